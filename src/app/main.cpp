@@ -1,1 +1,182 @@
-int main() { return 0; }
+// blockgame: the command line, the back end choice and the main loop.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/data_files.h"
+#include "platform/engine.h"
+#include "platform/frame_stats.h"
+#include "platform/log.h"
+#include "platform/window.h"
+#include "scenes/game_scenes.h"
+
+#ifndef BLOCKGAME_VERSION
+#define BLOCKGAME_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr const char* USAGE =
+    "Usage: blockgame [options]\n"
+    "\n"
+    "A first-person block-building game.\n"
+    "\n"
+    "Options:\n"
+    "  --headless          run without a window (no drawing, silent)\n"
+    "  --frames N          stop after N frames (default: run until the window closes;\n"
+    "                      headless runs default to 600)\n"
+    "  --frame-time S      seconds of game time per headless frame (default 0.016667)\n"
+    "  --stats             print one JSON line of frame-time and memory figures on exit\n"
+    "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
+    "  --scene NAME        start in the named scene (default \"Start Screen\")\n"
+    "  --size WxH          window size in pixels (default 1280x720)\n"
+    "  --fullscreen        fill the screen\n"
+    "  --help              show this help and exit\n"
+    "  --version           print the version and exit\n";
+
+struct Options {
+  bool headless = false;
+  std::optional<long> frames;
+  double frameTime = 1.0 / 60.0;
+  bool stats = false;
+  std::string dataDir;
+  std::string scene = GameScenes::TITLE_SCENE;
+  WindowOptions window;
+};
+
+bool ParseLong(std::string_view text, long min, long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const std::string s(text);
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || v < min) return false;
+  out = v;
+  return true;
+}
+
+bool ParseDouble(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const std::string s(text);
+  const double v = std::strtod(s.c_str(), &end);
+  if (*end != '\0' || !(v > 0) || v > 10) return false;
+  out = v;
+  return true;
+}
+
+// Returns 0 to run, or an exit code (with the message already printed) to stop.
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "blockgame: %s\nTry 'blockgame --help' for the options.\n", message.c_str());
+    return std::optional<int>(2);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (i + 1 >= argc) return std::nullopt;
+      (void)name;
+      return std::string_view(argv[++i]);
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("blockgame %s\n", BLOCKGAME_VERSION);
+      return 0;
+    } else if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--stats") {
+      o.stats = true;
+    } else if (arg == "--fullscreen") {
+      o.window.fullscreen = true;
+    } else if (arg == "--frames") {
+      auto v = value(arg);
+      long n = 0;
+      if (!v || !ParseLong(*v, 0, n)) return fail("--frames needs a whole number of frames (0 or more)");
+      o.frames = n;
+    } else if (arg == "--frame-time") {
+      auto v = value(arg);
+      if (!v || !ParseDouble(*v, o.frameTime)) return fail("--frame-time needs seconds above 0 and at most 10");
+    } else if (arg == "--data-dir") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--data-dir needs a folder");
+      o.dataDir = std::string(*v);
+    } else if (arg == "--scene") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--scene needs a scene name");
+      o.scene = std::string(*v);
+    } else if (arg == "--size") {
+      auto v = value(arg);
+      long w = 0, h = 0;
+      const size_t x = v ? v->find('x') : std::string_view::npos;
+      if (!v || x == std::string_view::npos || !ParseLong(v->substr(0, x), 64, w) ||
+          !ParseLong(v->substr(x + 1), 64, h) || w > 16384 || h > 16384)
+        return fail("--size needs WIDTHxHEIGHT, for example 1280x720");
+      o.window.width = static_cast<int>(w);
+      o.window.height = static_cast<int>(h);
+    } else {
+      return fail("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  return std::nullopt;
+}
+
+void PrintStats(const FrameStats& stats) {
+  std::printf("{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
+              "\"peak_rss_mb\": %.1f}\n",
+              stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (auto code = ParseOptions(argc, argv, options)) return *code;
+  if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+
+  Engine engine;
+  GameScenes::Register(engine);
+  if (!engine.HasScene(options.scene)) {
+    std::fprintf(stderr, "blockgame: there is no scene named \"%s\"\n", options.scene.c_str());
+    return 2;
+  }
+
+  std::unique_ptr<Window> window;
+  if (!options.headless) {
+    window = Window::Open(options.window);
+    if (!window) {
+      std::fprintf(stderr, "blockgame: could not open a window (try --headless)\n");
+      return 1;
+    }
+    engine.Services().draw = [&] { window->Clear(Rgba{0.53f, 0.74f, 0.96f, 1}); };
+  }
+
+  engine.LoadScene(options.scene);
+
+  FrameStats stats;
+  const long frames = options.frames.value_or(options.headless ? 600 : -1);
+  using SteadyClock = std::chrono::steady_clock;
+  auto last = SteadyClock::now();
+  for (long i = 0; frames < 0 || i < frames; ++i) {
+    if (window && !window->PollEvents()) break;
+    if (engine.QuitRequested()) break;
+    const auto begin = SteadyClock::now();
+    float dt = static_cast<float>(options.frameTime);
+    if (window) {
+      dt = std::chrono::duration<float>(begin - last).count();
+      last = begin;
+    }
+    engine.Frame(dt);
+    if (window) window->Present();
+    stats.Add(std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count());
+  }
+  engine.Quit();
+  if (options.stats) PrintStats(stats);
+  return 0;
+}

@@ -1,0 +1,60 @@
+// Runs the real executable the way users and scripts do.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <sys/wait.h>
+
+namespace {
+struct Run {
+  int exitCode;
+  std::string out;
+};
+
+Run RunGame(const std::string& args) {
+  const std::string cmd = std::string("'") + BLOCKGAME_EXE + "' " + args + " 2>&1";
+  Run r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+}  // namespace
+
+TEST(AppCli, HeadlessRunPrintsOneStatsLine) {
+  const Run r = RunGame("--headless --frames 12 --stats --data-dir /tmp/blockgame-cli-test");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const size_t at = r.out.find("{\"frames\": 12");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  for (const char* key : {"\"frame_ms_p50\"", "\"frame_ms_p99\"", "\"frame_ms_max\"", "\"peak_rss_mb\""})
+    EXPECT_NE(r.out.find(key, at), std::string::npos) << key << " in " << r.out;
+}
+
+TEST(AppCli, HelpVersionAndBadOptions) {
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* mustContain;
+  };
+  const Case cases[] = {
+      {"--help", 0, "--headless"},
+      {"--version", 0, "blockgame "},
+      {"--frobnicate", 2, "unknown option '--frobnicate'"},
+      {"--headless --frames", 2, "--frames needs"},
+      {"--headless --frames -3", 2, "--frames needs"},
+      {"--headless --frames ten", 2, "--frames needs"},
+      {"--size 12", 2, "--size needs"},
+      {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
+  };
+  for (const Case& c : cases) {
+    const Run r = RunGame(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.mustContain), std::string::npos) << c.args << "\n" << r.out;
+  }
+}
