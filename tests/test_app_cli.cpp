@@ -8,14 +8,14 @@
 #include <sys/wait.h>
 
 namespace {
-struct Run {
+struct RunResult {
   int exitCode;
   std::string out;
 };
 
-Run RunGame(const std::string& args) {
+RunResult RunGame(const std::string& args) {
   const std::string cmd = std::string("'") + BLOCKGAME_EXE + "' " + args + " 2>&1";
-  Run r{-1, {}};
+  RunResult r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::array<char, 4096> buf{};
@@ -28,7 +28,7 @@ Run RunGame(const std::string& args) {
 }  // namespace
 
 TEST(AppCli, HeadlessRunPrintsOneStatsLine) {
-  const Run r = RunGame("--headless --frames 12 --stats --data-dir /tmp/blockgame-cli-test");
+  const RunResult r = RunGame("--headless --frames 12 --stats --data-dir /tmp/blockgame-cli-test");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const size_t at = r.out.find("{\"frames\": 12");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -53,7 +53,7 @@ TEST(AppCli, HelpVersionAndBadOptions) {
       {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
   };
   for (const Case& c : cases) {
-    const Run r = RunGame(c.args);
+    const RunResult r = RunGame(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.mustContain), std::string::npos) << c.args << "\n" << r.out;
   }
