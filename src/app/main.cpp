@@ -12,8 +12,10 @@
 #include "platform/engine.h"
 #include "platform/frame_stats.h"
 #include "platform/log.h"
+#include "platform/random.h"
 #include "platform/window.h"
 #include "scenes/game_scenes.h"
+#include "world/block_type.h"
 
 #ifndef BLOCKGAME_VERSION
 #define BLOCKGAME_VERSION "0.0.0"
@@ -139,6 +141,16 @@ int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+  // Ores and plants draw from the running sequence: start it differently on every launch.
+  Random::InitFromEntropy();
+
+  // Every part of the game names block types; refuse to start on an incomplete catalogue.
+  if (const auto missing = BlockType::MissingRequiredTypes(); !missing.empty()) {
+    std::string names;
+    for (const auto& n : missing) names += (names.empty() ? std::string() : std::string(", ")) + n;
+    std::fprintf(stderr, "blockgame: the block type records lack: %s\n", names.c_str());
+    return 1;
+  }
 
   Engine engine;
   GameScenes::Register(engine);

@@ -1,0 +1,93 @@
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/random.h"
+#include "world/block.h"
+#include "world/block_type.h"
+#include "world/terrain.h"
+
+namespace {
+
+constexpr int32_t SEED = 1234;
+constexpr Int3 CHUNK_SIZE(16, 16, 16);
+constexpr int CHUNK_CELLS = 16 * 16 * 16;
+
+// Eight surface chunks: the band around ground level (y 48..79) where chunk loading spends its
+// time, over basins, hills and channels alike.
+const std::array<Int3, 8>& SurfaceChunks() {
+  static const std::array<Int3, 8> chunks = {Int3(0, 48, 0),     Int3(16, 48, -16),  Int3(-32, 48, 48),
+                                             Int3(64, 48, 16),   Int3(0, 64, 0),     Int3(-16, 64, 32),
+                                             Int3(48, 64, -48),  Int3(-64, 64, -16)};
+  return chunks;
+}
+
+void Prepare() {
+  (void)BlockType::Count();  // load the catalogue outside the timed loop
+  (void)Terrain::OffsetsForSeed(SEED);
+  Random::InitState(1);
+}
+
+void BM_TerrainCell(benchmark::State& state) {
+  Prepare();
+  const auto& chunks = SurfaceChunks();
+  int cell = 0;
+  size_t chunk = 0;
+  for (auto _ : state) {
+    const Int3 c = chunks[chunk];
+    const int x = cell >> 8, z = (cell >> 4) & 15, y = cell & 15;
+    benchmark::DoNotOptimize(Terrain::GetBlockType(c.x + x, c.y + y, c.z + z, SEED));
+    if (++cell == CHUNK_CELLS) {
+      cell = 0;
+      chunk = (chunk + 1) % chunks.size();
+    }
+  }
+}
+BENCHMARK(BM_TerrainCell);
+
+template <void (*Fill)(Int3, Int3, int32_t, Block::CellId*)>
+void ChunkFill(benchmark::State& state) {
+  Prepare();
+  const auto& chunks = SurfaceChunks();
+  std::vector<Block::CellId> cells(CHUNK_CELLS);
+  size_t chunk = 0;
+  for (auto _ : state) {
+    Fill(chunks[chunk], CHUNK_SIZE, SEED, cells.data());
+    benchmark::DoNotOptimize(cells.data());
+    benchmark::ClobberMemory();
+    chunk = (chunk + 1) % chunks.size();
+  }
+  state.SetItemsProcessed(state.iterations());  // items = chunks
+}
+
+void BM_ChunkFillPerCell(benchmark::State& state) { ChunkFill<Terrain::FillChunkPerCell>(state); }
+void BM_ChunkFill(benchmark::State& state) { ChunkFill<Terrain::FillChunk>(state); }
+BENCHMARK(BM_ChunkFillPerCell)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChunkFill)->Unit(benchmark::kMicrosecond);
+
+// What meshing asks the generator for one chunk with no loaded neighbours: the 6 x 256 cells
+// just outside its faces, through a reused sampler. One iteration per chunk.
+void BM_TerrainSamplerBorder(benchmark::State& state) {
+  Prepare();
+  const auto& chunks = SurfaceChunks();
+  TerrainSampler sampler(SEED);
+  size_t chunk = 0;
+  for (auto _ : state) {
+    const Int3 c = chunks[chunk];
+    for (int a = 0; a < 16; ++a)
+      for (int b = 0; b < 16; ++b) {
+        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, 16, b)));
+        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, -1, b)));
+        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(16, a, b)));
+        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(-1, a, b)));
+        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, b, 16)));
+        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, b, -1)));
+      }
+    chunk = (chunk + 1) % chunks.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TerrainSamplerBorder)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

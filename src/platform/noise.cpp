@@ -1,0 +1,3 @@
+#include "platform/noise.h"
+
+float PerlinNoise(float x, float y) { return PerlinNoiseInline(x, y); }

@@ -1,0 +1,479 @@
+#include "world/terrain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/noise.h"
+#include "platform/random.h"
+#include "world/modified_blocks.h"
+
+namespace {
+
+// What a cell above its column's ore band holds (see AboveOre).
+enum TopCell : uint8_t { TOP_EMPTY, TOP_SANDSTONE, TOP_SAND, TOP_WATER, TOP_DIRT, TOP_GRASS, TOP_PLANT, TOP_COUNT };
+constexpr int PLANT_COUNT = 7;  // 0 nothing, 1 tall grass, 2..6 the flowers
+
+// Catalogue records the generator names, looked up once (the catalogue never reloads).
+struct TerrainTypes {
+  const BlockType* bedrock;
+  const BlockType* stone;
+  const BlockType* gravel;
+  const BlockType* ironOre;
+  const BlockType* diamondOre;
+  const BlockType* top[TOP_COUNT];  // TOP_PLANT stays null: the draw decides
+  const BlockType* plants[PLANT_COUNT];
+};
+
+const TerrainTypes& LoadTypes() {
+  static const TerrainTypes types = [] {
+    auto get = [](const char* name) { return BlockType::GetBlockType(name); };
+    TerrainTypes t{};
+    t.bedrock = get("Bedrock");
+    t.stone = get("Stone");
+    t.gravel = get("Gravel");
+    t.ironOre = get("Iron Ore");
+    t.diamondOre = get("Diamond Ore");
+    t.top[TOP_SANDSTONE] = get("Sandstone");
+    t.top[TOP_SAND] = get("Sand");
+    t.top[TOP_WATER] = get("Water");
+    t.top[TOP_DIRT] = get("Dirt");
+    t.top[TOP_GRASS] = get("Grass");
+    const char* plants[PLANT_COUNT] = {nullptr,     "Tall Grass", "Yellow Flower", "Daisy",
+                                       "Red Tulip", "Pink Tulip", "Orange Tulip"};
+    for (int i = 1; i < PLANT_COUNT; ++i) t.plants[i] = get(plants[i]);
+    return t;
+  }();
+  return types;
+}
+
+// Asked on every cell query: keep the check inline and the one-time load out of line.
+const TerrainTypes* g_types = nullptr;
+inline const TerrainTypes& Types() {
+  if (!g_types) [[unlikely]]
+    g_types = &LoadTypes();
+  return *g_types;
+}
+
+Block::CellId IdOf(const BlockType* t) { return t ? t->cellId : Block::CellId{0}; }
+
+// The same records as cell ids, for the chunk fill.
+struct TerrainIds {
+  Block::CellId bedrock, stone, gravel, ironOre, diamondOre;
+  Block::CellId top[TOP_COUNT];
+  Block::CellId plants[PLANT_COUNT];
+};
+
+const TerrainIds& Ids() {
+  static const TerrainIds ids = [] {
+    const TerrainTypes& t = Types();
+    TerrainIds i{};
+    i.bedrock = IdOf(t.bedrock);
+    i.stone = IdOf(t.stone);
+    i.gravel = IdOf(t.gravel);
+    i.ironOre = IdOf(t.ironOre);
+    i.diamondOre = IdOf(t.diamondOre);
+    for (int k = 0; k < TOP_COUNT; ++k) i.top[k] = IdOf(t.top[k]);
+    for (int k = 0; k < PLANT_COUNT; ++k) i.plants[k] = IdOf(t.plants[k]);
+    return i;
+  }();
+  return ids;
+}
+
+// The plant draw for the cell above a column top: one or two values from the running sequence.
+// Returns an index into TerrainTypes::plants (0: nothing grows).
+int DrawPlant() {
+  const float v = Random::Value();
+  if (v < 0.1f) return 1;
+  if (v < 0.12f) {
+    const float w = Random::Value();
+    if (w < 0.2f) return 2;
+    if (w < 0.4f) return 3;
+    if (w < 0.6f) return 4;
+    if (w < 0.8f) return 5;
+    if (w < 1.0f) return 6;
+  }
+  return 0;
+}
+
+// Offsets enter the noise as integer sums; widen so an extreme coordinate cannot overflow.
+float Shifted(int v, int32_t offset) { return static_cast<float>(static_cast<int64_t>(v) + offset); }
+
+// Noise coordinates of the fast paths, one function per noise so that the grid evaluation and
+// the single-cell one feed the noise the very same floats.
+float HeightCoord(int v, int32_t offset) { return static_cast<float>(v) * 0.03125f + static_cast<float>(offset); }
+float ChannelCoord(int v, int32_t offset) { return Shifted(v, offset) / 60.0f; }
+float GravelCoord(int v, int32_t offset) { return Shifted(v, offset) / 6.0f + 0.5f; }
+float IronCoord(int v, int32_t offset) { return Shifted(v, offset) * 0.25f + 100.0f; }
+float GravelLayerNoise(int y) { return PerlinNoiseInline(static_cast<float>(y) / 6.0f, 0.0f); }
+float IronLayerNoise(int y) { return PerlinNoiseInline(static_cast<float>(y) * 0.25f, 0.0f); }
+
+// floor(n^1.5 * 20) without powf in the common case. n * sqrt(n) * 20 and powf(n, 1.5) * 20
+// both lie within a few ulps (< 1e-5 here) of the true value, so they can only floor
+// differently next to an integer; there the exact expression decides.
+int HeightOf(float n) {
+  if (n < 0.0f) return 0;
+  const float approx = n * std::sqrt(n) * 20.0f;
+  const int whole = static_cast<int>(approx);
+  const float frac = approx - static_cast<float>(whole);
+  if (frac > 1e-3f && frac < 1.0f - 1e-3f) return whole;
+  return static_cast<int>(std::floor(std::pow(n, 1.5f) * 20.0f));
+}
+
+struct ColumnShape {
+  int h, c, d;  // height above 63, ground level C, solid top D
+  bool carved;
+};
+
+// Steps 2 to 4 of the generator from the height noise n; channelNoise() is asked only when
+// the column is high enough for a channel to matter.
+template <class ChannelNoise>
+ColumnShape ShapeFrom(int x, int z, float n, ChannelNoise&& channelNoise) {
+  const int h = HeightOf(n);
+  ColumnShape s{h, h + 63, h + 63, false};
+  if (s.c > 66 && channelNoise() < 0.3f) {
+    const float r = Terrain::RidgeNoise(static_cast<float>(x) / 20.0f, static_cast<float>(z) / 20.0f);
+    if (r < 0.1f) {
+      s.d = h + 47;
+      s.carved = true;
+    } else if (r < 0.15f) {
+      const float t = std::clamp((r - 0.1f) / (0.15f - 0.1f), 0.0f, 1.0f);
+      s.d = s.c - RoundHalfEven((1.0f - t) * 16.0f);
+      s.carved = true;
+    }
+  }
+  return s;
+}
+
+// End (exclusive) of the ore band: every cell 1 <= y < OreEnd runs the ore selection. Below a
+// beach it stops under the sandstone, under a plain hill three cells below the top (dirt), and
+// in a channel at the carved floor.
+int OreEnd(const ColumnShape& s) {
+  if (s.carved) return s.d;
+  return s.c <= 65 ? s.c - 8 : s.c - 3;
+}
+
+// The content of a cell at or above OreEnd and above 0.
+TopCell AboveOre(const ColumnShape& s, int y) {
+  if (!s.carved) {
+    if (s.c <= 65) {
+      if (y < s.c - 3) return TOP_SANDSTONE;
+      if (y <= s.c) return TOP_SAND;
+      return y <= 65 ? TOP_WATER : TOP_EMPTY;
+    }
+    if (y < s.c) return TOP_DIRT;
+    if (y == s.c) return TOP_GRASS;
+    return y == s.c + 1 ? TOP_PLANT : TOP_EMPTY;
+  }
+  // A channel floor more than three cells below ground level is still inside the underground
+  // band, which leaves it open and plantless.
+  if (y == s.d) return (s.d >= s.c - 3 && s.d > 65) ? TOP_GRASS : TOP_EMPTY;
+  if (y == s.d + 1) return (s.d + 1 >= s.c - 3 && s.d + 1 >= 67) ? TOP_PLANT : TOP_EMPTY;
+  return TOP_EMPTY;
+}
+
+// Per-row (x) or per-column (z) shares of the four column noises.
+struct ColumnAxes {
+  PerlinAxis height, channel, gravel, iron;
+};
+
+ColumnAxes AxesOf(int v, int32_t offset) {
+  return ColumnAxes{PerlinAxisOf(HeightCoord(v, offset)), PerlinAxisOf(ChannelCoord(v, offset)),
+                    PerlinAxisOf(GravelCoord(v, offset)), PerlinAxisOf(IronCoord(v, offset))};
+}
+
+}  // namespace
+
+namespace Terrain {
+
+SeedOffsets OffsetsForSeed(int32_t seed) {
+  static bool valid = false;
+  static int32_t cachedSeed = 0;
+  static SeedOffsets cached;
+  if (valid && cachedSeed == seed) return cached;
+  const Random::State saved = Random::GetState();
+  Random::InitState(seed);
+  SeedOffsets o;
+  o.ox = Random::RangeInt(-100, 100);
+  o.oz = Random::RangeInt(-100, 100);
+  Random::SetState(saved);
+  valid = true;
+  cachedSeed = seed;
+  cached = o;
+  return o;
+}
+
+float RidgeNoise(float a, float b) { return std::fabs(PerlinNoiseInline(a, b) - 0.5f) * 2.0f; }
+
+// Written step by step as the generator is defined; the fast paths are checked against it.
+const BlockType* GetBlockType(int x, int y, int z, int32_t seed) {
+  const TerrainTypes& t = Types();
+  const SeedOffsets o = OffsetsForSeed(seed);
+
+  const float n = PerlinNoiseInline(static_cast<float>(x) * 0.03125f + static_cast<float>(o.ox),
+                                    static_cast<float>(z) * 0.03125f + static_cast<float>(o.oz));
+  const int h = n < 0.0f ? 0 : static_cast<int>(std::floor(std::pow(n, 1.5f) * 20.0f));
+
+  const int c = h + 63;
+  int d = c;
+  bool carved = false;
+
+  const float m = PerlinNoiseInline(Shifted(x, o.ox) / 60.0f, Shifted(z, o.oz) / 60.0f);
+  if (m < 0.3f) {
+    const float r = RidgeNoise(static_cast<float>(x) / 20.0f, static_cast<float>(z) / 20.0f);
+    if (c > 66 && r < 0.1f) {
+      d = h + 47;
+      carved = true;
+    } else if (c > 66 && r < 0.15f) {
+      const float tt = std::clamp((r - 0.1f) / (0.15f - 0.1f), 0.0f, 1.0f);
+      const int e = RoundHalfEven((1.0f - tt) * 16.0f);
+      d = c - e;
+      carved = true;
+    }
+  }
+
+  const BlockType* result = nullptr;
+  if (y <= 0) {
+    result = t.bedrock;
+  } else if (!carved && c <= 65 && d - 8 <= y && y <= d) {
+    result = y < d - 3 ? t.top[TOP_SANDSTONE] : t.top[TOP_SAND];
+  } else if (y < h + 60 || (carved && y < c && y < d)) {
+    if (y < d) {
+      if (y < h + 28 && Random::Value() < 0.001f) {
+        result = t.diamondOre;
+      } else if (y <= h + 57 &&
+                 PerlinNoiseInline(Shifted(x, o.ox) / 6.0f + 0.5f, Shifted(z, o.oz) / 6.0f + 0.5f) +
+                         PerlinNoiseInline(static_cast<float>(y) / 6.0f, 0.0f) >
+                     1.3f) {
+        result = t.gravel;
+      } else if (y <= h + 58 &&
+                 PerlinNoiseInline(Shifted(x, o.ox) * 0.25f + 100.0f, Shifted(z, o.oz) * 0.25f + 100.0f) +
+                         PerlinNoiseInline(static_cast<float>(y) * 0.25f, 0.0f) >
+                     1.4f) {
+        result = t.ironOre;
+      } else {
+        result = t.stone;
+      }
+    }
+  } else if (!carved && c <= 65 && y <= 65) {
+    result = t.top[TOP_WATER];
+  } else if (y < d) {
+    result = t.top[TOP_DIRT];
+  } else if (y == d && y > 65) {
+    result = t.top[TOP_GRASS];
+  } else if (y == d + 1 && y >= 67) {
+    result = t.plants[DrawPlant()];
+  }
+
+  const ModifiedBlockTable& modified = ModifiedBlocks();
+  if (!modified.Empty()) {
+    if (const ModifiedBlock* e = modified.FindEntry(Int3(x, y, z))) result = e->type;
+  }
+  return result;
+}
+
+const BlockType* GetBlockType(Vec3 position, int32_t seed) {
+  const Int3 p = RoundToCell(position);
+  return GetBlockType(p.x, p.y, p.z, seed);
+}
+
+void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
+  for (int i = 0; i < size.x; ++i)
+    for (int j = 0; j < size.z; ++j)
+      for (int k = 0; k < size.y; ++k)
+        cells[CellIndex(i, k, j, size)] = IdOf(GetBlockType(minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
+}
+
+void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
+  const TerrainIds& ids = Ids();
+  const SeedOffsets o = OffsetsForSeed(seed);
+  static const uint32_t DIAMOND_BITS = Random::CountValuesBelow(0.001f);
+  const size_t stride = static_cast<size_t>(size.z);  // one step up in y
+  std::fill(cells, cells + static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * stride, Block::CellId{0});
+
+  const int y0 = minCorner.y;
+  const int y1 = minCorner.y + size.y;  // exclusive
+
+  // Layer noise of the ore selection. Ore never reaches above the highest ground level, far
+  // below the table's end; layers beyond it are computed where met.
+  constexpr int LAYER_TABLE = 128;
+  float gravelLayer[LAYER_TABLE];
+  float ironLayer[LAYER_TABLE];
+  for (int y = std::max(y0, 1); y < std::min(y1, LAYER_TABLE); ++y) {
+    gravelLayer[y] = GravelLayerNoise(y);
+    ironLayer[y] = IronLayerNoise(y);
+  }
+
+  // The z shares of the column noises, once per chunk (recomputed per column for very long
+  // boxes, with the same results).
+  constexpr int AXIS_TABLE = 64;
+  ColumnAxes zTable[AXIS_TABLE];
+  const bool haveZTable = size.z <= AXIS_TABLE;
+  if (haveZTable)
+    for (int j = 0; j < size.z; ++j) zTable[j] = AxesOf(minCorner.z + j, o.oz);
+
+  for (int i = 0; i < size.x; ++i) {
+    const int x = minCorner.x + i;
+    const ColumnAxes xa = AxesOf(x, o.ox);
+    for (int j = 0; j < size.z; ++j) {
+      const int z = minCorner.z + j;
+      Block::CellId* column = cells + CellIndex(i, 0, j, size);
+
+      // Bedrock: no noise and no draws.
+      const int bedrockEnd = std::min(y1, 1);
+      for (int y = y0; y < bedrockEnd; ++y) column[static_cast<size_t>(y - y0) * stride] = ids.bedrock;
+      if (y1 <= 1) continue;
+
+      const ColumnAxes za = haveZTable ? zTable[j] : AxesOf(z, o.oz);
+      const ColumnShape s =
+          ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
+      // Nothing lies above the plant cell or the sea surface.
+      if (y0 > std::max(s.c + 1, 65)) continue;
+
+      const int oreLo = std::max(y0, 1);
+      const int oreHi = std::min(y1, OreEnd(s));
+      if (oreLo < oreHi) {
+        const float gravelColumn = PerlinNoiseAxes(xa.gravel, za.gravel);
+        const float ironColumn = PerlinNoiseAxes(xa.iron, za.iron);
+        const int gravelTop = s.h + 57;
+        const int ironTop = s.h + 58;
+        auto layerOre = [&](int y, float gravelLayerValue, float ironLayerValue) {
+          if (y <= gravelTop && gravelColumn + gravelLayerValue > 1.3f) return ids.gravel;
+          if (y <= ironTop && ironColumn + ironLayerValue > 1.4f) return ids.ironOre;
+          return ids.stone;
+        };
+        // Below h + 28 every cell draws for diamond first; above, none does.
+        const int drawEnd = std::clamp(s.h + 28, oreLo, oreHi);
+        const int tableEnd = std::max(std::min(oreHi, LAYER_TABLE), drawEnd);
+        Block::CellId* cell = column + static_cast<size_t>(oreLo - y0) * stride;
+        int y = oreLo;
+        for (; y < drawEnd; ++y, cell += stride) {
+          const bool diamond = Random::NextValueBits() < DIAMOND_BITS;
+          *cell = diamond ? ids.diamondOre
+                          : y < LAYER_TABLE ? layerOre(y, gravelLayer[y], ironLayer[y])
+                                            : layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
+        }
+        for (; y < tableEnd; ++y, cell += stride) *cell = layerOre(y, gravelLayer[y], ironLayer[y]);
+        for (; y < oreHi; ++y, cell += stride) *cell = layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
+      }
+
+      // Above the ore band the column is a handful of fixed cells and at most one plant.
+      const int topLo = std::max({y0, 1, OreEnd(s)});
+      const int topHi = std::min(y1, std::max(s.c + 2, 66));
+      for (int y = topLo; y < topHi; ++y) {
+        const TopCell top = AboveOre(s, y);
+        column[static_cast<size_t>(y - y0) * stride] = top == TOP_PLANT ? ids.plants[DrawPlant()] : ids.top[top];
+      }
+    }
+  }
+
+  ModifiedBlocks().ForEachInBox(minCorner, size, [&](const ModifiedBlock& e) {
+    const Int3 l = e.position - minCorner;
+    cells[CellIndex(l.x, l.y, l.z, size)] = IdOf(e.type);
+  });
+}
+
+}  // namespace Terrain
+
+// ---- TerrainSampler ----
+
+TerrainSampler::TerrainSampler(int32_t seed) : _seed(seed), _offsets(Terrain::OffsetsForSeed(seed)) {}
+
+void TerrainSampler::SetSeed(int32_t seed) {
+  if (seed == _seed) return;
+  _seed = seed;
+  _offsets = Terrain::OffsetsForSeed(seed);
+  for (Column& c : _columns) c.valid = false;
+  for (AxisEntry& a : _xAxes) a.valid = false;
+  for (AxisEntry& a : _zAxes) a.valid = false;
+}
+
+const TerrainSampler::AxisEntry& TerrainSampler::AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v,
+                                                        int32_t offset) {
+  AxisEntry& a = table[static_cast<uint32_t>(v) & (AXIS_SLOTS - 1)];
+  if (!a.valid || a.v != v) {
+    const ColumnAxes axes = AxesOf(v, offset);
+    a.v = v;
+    a.valid = true;
+    a.height = axes.height;
+    a.channel = axes.channel;
+    a.gravel = axes.gravel;
+    a.iron = axes.iron;
+  }
+  return a;
+}
+
+TerrainSampler::Column& TerrainSampler::ColumnAt(int x, int z) {
+  Column& c = _columns[(static_cast<uint32_t>(x) & 31u) << 5 | (static_cast<uint32_t>(z) & 31u)];
+  if (!c.valid || c.x != x || c.z != z) {
+    const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
+    const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
+    const ColumnShape s =
+        ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
+    c.x = x;
+    c.z = z;
+    c.valid = true;
+    c.oreNoise = false;
+    c.h = s.h;
+    c.c = s.c;
+    c.d = s.d;
+    c.carved = s.carved;
+  }
+  return c;
+}
+
+const TerrainSampler::Layer& TerrainSampler::LayerAt(int y) {
+  Layer& l = _layers[static_cast<uint32_t>(y) & (LAYER_SLOTS - 1)];
+  if (!l.valid || l.y != y) {
+    l.y = y;
+    l.valid = true;
+    l.gravel = GravelLayerNoise(y);
+    l.iron = IronLayerNoise(y);
+  }
+  return l;
+}
+
+const BlockType* TerrainSampler::GetBlockType(int x, int y, int z) {
+  const TerrainTypes& t = Types();
+  const BlockType* result = nullptr;
+  if (y <= 0) {
+    result = t.bedrock;
+  } else {
+    Column& c = ColumnAt(x, z);
+    const ColumnShape s{c.h, c.c, c.d, c.carved};
+    if (y < OreEnd(s)) {
+      if (y < s.h + 28 && Random::Value() < 0.001f) {
+        result = t.diamondOre;
+      } else {
+        if (!c.oreNoise) {
+          const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
+          const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
+          c.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
+          c.iron = PerlinNoiseAxes(xa.iron, za.iron);
+          c.oreNoise = true;
+        }
+        const Layer& l = LayerAt(y);
+        if (y <= s.h + 57 && c.gravel + l.gravel > 1.3f)
+          result = t.gravel;
+        else if (y <= s.h + 58 && c.iron + l.iron > 1.4f)
+          result = t.ironOre;
+        else
+          result = t.stone;
+      }
+    } else {
+      const TopCell top = AboveOre(s, y);
+      result = top == TOP_PLANT ? t.plants[DrawPlant()] : t.top[top];
+    }
+  }
+  const ModifiedBlockTable& modified = ModifiedBlocks();
+  if (!modified.Empty()) {
+    if (const ModifiedBlock* e = modified.FindEntry(Int3(x, y, z))) result = e->type;
+  }
+  return result;
+}
+
+const BlockType* TerrainSampler::GetBlockType(Vec3 position) {
+  const Int3 p = RoundToCell(position);
+  return GetBlockType(p.x, p.y, p.z);
+}

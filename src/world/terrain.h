@@ -1,0 +1,102 @@
+// The terrain generator: the content of any cell from its position and the world seed.
+// Hills of grass and dirt, basins of water edged with sand, dry channels, ores, bedrock, plants.
+//
+// Diamond ore and plants are drawn from the running process-wide random sequence, so the order
+// in which cells are evaluated matters: a chunk is filled x outermost, then z, then y (bottom
+// up). FillChunk computes column and layer values once but reproduces, cell for cell and draw
+// for draw, what calling GetBlockType in that order gives.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/noise.h"
+#include "platform/types.h"
+#include "world/block.h"
+
+namespace Terrain {
+
+// Per-seed noise offsets: the first two draws of RangeInt(-100, 100) after seeding with the
+// seed. Cached; obtaining them leaves the running random sequence untouched.
+struct SeedOffsets {
+  int32_t ox = 0;
+  int32_t oz = 0;
+};
+SeedOffsets OffsetsForSeed(int32_t seed);
+
+// The type the generator puts at (x, y, z) for the seed, or nullptr for an empty cell. Saved
+// changes (ModifiedBlocks()) take precedence. Advances the running random sequence by 0, 1 or 2
+// draws, depending on the position only.
+const BlockType* GetBlockType(int x, int y, int z, int32_t seed);
+// Rounds each coordinate half to even first.
+const BlockType* GetBlockType(Vec3 position, int32_t seed);
+// |P(a, b) - 0.5| * 2: 0 along the middle line of the noise.
+float RidgeNoise(float a, float b);
+
+// Index of local cell (x, y, z) in a chunk's cell array.
+inline size_t CellIndex(int x, int y, int z, Int3 size) {
+  return (static_cast<size_t>(x) * static_cast<size_t>(size.y) + static_cast<size_t>(y)) * static_cast<size_t>(size.z) +
+         static_cast<size_t>(z);
+}
+
+// Fills cells[CellIndex(x, y, z, size)] for the box at minCorner: 0 for an empty cell, else the
+// type's cellId. Same cells and same random draws as FillChunkPerCell; no allocation.
+void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
+// The same, one GetBlockType call per cell in the chunk's loop order (the reference).
+void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
+
+}  // namespace Terrain
+
+// Single-cell queries for meshing, which asks the generator about the cells just outside a
+// chunk: column values are cached per (x, z), layer values per y, so a chunk's border ring
+// costs little more than its cells' classification. Answers and random draws are exactly
+// Terrain::GetBlockType's. Keep one per mesher and reuse it; it owns about 50 KB of cache.
+class TerrainSampler {
+ public:
+  explicit TerrainSampler(int32_t seed = 0);
+  void SetSeed(int32_t seed);  // forgets the cache when the seed changes
+  int32_t Seed() const { return _seed; }
+
+  const BlockType* GetBlockType(int x, int y, int z);
+  const BlockType* GetBlockType(Int3 p) { return GetBlockType(p.x, p.y, p.z); }
+  const BlockType* GetBlockType(Vec3 position);
+
+ private:
+  struct Column {
+    int x = 0, z = 0;
+    bool valid = false;
+    bool oreNoise = false;  // gravel and iron column noise computed
+    int h = 0, c = 0, d = 0;
+    bool carved = false;
+    float gravel = 0.0f, iron = 0.0f;
+  };
+  struct Layer {
+    int y = 0;
+    bool valid = false;
+    float gravel = 0.0f, iron = 0.0f;
+  };
+  // One coordinate's share of the four column noises (see PerlinAxis): a chunk's border
+  // columns share a few dozen distinct x and z values.
+  struct AxisEntry {
+    int v = 0;
+    bool valid = false;
+    PerlinAxis height, channel, gravel, iron;
+  };
+  // Slots are indexed by (x & 31, z & 31): the 18 x 18 columns around a 16^3 chunk never
+  // collide.
+  static constexpr size_t COLUMN_SLOTS = 1024;
+  static constexpr size_t LAYER_SLOTS = 128;
+  static constexpr size_t AXIS_SLOTS = 64;
+
+  Column& ColumnAt(int x, int z);
+  const Layer& LayerAt(int y);
+  const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
+
+  int32_t _seed = 0;
+  Terrain::SeedOffsets _offsets;
+  std::array<Column, COLUMN_SLOTS> _columns;
+  std::array<Layer, LAYER_SLOTS> _layers;
+  std::array<AxisEntry, AXIS_SLOTS> _xAxes;
+  std::array<AxisEntry, AXIS_SLOTS> _zAxes;
+};
