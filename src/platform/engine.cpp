@@ -5,15 +5,7 @@
 #include <chrono>
 
 #include "platform/log.h"
-#if __has_include("platform/physics_world.h")
 #include "platform/physics_world.h"
-#define BLOCKGAME_HAS_PHYSICS 1
-#else
-class PhysicsWorld {
- public:
-  void Step(float) {}
-};
-#endif
 
 namespace Layers {
 namespace {

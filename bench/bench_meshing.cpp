@@ -1,0 +1,161 @@
+// Chunk meshing and collider updates.
+#include <benchmark/benchmark.h>
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/mesh_components.h"
+#include "world/world_chunk.h"
+
+namespace {
+
+constexpr int32_t SEED = 1234;
+
+// Surface chunks of a fixed seed, generated once; the meshes are rebuilt from their cells.
+struct SurfaceChunks {
+  Engine engine;
+  std::vector<WorldChunk*> chunks;
+  SurfaceChunks() {
+    for (int i = 0; i < 8; ++i) {
+      const Int3 corner((i % 4) * 16 - 32, 64, (i / 4) * 16 - 16);
+      auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+      c->Initialize(corner, Int3(16), SEED);
+      c->BuildMesh();
+      chunks.push_back(c);
+    }
+  }
+};
+
+size_t QuadsOf(WorldChunk* c, const char* child) {
+  SceneObject* o = c->Object().FindChild(child);
+  const MeshFilter* f = o ? o->GetComponent<MeshFilter>() : nullptr;
+  const Mesh* m = f ? f->SharedMesh().get() : nullptr;
+  return m ? m->TriangleCount() / 2 : 0;
+}
+
+size_t OpaqueQuads(WorldChunk* c) { return QuadsOf(c, WorldChunk::OPAQUE_MESH_NAME); }
+
+size_t AllQuads(WorldChunk* c) {
+  return QuadsOf(c, WorldChunk::OPAQUE_MESH_NAME) + QuadsOf(c, WorldChunk::WATER_MESH_NAME) +
+         QuadsOf(c, WorldChunk::FOLIAGE_MESH_NAME);
+}
+
+// The collider's refresh is measured on its own in BM_ColliderUpdate; here the chunk's
+// children keep their colliders but those stay disabled, so SetMesh only stores the mesh.
+void DisableColliders(WorldChunk* c) {
+  if (SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME))
+    if (auto* col = o->GetComponent<MeshCollider>()) col->SetEnabled(false);
+}
+
+}  // namespace
+
+static void BM_BuildMesh(benchmark::State& state) {
+  SurfaceChunks s;
+  size_t quads = 0, i = 0;
+  for (WorldChunk* c : s.chunks) DisableColliders(c);
+  for (auto _ : state) {
+    WorldChunk* c = s.chunks[i++ % s.chunks.size()];
+    c->BuildMesh();
+    quads += AllQuads(c);
+  }
+  state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BuildMesh)->Unit(benchmark::kMicrosecond);
+
+// Every other cell solid: the most faces a chunk can have.
+static void BM_BuildMeshWorst(benchmark::State& state) {
+  Engine engine;
+  const Int3 corner(0, 240, 0);
+  auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+  c->Initialize(corner, Int3(16), SEED);
+  std::vector<Int3> pos;
+  std::vector<Block> blocks;
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y)
+      for (int z = 0; z < 16; ++z)
+        if ((x + y + z) % 2 == 0) {
+          pos.push_back(corner + Int3(x, y, z));
+          blocks.push_back(Block("Stone"));
+        }
+  std::unordered_set<WorldChunk*> touched;
+  c->ModifyBlocks(pos, blocks, touched);
+  c->BuildMesh();
+  DisableColliders(c);
+  size_t quads = 0;
+  for (auto _ : state) {
+    c->BuildMesh();
+    quads += OpaqueQuads(c);
+  }
+  state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BuildMeshWorst)->Unit(benchmark::kMicrosecond);
+
+// The same chunks with every neighbour in memory, as after an edit in the middle of the world:
+// border faces read the neighbours' cells instead of asking the terrain generator.
+static void BM_BuildMeshNeighbours(benchmark::State& state) {
+  struct Grid : ChunkManagerInterface {
+    Engine engine;
+    std::unordered_map<Int3, WorldChunk*, Int3Hash> chunks;
+    WorldChunk* GetNearestChunk(Int3 p) override {
+      auto it = chunks.find(Int3(glm::floor(Vec3(p) / 16.0f)) * 16);
+      return it == chunks.end() ? nullptr : it->second;
+    }
+  } grid;
+  std::vector<WorldChunk*> centre;
+  for (int x = -3; x <= 2; ++x)
+    for (int y = 3; y <= 5; ++y)
+      for (int z = -2; z <= 1; ++z) {
+        auto* c = grid.engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+        c->Initialize(Int3(x, y, z) * 16, Int3(16), SEED);
+        c->chunkManager = &grid;
+        grid.chunks[Int3(x, y, z) * 16] = c;
+        if (y == 4 && x > -3 && x < 2 && z > -2 && z < 1) centre.push_back(c);
+      }
+  for (WorldChunk* c : centre) {
+    c->BuildMesh();
+    DisableColliders(c);
+  }
+  size_t quads = 0, i = 0;
+  for (auto _ : state) {
+    WorldChunk* c = centre[i++ % centre.size()];
+    c->BuildMesh();
+    quads += AllQuads(c);
+  }
+  state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BuildMeshNeighbours)->Unit(benchmark::kMicrosecond);
+
+// One edit in a surface chunk, then the collider takes the rebuilt mesh.
+static void BM_ColliderUpdate(benchmark::State& state) {
+  SurfaceChunks s;
+  WorldChunk* c = s.chunks[1];
+  SceneObject* opaque = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME);
+  MeshCollider* collider = opaque ? opaque->GetComponent<MeshCollider>() : nullptr;
+  if (!collider) {
+    state.SkipWithError("the surface chunk has no opaque mesh");
+    return;
+  }
+  MeshPtr mesh = collider->SharedMesh();
+  // Find the top solid cell of one column and toggle it.
+  Int3 cell(8, 15, 8);
+  while (cell.y > 0 && c->CellAt(cell) == 0) --cell.y;
+  const Int3 world = c->LocalToWorldPosition(cell);
+  const Block original = Block::FromCellId(c->CellAt(cell));
+  std::unordered_set<WorldChunk*> touched;
+  bool removed = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c->ModifyBlocks({world}, {removed ? original : Block("Air")}, touched);
+    removed = !removed;
+    c->BuildMesh();  // refreshes the collider too; measured separately below
+    state.ResumeTiming();
+    collider->SetSharedMesh(mesh);
+  }
+  state.counters["triangles"] = static_cast<double>(mesh->TriangleCount());
+}
+BENCHMARK(BM_ColliderUpdate)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,486 @@
+// Chunk mesh building: the opaque mesh (also the collider), the water mesh and the foliage mesh.
+//
+// The result is exactly what building one MeshData per block (GenerateMesh, moved to its cell
+// and joined with Combine) gives, but written straight into the meshes' own buffers from
+// per-type tables, so a rebuild costs one pass over the cells plus the visible faces and
+// allocates nothing once a mesh has reached its size.
+#include <cstring>
+
+#include "meshing/atlas_reader.h"
+#include "meshing/block_geometry.h"
+#include "platform/engine.h"
+#include "platform/mesh_components.h"
+#include "platform/scene_object.h"
+#include "world/terrain.h"
+#include "world/world_chunk.h"
+
+namespace {
+
+// What meshing needs of each block type, indexed by cell id (0 = empty cell).
+struct TypeInfo {
+  const BlockType* type = nullptr;
+  bool transparent = true;
+  bool billboard = false;
+  bool opaqueMesh = false;
+  bool waterMesh = false;
+  bool foliageMesh = false;
+  std::array<Int2, 6> cells{};
+};
+
+const std::vector<TypeInfo>& TypeTable() {
+  static const std::vector<TypeInfo> table = [] {
+    std::vector<TypeInfo> t(BlockType::Count() + 1);
+    for (size_t id = 1; id < t.size(); ++id) {
+      const BlockType* bt = BlockType::FromCellId(static_cast<Block::CellId>(id));
+      if (!bt) continue;
+      TypeInfo& info = t[id];
+      info.type = bt;
+      info.transparent = bt->isTransparent;
+      info.billboard = bt->isBillboard;
+      info.opaqueMesh = !bt->isTransparent && !bt->isSemiTransparent;
+      info.waterMesh = bt->name == "Water";
+      info.foliageMesh = bt->isBillboard || bt->isSemiTransparent;
+      for (size_t f = 0; f < 6; ++f) {
+        if (bt->atlasPositions.empty()) continue;
+        info.cells[f] = bt->atlasPositions.size() == 1 || f >= bt->atlasPositions.size() ? bt->atlasPositions[0]
+                                                                                         : bt->atlasPositions[f];
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Byte tables by cell id for the inner loops. An empty cell (id 0) counts as transparent.
+struct Lookup {
+  std::vector<uint8_t> transparent, opaque, billboard;
+  std::array<std::vector<uint8_t>, 3> take;  // opaque, water, foliage builders
+};
+
+const Lookup& Lookups() {
+  static const Lookup l = [] {
+    const auto& types = TypeTable();
+    Lookup t;
+    const size_t n = types.size();
+    t.transparent.assign(n, 1);
+    t.opaque.assign(n, 0);
+    t.billboard.assign(n, 0);
+    for (auto& v : t.take) v.assign(n, 0);
+    for (size_t id = 1; id < n; ++id) {
+      const TypeInfo& i = types[id];
+      if (!i.type) continue;
+      t.transparent[id] = i.transparent;
+      t.opaque[id] = !i.transparent;
+      t.billboard[id] = i.billboard;
+      t.take[0][id] = i.opaqueMesh;
+      t.take[1][id] = i.waterMesh;
+      t.take[2][id] = i.foliageMesh;
+    }
+    return t;
+  }();
+  return l;
+}
+
+constexpr uint8_t BILLBOARD = 6;  // face code of a whole billboard in the face list
+
+struct FaceRecord {
+  uint16_t x, y, z;  // local cell
+  uint8_t face;      // 0..5 a cube face, BILLBOARD a billboard
+  Block::CellId id;
+};
+
+// Buffers shared by every build on the main thread; they only ever grow.
+struct Scratch {
+  std::vector<uint8_t> opaque;      // cell holds a block that hides what lies behind it
+  std::vector<uint8_t> mask;        // cell is external
+  std::vector<uint32_t> external;   // external cells in walk order
+  std::vector<Int3> externalCell;   // their local coordinates
+  // The store with a one-cell shell around it: what lies across each face of the border, filled
+  // from the neighbouring chunk or, cell by cell as meshing asks, from the terrain generator.
+  std::vector<Block::CellId> padded;
+  std::array<uint8_t, 6> sides{};   // how each side's shell is known (ShellSide)
+  std::vector<FaceRecord> faces;
+  std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
+  int uvDivisions = 0;
+  TerrainSampler sampler;
+};
+
+Scratch& GetScratch() {
+  static Scratch s;
+  return s;
+}
+
+// Walk order is x outermost, then y, then z: the store's own index order. Two branch-free passes
+// (a mask the compiler vectorises, then a compaction) since most cells are decided by a handful
+// of byte loads.
+void FindExternalCells(const std::vector<Block::CellId>& cells, Int3 size, Scratch& s) {
+  const uint8_t* opaqueLut = Lookups().opaque.data();
+  const size_t n = cells.size();
+  s.opaque.resize(n);
+  s.mask.resize(n);
+  s.external.resize(n);
+  uint8_t* o = s.opaque.data();
+  uint8_t* m = s.mask.data();
+  const Block::CellId* c = cells.data();
+  for (size_t i = 0; i < n; ++i) o[i] = opaqueLut[c[i]];
+  const size_t sz = static_cast<size_t>(size.z), syz = static_cast<size_t>(size.y) * sz;
+  for (int x = 0; x < size.x; ++x) {
+    for (int y = 0; y < size.y; ++y) {
+      const size_t row = static_cast<size_t>(x) * syz + static_cast<size_t>(y) * sz;
+      // A block on the chunk's border is external whatever the neighbouring chunk holds.
+      if (x == 0 || y == 0 || x == size.x - 1 || y == size.y - 1 || size.z < 3) {
+        for (size_t z = 0; z < sz; ++z) m[row + z] = c[row + z] != 0;
+        continue;
+      }
+      m[row] = c[row] != 0;
+      m[row + sz - 1] = c[row + sz - 1] != 0;
+      for (size_t i = row + 1; i < row + sz - 1; ++i)
+        m[i] = (c[i] != 0) & !(o[i - 1] & o[i + 1] & o[i - sz] & o[i + sz] & o[i - syz] & o[i + syz]);
+    }
+  }
+  s.externalCell.resize(n);
+  uint32_t* out = s.external.data();
+  Int3* coord = s.externalCell.data();
+  size_t count = 0;
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y)
+      for (int z = 0; z < size.z; ++z) {
+        const size_t i = (static_cast<size_t>(x) * static_cast<size_t>(size.y) + static_cast<size_t>(y)) * sz +
+                         static_cast<size_t>(z);
+        out[count] = static_cast<uint32_t>(i);
+        coord[count] = Int3(x, y, z);
+        count += m[i];
+      }
+  s.external.resize(count);
+  s.externalCell.resize(count);
+}
+
+constexpr Block::CellId UNRESOLVED = 0xFFFF;
+enum ShellSide : uint8_t { SIDE_UNKNOWN, SIDE_NEIGHBOUR, SIDE_GENERATOR, SIDE_PER_CELL };
+
+size_t PaddedIndex(Int3 l, Int3 size) {
+  return (static_cast<size_t>(l.x + 1) * static_cast<size_t>(size.y + 2) + static_cast<size_t>(l.y + 1)) *
+             static_cast<size_t>(size.z + 2) +
+         static_cast<size_t>(l.z + 1);
+}
+
+// Calls fn(l) for every shell cell across face f (local coordinates just outside the box).
+template <class F>
+void ForEachShellCell(int f, Int3 size, F&& fn) {
+  const Int3 off = Block::FACE_OFFSETS[static_cast<size_t>(f)];
+  const int axis = off.x != 0 ? 0 : off.y != 0 ? 1 : 2;
+  const int fixed = (off[axis] > 0) ? size[axis] : -1;
+  const int a1 = axis == 0 ? 1 : 0, a2 = axis == 2 ? 1 : 2;
+  Int3 l;
+  l[axis] = fixed;
+  for (int u = 0; u < size[a1]; ++u)
+    for (int v = 0; v < size[a2]; ++v) {
+      l[a1] = u;
+      l[a2] = v;
+      fn(l);
+    }
+}
+
+void PreparePadded(const std::vector<Block::CellId>& cells, Int3 size, Scratch& s) {
+  const size_t total = static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.y + 2) * static_cast<size_t>(size.z + 2);
+  s.padded.assign(total, UNRESOLVED);
+  const size_t sz = static_cast<size_t>(size.z);
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y) {
+      const Block::CellId* src = cells.data() + (static_cast<size_t>(x) * static_cast<size_t>(size.y) + static_cast<size_t>(y)) * sz;
+      std::memcpy(s.padded.data() + PaddedIndex(Int3(x, y, 0), size), src, sz * sizeof(Block::CellId));
+    }
+  s.sides.fill(SIDE_UNKNOWN);
+}
+
+Int3 CellOf(uint32_t index, Int3 size) {
+  const int z = static_cast<int>(index % static_cast<uint32_t>(size.z));
+  const uint32_t rest = index / static_cast<uint32_t>(size.z);
+  const int y = static_cast<int>(rest % static_cast<uint32_t>(size.y));
+  const int x = static_cast<int>(rest / static_cast<uint32_t>(size.y));
+  return Int3(x, y, z);
+}
+
+}  // namespace
+
+const BlockType* AirType() {
+  static const BlockType* air = BlockType::GetBlockType("Air");
+  return air;
+}
+
+const AtlasReader& WorldChunk::GetAtlasReader() {
+  if (!_atlasReader) _atlasReader = std::make_shared<AtlasReader>(blockAtlas, 8);
+  return *_atlasReader;
+}
+
+std::vector<bool> WorldChunk::GetExternalBlockMatrix() const {
+  Scratch& s = GetScratch();
+  FindExternalCells(_blocks, _size, s);
+  std::vector<bool> m(_blocks.size(), false);
+  for (uint32_t i : s.external) m[i] = true;
+  return m;
+}
+
+const BlockType* WorldChunk::BorderType(Int3 w, int face) {
+  // The neighbouring chunk if it is in memory, else the terrain generator. Within one build the
+  // manager's answer for a side does not change, so it is asked once per side and reused for
+  // every cell that the side's chunk holds.
+  WorldChunk* other = nullptr;
+  if (chunkManager) {
+    BorderCache& side = _borderCache[static_cast<size_t>(face)];
+    if (side.valid && (!side.chunk || side.chunk->LocalPositionIsInRange(side.chunk->WorldToLocalPosition(w)))) {
+      other = side.chunk;
+    } else {
+      other = chunkManager->GetNearestChunk(w);
+      side = {other, other != nullptr};
+    }
+  }
+  if (other) {
+    const Block::CellId id = other->_blocks[other->Index(other->WorldToLocalPosition(w))];
+    return id ? TypeTable()[id].type : AirType();
+  }
+  Scratch& s = GetScratch();
+  s.sampler.SetSeed(_seed);
+  return s.sampler.GetBlockType(w);
+}
+
+std::array<bool, 6> WorldChunk::GetVisibility(int i, int j, int k) {
+  const auto& types = TypeTable();
+  const Int3 here(i, j, k);
+  const Block::CellId self = _blocks[Index(here)];
+  const BlockType* t = types[self].type;
+  _borderCache = {};  // the neighbours may have changed since the last question
+  std::array<bool, 6> visible{};
+  for (size_t f = 0; f < 6; ++f) {
+    const Int3 l = here + Block::FACE_OFFSETS[f];
+    if (LocalPositionIsInRange(l)) {
+      const Block::CellId nid = _blocks[Index(l)];
+      visible[f] = (nid == 0 || types[nid].transparent) && nid != self;
+      continue;
+    }
+    const BlockType* n = BorderType(LocalToWorldPosition(l), static_cast<int>(f));
+    visible[f] = (n == nullptr || n->isTransparent) && n != t;
+  }
+  return visible;
+}
+
+std::vector<uint32_t> WorldChunk::ExternalList(const std::vector<bool>& isExternalBlock) {
+  std::vector<uint32_t> list;
+  // Also readies the padded store the builders read.
+  WorldChunk& self = *this;
+  PreparePadded(self._blocks, self._size, GetScratch());
+  for (size_t i = 0; i < isExternalBlock.size() && i < _blocks.size(); ++i)
+    if (isExternalBlock[i]) list.push_back(static_cast<uint32_t>(i));
+  return list;
+}
+
+Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
+  Scratch& s = GetScratch();
+  const size_t pi = PaddedIndex(l, _size);
+  uint8_t& side = s.sides[static_cast<size_t>(face)];
+  const Block::CellId airId = AirType() ? AirType()->cellId : 0;
+  if (side == SIDE_UNKNOWN) {
+    // The manager keeps chunks on one grid, so a side lies wholly in one neighbour (or none).
+    WorldChunk* other = chunkManager ? chunkManager->GetNearestChunk(LocalToWorldPosition(l)) : nullptr;
+    if (!other) {
+      side = SIDE_GENERATOR;
+    } else if (other->_size == _size && other->_minCorner == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
+      ForEachShellCell(face, _size, [&](Int3 c) {
+        const Block::CellId id = other->_blocks[other->Index(other->WorldToLocalPosition(LocalToWorldPosition(c)))];
+        s.padded[PaddedIndex(c, _size)] = id ? id : airId;  // a neighbour's empty cell reads as Air
+      });
+      side = SIDE_NEIGHBOUR;
+      return s.padded[pi];
+    } else {
+      side = SIDE_PER_CELL;
+    }
+  }
+  if (side == SIDE_NEIGHBOUR) return s.padded[pi];
+  const BlockType* t = BorderType(LocalToWorldPosition(l), face);
+  const Block::CellId id = t ? t->cellId : 0;
+  s.padded[pi] = id;
+  return id;
+}
+
+void WorldChunk::BeginShellPass() {
+  Scratch& s = GetScratch();
+  _borderCache = {};
+  for (int f = 0; f < 6; ++f) {
+    uint8_t& side = s.sides[static_cast<size_t>(f)];
+    if (side == SIDE_GENERATOR || side == SIDE_PER_CELL) {
+      ForEachShellCell(f, _size, [&](Int3 c) { s.padded[PaddedIndex(c, _size)] = UNRESOLVED; });
+      side = SIDE_UNKNOWN;
+    }
+  }
+}
+
+MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint32_t>& external) {
+  const auto& types = TypeTable();
+  Scratch& s = GetScratch();
+  const AtlasReader& reader = GetAtlasReader();
+
+  // 1. The parts in walk order: every taken block, with its visible faces (or its billboard).
+  // Faces across the border look into the neighbour chunk or the generator through the padded
+  // store; this is asked for billboards too (it may draw from the generator's random
+  // sequence), then ignored.
+  BeginShellPass();
+  const bool ownList = &external == &s.external;  // BuildMesh's list comes with coordinates
+  auto cellOf = [&](size_t e) { return ownList ? s.externalCell[e] : CellOf(external[e], _size); };
+  const Lookup& lut = Lookups();
+  const uint8_t* takeLut = lut.take[static_cast<size_t>(category)].data();
+  const uint8_t* transparentLut = lut.transparent.data();
+  const Block::CellId* cells = _blocks.data();
+  Block::CellId* padded = s.padded.data();
+  const auto pz = static_cast<ptrdiff_t>(_size.z + 2), pyz = static_cast<ptrdiff_t>(_size.y + 2) * pz;
+  // Neighbour offsets in the padded store, in face order: up, down, right, left, forward, back.
+  const ptrdiff_t step[6] = {pz, -pz, pyz, -pyz, 1, -1};
+  s.faces.clear();
+  size_t taken = 0;
+  bool anyBillboard = false;
+  for (size_t e = 0; e < external.size(); ++e) {
+    const uint32_t index = external[e];
+    const Block::CellId id = cells[index];
+    if (!takeLut[id]) continue;
+    ++taken;
+    const Int3 c = cellOf(e);
+    const ptrdiff_t pi = static_cast<ptrdiff_t>(PaddedIndex(c, _size));
+    std::array<bool, 6> visible;
+    for (size_t f = 0; f < 6; ++f) {
+      Block::CellId nid = padded[pi + step[f]];
+      if (nid == UNRESOLVED) nid = ResolveShellCell(static_cast<int>(f), c + Block::FACE_OFFSETS[f]);
+      visible[f] = transparentLut[nid] && nid != id;
+    }
+    const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
+    if (lut.billboard[id]) {
+      s.faces.push_back({x, y, z, BILLBOARD, id});
+      anyBillboard = true;
+      continue;
+    }
+    for (uint8_t f = 0; f < 6; ++f)
+      if (visible[f]) s.faces.push_back({x, y, z, f, id});
+  }
+
+  // 2. An unmodified chunk without such blocks gets no child for the category.
+  if (!_isModified && taken == 0) return nullptr;
+
+  // 3. The child object, created on first need.
+  static const char* NAMES[3] = {OPAQUE_MESH_NAME, WATER_MESH_NAME, FOLIAGE_MESH_NAME};
+  const int cat = static_cast<int>(category);
+  SceneObject* child = Object().FindChild(NAMES[cat]);
+  if (!child) {
+    child = GetEngine().CreateObject(NAMES[cat], &Object());
+    child->SetStatic(true);
+    child->SetLocalPosition(Vec3(0, category == MeshCategory::Water ? WATER_MESH_OFFSET : 0.0f, 0));
+    if (category == MeshCategory::Water) {
+      child->SetTag("Water");
+      child->SetLayer(Layers::NameToLayer("Water"));
+    } else if (category == MeshCategory::Foliage) {
+      child->SetTag("Foliage");
+      child->SetLayer(Layers::NameToLayer("Foliage"));
+    }
+  }
+
+  // 4. Holder, renderer and (opaque only) collider.
+  auto* filter = child->GetOrAddComponent<MeshFilter>();
+  auto* renderer = child->GetOrAddComponent<MeshRenderer>();
+  MeshCollider* collider = category == MeshCategory::Opaque ? child->GetOrAddComponent<MeshCollider>() : nullptr;
+
+  // 5. The mesh. The holder's mesh is rebuilt in place, so its buffers keep their capacity.
+  MeshPtr mesh = filter->SharedMesh();
+  if (!mesh) {
+    mesh = std::make_shared<Mesh>();
+    filter->SetSharedMesh(mesh);
+  }
+  size_t vertexCount = 0, quadCount = 0;
+  for (const FaceRecord& f : s.faces) {
+    vertexCount += f.face == BILLBOARD ? 16 : 4;
+    quadCount += f.face == BILLBOARD ? 4 : 1;
+  }
+  auto& pos = mesh->VertexBuffer();
+  auto& nrm = mesh->NormalBuffer();
+  auto& uv = mesh->UVBuffer();
+  auto& col = mesh->ColorBuffer();
+  auto& tri = mesh->TriangleBuffer();
+  pos.resize(vertexCount);
+  nrm.resize(vertexCount);
+  uv.resize(vertexCount);
+  col.resize(anyBillboard ? vertexCount : 0);
+  tri.resize(quadCount * 6);
+
+  // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
+  if (s.uvDivisions != reader.Divisions()) {
+    s.uvDivisions = reader.Divisions();
+    s.uvs.resize(types.size());
+    for (size_t id = 1; id < types.size(); ++id)
+      for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
+  }
+
+  const auto& corners = FaceCorners();
+  const auto& billboard = BillboardCorners();
+  const auto& billboardColors = BillboardQuadColors();
+  const Rgba white{1, 1, 1, 1};
+  size_t v = 0, t = 0;
+  auto quadIndices = [&](size_t base) {
+    const auto b = static_cast<int32_t>(base);
+    tri[t++] = b;
+    tri[t++] = b + 1;
+    tri[t++] = b + 2;
+    tri[t++] = b;
+    tri[t++] = b + 2;
+    tri[t++] = b + 3;
+  };
+  for (const FaceRecord& f : s.faces) {
+    const Block::CellId id = f.id;
+    const Vec3 at(static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z));
+    if (f.face == BILLBOARD) {
+      const auto& c = s.uvs[id][0];
+      for (size_t q = 0; q < 4; ++q) {
+        quadIndices(v);
+        for (size_t k = 0; k < 4; ++k, ++v) {
+          pos[v] = at + billboard[q * 4 + k];
+          nrm[v] = Vec3(0, 0, 1);
+          uv[v] = c[k];
+          col[v] = billboardColors[k];
+        }
+      }
+      continue;
+    }
+    const auto& c = s.uvs[id][f.face];
+    const Vec3 normal = Block::FACE_DIRECTIONS[f.face];
+    quadIndices(v);
+    for (size_t k = 0; k < 4; ++k, ++v) {
+      pos[v] = at + corners[f.face][k];
+      nrm[v] = normal;
+      uv[v] = c[k];
+      if (anyBillboard) col[v] = white;  // colourless cube faces next to coloured billboards
+    }
+  }
+  mesh->MarkChanged();
+
+  // 6. Material and two-sided shadows.
+  renderer->material = category == MeshCategory::Opaque  ? chunkOpaqueMaterial
+                       : category == MeshCategory::Water ? chunkWaterMaterial
+                                                         : chunkFoliageMaterial;
+  renderer->shadowCasting = ShadowCasting::TwoSided;
+
+  // 7. The collider takes the new mesh.
+  if (collider) collider->SetSharedMesh(mesh);
+  return mesh;
+}
+
+void WorldChunk::BuildMesh() {
+  Scratch& s = GetScratch();
+  FindExternalCells(_blocks, _size, s);
+  PreparePadded(_blocks, _size, s);
+  // The three builders read the same list; nothing in between changes it.
+  BuildCategory(MeshCategory::Opaque, s.external);
+  BuildCategory(MeshCategory::Water, s.external);
+  BuildCategory(MeshCategory::Foliage, s.external);
+  _isLoaded = true;
+}
+
+MeshPtr WorldChunk::BuildOpaqueMesh(const std::vector<bool>& m) { return BuildCategory(MeshCategory::Opaque, ExternalList(m)); }
+MeshPtr WorldChunk::BuildWaterMesh(const std::vector<bool>& m) { return BuildCategory(MeshCategory::Water, ExternalList(m)); }
+MeshPtr WorldChunk::BuildFoliageMesh(const std::vector<bool>& m) {
+  return BuildCategory(MeshCategory::Foliage, ExternalList(m));
+}

@@ -1,0 +1,98 @@
+#include "world/world_chunk.h"
+
+#include <string>
+
+#include "platform/log.h"
+#include "platform/scene_object.h"
+#include "world/terrain.h"
+
+void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
+  _seed = seed;
+  _size = glm::max(size, Int3(1));
+  _minCorner = minCorner;
+  Object().SetPosition(Vec3(minCorner));
+  Object().SetStatic(true);
+  _blocks.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * static_cast<size_t>(_size.z), 0);
+  // Same cells and random draws as one terrain call per cell, x outermost, then z, then y.
+  Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data());
+}
+
+const BlockType* WorldChunk::ReadBlockType(Int3 worldPos) const {
+  static const BlockType* air = BlockType::GetBlockType("Air");
+  const Int3 l = WorldToLocalPosition(worldPos);
+  if (!LocalPositionIsInRange(l)) {
+    Log::Warning("ReadBlockType outside chunk " + Object().Name() + ".");
+    return air;
+  }
+  const Block::CellId id = _blocks[Index(l)];
+  return id ? BlockType::FromCellId(id) : air;
+}
+
+std::optional<Block> WorldChunk::GetBlockAtPosition(Int3 worldPos) const {
+  const Int3 l = WorldToLocalPosition(worldPos);
+  if (!LocalPositionIsInRange(l)) {
+    Log::Warning("GetBlockAtPosition outside chunk " + Object().Name() + ".");
+    return std::nullopt;
+  }
+  const Block::CellId id = _blocks[Index(l)];
+  if (!id) return std::nullopt;
+  return Block::FromCellId(id);
+}
+
+std::vector<Int3> WorldChunk::GetNeighbors(Int3 p) {
+  return {p + Int3(0, 1, 0), p + Int3(0, -1, 0), p + Int3(1, 0, 0),
+          p + Int3(-1, 0, 0), p + Int3(0, 0, 1), p + Int3(0, 0, -1)};
+}
+
+std::vector<Int3> WorldChunk::GetNeighbors(int i, int j, int k) const {
+  std::vector<Int3> n;
+  n.reserve(6);
+  if (i > 0) n.emplace_back(i - 1, j, k);
+  if (i < _size.x - 1) n.emplace_back(i + 1, j, k);
+  if (j > 0) n.emplace_back(i, j - 1, k);
+  if (j < _size.y - 1) n.emplace_back(i, j + 1, k);
+  if (k > 0) n.emplace_back(i, j, k - 1);
+  if (k < _size.z - 1) n.emplace_back(i, j, k + 1);
+  return n;
+}
+
+Vec3 WorldChunk::Center() const {
+  return Vec3(static_cast<float>(_size.x) * 0.5f + static_cast<float>(_minCorner.x),
+              static_cast<float>(_size.y) * 0.5f + static_cast<float>(_minCorner.y),
+              static_cast<float>(_size.z) * 0.5f + static_cast<float>(_minCorner.z));
+}
+
+void WorldChunk::Highlight(const Rgba&) const {
+  // Gizmos are an editor aid; the game has no editor view to draw them in.
+}
+
+std::unordered_set<Int3, Int3Hash> WorldChunk::ModifyBlocks(const std::vector<Int3>& positions,
+                                                            const std::vector<Block>& newBlocks,
+                                                            std::unordered_set<WorldChunk*>& touchedChunks) {
+  touchedChunks.clear();
+  std::unordered_set<Int3, Int3Hash> result;
+  bool changed = false;
+  const size_t n = std::min(positions.size(), newBlocks.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Int3 l = WorldToLocalPosition(positions[i]);
+    if (!LocalPositionIsInRange(l)) continue;
+    const Block::CellId now = _blocks[Index(l)];
+    const Block::CellId next = newBlocks[i].ToCellId();  // 0 for a block without a type
+    // Same type (or both empty): nothing to write or report. "Air" and empty differ here.
+    if (now == next) continue;
+    _blocks[Index(l)] = next;
+    for (const Int3& nb : GetNeighbors(positions[i])) {
+      if (!LocalPositionIsInRange(WorldToLocalPosition(nb)))
+        touchedChunks.insert(chunkManager ? chunkManager->GetNearestChunk(nb) : nullptr);
+      result.insert(nb);
+    }
+    result.insert(positions[i]);
+    changed = true;
+  }
+  if (changed) _isModified = true;
+  return result;
+}
+
+const BlockType* WorldChunk::GetBlockType(int x, int y, int z, int32_t seed) { return Terrain::GetBlockType(x, y, z, seed); }
+const BlockType* WorldChunk::GetBlockType(Vec3 position, int32_t seed) { return Terrain::GetBlockType(position, seed); }
+float WorldChunk::RidgeNoise(float a, float b) { return Terrain::RidgeNoise(a, b); }

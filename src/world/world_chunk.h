@@ -1,0 +1,129 @@
+// One chunk of the world: a box of cells with its block store, generated from the seed, and the
+// three meshes that show it (built by the mesher in src/meshing).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/material.h"
+#include "platform/mesh.h"
+#include "platform/texture.h"
+#include "platform/types.h"
+#include "world/block.h"
+#include "world/chunk_manager_interface.h"
+
+class AtlasReader;
+
+class WorldChunk : public Component {
+ public:
+  static constexpr const char* OPAQUE_MESH_NAME = "Mesh (Opaque)";
+  static constexpr const char* WATER_MESH_NAME = "Mesh (Water)";
+  static constexpr const char* FOLIAGE_MESH_NAME = "Mesh (Foliage)";
+  static constexpr float WATER_MESH_OFFSET = -0.0625f;
+
+  // --- state for the chunk manager ---
+  bool IsLoaded() const { return _isLoaded; }
+  bool IsModified() const { return _isModified; }
+
+  // Editor aid: outline the chunk's box when gizmos are drawn.
+  bool highlight = true;
+  ChunkManagerInterface* chunkManager = nullptr;
+  TexturePtr blockAtlas;
+  std::shared_ptr<Material> chunkOpaqueMaterial;
+  std::shared_ptr<Material> chunkWaterMaterial;
+  std::shared_ptr<Material> chunkFoliageMaterial;
+  Int3 _size{16, 16, 16};
+
+  // Generates every cell of the box at minCorner. Called once, right after creation.
+  void Initialize(Int3 minCorner, Int3 size, int32_t seed);
+
+  Int3 ID() const { return _minCorner; }
+  int32_t Seed() const { return _seed; }
+
+  // The type stored at the world position, or "Air" for an empty cell. The position must lie in
+  // this chunk (a position outside reads as "Air", with a warning).
+  const BlockType* ReadBlockType(Int3 worldPos) const;
+  // The block at the world position, or nothing for an empty cell (or a position outside).
+  std::optional<Block> GetBlockAtPosition(Int3 worldPos) const;
+
+  // The six face neighbours: +y, -y, +x, -x, +z, -z.
+  static std::vector<Int3> GetNeighbors(Int3 worldPos);
+  Vec3 Center() const;
+  // Debug drawing of the box (no-op without an editor view).
+  void Highlight(const Rgba& color) const;
+
+  // Writes blocks into this chunk's cells (positions outside it are skipped). A block without a
+  // type (Block{}) makes the cell empty. Returns the changed cells and their face
+  // neighbours; touchedChunks receives the other chunks that show a face of a changed cell
+  // (nullptr for a neighbour chunk that is not in memory).
+  std::unordered_set<Int3, Int3Hash> ModifyBlocks(const std::vector<Int3>& positions,
+                                                  const std::vector<Block>& newBlocks,
+                                                  std::unordered_set<WorldChunk*>& touchedChunks);
+
+  // --- terrain generator, as the chunk's statics ---
+  static const BlockType* GetBlockType(int x, int y, int z, int32_t seed);
+  static const BlockType* GetBlockType(Vec3 position, int32_t seed);
+  static float RidgeNoise(float a, float b);
+
+  // --- meshing (src/meshing/world_chunk_mesh.cpp) ---
+  // Rebuilds the opaque (with collider), water and foliage meshes from the cells.
+  void BuildMesh();
+  // Cells that can show a face: non-empty and on the border or next to an empty or transparent cell.
+  std::vector<bool> GetExternalBlockMatrix() const;
+  MeshPtr BuildOpaqueMesh(const std::vector<bool>& isExternalBlock);
+  MeshPtr BuildWaterMesh(const std::vector<bool>& isExternalBlock);
+  MeshPtr BuildFoliageMesh(const std::vector<bool>& isExternalBlock);
+  // Face visibility of the block in local cell (i, j, k), in face order; the cell must hold a block.
+  std::array<bool, 6> GetVisibility(int i, int j, int k);
+  const AtlasReader& GetAtlasReader();
+
+  // --- raw store access ---
+  Block::CellId CellAt(Int3 local) const { return _blocks[Index(local)]; }
+  const std::vector<Block::CellId>& Cells() const { return _blocks; }
+  size_t Index(Int3 l) const {
+    return (static_cast<size_t>(l.x) * static_cast<size_t>(_size.y) + static_cast<size_t>(l.y)) *
+               static_cast<size_t>(_size.z) +
+           static_cast<size_t>(l.z);
+  }
+  Int3 WorldToLocalPosition(Int3 worldPos) const { return worldPos - _minCorner; }
+  Int3 LocalToWorldPosition(Int3 localPos) const { return localPos + _minCorner; }
+  bool LocalPositionIsInRange(Int3 l) const {
+    return l.x >= 0 && l.y >= 0 && l.z >= 0 && l.x < _size.x && l.y < _size.y && l.z < _size.z;
+  }
+
+ protected:
+  // In-chunk face neighbours of local cell (i, j, k): x-1, x+1, y-1, y+1, z-1, z+1, each only
+  // when inside the chunk.
+  std::vector<Int3> GetNeighbors(int i, int j, int k) const;
+
+ private:
+  // The opaque, water or foliage category: which blocks it takes and where its child lives.
+  enum class MeshCategory { Opaque, Water, Foliage };
+  // Builds one category from the external cells (store indices in walk order).
+  MeshPtr BuildCategory(MeshCategory category, const std::vector<uint32_t>& external);
+  std::vector<uint32_t> ExternalList(const std::vector<bool>& isExternalBlock);
+  // The type across the border at world position w (neighbour chunk or generator; none = empty).
+  const BlockType* BorderType(Int3 w, int face);
+  // The shell cell across face `face` at local position `local`, resolved into the mesher's
+  // padded copy of the store (see world_chunk_mesh.cpp).
+  Block::CellId ResolveShellCell(int face, Int3 local);
+  // Before each builder pass: forget generator answers (they may draw random numbers, so each
+  // pass asks again, as a pass over the blocks would).
+  void BeginShellPass();
+  struct BorderCache {
+    WorldChunk* chunk = nullptr;
+    bool valid = false;  // a negative answer (no chunk) counts only when chunk is null and valid
+  };
+  std::array<BorderCache, 6> _borderCache{};
+
+  bool _isLoaded = false;
+  bool _isModified = false;
+  Int3 _minCorner{0};
+  std::vector<Block::CellId> _blocks;
+  std::shared_ptr<const AtlasReader> _atlasReader;
+  int32_t _seed = 0;
+};
