@@ -323,3 +323,45 @@ TEST_F(ChunkTest, GeneratedChunkMeshesArePlausible) {
     }
   }
 }
+
+TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
+  // BuildMesh takes the bit-row path for the opaque mesh; the public per-category builders walk
+  // the blocks one by one. Both must give the same meshes, vertex for vertex, and draw the same
+  // random numbers from the generator at the borders.
+  auto snapshot = [](const Mesh* m) {
+    return m ? std::make_tuple(m->Vertices(), m->UVs(), m->Triangles(), m->Colors())
+             : std::make_tuple(std::vector<Vec3>{}, std::vector<Vec2>{}, std::vector<int32_t>{}, std::vector<Rgba>{});
+  };
+  struct Case {
+    Int3 corner;
+    bool withNeighbours;
+    bool edited;
+  };
+  const Case cases[] = {{Int3(0, 64, 0), false, false}, {Int3(-32, 64, 16), true, false},
+                        {Int3(48, 48, -16), false, true}, {Int3(160, 64, 96), true, true}};
+  for (const Case& k : cases) {
+    WorldChunk* c = MakeChunk(k.corner, SIZE, k.withNeighbours ? &fake : nullptr);
+    if (k.withNeighbours)
+      for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) MakeChunk(k.corner + d * 16, SIZE, &fake);
+    if (k.edited) {
+      const Int3 p = k.corner + Int3(3, 15, 5);
+      Set(c, {{p, "Water"}, {p + Int3(1, 0, 0), "Leaves"}, {p + Int3(0, 0, 1), "Daisy"}, {k.corner, "Air"}});
+    }
+    const Random::State before = Random::GetState();
+    c->BuildMesh();
+    const auto opaque = snapshot(MeshOf(c, "Mesh (Opaque)"));
+    const auto water = snapshot(MeshOf(c, "Mesh (Water)"));
+    const auto foliage = snapshot(MeshOf(c, "Mesh (Foliage)"));
+    const Random::State afterRows = Random::GetState();
+
+    Random::SetState(before);
+    const std::vector<bool> external = c->GetExternalBlockMatrix();
+    c->BuildOpaqueMesh(external);
+    c->BuildWaterMesh(external);
+    c->BuildFoliageMesh(external);
+    EXPECT_EQ(Random::GetState(), afterRows) << "the same border questions in the same order";
+    EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Opaque)")), opaque) << k.corner.x << "," << k.corner.y << "," << k.corner.z;
+    EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Water)")), water);
+    EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);
+  }
+}

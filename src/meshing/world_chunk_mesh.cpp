@@ -4,6 +4,7 @@
 // and joined with Combine) gives, but written straight into the meshes' own buffers from
 // per-type tables, so a rebuild costs one pass over the cells plus the visible faces and
 // allocates nothing once a mesh has reached its size.
+#include <bit>
 #include <cstring>
 
 #include "meshing/atlas_reader.h"
@@ -54,6 +55,7 @@ const std::vector<TypeInfo>& TypeTable() {
 // Byte tables by cell id for the inner loops. An empty cell (id 0) counts as transparent.
 struct Lookup {
   std::vector<uint8_t> transparent, opaque, billboard;
+  std::vector<uint8_t> flags;  // FLAG_* bits for the row mesher
   std::array<std::vector<uint8_t>, 3> take;  // opaque, water, foliage builders
 };
 
@@ -66,6 +68,7 @@ const Lookup& Lookups() {
     t.opaque.assign(n, 0);
     t.billboard.assign(n, 0);
     for (auto& v : t.take) v.assign(n, 0);
+    t.flags.assign(n, 1);  // an empty cell is clear and nothing else
     for (size_t id = 1; id < n; ++id) {
       const TypeInfo& i = types[id];
       if (!i.type) continue;
@@ -75,6 +78,8 @@ const Lookup& Lookups() {
       t.take[0][id] = i.opaqueMesh;
       t.take[1][id] = i.waterMesh;
       t.take[2][id] = i.foliageMesh;
+      t.flags[id] = static_cast<uint8_t>((i.transparent ? 1 : 0) | (i.opaqueMesh ? 2 : 0) | (i.waterMesh ? 4 : 0) |
+                                         (i.foliageMesh ? 8 : 0) | 16);
     }
     return t;
   }();
@@ -99,6 +104,8 @@ struct Scratch {
   // from the neighbouring chunk or, cell by cell as meshing asks, from the terrain generator.
   std::vector<Block::CellId> padded;
   std::array<uint8_t, 6> sides{};   // how each side's shell is known (ShellSide)
+  // Bit rows of the padded store (bit z + 1 of row (x, y)), for the row mesher.
+  std::vector<uint64_t> clear, solid, water, foliage, filled;
   std::vector<FaceRecord> faces;
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   int uvDivisions = 0;
@@ -285,8 +292,12 @@ Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
     if (!other) {
       side = SIDE_GENERATOR;
     } else if (other->_size == _size && other->_minCorner == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
+      // The neighbour has our size and sits one size along the face: its local cell is ours
+      // minus the offset times the size.
+      const Int3 shift = Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size;
+      const Block::CellId* theirs = other->_blocks.data();
       ForEachShellCell(face, _size, [&](Int3 c) {
-        const Block::CellId id = other->_blocks[other->Index(other->WorldToLocalPosition(LocalToWorldPosition(c)))];
+        const Block::CellId id = theirs[Index(c - shift)];
         s.padded[PaddedIndex(c, _size)] = id ? id : airId;  // a neighbour's empty cell reads as Air
       });
       side = SIDE_NEIGHBOUR;
@@ -315,9 +326,7 @@ void WorldChunk::BeginShellPass() {
 }
 
 MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint32_t>& external) {
-  const auto& types = TypeTable();
   Scratch& s = GetScratch();
-  const AtlasReader& reader = GetAtlasReader();
 
   // 1. The parts in walk order: every taken block, with its visible faces (or its billboard).
   // Faces across the border look into the neighbour chunk or the generator through the padded
@@ -360,6 +369,13 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
       if (visible[f]) s.faces.push_back({x, y, z, f, id});
   }
 
+  return WriteCategory(category, taken, anyBillboard);
+}
+
+MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyBillboard) {
+  const auto& types = TypeTable();
+  Scratch& s = GetScratch();
+  const AtlasReader& reader = GetAtlasReader();
   // 2. An unmodified chunk without such blocks gets no child for the category.
   if (!_isModified && taken == 0) return nullptr;
 
@@ -468,14 +484,139 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
   return mesh;
 }
 
-void WorldChunk::BuildMesh() {
+// The whole build with the opaque category done on bit rows: a z row of the padded store is one
+// 64-bit word, so the six face tests of a row are six ANDs. For an opaque block a face shows
+// exactly when the cell in front is empty or transparent (a transparent neighbour is never of
+// the block's own type), which is all the rows need. Shell cells are resolved first, in walk
+// and face order, exactly as a pass over the blocks asks for them. Water and foliage blocks are
+// few; they take the per-block path over the cells the rows mark external.
+bool WorldChunk::BuildMeshRows() {
+  const int sx = _size.x, sy = _size.y, sz = _size.z;
+  if (sz + 2 > 64) return false;
   Scratch& s = GetScratch();
-  FindExternalCells(_blocks, _size, s);
+  const Lookup& lut = Lookups();
+  const size_t py = static_cast<size_t>(sy + 2);
+  const size_t rows = static_cast<size_t>(sx + 2) * py;
+  auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
+  s.clear.assign(rows, 0);     // empty or transparent
+  s.solid.assign(rows, 0);     // taken by the opaque builder
+  s.water.assign(rows, 0);
+  s.foliage.assign(rows, 0);
+  s.filled.assign(rows, 0);    // holds a block
+  const Block::CellId* cells = _blocks.data();
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) {
+      const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
+      uint64_t t = 0, o = 0, w = 0, f = 0, n = 0;
+      const uint8_t* flags = lut.flags.data();
+      for (int z = 0; z < sz; ++z) {
+        const uint64_t fl = flags[c[z]];
+        const int at = z + 1;
+        t |= (fl & 1) << at;
+        o |= ((fl >> 1) & 1) << at;
+        w |= ((fl >> 2) & 1) << at;
+        f |= ((fl >> 3) & 1) << at;
+        n |= ((fl >> 4) & 1) << at;
+      }
+      const size_t r = row(x, y);
+      s.clear[r] = t;
+      s.solid[r] = o;
+      s.water[r] = w;
+      s.foliage[r] = f;
+      s.filled[r] = n;
+    }
   PreparePadded(_blocks, _size, s);
-  // The three builders read the same list; nothing in between changes it.
-  BuildCategory(MeshCategory::Opaque, s.external);
-  BuildCategory(MeshCategory::Water, s.external);
-  BuildCategory(MeshCategory::Foliage, s.external);
+
+  // Which filled cells are external: on the border, or next to an empty or transparent cell.
+  const uint64_t inner = ((uint64_t{1} << sz) - 1) << 1;  // bits of z = 0 .. sz-1
+  const uint64_t zBorder = (uint64_t{1} << 1) | (uint64_t{1} << sz);
+  auto external = [&](int x, int y) {
+    const size_t r = row(x, y);
+    if (x == 0 || y == 0 || x == sx - 1 || y == sy - 1) return s.filled[r];
+    const uint64_t t = s.clear[r];
+    const uint64_t open = s.clear[row(x, y + 1)] | s.clear[row(x, y - 1)] | s.clear[row(x + 1, y)] |
+                          s.clear[row(x - 1, y)] | (t >> 1) | (t << 1);
+    return s.filled[r] & ((open & inner) | zBorder);
+  };
+
+  // --- Opaque: resolve the shell for border blocks in walk order, then the rows.
+  BeginShellPass();
+  size_t taken = 0;
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) {
+      const size_t r = row(x, y);
+      const uint64_t mine = s.solid[r] & external(x, y);
+      taken += static_cast<size_t>(std::popcount(mine));
+      const bool borderRow = x == 0 || y == 0 || x == sx - 1 || y == sy - 1;
+      uint64_t border = borderRow ? mine : (mine & zBorder);
+      while (border) {
+        const int z = std::countr_zero(border) - 1;
+        border &= border - 1;
+        const Int3 c(x, y, z);
+        for (int face = 0; face < 6; ++face) {
+          const Int3 l = c + Block::FACE_OFFSETS[static_cast<size_t>(face)];
+          if (LocalPositionIsInRange(l)) continue;
+          Block::CellId id = s.padded[PaddedIndex(l, _size)];
+          if (id == UNRESOLVED) id = ResolveShellCell(face, l);
+          if (lut.transparent[id]) s.clear[row(l.x, l.y)] |= uint64_t{1} << (l.z + 1);
+        }
+      }
+    }
+  s.faces.clear();
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) {
+      const size_t r = row(x, y);
+      const uint64_t o = s.solid[r];
+      if (!o) continue;
+      const uint64_t t = s.clear[r];
+      const uint64_t m[6] = {o & s.clear[row(x, y + 1)], o & s.clear[row(x, y - 1)], o & s.clear[row(x + 1, y)],
+                             o & s.clear[row(x - 1, y)], o & (t >> 1),          o & (t << 1)};
+      uint64_t any = m[0] | m[1] | m[2] | m[3] | m[4] | m[5];
+      const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
+      while (any) {
+        const int bit = std::countr_zero(any);
+        any &= any - 1;
+        const uint64_t b = uint64_t{1} << bit;
+        const auto z = static_cast<uint16_t>(bit - 1);
+        const Block::CellId id = c[z];
+        for (uint8_t face = 0; face < 6; ++face)
+          if (m[face] & b) s.faces.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, face, id});
+      }
+    }
+  WriteCategory(MeshCategory::Opaque, taken, false);
+
+  // --- Water and foliage: the external cells of their rows, per block.
+  for (MeshCategory category : {MeshCategory::Water, MeshCategory::Foliage}) {
+    const std::vector<uint64_t>& bits = category == MeshCategory::Water ? s.water : s.foliage;
+    s.external.clear();
+    s.externalCell.clear();
+    for (int x = 0; x < sx; ++x)
+      for (int y = 0; y < sy; ++y) {
+        uint64_t mine = bits[row(x, y)];
+        if (!mine) continue;
+        mine &= external(x, y);
+        while (mine) {
+          const int z = std::countr_zero(mine) - 1;
+          mine &= mine - 1;
+          s.external.push_back(static_cast<uint32_t>(Index(Int3(x, y, z))));
+          s.externalCell.push_back(Int3(x, y, z));
+        }
+      }
+    BuildCategory(category, s.external);
+  }
+  return true;
+}
+
+void WorldChunk::BuildMesh() {
+  if (!BuildMeshRows()) {
+    Scratch& s = GetScratch();
+    FindExternalCells(_blocks, _size, s);
+    PreparePadded(_blocks, _size, s);
+    // The three builders read the same list; nothing in between changes it.
+    BuildCategory(MeshCategory::Opaque, s.external);
+    BuildCategory(MeshCategory::Water, s.external);
+    BuildCategory(MeshCategory::Foliage, s.external);
+  }
   _isLoaded = true;
 }
 

@@ -105,6 +105,10 @@ class WorldChunk : public Component {
   enum class MeshCategory { Opaque, Water, Foliage };
   // Builds one category from the external cells (store indices in walk order).
   MeshPtr BuildCategory(MeshCategory category, const std::vector<uint32_t>& external);
+  // Creates or updates the category's child from the mesher's face list.
+  MeshPtr WriteCategory(MeshCategory category, size_t taken, bool anyBillboard);
+  // BuildMesh on bit rows (chunks up to 62 cells deep); false when the size does not allow it.
+  bool BuildMeshRows();
   std::vector<uint32_t> ExternalList(const std::vector<bool>& isExternalBlock);
   // The type across the border at world position w (neighbour chunk or generator; none = empty).
   const BlockType* BorderType(Int3 w, int face);
