@@ -80,7 +80,7 @@ static void BM_BuildMeshWorst(benchmark::State& state) {
           pos.push_back(corner + Int3(x, y, z));
           blocks.push_back(Block("Stone"));
         }
-  std::unordered_set<WorldChunk*> touched;
+  ChunkSet touched;
   c->ModifyBlocks(pos, blocks, touched);
   c->BuildMesh();
   DisableColliders(c);
@@ -146,7 +146,7 @@ static void BM_ColliderUpdate(benchmark::State& state) {
   while (cell.y > 0 && c->CellAt(cell) == 0) --cell.y;
   const Int3 world = c->LocalToWorldPosition(cell);
   const Block original = Block::FromCellId(c->CellAt(cell));
-  std::unordered_set<WorldChunk*> touched;
+  ChunkSet touched;
   bool removed = false;
   for (auto _ : state) {
     state.PauseTiming();

@@ -50,7 +50,7 @@ class ChunkTest : public ::testing::Test {
       pos.push_back(p);
       blocks.push_back(name ? Block(name) : Block());
     }
-    std::unordered_set<WorldChunk*> touched;
+    ChunkSet touched;
     c->ModifyBlocks(pos, blocks, touched);
   }
   static const Mesh* MeshOf(WorldChunk* c, const char* child) {
@@ -115,7 +115,7 @@ TEST_F(ChunkTest, InChunkNeighbourListsShrinkAtTheBorder) {
 TEST_F(ChunkTest, ModifyBlocksReportsChangesAndTouchedNeighbours) {
   WorldChunk* c = MakeChunk(SKY, SIZE, &fake);
   WorldChunk* east = MakeChunk(SKY + Int3(16, 0, 0), SIZE, &fake);
-  std::unordered_set<WorldChunk*> touched;
+  ChunkSet touched;
 
   // Interior cell: the cell and its six neighbours, no other chunk.
   auto r = c->ModifyBlocks({SKY + Int3(5, 5, 5)}, {Block("Stone")}, touched);
@@ -129,9 +129,9 @@ TEST_F(ChunkTest, ModifyBlocksReportsChangesAndTouchedNeighbours) {
 
   // A cell on the +x face touches the +x chunk; on the -x face a chunk not in memory (nullptr).
   c->ModifyBlocks({SKY + Int3(15, 3, 3)}, {Block("Stone")}, touched);
-  EXPECT_EQ(touched, (std::unordered_set<WorldChunk*>{east}));
+  EXPECT_EQ(touched.items(), (std::vector<WorldChunk*>{east}));
   c->ModifyBlocks({SKY + Int3(0, 3, 3)}, {Block("Stone")}, touched);
-  EXPECT_EQ(touched, (std::unordered_set<WorldChunk*>{nullptr}));
+  EXPECT_EQ(touched.items(), (std::vector<WorldChunk*>{nullptr}));
 
   // Air and empty differ, both ways.
   EXPECT_FALSE(c->ModifyBlocks({SKY + Int3(5, 5, 5)}, {Block("Air")}, touched).empty());

@@ -66,11 +66,10 @@ void WorldChunk::Highlight(const Rgba&) const {
   // Gizmos are an editor aid; the game has no editor view to draw them in.
 }
 
-std::unordered_set<Int3, Int3Hash> WorldChunk::ModifyBlocks(const std::vector<Int3>& positions,
-                                                            const std::vector<Block>& newBlocks,
-                                                            std::unordered_set<WorldChunk*>& touchedChunks) {
+PositionSet WorldChunk::ModifyBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks,
+                                     ChunkSet& touchedChunks) {
   touchedChunks.clear();
-  std::unordered_set<Int3, Int3Hash> result;
+  PositionSet result;
   bool changed = false;
   const size_t n = std::min(positions.size(), newBlocks.size());
   for (size_t i = 0; i < n; ++i) {
@@ -84,8 +83,8 @@ std::unordered_set<Int3, Int3Hash> WorldChunk::ModifyBlocks(const std::vector<In
     for (const Int3& nb : GetNeighbors(positions[i])) {
       if (!LocalPositionIsInRange(WorldToLocalPosition(nb)))
         touchedChunks.insert(chunkManager ? chunkManager->GetNearestChunk(nb) : nullptr);
-      result.insert(nb);
     }
+    for (const Int3& nb : GetNeighbors(positions[i])) result.insert(nb);
     result.insert(positions[i]);
     changed = true;
   }
@@ -96,3 +95,58 @@ std::unordered_set<Int3, Int3Hash> WorldChunk::ModifyBlocks(const std::vector<In
 const BlockType* WorldChunk::GetBlockType(int x, int y, int z, int32_t seed) { return Terrain::GetBlockType(x, y, z, seed); }
 const BlockType* WorldChunk::GetBlockType(Vec3 position, int32_t seed) { return Terrain::GetBlockType(position, seed); }
 float WorldChunk::RidgeNoise(float a, float b) { return Terrain::RidgeNoise(a, b); }
+
+PositionSet WorldChunk::UpdateBlock(Int3 worldPos, ChunkSet& modifiedChunks) {
+  static const BlockType* water = BlockType::GetBlockType("Water");
+  static const BlockType* grass = BlockType::GetBlockType("Grass");
+  modifiedChunks.clear();
+  PositionSet result;
+  const Int3 l = WorldToLocalPosition(worldPos);
+  if (!LocalPositionIsInRange(l)) {
+    Log::Warning("UpdateBlock outside chunk " + Object().Name() + ".");
+    return result;
+  }
+  const Block::CellId id = _blocks[Index(l)];
+  if (id == 0 || !chunkManager) return result;
+  const BlockType* t = BlockType::FromCellId(id);
+  const Block block(t);
+  const Int3 below = worldPos + Int3(0, -1, 0);
+  ChunkSet c;
+  if (t->isSourceBlock) {
+    const std::optional<Block> b = chunkManager->GetBlockAtPosition(below);
+    if (!b || (b->IsTransparent() && b->type != water)) {
+      // Flow down: the same block continues in the cell below.
+      result.insert_all(chunkManager->ModifyBlock(below, block, c));
+      modifiedChunks.insert_all(c);
+    } else if (b->type != water) {
+      // Resting on something solid: spread into every free horizontal neighbour.
+      std::vector<Int3> positions;
+      std::vector<Block> blocks;
+      for (const Int3 d : {Int3(1, 0, 0), Int3(-1, 0, 0), Int3(0, 0, 1), Int3(0, 0, -1)}) {
+        const Int3 n = worldPos + d;
+        const std::optional<Block> nb = chunkManager->GetBlockAtPosition(n);
+        if (!nb || (nb->IsTransparent() && nb->type != water)) {
+          positions.push_back(n);
+          blocks.push_back(block);
+          result.insert(n);
+        }
+      }
+      chunkManager->ModifyBlocks(positions, blocks, c);
+      modifiedChunks.insert_all(c);
+    }
+  } else if (t->affectedByGravity) {
+    const std::optional<Block> b = chunkManager->GetBlockAtPosition(below);
+    if (!b || b->IsTransparent()) {
+      result.insert_all(chunkManager->ModifyBlock(worldPos, Block(), c));
+      modifiedChunks.insert_all(c);
+      if (chunkManager->entityManager) chunkManager->entityManager->CreateBlockEntity(worldPos, t);
+    }
+  } else if (t->mustBeOnGrassBlock) {
+    const std::optional<Block> b = chunkManager->GetBlockAtPosition(below);
+    if (!b || b->type != grass) {
+      chunkManager->ModifyBlocks({below, worldPos}, {Block(), Block()}, c);
+      modifiedChunks.insert_all(c);
+    }
+  }
+  return result;
+}

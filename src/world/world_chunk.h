@@ -5,7 +5,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/component.h"
@@ -60,9 +59,12 @@ class WorldChunk : public Component {
   // type (Block{}) makes the cell empty. Returns the changed cells and their face
   // neighbours; touchedChunks receives the other chunks that show a face of a changed cell
   // (nullptr for a neighbour chunk that is not in memory).
-  std::unordered_set<Int3, Int3Hash> ModifyBlocks(const std::vector<Int3>& positions,
-                                                  const std::vector<Block>& newBlocks,
-                                                  std::unordered_set<WorldChunk*>& touchedChunks);
+  PositionSet ModifyBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks,
+                           ChunkSet& touchedChunks);
+  // Lets the block at the position react to its surroundings: water flows, loose blocks fall,
+  // plants without grass beneath vanish. Returns the positions due next; modifiedChunks receives
+  // every chunk whose cells changed or whose meshes show a changed cell.
+  PositionSet UpdateBlock(Int3 worldPos, ChunkSet& modifiedChunks);
 
   // --- terrain generator, as the chunk's statics ---
   static const BlockType* GetBlockType(int x, int y, int z, int32_t seed);
