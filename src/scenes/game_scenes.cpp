@@ -1,11 +1,34 @@
 #include "scenes/game_scenes.h"
 
 #include "platform/engine.h"
+#include "scenes/chunk_materials.h"
+#include "streaming/chunk_manager.h"
 
 namespace GameScenes {
-void Register(Engine& engine) {
-  // Both scenes grow as the title screen, the world and the player arrive.
+namespace {
+
+void BuildGameScene(Engine& engine, const Settings& settings) {
+  // Until the player controller exists, a plain object stands where the player would and
+  // centres the load range; tests move it.
+  SceneObject* player = engine.CreateObject("Player");
+  player->SetTag("Player");
+  player->SetPosition(settings.spawn);
+
+  SceneObject* managerObject = engine.CreateObject(ChunkManager::OBJECT_NAME);
+  auto* manager = managerObject->AddComponent<ChunkManager>();
+  const ChunkMaterials materials = MakeChunkMaterials();
+  manager->seed = settings.seed;
+  manager->player = player->GetRef();
+  manager->chunkOpaqueMaterial = materials.opaque;
+  manager->chunkWaterMaterial = materials.water;
+  manager->chunkFoliageMaterial = materials.foliage;
+}
+
+}  // namespace
+
+void Register(Engine& engine, const Settings& settings) {
+  // The title screen grows with the world list; the game scene with the player and the UI.
   engine.RegisterScene(TITLE_SCENE, [](Engine&) {});
-  engine.RegisterScene(GAME_SCENE, [](Engine&) {});
+  engine.RegisterScene(GAME_SCENE, [settings](Engine& e) { BuildGameScene(e, settings); });
 }
 }  // namespace GameScenes

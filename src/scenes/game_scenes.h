@@ -1,11 +1,23 @@
 // The game's two scenes, built in code.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
 class Engine;
 
 namespace GameScenes {
 inline constexpr const char* TITLE_SCENE = "Start Screen";
 inline constexpr const char* GAME_SCENE = "Singleplayer";
+
+// Scene values that the command line may change.
+struct Settings {
+  int32_t seed = 1234;                 // the world seed while no title screen chooses one
+  Vec3 spawn{0.5f, 80.0f, 0.5f};       // where the player stand-in starts
+};
+
 // Registers "Start Screen" and "Singleplayer" with the engine.
-void Register(Engine& engine);
+void Register(Engine& engine, const Settings& settings = {});
 }  // namespace GameScenes

@@ -1,0 +1,94 @@
+// Chunk streaming, edits and block-update passes on the real game scene.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/data_files.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "scenes/game_scenes.h"
+#include "streaming/chunk_manager.h"
+
+namespace {
+
+struct GameScene {
+  Engine engine;
+  ChunkManager* manager = nullptr;
+  explicit GameScene(bool start = true) {
+    Log::SetEcho(false);
+    DataFiles::SetFolder(std::filesystem::temp_directory_path() / "blockgame-bench");
+    GameScenes::Register(engine, GameScenes::Settings{1234, Vec3(8.5f, 80.0f, 8.5f)});
+    engine.LoadScene(GameScenes::GAME_SCENE);
+    manager = engine.Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
+    if (start) engine.Frame(0.02f);
+  }
+};
+
+}  // namespace
+
+// The manager's set-up: 139 chunks generated, meshed and given colliders.
+static void BM_StartRange(benchmark::State& state) {
+  std::unique_ptr<GameScene> scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.reset();  // the previous scene goes while the clock stands
+    scene = std::make_unique<GameScene>(false);
+    state.ResumeTiming();
+    scene->manager->Initialize();
+    benchmark::DoNotOptimize(scene->manager->LoadedChunkCount());
+  }
+  scene.reset();  // the loop has stopped the clock
+}
+BENCHMARK(BM_StartRange)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A player-level edit of a cell on a chunk corner: saved, written, up to four chunks rebuilt
+// with their colliders.
+static void BM_EditCorner(benchmark::State& state) {
+  GameScene scene;
+  // The corner of chunk (1, 65, 1) at its top: x, y, z all on faces.
+  const Int3 corner(16, 65, 16);
+  const Block original = *scene.manager->GetBlockAtPosition(corner);
+  bool broken = false;
+  for (auto _ : state) {
+    scene.manager->ModifyAndUpdateBlock(corner, broken ? original : Block("Air"));
+    broken = !broken;
+  }
+}
+BENCHMARK(BM_EditCorner)->Unit(benchmark::kMicrosecond);
+
+// One update pass of a spreading flood of about 500 water cells on a stone floor.
+static void BM_WaterPass(benchmark::State& state) {
+  std::unique_ptr<GameScene> holder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    holder.reset();
+    holder = std::make_unique<GameScene>();
+    GameScene& scene = *holder;
+    std::vector<Int3> floor;
+    std::vector<Block> stone;
+    for (int x = -30; x < 30; ++x)
+      for (int z = -30; z < 30; ++z) {
+        floor.push_back(Int3(x, 88, z));
+        stone.push_back(Block("Stone"));
+      }
+    scene.manager->ModifyAndUpdateBlocks(floor, stone);
+    for (int i = 0; i < 4; ++i) scene.engine.Frame(0.1f);
+    // A 22 x 23 sheet of water (506 cells) poured at once: every cell and its neighbours wait.
+    std::vector<Int3> sheet;
+    std::vector<Block> water;
+    for (int x = -11; x < 11; ++x)
+      for (int z = -11; z < 12; ++z) {
+        sheet.push_back(Int3(x, 89, z));
+        water.push_back(Block("Water"));
+      }
+    const size_t start = scene.manager->UpdatePassCount();
+    scene.manager->ModifyAndUpdateBlocks(sheet, water);
+    state.counters["waiting_cells"] = static_cast<double>(scene.manager->BlocksToUpdate().size());
+    state.ResumeTiming();
+    // The measured pass: every waiting cell reacts, touched chunks rebuild.
+    while (scene.manager->UpdatePassCount() < start + 1) scene.engine.Frame(0.1f);
+  }
+  holder.reset();
+}
+BENCHMARK(BM_WaterPass)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,243 @@
+#include "streaming/chunk_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/engine.h"
+#include "platform/log.h"
+
+namespace {
+// Floor division, so that every position lands in the chunk whose box holds it. For positions
+// of -1073741823 and above this is the same as adding 2^30 - 1 and truncating.
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+constexpr int64_t ORIGIN_OFFSET = 1073741823;  // chunk IDs leave this remainder
+}  // namespace
+
+void ChunkManager::Initialize() {
+  // The selected world's seed comes from the title controller once the title screen exists.
+  if (!GetEngine().Find("Title Controller")) Log::Info("No title controller: using the scene's seed " + std::to_string(seed) + ".");
+  _chunks.clear();
+  _chunkLoadQueue.clear();
+  _chunkUnloadQueue.clear();
+  _blocksToUpdate.clear();
+  _prevPlayerChunk = Int3(2147483647, 2147483647, 2147483647);
+  if (chunkOpaqueMaterial) blockAtlas = chunkOpaqueMaterial->mainTexture;
+  UpdateLoadedChunks();
+  LoadChunksImmediately();
+}
+
+Int3 ChunkManager::GetNearestChunkPosition(Int3 pos) const {
+  Int3 id;
+  for (int a = 0; a < 3; ++a) {
+    const int64_t s = chunkSize[a];
+    const int64_t shifted = static_cast<int64_t>(pos[a]) + ORIGIN_OFFSET;
+    id[a] = static_cast<int>(FloorDiv(shifted, s) * s - ORIGIN_OFFSET);
+  }
+  return id;
+}
+
+Int3 ChunkManager::GetPlayerPosition() const {
+  const Vec3 p = player ? player->Position() : Vec3(0);
+  return Int3(static_cast<int>(std::ceil(p.x)), static_cast<int>(std::ceil(p.y)), static_cast<int>(std::ceil(p.z)));
+}
+
+std::vector<Int3> ChunkManager::GetInRangeChunkPositions(Int3 center, Int3 radius) const {
+  const float limit = static_cast<float>(radius.x * chunkSize.x);
+  const float limitSq = limit * limit;
+  std::vector<std::pair<float, Int3>> keyed;
+  int n = 0;
+  for (int a = -radius.x; a <= radius.x; ++a)
+    for (int b = -radius.y; b <= radius.y; ++b)
+      for (int c = -radius.z; c <= radius.z; ++c) {
+        const Vec3 offset(static_cast<float>(a * chunkSize.x), static_cast<float>(b * chunkSize.y),
+                          static_cast<float>(c * chunkSize.z));
+        const float sq = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+        if (sq > limitSq) continue;
+        ++n;
+        keyed.emplace_back(sq + static_cast<float>(n) * 0.01f, center + Int3(offset));
+      }
+  std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<Int3> out;
+  out.reserve(keyed.size());
+  for (const auto& k : keyed) out.push_back(k.second);
+  return out;
+}
+
+void ChunkManager::UpdateLoadedChunks() {
+  const Int3 center = GetNearestChunkPosition(GetPlayerPosition());
+  if (center == _prevPlayerChunk) return;
+  _prevPlayerChunk = center;
+  const std::vector<Int3> inRange = GetInRangeChunkPositions(center, loadDistance);
+  _chunkLoadQueue.assign(inRange.begin(), inRange.end());
+  OrderedSet<Int3, Int3Hash> wanted;
+  wanted.insert_all(inRange);
+  std::vector<Int3> snapshot;
+  snapshot.reserve(_chunks.size());
+  for (const auto& [id, chunk] : _chunks) snapshot.push_back(id);
+  for (const Int3& id : snapshot)
+    if (!wanted.contains(id)) UnloadChunk(id);
+}
+
+void ChunkManager::LoadChunk(Int3 chunkID) {
+  if (_chunks.count(chunkID)) {
+    Log::Warning("Attempting to load an already loaded chunk.");
+    return;
+  }
+  _chunkLoadQueue.push_back(chunkID);
+}
+
+void ChunkManager::UnloadChunk(Int3 chunkID) {
+  if (!_chunks.count(chunkID)) {
+    Log::Warning("Attempting to unload chunk that is not currently loaded.");
+    return;
+  }
+  _chunkUnloadQueue.push_back(chunkID);
+}
+
+WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
+  SceneObject* o = GetEngine().CreateObject(
+      "Chunk [" + std::to_string(pos.x) + "," + std::to_string(pos.y) + "," + std::to_string(pos.z) + "]", &Object());
+  auto* chunk = o->AddComponent<WorldChunk>();
+  chunk->blockAtlas = blockAtlas;
+  chunk->chunkOpaqueMaterial = chunkOpaqueMaterial;
+  chunk->chunkWaterMaterial = chunkWaterMaterial;
+  chunk->chunkFoliageMaterial = chunkFoliageMaterial;
+  chunk->Initialize(pos, chunkSize, seed);
+  chunk->chunkManager = this;
+  return chunk;
+}
+
+WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
+  auto it = _chunks.find(chunkID);
+  return it == _chunks.end() ? nullptr : it->second;
+}
+
+WorldChunk* ChunkManager::GetNearestChunk(Int3 pos) { return FindChunk(GetNearestChunkPosition(pos)); }
+
+void ChunkManager::LoadNextChunk() {
+  const Int3 id = _chunkLoadQueue.front();
+  _chunkLoadQueue.pop_front();
+  WorldChunk* chunk = FindChunk(id);
+  if (!chunk) {
+    chunk = InitializeChunk(id);
+    _chunks[id] = chunk;
+  }
+  chunk->Object().SetActive(true);
+  if (!chunk->IsLoaded()) chunk->BuildMesh();
+}
+
+void ChunkManager::LoadChunksImmediately() {
+  while (!_chunkLoadQueue.empty()) LoadNextChunk();
+}
+
+void ChunkManager::UnloadNextChunk() {
+  const Int3 id = _chunkUnloadQueue.front();
+  _chunkUnloadQueue.pop_front();
+  auto it = _chunks.find(id);
+  if (it == _chunks.end()) {
+    Log::Warning("Missing chunk key!");
+    return;
+  }
+  WorldChunk* chunk = it->second;
+  chunk->Object().SetActive(false);
+  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells.
+  if (!chunk->IsModified()) {
+    _chunks.erase(it);
+    GetEngine().Destroy(&chunk->Object());
+  }
+}
+
+void ChunkManager::UnloadChunksImmediately() {
+  while (!_chunkUnloadQueue.empty()) UnloadNextChunk();
+}
+
+void ChunkManager::OnUpdate() {
+  Engine& e = GetEngine();
+  const double start = e.RealtimeSinceStartup();
+  double elapsed = 0;
+  // At least one chunk per frame while any wait; the clock is read after each one.
+  while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
+    LoadNextChunk();
+    elapsed = e.RealtimeSinceStartup() - start;
+  }
+  if (!_chunkUnloadQueue.empty()) UnloadChunksImmediately();
+  if (!_blocksToUpdate.empty()) {
+    _chunkUpdateTimer += e.Time().deltaTime;
+    if (_chunkUpdateTimer > CHUNK_UPDATE_INTERVAL) {
+      UpdateBlocks();
+      _chunkUpdateTimer = 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- edits
+
+std::optional<Block> ChunkManager::GetBlockAtPosition(Int3 pos) {
+  WorldChunk* chunk = GetNearestChunk(pos);
+  if (!chunk) return std::nullopt;
+  return chunk->GetBlockAtPosition(pos);
+}
+
+PositionSet ChunkManager::ModifyBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks,
+                                       ChunkSet& modifiedChunks) {
+  modifiedChunks.clear();
+  ChunkSet chunks;
+  PositionSet result;
+  for (const Int3& p : positions) chunks.insert(GetNearestChunk(p));
+  ChunkSet touched;
+  for (WorldChunk* chunk : chunks) {
+    if (!chunk) continue;
+    PositionSet r = chunk->ModifyBlocks(positions, newBlocks, touched);
+    if (r.empty()) continue;
+    result.insert_all(r);
+    modifiedChunks.insert(chunk);
+    modifiedChunks.insert_all(touched);
+  }
+  return result;
+}
+
+bool ChunkManager::ModifyAndUpdateBlock(Int3 position, Block newBlock) {
+  return ModifyAndUpdateBlocks({position}, {newBlock});
+}
+
+bool ChunkManager::ModifyAndUpdateBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks) {
+  // Every pair is recorded, also for cells whose chunk is not in memory.
+  if (editJournal) {
+    for (size_t i = 0; i < newBlocks.size() && i < positions.size(); ++i)
+      editJournal->AddBlock(positions[i], newBlocks[i].type ? std::string_view(newBlocks[i].type->name) : "Air");
+    editJournal->SaveBlocks();
+  }
+  ChunkSet modifiedChunks, chunks, touched;
+  PositionSet toUpdate;
+  for (const Int3& p : positions) chunks.insert(GetNearestChunk(p));
+  for (WorldChunk* chunk : chunks) {
+    if (!chunk) continue;
+    PositionSet r = chunk->ModifyBlocks(positions, newBlocks, touched);
+    if (r.empty() && touched.empty()) continue;
+    toUpdate.insert_all(r);
+    modifiedChunks.insert(chunk);
+    modifiedChunks.insert_all(touched);
+  }
+  for (WorldChunk* chunk : modifiedChunks)
+    if (chunk) chunk->BuildMesh();
+  _blocksToUpdate.insert_all(toUpdate);
+  return !modifiedChunks.empty();
+}
+
+void ChunkManager::UpdateBlocks() {
+  ++_updatePasses;
+  PositionSet next;
+  // Each chunk touched in the pass is rebuilt once at its end; the cells the updates read are
+  // the same either way.
+  ChunkSet rebuild, c;
+  for (const Int3& p : _blocksToUpdate) {
+    WorldChunk* chunk = FindChunk(GetNearestChunkPosition(p));
+    if (!chunk) continue;  // its chunk was unloaded: dropped
+    next.insert_all(chunk->UpdateBlock(p, c));
+    rebuild.insert_all(c);
+  }
+  for (WorldChunk* chunk : rebuild)
+    if (chunk) chunk->BuildMesh();
+  _blocksToUpdate = std::move(next);
+}

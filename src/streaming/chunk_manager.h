@@ -1,0 +1,88 @@
+// The one component that knows which chunks exist: it keeps them by chunk ID, streams them
+// around the player within a per-frame time budget, applies edits that span chunks and runs the
+// timed passes of block updates.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/material.h"
+#include "platform/ref.h"
+#include "platform/scene_object.h"
+#include "platform/texture.h"
+#include "world/chunk_manager_interface.h"
+#include "world/edit_journal.h"
+#include "world/world_chunk.h"
+
+class ChunkManager : public Component, public ChunkManagerInterface {
+ public:
+  static constexpr const char* OBJECT_NAME = "Chunk Manager";
+  static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
+  static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
+
+  // --- scene values ---
+  int32_t seed = 0;
+  Ref<SceneObject> player;  // its position centres the load range
+  Int3 loadDistance{4, 1, 4};
+  Int3 chunkSize{16, 16, 16};
+  TexturePtr blockAtlas;
+  std::shared_ptr<Material> chunkOpaqueMaterial;
+  std::shared_ptr<Material> chunkWaterMaterial;
+  std::shared_ptr<Material> chunkFoliageMaterial;
+  EditJournal* editJournal = nullptr;  // where player-level edits are recorded
+
+  // Set-up: the seed of the selected world, the start range generated and meshed at once.
+  void Initialize();
+  // Recomputes the load range when the player has entered another chunk.
+  void UpdateLoadedChunks();
+  void LoadChunk(Int3 chunkID);
+  void UnloadChunk(Int3 chunkID);
+  // Creates and generates the chunk with this ID (not entered in the map).
+  WorldChunk* InitializeChunk(Int3 pos);
+  size_t LoadedChunkCount() const { return _chunks.size(); }
+
+  // --- ChunkManagerInterface ---
+  WorldChunk* GetNearestChunk(Int3 pos) override;
+  std::optional<Block> GetBlockAtPosition(Int3 pos) override;
+  PositionSet ModifyBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks,
+                           ChunkSet& modifiedChunks) override;
+  bool ModifyAndUpdateBlock(Int3 position, Block newBlock) override;
+  bool ModifyAndUpdateBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks);
+
+  // The chunk ID for a world position (the chunk whose box holds it).
+  Int3 GetNearestChunkPosition(Int3 pos) const;
+  // The player's position with each coordinate rounded up.
+  Int3 GetPlayerPosition() const;
+  // Chunk IDs within the radius (only radius.x sets the ball's size), nearest first.
+  std::vector<Int3> GetInRangeChunkPositions(Int3 centerChunkPos, Int3 radius) const;
+
+  // For the statistics overlay and tests.
+  const std::deque<Int3>& LoadQueue() const { return _chunkLoadQueue; }
+  const std::deque<Int3>& UnloadQueue() const { return _chunkUnloadQueue; }
+  const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
+  WorldChunk* FindChunk(Int3 chunkID) const;
+  size_t UpdatePassCount() const { return _updatePasses; }
+
+ protected:
+  void OnStart() override { Initialize(); }
+  void OnUpdate() override;
+
+ private:
+  void LoadNextChunk();
+  void LoadChunksImmediately();
+  void UnloadNextChunk();
+  void UnloadChunksImmediately();
+  void UpdateBlocks();
+
+  std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
+  std::deque<Int3> _chunkLoadQueue;
+  std::deque<Int3> _chunkUnloadQueue;
+  PositionSet _blocksToUpdate;
+  Int3 _prevPlayerChunk{2147483647, 2147483647, 2147483647};
+  float _chunkUpdateTimer = 0;
+  size_t _updatePasses = 0;
+};
