@@ -292,14 +292,32 @@ Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
     if (!other) {
       side = SIDE_GENERATOR;
     } else if (other->_size == _size && other->_minCorner == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
-      // The neighbour has our size and sits one size along the face: its local cell is ours
-      // minus the offset times the size.
-      const Int3 shift = Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size;
+      // The neighbour has our size and sits one size along the face: its cells facing us are
+      // copied into the shell (z rows are contiguous in both stores).
       const Block::CellId* theirs = other->_blocks.data();
-      ForEachShellCell(face, _size, [&](Int3 c) {
-        const Block::CellId id = theirs[Index(c - shift)];
-        s.padded[PaddedIndex(c, _size)] = id ? id : airId;  // a neighbour's empty cell reads as Air
-      });
+      const Int3 off = Block::FACE_OFFSETS[static_cast<size_t>(face)];
+      const int sx = _size.x, sy = _size.y, sz = _size.z;
+      auto put = [&](Int3 shell, Int3 their) {
+        const Block::CellId id = theirs[Index(their)];
+        s.padded[PaddedIndex(shell, _size)] = id ? id : airId;  // a neighbour's empty cell reads as Air
+      };
+      if (off.z != 0) {
+        const int zs = off.z > 0 ? sz : -1, zt = off.z > 0 ? 0 : sz - 1;
+        for (int x = 0; x < sx; ++x)
+          for (int y = 0; y < sy; ++y) put(Int3(x, y, zs), Int3(x, y, zt));
+      } else {
+        const bool alongY = off.y != 0;
+        const int fixedShell = alongY ? (off.y > 0 ? sy : -1) : (off.x > 0 ? sx : -1);
+        const int fixedTheirs = alongY ? (off.y > 0 ? 0 : sy - 1) : (off.x > 0 ? 0 : sx - 1);
+        const int other2 = alongY ? sx : sy;
+        for (int a = 0; a < other2; ++a) {
+          const Int3 shell = alongY ? Int3(a, fixedShell, 0) : Int3(fixedShell, a, 0);
+          const Int3 their = alongY ? Int3(a, fixedTheirs, 0) : Int3(fixedTheirs, a, 0);
+          Block::CellId* dst = s.padded.data() + PaddedIndex(shell, _size);
+          const Block::CellId* src = theirs + Index(their);
+          for (int z = 0; z < sz; ++z) dst[z] = src[z] ? src[z] : airId;
+        }
+      }
       side = SIDE_NEIGHBOUR;
       return s.padded[pi];
     } else {
@@ -509,14 +527,21 @@ bool WorldChunk::BuildMeshRows() {
       const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
       uint64_t t = 0, o = 0, w = 0, f = 0, n = 0;
       const uint8_t* flags = lut.flags.data();
-      for (int z = 0; z < sz; ++z) {
-        const uint64_t fl = flags[c[z]];
-        const int at = z + 1;
-        t |= (fl & 1) << at;
-        o |= ((fl >> 1) & 1) << at;
-        w |= ((fl >> 2) & 1) << at;
-        f |= ((fl >> 3) & 1) << at;
-        n |= ((fl >> 4) & 1) << at;
+      // Flags of the row's cells, then each flag's bit gathered from eight cells at once: the
+      // multiply moves bit k of byte i to bit 56 + i.
+      alignas(8) uint8_t fl[64] = {};
+      for (int z = 0; z < sz; ++z) fl[z] = flags[c[z]];
+      for (int z0 = 0; z0 < sz; z0 += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, fl + z0, 8);
+        auto gather = [&](int k) {
+          return (((bytes >> k) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56 << (z0 + 1);
+        };
+        t |= gather(0);
+        o |= gather(1);
+        w |= gather(2);
+        f |= gather(3);
+        n |= gather(4);
       }
       const size_t r = row(x, y);
       s.clear[r] = t;
@@ -553,9 +578,11 @@ bool WorldChunk::BuildMeshRows() {
         const int z = std::countr_zero(border) - 1;
         border &= border - 1;
         const Int3 c(x, y, z);
+        // Only the faces that cross the border, still in face order.
+        const bool out[6] = {y == sy - 1, y == 0, x == sx - 1, x == 0, z == sz - 1, z == 0};
         for (int face = 0; face < 6; ++face) {
+          if (!out[face]) continue;
           const Int3 l = c + Block::FACE_OFFSETS[static_cast<size_t>(face)];
-          if (LocalPositionIsInRange(l)) continue;
           Block::CellId id = s.padded[PaddedIndex(l, _size)];
           if (id == UNRESOLVED) id = ResolveShellCell(face, l);
           if (lut.transparent[id]) s.clear[row(l.x, l.y)] |= uint64_t{1} << (l.z + 1);

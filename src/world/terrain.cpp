@@ -405,7 +405,7 @@ const TerrainSampler::AxisEntry& TerrainSampler::AxisAt(std::array<AxisEntry, AX
 }
 
 TerrainSampler::Column& TerrainSampler::ColumnAt(int x, int z) {
-  Column& c = _columns[(static_cast<uint32_t>(x) & 31u) << 5 | (static_cast<uint32_t>(z) & 31u)];
+  Column& c = _columns[(static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u)];
   if (!c.valid || c.x != x || c.z != z) {
     const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
     const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);

@@ -83,9 +83,9 @@ class TerrainSampler {
     bool valid = false;
     PerlinAxis height, channel, gravel, iron;
   };
-  // Slots are indexed by (x & 31, z & 31): the 18 x 18 columns around a 16^3 chunk never
-  // collide.
-  static constexpr size_t COLUMN_SLOTS = 1024;
+  // Slots are indexed by (x & 63, z & 63): the four chunks around a chunk corner, with their
+  // border rings, fit without evicting each other when an edit rebuilds them one after another.
+  static constexpr size_t COLUMN_SLOTS = 4096;
   static constexpr size_t LAYER_SLOTS = 128;
   static constexpr size_t AXIS_SLOTS = 64;
 
