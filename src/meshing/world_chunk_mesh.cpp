@@ -104,6 +104,7 @@ struct Scratch {
   // from the neighbouring chunk or, cell by cell as meshing asks, from the terrain generator.
   std::vector<Block::CellId> padded;
   std::array<uint8_t, 6> sides{};   // how each side's shell is known (ShellSide)
+  std::vector<uint32_t> askedShell;  // shell cells answered cell by cell in this pass
   // Bit rows of the padded store (bit z + 1 of row (x, y)), for the row mesher.
   std::vector<uint64_t> clear, solid, water, foliage, filled;
   std::vector<FaceRecord> faces;
@@ -198,6 +199,7 @@ void PreparePadded(const std::vector<Block::CellId>& cells, Int3 size, Scratch& 
       std::memcpy(s.padded.data() + PaddedIndex(Int3(x, y, 0), size), src, sz * sizeof(Block::CellId));
     }
   s.sides.fill(SIDE_UNKNOWN);
+  s.askedShell.clear();
 }
 
 Int3 CellOf(uint32_t index, Int3 size) {
@@ -328,19 +330,17 @@ Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
   const BlockType* t = BorderType(LocalToWorldPosition(l), face);
   const Block::CellId id = t ? t->cellId : 0;
   s.padded[pi] = id;
+  s.askedShell.push_back(static_cast<uint32_t>(pi));  // forgotten before the next pass
   return id;
 }
 
 void WorldChunk::BeginShellPass() {
   Scratch& s = GetScratch();
   _borderCache = {};
-  for (int f = 0; f < 6; ++f) {
-    uint8_t& side = s.sides[static_cast<size_t>(f)];
-    if (side == SIDE_GENERATOR || side == SIDE_PER_CELL) {
-      ForEachShellCell(f, _size, [&](Int3 c) { s.padded[PaddedIndex(c, _size)] = UNRESOLVED; });
-      side = SIDE_UNKNOWN;
-    }
-  }
+  for (uint32_t pi : s.askedShell) s.padded[pi] = UNRESOLVED;
+  s.askedShell.clear();
+  for (uint8_t& side : s.sides)
+    if (side == SIDE_GENERATOR || side == SIDE_PER_CELL) side = SIDE_UNKNOWN;
 }
 
 MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint32_t>& external) {
