@@ -18,7 +18,9 @@ struct GameScene {
   explicit GameScene(bool start = true) {
     Log::SetEcho(false);
     DataFiles::SetFolder(std::filesystem::temp_directory_path() / "blockgame-bench");
-    GameScenes::Register(engine, GameScenes::Settings{1234, Vec3(8.5f, 80.0f, 8.5f)});
+    GameScenes::Settings settings;
+    settings.spawn = Vec3(8.5f, 80.0f, 8.5f);
+    GameScenes::Register(engine, settings);
     engine.LoadScene(GameScenes::GAME_SCENE);
     manager = engine.Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
     if (start) engine.Frame(0.02f);

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
+#include "platform/data_files.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/mesh_components.h"
 #include "platform/resources.h"
 #include "scenes/game_scenes.h"
+#include "persistence/save_manager.h"
 #include "streaming/chunk_manager.h"
 #include "world/terrain.h"
 
@@ -18,13 +22,29 @@ class GameSceneTest : public ::testing::Test {
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
     Log::SetEcho(false);
-    GameScenes::Register(engine, GameScenes::Settings{1234, Vec3(8.5f, 80.0f, 8.5f)});
+    dataDir = std::filesystem::temp_directory_path() /
+              ("blockgame-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dataDir);
+    DataFiles::SetFolder(dataDir);
+    settings.seed = 1234;
+    settings.spawn = Vec3(8.5f, 80.0f, 8.5f);
+    GameScenes::Register(engine, settings);
+    StartScene();
+  }
+  void StartScene() {
     engine.LoadScene(GameScenes::GAME_SCENE);
     engine.Frame(0.1f);  // set-up runs before the first frame
     manager = engine.Find("Chunk Manager")->GetComponent<ChunkManager>();
     player = engine.Find("Player");
   }
-  void TearDown() override { Log::SetEcho(true); }
+  void TearDown() override {
+    SaveManager::CloseWorld();
+    std::filesystem::remove_all(dataDir);
+    Log::SetEcho(true);
+  }
+
+  std::filesystem::path dataDir;
+  GameScenes::Settings settings;
 
   // The highest cell of a column that holds a block.
   int TopSolid(int x, int z) {
@@ -236,4 +256,32 @@ TEST_F(GameSceneTest, QueueWarningsWordForWord) {
   manager->UnloadChunk(Int3(100001, 65, 1));
   EXPECT_TRUE(log.Contains("Attempting to unload chunk that is not currently loaded."));
   EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
+}
+
+TEST_F(GameSceneTest, EditsComeBackFromTheWorldFileAfterAReload) {
+  const Int3 a(3, 90, 3), b(20, 70, -5), c(-7, 60, 12);
+  manager->ModifyAndUpdateBlock(a, Block("Plank"));
+  manager->ModifyAndUpdateBlocks({b, c}, {Block("Cobblestone"), Block("Air")});
+  manager->ModifyAndUpdateBlock(a, Block("Log"));  // the last edit of a position wins
+  const std::string file = "/world-" + settings.worldId + ".dat";
+  EXPECT_EQ(DataFiles::ReadLines(file).size(), 4u) << "each edit is appended at once";
+
+  StartScene();
+  EXPECT_EQ(DataFiles::ReadLines(file).size(), 3u) << "condensed when the world opens";
+  EXPECT_EQ(manager->GetBlockAtPosition(a)->type->name, "Log");
+  EXPECT_EQ(manager->GetBlockAtPosition(b)->type->name, "Cobblestone");
+  ASSERT_TRUE(manager->GetBlockAtPosition(c).has_value());
+  EXPECT_EQ(manager->GetBlockAtPosition(c)->type->name, "Air") << "a broken block stays broken";
+}
+
+TEST_F(GameSceneTest, AWorldFileWithMalformedLinesLoadsTheGoodOnes) {
+  const std::string file = "/world-" + settings.worldId + ".dat";
+  DataFiles::WriteAll(file, "3,90,3,m\n\n1,2\nx,90,4,q\n5,90,5,c\n6,90,6\n");
+  LogCapture log;
+  StartScene();
+  EXPECT_EQ(manager->GetBlockAtPosition(Int3(3, 90, 3))->type->name, "Plank");
+  EXPECT_EQ(manager->GetBlockAtPosition(Int3(5, 90, 5))->type->name, "Cobblestone");
+  EXPECT_FALSE(manager->GetBlockAtPosition(Int3(4, 90, 4)).has_value());
+  EXPECT_GE(log.Count(LogLevel::Warning), 4u) << "one warning per bad line";
+  EXPECT_EQ(DataFiles::ReadLines(file).size(), 2u);
 }

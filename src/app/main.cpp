@@ -36,6 +36,8 @@ constexpr const char* USAGE =
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
     "  --scene NAME        start in the named scene (default \"Start Screen\")\n"
+    "  --world ID          the world (a GUID) whose saved edits the game scene uses\n"
+    "  --seed N            the world seed (a 32-bit integer) of the game scene\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
     "  --help              show this help and exit\n"
@@ -48,6 +50,7 @@ struct Options {
   bool stats = false;
   std::string dataDir;
   std::string scene = GameScenes::TITLE_SCENE;
+  GameScenes::Settings game;
   WindowOptions window;
 };
 
@@ -112,6 +115,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--scene needs a scene name");
       o.scene = std::string(*v);
+    } else if (arg == "--world") {
+      auto v = value(arg);
+      if (!v || !IsGuid(*v)) return fail("--world needs a world id in the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
+      o.game.worldId = std::string(*v);
+    } else if (arg == "--seed") {
+      auto v = value(arg);
+      long n = 0;
+      if (!v || !ParseLong(*v, -2147483648L, n) || n > 2147483647L) return fail("--seed needs a whole number that fits 32 bits");
+      o.game.seed = static_cast<int32_t>(n);
     } else if (arg == "--size") {
       auto v = value(arg);
       long w = 0, h = 0;
@@ -153,7 +165,7 @@ int main(int argc, char** argv) {
   }
 
   Engine engine;
-  GameScenes::Register(engine);
+  GameScenes::Register(engine, options.game);
   if (!engine.HasScene(options.scene)) {
     std::fprintf(stderr, "blockgame: there is no scene named \"%s\"\n", options.scene.c_str());
     return 2;

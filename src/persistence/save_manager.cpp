@@ -254,3 +254,8 @@ EditJournal& SaveManager::Journal() {
   static SaveManagerJournal journal;
   return journal;
 }
+
+void SaveManager::OnStart() {
+  // The title screen's selected world takes over here once it exists.
+  OpenWorld(worldId);
+}

@@ -60,6 +60,13 @@ class SaveManager : public Component {
 
   // The player file half (position and hotbar entries) lives beside this one.
 
+  // Scene value: the world to open at set-up while no title controller chooses one.
+  std::string worldId;
+
+ protected:
+  // Set-up, once before the first frame (before the chunk manager generates anything).
+  void OnStart() override;
+
  private:
   static inline std::string _worldFileName;  // "/world-<id>.dat", as DataFiles takes it
   // The world file may end in a torn line (a crash or failed write in the middle of an

@@ -2,6 +2,7 @@
 
 #include "platform/engine.h"
 #include "scenes/chunk_materials.h"
+#include "persistence/save_manager.h"
 #include "streaming/chunk_manager.h"
 
 namespace GameScenes {
@@ -14,6 +15,11 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   player->SetTag("Player");
   player->SetPosition(settings.spawn);
 
+  // Set-up order matters: the save manager opens the world file (filling the table of saved
+  // blocks) before the chunk manager generates the start range.
+  SceneObject* saveObject = engine.CreateObject("Save Manager");
+  saveObject->AddComponent<SaveManager>()->worldId = settings.worldId;
+
   SceneObject* managerObject = engine.CreateObject(ChunkManager::OBJECT_NAME);
   auto* manager = managerObject->AddComponent<ChunkManager>();
   const ChunkMaterials materials = MakeChunkMaterials();
@@ -22,6 +28,7 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   manager->chunkOpaqueMaterial = materials.opaque;
   manager->chunkWaterMaterial = materials.water;
   manager->chunkFoliageMaterial = materials.foliage;
+  manager->editJournal = &SaveManager::Journal();
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ namespace GameScenes {
 inline constexpr const char* TITLE_SCENE = "Start Screen";
 inline constexpr const char* GAME_SCENE = "Singleplayer";
 
+inline constexpr const char* DEFAULT_WORLD_ID = "00000000-0000-4000-8000-000000000001";
+
 // Scene values that the command line may change.
 struct Settings {
   int32_t seed = 1234;                 // the world seed while no title screen chooses one
+  std::string worldId = DEFAULT_WORLD_ID;  // whose save file edits go to
   Vec3 spawn{0.5f, 80.0f, 0.5f};       // where the player stand-in starts
 };
 
