@@ -200,6 +200,33 @@ TEST_F(FallingBlockTest, LandsOnTopOfTheFirstSolidBlockBelow) {
   }
 }
 
+TEST_F(FallingBlockTest, AProbeExactlyOnACellBorderRoundsToTheEvenCell) {
+  // A block made at a whole height probes exactly half a cell down on its first step.
+  struct Case {
+    const char* name;
+    int height;
+    int stepsToLand;
+  };
+  const Case cases[] = {
+      {"4.5 rounds down to the support at 4", 5, 1},
+      {"5.5 rounds up to its own cell at 6", 6, 2},
+  };
+  for (const Case& c : cases) {
+    const Int3 start(8, c.height, 8);
+    Set(start - Int3(0, 1, 0), "Stone");
+    chunks.edits.clear();
+    Spawn(start, "Sand");
+    for (int step = 1; step < c.stepsToLand; ++step) engine.Frame(STEP);
+    EXPECT_TRUE(chunks.edits.empty()) << c.name;
+    engine.Frame(STEP);
+    ASSERT_EQ(chunks.edits.size(), 1u) << c.name;
+    EXPECT_EQ(chunks.edits[0].first, start) << c.name;
+    engine.Frame(STEP);
+    Set(start, nullptr);
+    Set(start - Int3(0, 1, 0), nullptr);
+  }
+}
+
 TEST_F(FallingBlockTest, ALooseBlockFallsFromItsOwnCell) {
   // The manager's own pose must not shift or turn the block it makes.
   managerObject->SetPosition(Vec3(40, -7, 2));
@@ -395,8 +422,10 @@ TEST_F(RegistryTest, EntitiesAreKeptByTheirId) {
   EXPECT_EQ(manager->EntityCount(), 1u);
 
   // An entity destroyed without RemoveEntity reads as gone, never dangling.
+  const std::string bId = b->Id();
   engine.DestroyImmediate(&b->Object());
-  EXPECT_EQ(manager->GetEntity(b->Id()), nullptr);
+  EXPECT_EQ(manager->GetEntity(bId), nullptr);
+  EXPECT_EQ(manager->EntityCount(), 1u);  // the entry stays until RemoveEntity
 }
 
 TEST_F(RegistryTest, RefusedRegistrationsChangeNothing) {
