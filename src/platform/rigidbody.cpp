@@ -94,7 +94,7 @@ void Rigidbody::BeforeStep() {
 
 void Rigidbody::AfterStep() {
   // Only code moves a kinematic body, and BeforeStep already took its pose from the object.
-  if (_settings.isKinematic) return;
+  if (_settings.isKinematic || !_world->IsValid(_id)) return;
   const BodyPose pose = _world->GetPose(_id);
   Object().SetPosition(pose.position);
   Object().SetRotation(pose.rotation);
