@@ -22,7 +22,9 @@ void MeshCollider::SyncPose() {
   _world->SetLayer(_id, Object().Layer());
 }
 
-MeshCollider* MeshCollider::FromHit(const RaycastHit& hit) { return static_cast<MeshCollider*>(hit.userData); }
+MeshCollider* MeshCollider::FromHit(const RaycastHit& hit) {
+  return hit.collider != 0 ? static_cast<MeshCollider*>(hit.userData) : nullptr;
+}
 
 void MeshCollider::OnEnable() {
   _world = &GetEngine().Physics();

@@ -65,13 +65,79 @@ bool PrepareQuery(const Vec3& origin, const Vec3& direction, float maxDistance, 
 
 // What every collision object's user pointer points at: queries read the id, layer and
 // user data of a hit from it.
-struct ColliderRecord {
-  ColliderId id = 0;
+struct ObjectRecord {
+  enum class Kind { Collider, Body };
+  Kind kind = Kind::Collider;
+  uint32_t id = 0;
   int layer = 0;
   void* userData = nullptr;
+};
+
+struct ColliderRecord : ObjectRecord {
   bool enabled = true;
   std::unique_ptr<ChunkColliderShape> shape;
   std::unique_ptr<btCollisionObject> object;
+};
+
+struct BodyRecord : ObjectRecord {
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btRigidBody> body;
+  uint32_t collisionMask = 0;
+  bool kinematic = false;
+  bool gravity = true;
+};
+
+// Records by id. Ids pack a slot number and the slot's reuse count (see SLOT_BITS).
+template <class Record>
+struct SlotTable {
+  std::vector<std::unique_ptr<Record>> slots;
+  std::vector<uint32_t> generations;
+  std::vector<uint32_t> freeSlots;
+  size_t count = 0;
+
+  Record* Find(uint32_t id) const {
+    const uint32_t slotPlusOne = id & SLOT_MASK;
+    if (slotPlusOne == 0) return nullptr;
+    const uint32_t slot = slotPlusOne - 1;
+    if (slot >= slots.size() || !slots[slot] || generations[slot] != (id >> SLOT_BITS))
+      return nullptr;
+    return slots[slot].get();
+  }
+
+  // Takes a free slot for the record and gives it its id; 0 (and the record untouched) when
+  // the table is full.
+  uint32_t Insert(std::unique_ptr<Record> record) {
+    uint32_t slot;
+    if (!freeSlots.empty()) {
+      slot = freeSlots.back();
+      freeSlots.pop_back();
+    } else {
+      if (slots.size() >= SLOT_MASK) return 0;
+      slot = static_cast<uint32_t>(slots.size());
+      slots.emplace_back();
+      generations.push_back(0);
+    }
+    record->id = (generations[slot] << SLOT_BITS) | (slot + 1);
+    const uint32_t id = record->id;
+    slots[slot] = std::move(record);
+    ++count;
+    return id;
+  }
+
+  void Erase(uint32_t id) {
+    const uint32_t slot = (id & SLOT_MASK) - 1;
+    slots[slot].reset();
+    generations[slot] = (generations[slot] + 1) & GENERATION_MASK;
+    freeSlots.push_back(slot);
+    --count;
+  }
+};
+
+struct StepListener {
+  StepListenerId id = 0;
+  std::function<void()> before;
+  std::function<void()> after;
+  bool removed = false;
 };
 
 }  // namespace
@@ -84,31 +150,53 @@ struct PhysicsWorld::State {
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
   ChunkColliderScratch scratch;
 
-  std::vector<std::unique_ptr<ColliderRecord>> slots;
-  std::vector<uint32_t> generations;
-  std::vector<uint32_t> freeSlots;
-  size_t colliderCount = 0;
+  SlotTable<ColliderRecord> colliders;
+  SlotTable<BodyRecord> bodies;
 
-  ColliderRecord* Find(ColliderId id) const {
-    const uint32_t slotPlusOne = id & SLOT_MASK;
-    if (slotPlusOne == 0) return nullptr;
-    const uint32_t slot = slotPlusOne - 1;
-    if (slot >= slots.size() || !slots[slot] || generations[slot] != (id >> SLOT_BITS))
-      return nullptr;
-    return slots[slot].get();
-  }
+  // Listeners added during a step wait in `addedDuringStep`, so that `listeners` never
+  // reallocates under a running callback.
+  std::vector<StepListener> listeners;
+  std::vector<StepListener> addedDuringStep;
+  StepListenerId nextListenerId = 1;
+  bool stepping = false;
 
   ColliderRecord* FindOrWarn(ColliderId id, const char* operation) const {
-    ColliderRecord* collider = Find(id);
+    ColliderRecord* collider = colliders.Find(id);
     if (!collider)
       Log::Warning(std::string("PhysicsWorld::") + operation + ": no collider " +
                    std::to_string(id));
     return collider;
   }
 
+  BodyRecord* FindBody(BodyId id) const { return bodies.Find(static_cast<uint32_t>(id)); }
+
+  BodyRecord* FindBodyOrWarn(BodyId id, const char* operation) const {
+    BodyRecord* body = FindBody(id);
+    if (!body)
+      Log::Warning(std::string("PhysicsWorld::") + operation + ": no body " +
+                   std::to_string(static_cast<uint32_t>(id)));
+    return body;
+  }
+
   void AddToWorld(ColliderRecord& collider) {
     world.addCollisionObject(collider.object.get(), static_cast<int>(1u << collider.layer),
                              btBroadphaseProxy::AllFilter);
+  }
+
+  void AddToWorld(BodyRecord& body) {
+    world.addRigidBody(body.body.get(), static_cast<int>(1u << body.layer),
+                       static_cast<int>(body.collisionMask));
+  }
+
+  // The broadphase keeps the filter of each pair it made; taking the body out and back in
+  // drops the pairs the new filter forbids. Velocities and gravity survive this.
+  void Readd(BodyRecord& body) {
+    world.removeRigidBody(body.body.get());
+    AddToWorld(body);
+  }
+
+  void ApplyGravity(BodyRecord& body) {
+    body.body->setGravity(body.gravity && !body.kinematic ? world.getGravity() : btVector3(0, 0, 0));
   }
 };
 
@@ -121,6 +209,32 @@ int CheckedLayer(int layer, const char* operation) {
   return 0;
 }
 
+bool IsUsableExtent(float v) { return v > 0 && std::isfinite(v); }
+
+// Bullet shapes for a body; a degenerate size is logged and replaced by the default.
+std::unique_ptr<btCollisionShape> MakeShape(const BodyShape& shape) {
+  if (shape.kind == BodyShape::Kind::Sphere) {
+    float radius = shape.radius;
+    if (!IsUsableExtent(radius)) {
+      Log::Warning("PhysicsWorld::AddRigidBody: sphere radius " + std::to_string(radius) +
+                   " is not positive, using 0.5");
+      radius = 0.5f;
+    }
+    return std::make_unique<btSphereShape>(radius);
+  }
+  Vec3 half = shape.halfExtents;
+  if (!IsUsableExtent(half.x) || !IsUsableExtent(half.y) || !IsUsableExtent(half.z)) {
+    Log::Warning("PhysicsWorld::AddRigidBody: box half extents are not all positive, using 0.5");
+    half = Vec3(0.5f);
+  }
+  auto box = std::make_unique<btBoxShape>(ToBt(half));
+  // Bullet keeps its collision margin inside the box; a margin larger than a thin box would
+  // swell it, so it shrinks with the box.
+  const float smallest = std::min({half.x, half.y, half.z});
+  if (box->getMargin() > smallest * 0.5f) box->setMargin(smallest * 0.5f);
+  return box;
+}
+
 }  // namespace
 
 PhysicsWorld::PhysicsWorld() : _state(std::make_unique<State>()) {
@@ -129,47 +243,39 @@ PhysicsWorld::PhysicsWorld() : _state(std::make_unique<State>()) {
 
 PhysicsWorld::~PhysicsWorld() {
   // The world must let go of every object before the objects and the world go.
-  for (auto& collider : _state->slots) {
+  for (auto& body : _state->bodies.slots) {
+    if (body) _state->world.removeRigidBody(body->body.get());
+  }
+  _state->bodies.slots.clear();
+  for (auto& collider : _state->colliders.slots) {
     if (collider && collider->enabled) _state->world.removeCollisionObject(collider->object.get());
   }
-  _state->slots.clear();
+  _state->colliders.slots.clear();
 }
 
 ColliderId PhysicsWorld::AddMeshCollider(MeshPtr mesh, const Vec3& position, const Quat& rotation,
                                          int layer, void* userData) {
   State& s = *_state;
-  uint32_t slot;
-  if (!s.freeSlots.empty()) {
-    slot = s.freeSlots.back();
-    s.freeSlots.pop_back();
-  } else {
-    if (s.slots.size() >= SLOT_MASK) {
-      Log::Warning("PhysicsWorld::AddMeshCollider: too many colliders");
-      return 0;
-    }
-    slot = static_cast<uint32_t>(s.slots.size());
-    s.slots.emplace_back();
-    s.generations.push_back(0);
+  auto record = std::make_unique<ColliderRecord>();
+  ColliderRecord& collider = *record;
+  collider.kind = ObjectRecord::Kind::Collider;
+  collider.layer = CheckedLayer(layer, "AddMeshCollider");
+  collider.userData = userData;
+  const ColliderId id = s.colliders.Insert(std::move(record));
+  if (id == 0) {
+    Log::Warning("PhysicsWorld::AddMeshCollider: too many colliders");
+    return 0;
   }
-
-  auto collider = std::make_unique<ColliderRecord>();
-  collider->id = (s.generations[slot] << SLOT_BITS) | (slot + 1);
-  collider->layer = CheckedLayer(layer, "AddMeshCollider");
-  collider->userData = userData;
-  collider->shape = std::make_unique<ChunkColliderShape>();
-  collider->shape->SetMesh(std::move(mesh), s.scratch);
-  collider->object = std::make_unique<btCollisionObject>();
-  collider->object->setCollisionShape(collider->shape.get());
-  collider->object->setWorldTransform(ToTransform(position, rotation));
-  collider->object->setCollisionFlags(collider->object->getCollisionFlags() |
-                                      btCollisionObject::CF_STATIC_OBJECT);
-  collider->object->setUserPointer(collider.get());
-  collider->object->setUserIndex(static_cast<int>(collider->id));
-  s.AddToWorld(*collider);
-
-  const ColliderId id = collider->id;
-  s.slots[slot] = std::move(collider);
-  ++s.colliderCount;
+  collider.shape = std::make_unique<ChunkColliderShape>();
+  collider.shape->SetMesh(std::move(mesh), s.scratch);
+  collider.object = std::make_unique<btCollisionObject>();
+  collider.object->setCollisionShape(collider.shape.get());
+  collider.object->setWorldTransform(ToTransform(position, rotation));
+  collider.object->setCollisionFlags(collider.object->getCollisionFlags() |
+                                     btCollisionObject::CF_STATIC_OBJECT);
+  collider.object->setUserPointer(static_cast<ObjectRecord*>(&collider));
+  collider.object->setUserIndex(static_cast<int>(id));
+  s.AddToWorld(collider);
   return id;
 }
 
@@ -216,21 +322,200 @@ void PhysicsWorld::RemoveCollider(ColliderId id) {
   ColliderRecord* collider = s.FindOrWarn(id, "RemoveCollider");
   if (!collider) return;
   if (collider->enabled) s.world.removeCollisionObject(collider->object.get());
-  const uint32_t slot = (id & SLOT_MASK) - 1;
-  s.slots[slot].reset();
-  s.generations[slot] = (s.generations[slot] + 1) & GENERATION_MASK;
-  s.freeSlots.push_back(slot);
-  --s.colliderCount;
+  s.colliders.Erase(id);
 }
 
-bool PhysicsWorld::IsValid(ColliderId id) const { return _state->Find(id) != nullptr; }
+bool PhysicsWorld::IsValid(ColliderId id) const { return _state->colliders.Find(id) != nullptr; }
 
-size_t PhysicsWorld::ColliderCount() const { return _state->colliderCount; }
+size_t PhysicsWorld::ColliderCount() const { return _state->colliders.count; }
+
+// --- Rigid bodies ---
+
+BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3& position,
+                                  const Quat& rotation, int layer, void* userData, uint32_t flags) {
+  State& s = *_state;
+  const bool kinematic = (flags & BodyFlags::KINEMATIC) != 0;
+  if (!kinematic && !(mass > 0 && std::isfinite(mass))) {
+    Log::Warning("PhysicsWorld::AddRigidBody: mass " + std::to_string(mass) +
+                 " of a dynamic body is not positive, using 1");
+    mass = 1;
+  }
+  if (!IsFinite(position)) {
+    Log::Warning("PhysicsWorld::AddRigidBody: position is not finite, using the origin");
+  }
+
+  auto record = std::make_unique<BodyRecord>();
+  BodyRecord& body = *record;
+  body.kind = ObjectRecord::Kind::Body;
+  body.layer = CheckedLayer(layer, "AddRigidBody");
+  body.userData = userData;
+  body.kinematic = kinematic;
+  body.collisionMask = (flags & BodyFlags::COLLIDE_WITH_WORLD) != 0 ? ALL_LAYERS : 0u;
+  const uint32_t id = s.bodies.Insert(std::move(record));
+  if (id == 0) {
+    Log::Warning("PhysicsWorld::AddRigidBody: too many bodies");
+    return BodyId::NONE;
+  }
+
+  body.shape = MakeShape(shape);
+  btVector3 inertia(0, 0, 0);
+  if (!kinematic) body.shape->calculateLocalInertia(mass, inertia);
+  btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0 : mass, nullptr, body.shape.get(),
+                                                inertia);
+  info.m_startWorldTransform = ToTransform(IsFinite(position) ? position : Vec3(0), rotation);
+  body.body = std::make_unique<btRigidBody>(info);
+  if (kinematic)
+    body.body->setCollisionFlags(body.body->getCollisionFlags() |
+                                 btCollisionObject::CF_KINEMATIC_OBJECT);
+  // Gravity is ours to set per body; the world must not overwrite it when re-adding.
+  body.body->setFlags(body.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  body.body->setActivationState(DISABLE_DEACTIVATION);
+  body.body->setUserPointer(static_cast<ObjectRecord*>(&body));
+  body.body->setUserIndex(static_cast<int>(id));
+  s.ApplyGravity(body);
+  s.AddToWorld(body);
+  return static_cast<BodyId>(id);
+}
+
+void PhysicsWorld::RemoveRigidBody(BodyId id) {
+  State& s = *_state;
+  BodyRecord* body = s.FindBodyOrWarn(id, "RemoveRigidBody");
+  if (!body) return;
+  s.world.removeRigidBody(body->body.get());
+  s.bodies.Erase(static_cast<uint32_t>(id));
+}
+
+BodyPose PhysicsWorld::GetPose(BodyId id) const {
+  const BodyRecord* body = _state->FindBody(id);
+  if (!body) return {};
+  const btTransform& t = body->body->getWorldTransform();
+  const btQuaternion q = t.getRotation();
+  return {ToVec3(t.getOrigin()), Quat(q.w(), q.x(), q.y(), q.z())};
+}
+
+void PhysicsWorld::SetPose(BodyId id, const Vec3& position, const Quat& rotation) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetPose");
+  if (!body || !IsFinite(position)) return;
+  const btTransform t = ToTransform(position, rotation);
+  body->body->setWorldTransform(t);
+  // A kinematic body's velocity comes from how far it moved since the last step; a dynamic one
+  // jumps without any.
+  if (!body->kinematic) body->body->setInterpolationWorldTransform(t);
+  _state->world.updateSingleAabb(body->body.get());
+}
+
+Vec3 PhysicsWorld::GetVelocity(BodyId id) const {
+  const BodyRecord* body = _state->FindBody(id);
+  return body ? ToVec3(body->body->getLinearVelocity()) : Vec3(0);
+}
+
+void PhysicsWorld::SetVelocity(BodyId id, const Vec3& velocity) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetVelocity");
+  if (!body || body->kinematic || !IsFinite(velocity)) return;
+  body->body->setLinearVelocity(ToBt(velocity));
+}
+
+Vec3 PhysicsWorld::GetAngularVelocity(BodyId id) const {
+  const BodyRecord* body = _state->FindBody(id);
+  return body ? ToVec3(body->body->getAngularVelocity()) : Vec3(0);
+}
+
+void PhysicsWorld::SetAngularVelocity(BodyId id, const Vec3& radiansPerSecond) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetAngularVelocity");
+  if (!body || body->kinematic || !IsFinite(radiansPerSecond)) return;
+  body->body->setAngularVelocity(ToBt(radiansPerSecond));
+}
+
+void PhysicsWorld::SetGravityEnabled(BodyId id, bool enabled) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetGravityEnabled");
+  if (!body) return;
+  body->gravity = enabled;
+  _state->ApplyGravity(*body);
+}
+
+bool PhysicsWorld::IsGravityEnabled(BodyId id) const {
+  const BodyRecord* body = _state->FindBody(id);
+  return body != nullptr && body->gravity;
+}
+
+void PhysicsWorld::SetCollisionMask(BodyId id, uint32_t layerMask) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetCollisionMask");
+  if (!body || body->collisionMask == layerMask) return;
+  body->collisionMask = layerMask;
+  _state->Readd(*body);
+}
+
+uint32_t PhysicsWorld::GetCollisionMask(BodyId id) const {
+  const BodyRecord* body = _state->FindBody(id);
+  return body ? body->collisionMask : 0u;
+}
+
+void PhysicsWorld::SetLayer(BodyId id, int layer) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetLayer");
+  if (!body) return;
+  const int checked = CheckedLayer(layer, "SetLayer");
+  if (checked == body->layer) return;
+  body->layer = checked;
+  _state->Readd(*body);
+}
+
+void PhysicsWorld::SetDamping(BodyId id, float linear, float angular) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetDamping");
+  if (!body) return;
+  auto fraction = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; };
+  body->body->setDamping(fraction(linear), fraction(angular));
+}
+
+bool PhysicsWorld::IsValid(BodyId id) const { return _state->FindBody(id) != nullptr; }
+
+size_t PhysicsWorld::BodyCount() const { return _state->bodies.count; }
+
+// --- The step ---
 
 void PhysicsWorld::Step(float dt) {
+  State& s = *_state;
   if (!(dt > 0) || !std::isfinite(dt)) return;
+  if (s.stepping) {
+    Log::Warning("PhysicsWorld::Step: called from a step listener, ignored");
+    return;
+  }
+  s.stepping = true;
+  for (size_t i = 0; i < s.listeners.size(); ++i)
+    if (!s.listeners[i].removed && s.listeners[i].before) s.listeners[i].before();
   // No sub-stepping here: the frame already runs whole fixed steps.
-  _state->world.stepSimulation(dt, 0);
+  s.world.stepSimulation(dt, 0);
+  for (size_t i = 0; i < s.listeners.size(); ++i)
+    if (!s.listeners[i].removed && s.listeners[i].after) s.listeners[i].after();
+  s.stepping = false;
+  std::erase_if(s.listeners, [](const StepListener& l) { return l.removed; });
+  for (StepListener& l : s.addedDuringStep)
+    if (!l.removed) s.listeners.push_back(std::move(l));
+  s.addedDuringStep.clear();
+}
+
+StepListenerId PhysicsWorld::AddStepListener(std::function<void()> before,
+                                             std::function<void()> after) {
+  State& s = *_state;
+  StepListener listener{s.nextListenerId++, std::move(before), std::move(after), false};
+  const StepListenerId id = listener.id;
+  (s.stepping ? s.addedDuringStep : s.listeners).push_back(std::move(listener));
+  return id;
+}
+
+void PhysicsWorld::RemoveStepListener(StepListenerId id) {
+  State& s = *_state;
+  if (id == 0) return;
+  for (auto* list : {&s.listeners, &s.addedDuringStep}) {
+    for (StepListener& l : *list) {
+      if (l.id != id || l.removed) continue;
+      if (s.stepping) {
+        l.removed = true;  // swept after the step
+      } else {
+        std::erase_if(*list, [id](const StepListener& x) { return x.id == id; });
+      }
+      return;
+    }
+  }
 }
 
 namespace {
@@ -263,7 +548,7 @@ struct ClosestRay final : btBroadphaseRayCallback {
 
   bool process(const btBroadphaseProxy* proxy) override {
     auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-    const auto* collider = static_cast<const ColliderRecord*>(object->getUserPointer());
+    const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
     if (collider == nullptr || (layerMask & (1u << collider->layer)) == 0) return true;
     const btCollisionShape* shape = object->getCollisionShape();
     const btTransform& pose = object->getWorldTransform();
@@ -299,7 +584,7 @@ struct ClosestSweep final : btCollisionWorld::ClosestConvexResultCallback {
       : ClosestConvexResultCallback(from, to), layerMask(mask) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    const auto* collider = static_cast<const ColliderRecord*>(object->getUserPointer());
+    const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
     return collider != nullptr && (layerMask & (1u << collider->layer)) != 0;
   }
 };
@@ -311,7 +596,7 @@ struct AnyContact final : btCollisionWorld::ContactResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     if (touching) return false;  // one contact answers the question
     const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    const auto* collider = static_cast<const ColliderRecord*>(object->getUserPointer());
+    const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
     return collider != nullptr && (layerMask & (1u << collider->layer)) != 0;
   }
   btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
@@ -323,12 +608,16 @@ struct AnyContact final : btCollisionWorld::ContactResultCallback {
 
 RaycastHit MakeHit(const Vec3& point, const btVector3& normal, float distance,
                    const btCollisionObject* object) {
-  const auto* collider = static_cast<const ColliderRecord*>(object->getUserPointer());
+  const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
   RaycastHit hit;
   hit.point = point;
   hit.normal = ToVec3(normal);
   hit.distance = distance;
-  hit.collider = collider->id;
+  if (collider->kind == ObjectRecord::Kind::Body) {
+    hit.body = static_cast<BodyId>(collider->id);
+  } else {
+    hit.collider = collider->id;
+  }
   hit.userData = collider->userData;
   hit.layer = collider->layer;
   return hit;

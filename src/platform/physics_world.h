@@ -1,10 +1,11 @@
-// The physics service: static mesh colliders, ray and sphere queries, and the fixed step.
-// Runs the same with or without a window. Collider components wrap a ColliderId each.
-// Main thread only.
+// The physics service: static mesh colliders, rigid bodies, ray and sphere queries, and the
+// fixed step. Runs the same with or without a window. Collider components wrap a ColliderId
+// each, Rigidbody components a BodyId. Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,14 +13,43 @@
 #include "platform/types.h"
 
 using ColliderId = uint32_t;  // 0 = none
+// A distinct type, so that the collider and body overloads below never mix up their ids.
+enum class BodyId : uint32_t { NONE = 0 };
+using StepListenerId = uint32_t;  // 0 = none
 
 struct RaycastHit {
   Vec3 point{0};
   Vec3 normal{0};      // unit, facing the query's origin side of the surface
   float distance = 0;  // along the normalised direction from the origin
-  ColliderId collider = 0;
+  ColliderId collider = 0;  // 0 when a body was hit
+  BodyId body = BodyId::NONE;  // NONE when a collider was hit
   void* userData = nullptr;
   int layer = 0;
+};
+
+// The convex shape of a rigid body, centred on the body's position.
+struct BodyShape {
+  enum class Kind { Box, Sphere };
+  Kind kind = Kind::Box;
+  Vec3 halfExtents{0.5f};  // Box
+  float radius = 0.5f;     // Sphere
+
+  static BodyShape Box(const Vec3& halfExtents) { return {Kind::Box, halfExtents, 0.5f}; }
+  static BodyShape Sphere(float radius) { return {Kind::Sphere, Vec3(0.5f), radius}; }
+};
+
+namespace BodyFlags {
+constexpr uint32_t DYNAMIC = 0;  // moved by gravity, velocity and contacts
+// Moved only by SetPose; pushes dynamic bodies aside but is never pushed itself.
+constexpr uint32_t KINEMATIC = 1u << 0;
+// Starts with a collision mask of every layer (else none): it rests on and bumps into the
+// mesh colliders and other bodies.
+constexpr uint32_t COLLIDE_WITH_WORLD = 1u << 1;
+}  // namespace BodyFlags
+
+struct BodyPose {
+  Vec3 position{0};
+  Quat rotation{1, 0, 0, 0};
 };
 
 class PhysicsWorld {
@@ -63,8 +93,45 @@ class PhysicsWorld {
   // True when a sphere at center touches or overlaps a collider on the mask's layers.
   bool CheckSphere(const Vec3& center, float radius, uint32_t layerMask) const;
 
-  // One fixed step of dt seconds (the frame owns the fixed-step accumulator).
+  // --- Rigid bodies ---
+  // A body of the shape on the layer, simulated from the next Step. Dynamic bodies need a mass
+  // above 0 (anything else is logged and becomes 1); kinematic ones ignore it. Bodies are seen
+  // by the queries above like colliders, by their layer; the collision mask only decides what
+  // the body touches in the simulation. Bodies never sleep, so one whose support vanishes
+  // (a chunk collider rebuilt under it) falls at once.
+  BodyId AddRigidBody(const BodyShape& shape, float mass, const Vec3& position, const Quat& rotation,
+                      int layer, void* userData, uint32_t flags);
+  void RemoveRigidBody(BodyId id);
+  // Pose after the last Step (or the last SetPose); a dead id reads as the origin.
+  BodyPose GetPose(BodyId id) const;
+  // Teleports the body; a dynamic body keeps its velocity.
+  void SetPose(BodyId id, const Vec3& position, const Quat& rotation);
+  Vec3 GetVelocity(BodyId id) const;
+  // Linear velocity, units per second. Kinematic bodies ignore it: only SetPose moves them.
+  void SetVelocity(BodyId id, const Vec3& velocity);
+  Vec3 GetAngularVelocity(BodyId id) const;
+  void SetAngularVelocity(BodyId id, const Vec3& radiansPerSecond);
+  // With gravity off a dynamic body keeps its velocity until something touches it.
+  void SetGravityEnabled(BodyId id, bool enabled);
+  bool IsGravityEnabled(BodyId id) const;
+  // Layers (bit 1u << layer each) whose colliders and bodies this body touches. Two bodies
+  // touch only when each one's mask holds the other's layer.
+  void SetCollisionMask(BodyId id, uint32_t layerMask);
+  uint32_t GetCollisionMask(BodyId id) const;
+  void SetLayer(BodyId id, int layer);
+  // Fractions of linear and angular speed lost per second (0 = none, the default; 0..1).
+  void SetDamping(BodyId id, float linear, float angular);
+  bool IsValid(BodyId id) const;
+  size_t BodyCount() const;
+
+  // --- The step ---
+  // One fixed step of dt seconds (the frame owns the fixed-step accumulator). Every listener's
+  // `before` runs first, then the simulation, then every `after`, each in the order added.
   void Step(float dt);
+  // Either function may be empty. Listeners added or removed while a step runs take effect
+  // from the next step (a removed one is not called again even in the current step).
+  StepListenerId AddStepListener(std::function<void()> before, std::function<void()> after);
+  void RemoveStepListener(StepListenerId id);
 
   size_t ColliderCount() const;
 

@@ -1,0 +1,7 @@
+#include "entities/entity.h"
+
+#include "platform/data_files.h"
+
+Entity::~Entity() = default;
+
+void Entity::Initialize() { _id = NewGuid(); }
