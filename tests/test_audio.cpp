@@ -276,6 +276,12 @@ TEST_F(AudioTest, SourceWithoutClipOrOnInactiveObjectIsQuiet) {
   s->Play();
   o->SetActive(false);  // disabling stops the sound, as leaving the scene would
   EXPECT_FALSE(s->IsPlaying());
+  s->Play();
+  s->PlayOneShot(s->clip);
+  EXPECT_FALSE(s->IsPlaying());
+  o->SetActive(true);
+  s->Play();
+  EXPECT_TRUE(s->IsPlaying());
 }
 
 TEST_F(AudioTest, PlayOnAwakeStartsBeforeTheFirstFrame) {
@@ -430,6 +436,51 @@ INSTANTIATE_TEST_SUITE_P(
                       EarCase{"MovedListener", Vec3(10, 0, 0), 0, Vec3(8, 0, 0), true, Heard::Left},
                       EarCase{"FlatSourceIgnoresPosition", Vec3(0), 0, Vec3(3, 0, 0), false, Heard::Centre}),
     [](const ::testing::TestParamInfo<EarCase>& param) { return std::string(param.param.name); });
+
+// With no output at all (a machine without a sound card), everything still works, silently,
+// after a single warning. Runs in a child: a failed open sticks for the whole process.
+int RunWithoutOutput(const fs::path& dir) {
+  const fs::path config = dir / "alsoft.conf";
+  std::ofstream(config) << "[wave]\nfile =\n";  // the wave writer refuses to open without a file
+  setenv("ALSOFT_CONF", config.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  Log::SetEcho(false);
+  int failed = 0;
+  {
+    LogCapture log;
+    Engine engine;
+    SceneObject* ears = engine.CreateObject("Ears");
+    ears->AddComponent<AudioListener>();
+    if (Audio::Get().Available()) return 10;
+    const auto tone = Tone(0.1f);
+    const auto clip = AudioClip::FromSamples("tone", tone, 1, 44100);
+    if (!clip || clip->Length() <= 0) failed = 11;  // clips still know their layout
+    AudioSource* s = engine.CreateObject("Emitter")->AddComponent<AudioSource>();
+    s->clip = clip;
+    s->Play();
+    s->PlayOneShot(clip);
+    if (s->IsPlaying()) failed = 12;
+    if (PlayClipAtPoint(clip, Vec3(1, 2, 3))) failed = 13;
+    Audio::Get().SetVolume(0.5f);
+    engine.RunFrames(3, 0.02f);
+    s->Stop();
+    if (log.Count(LogLevel::Warning) != 1) failed = 14;
+  }
+  return failed;
+}
+
+TEST(AudioWithoutOutput, EverythingIsSilentAfterOneWarning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempFolder dir("no_output");
+  EXPECT_EXIT(
+      {
+        const int failed = RunWithoutOutput(dir.Path());
+        std::error_code ec;
+        fs::remove_all(dir.Path(), ec);  // the child's own folder: exit skips its destructor
+        std::exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 // ------------------------------------------------------------------------------- shipped sounds
 

@@ -344,7 +344,8 @@ void AudioSource::ReleaseSource() {
 }
 
 void AudioSource::Play() {
-  if (!clip || !clip->_buffer || !EnsureSource()) return;
+  // A disabled source would never hear its OnDisable and could play on forever.
+  if (!IsActiveAndEnabled() || !clip || !clip->_buffer || !EnsureSource()) return;
   alSourceStop(_source);
   if (_playing != clip) {
     alSourcei(_source, AL_BUFFER, 0);
@@ -364,7 +365,7 @@ void AudioSource::Stop() {
 }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale) {
-  if (!oneShot || !oneShot->_buffer) return;
+  if (!IsActiveAndEnabled() || !oneShot || !oneShot->_buffer) return;
   Audio::Impl* impl = Audio::Live();
   if (!impl) return;
   Audio::Impl::Voice* v = impl->Acquire();
