@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio.h"
 #include "platform/data_files.h"
 #include "platform/engine.h"
 #include "platform/frame_stats.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+  // Headless runs stay silent but keep real sources, so sounds still start and finish.
+  if (options.headless) Audio::UseSilentOutput();
   // Ores and plants draw from the running sequence: start it differently on every launch.
   Random::InitFromEntropy();
 

@@ -1,0 +1,57 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/engine.h"
+
+namespace {
+
+std::shared_ptr<AudioClip> Blip() {
+  std::vector<int16_t> samples(2205);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(8000 * std::sin(0.06 * static_cast<double>(i)));
+  return AudioClip::FromSamples("blip", samples, 1, 44100);
+}
+
+// Footsteps, digs and landings: many short one-shots per second from a full pool, where every
+// call has to cut off the oldest voice.
+void BM_PlayClipAtPoint(benchmark::State& state) {
+  Audio::UseSilentOutput();
+  const auto clip = Blip();
+  float x = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PlayClipAtPoint(clip, Vec3(x, 64, 3), 0.8f));
+    x += 0.25f;
+  }
+  Audio::Get().StopAllOneShots();
+}
+BENCHMARK(BM_PlayClipAtPoint);
+
+// The per-frame cost of sources that follow their objects.
+void BM_SourcesFollowObjects(benchmark::State& state) {
+  Audio::UseSilentOutput();
+  Engine engine;
+  const auto clip = Blip();
+  for (int i = 0; i < state.range(0); ++i) {
+    SceneObject* o = engine.CreateObject("Emitter");
+    o->SetPosition(Vec3(static_cast<float>(i), 64, 0));
+    AudioSource* s = o->AddComponent<AudioSource>();
+    s->clip = clip;
+    s->loop = true;
+    s->Play();
+  }
+  for (auto _ : state) engine.Frame(1.0f / 60);
+}
+BENCHMARK(BM_SourcesFollowObjects)->Arg(16)->Arg(64);
+
+// A block sound looks its clip up by name on every break.
+void BM_ClipLibraryHit(benchmark::State& state) {
+  Audio::UseSilentOutput();
+  AudioClip::Load("dig_stone");
+  for (auto _ : state) benchmark::DoNotOptimize(AudioClip::Load("dig_stone"));
+}
+BENCHMARK(BM_ClipLibraryHit);
+
+}  // namespace
