@@ -285,3 +285,25 @@ TEST_F(GameSceneTest, AWorldFileWithMalformedLinesLoadsTheGoodOnes) {
   EXPECT_GE(log.Count(LogLevel::Warning), 4u) << "one warning per bad line";
   EXPECT_EQ(DataFiles::ReadLines(file).size(), 2u);
 }
+
+TEST_F(GameSceneTest, SandWithoutSupportFallsAndLandsAboveTheFirstSolidBlock) {
+  // A sand block on a glass-free tower: stone at 80, air below the sand at 86, sand at 87.
+  const Int3 base(4, 80, 4), sand(4, 87, 4);
+  manager->ModifyAndUpdateBlocks({base, sand + Int3(0, -1, 0), sand}, {Block("Stone"), Block("Dirt"), Block("Sand")});
+  engine.RunFrames(4, 0.1f);
+  ASSERT_EQ(manager->GetBlockAtPosition(sand)->type->name, "Sand") << "supported sand stays";
+  manager->ModifyAndUpdateBlock(sand + Int3(0, -1, 0), Block("Air"));
+  bool sawEntity = false;
+  for (int i = 0; i < 150 && manager->GetBlockAtPosition(base + Int3(0, 1, 0)).value_or(Block()).type == nullptr; ++i) {
+    engine.Frame(0.02f);
+    if (engine.Find("Entity Manager")->Children().size() == 1) sawEntity = true;
+  }
+  EXPECT_TRUE(sawEntity) << "the sand continued as a falling entity";
+  ASSERT_TRUE(manager->GetBlockAtPosition(base + Int3(0, 1, 0)).has_value());
+  EXPECT_EQ(manager->GetBlockAtPosition(base + Int3(0, 1, 0))->type->name, "Sand");
+  EXPECT_NE(manager->GetBlockAtPosition(sand).value_or(Block()).type ? manager->GetBlockAtPosition(sand)->type->name
+                                                                    : std::string("empty"),
+            "Sand");
+  engine.Frame(0.02f);
+  EXPECT_TRUE(engine.Find("Entity Manager")->Children().empty()) << "the entity is gone once landed";
+}

@@ -2,6 +2,8 @@
 
 #include "platform/engine.h"
 #include "scenes/chunk_materials.h"
+#include "entities/block_entity_template.h"
+#include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
 #include "streaming/chunk_manager.h"
 
@@ -29,6 +31,14 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   manager->chunkWaterMaterial = materials.water;
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
+
+  // Falling blocks: made from their template, drawn with the chunks' opaque material.
+  SceneObject* entityObject = engine.CreateObject("Entity Manager");
+  auto* entities = entityObject->AddComponent<EntityManager>();
+  entities->chunkManager = manager;
+  entities->blockEntityTemplate = MakeBlockEntityTemplate();
+  entities->blockMaterial = materials.opaque;
+  manager->entityManager = entities;
 }
 
 }  // namespace
