@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/data_files.h"
 #include "platform/engine.h"
@@ -49,13 +50,31 @@ BENCHMARK(BM_StartRange)->Unit(benchmark::kMillisecond)->Iterations(20);
 static void BM_EditCorner(benchmark::State& state) {
   GameScene scene;
   // The corner of chunk (1, 65, 1) at its top: x, y, z all on faces.
-  const Int3 corner(16, 65, 16);
-  const Block original = *scene.manager->GetBlockAtPosition(corner);
+  // A solid cell on a chunk corner (chunk faces lie at cells 16 and 17 mod 16 of the grid).
+  Int3 corner(0);
+  std::optional<Block> before;
+  for (int y : {80, 65, 64, 49}) {
+    for (int x : {16, 17, 32, 33})
+      for (int z : {16, 17, 32, 33}) {
+        auto b = scene.manager->GetBlockAtPosition(Int3(x, y, z));
+        if (!before && b && !b->IsTransparent()) {
+          before = b;
+          corner = Int3(x, y, z);
+        }
+      }
+  }
+  if (!before) {
+    state.SkipWithError("the corner cell is not solid for this seed");
+    return;
+  }
+  const Block original = *before;
   bool broken = false;
+  size_t changed = 0;
   for (auto _ : state) {
-    scene.manager->ModifyAndUpdateBlock(corner, broken ? original : Block("Air"));
+    changed += scene.manager->ModifyAndUpdateBlock(corner, broken ? original : Block("Air")) ? 1 : 0;
     broken = !broken;
   }
+  state.counters["changed_fraction"] = static_cast<double>(changed) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EditCorner)->Unit(benchmark::kMicrosecond);
 
