@@ -49,6 +49,9 @@ void DisableColliders(WorldChunk* c) {
     if (auto* col = o->GetComponent<MeshCollider>()) col->SetEnabled(false);
 }
 
+// The measured rebuild, kept out of line so that profilers can single it out.
+[[gnu::noinline]] void TimedBuild(WorldChunk* c) { c->BuildMesh(); }
+
 }  // namespace
 
 static void BM_BuildMesh(benchmark::State& state) {
@@ -57,7 +60,7 @@ static void BM_BuildMesh(benchmark::State& state) {
   for (WorldChunk* c : s.chunks) DisableColliders(c);
   for (auto _ : state) {
     WorldChunk* c = s.chunks[i++ % s.chunks.size()];
-    c->BuildMesh();
+    TimedBuild(c);
     quads += AllQuads(c);
   }
   state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);

@@ -202,6 +202,8 @@ void PreparePadded(const std::vector<Block::CellId>& cells, Int3 size, Scratch& 
   s.askedShell.clear();
 }
 
+void ReadySampler(Scratch& s, int32_t seed) { s.sampler.SetSeed(seed); }
+
 Int3 CellOf(uint32_t index, Int3 size) {
   const int z = static_cast<int>(index % static_cast<uint32_t>(size.z));
   const uint32_t rest = index / static_cast<uint32_t>(size.z);
@@ -278,6 +280,7 @@ std::vector<uint32_t> WorldChunk::ExternalList(const std::vector<bool>& isExtern
   // Also readies the padded store the builders read.
   WorldChunk& self = *this;
   PreparePadded(self._blocks, self._size, GetScratch());
+  ReadySampler(GetScratch(), _seed);
   for (size_t i = 0; i < isExternalBlock.size() && i < _blocks.size(); ++i)
     if (isExternalBlock[i]) list.push_back(static_cast<uint32_t>(i));
   return list;
@@ -327,7 +330,9 @@ Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
     }
   }
   if (side == SIDE_NEIGHBOUR) return s.padded[pi];
-  const BlockType* t = BorderType(LocalToWorldPosition(l), face);
+  // No chunk on this side: the generator answers (its seed was set when the build began).
+  const BlockType* t = side == SIDE_GENERATOR ? s.sampler.GetBlockType(LocalToWorldPosition(l))
+                                              : BorderType(LocalToWorldPosition(l), face);
   const Block::CellId id = t ? t->cellId : 0;
   s.padded[pi] = id;
   s.askedShell.push_back(static_cast<uint32_t>(pi));  // forgotten before the next pass
@@ -551,6 +556,7 @@ bool WorldChunk::BuildMeshRows() {
       s.filled[r] = n;
     }
   PreparePadded(_blocks, _size, s);
+  ReadySampler(s, _seed);
 
   // Which filled cells are external: on the border, or next to an empty or transparent cell.
   const uint64_t inner = ((uint64_t{1} << sz) - 1) << 1;  // bits of z = 0 .. sz-1
@@ -639,6 +645,7 @@ void WorldChunk::BuildMesh() {
     Scratch& s = GetScratch();
     FindExternalCells(_blocks, _size, s);
     PreparePadded(_blocks, _size, s);
+    ReadySampler(s, _seed);
     // The three builders read the same list; nothing in between changes it.
     BuildCategory(MeshCategory::Opaque, s.external);
     BuildCategory(MeshCategory::Water, s.external);
