@@ -532,13 +532,12 @@ bool WorldChunk::BuildMeshRows() {
       const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
       uint64_t t = 0, o = 0, w = 0, f = 0, n = 0;
       const uint8_t* flags = lut.flags.data();
-      // Flags of the row's cells, then each flag's bit gathered from eight cells at once: the
-      // multiply moves bit k of byte i to bit 56 + i.
-      alignas(8) uint8_t fl[64] = {};
-      for (int z = 0; z < sz; ++z) fl[z] = flags[c[z]];
+      // Each flag's bit gathered from eight cells at once: with the eight flag bytes in one
+      // word, the multiply moves bit k of byte i to bit 56 + i.
       for (int z0 = 0; z0 < sz; z0 += 8) {
-        uint64_t bytes;
-        std::memcpy(&bytes, fl + z0, 8);
+        uint64_t bytes = 0;
+        const int count = std::min(8, sz - z0);
+        for (int k = 0; k < count; ++k) bytes |= static_cast<uint64_t>(flags[c[z0 + k]]) << (8 * k);
         auto gather = [&](int k) {
           return (((bytes >> k) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56 << (z0 + 1);
         };
