@@ -606,6 +606,35 @@ struct AnyContact final : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// The deepest overlap of a probe: the direction and depth that push the probe out.
+struct DeepestContact final : btCollisionWorld::ContactResultCallback {
+  uint32_t layerMask;
+  const btCollisionObject* probe;
+  float depth = 0;
+  btVector3 push{0, 0, 0};
+  DeepestContact(uint32_t mask, const btCollisionObject* p) : layerMask(mask), probe(p) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
+    return collider != nullptr && (layerMask & (1u << collider->layer)) != 0;
+  }
+  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper*, int, int) override {
+    const float d = -point.getDistance();
+    if (d > depth) {
+      depth = d;
+      // The normal points from B to A: along it when the probe is A, against it otherwise.
+      push = a->getCollisionObject() == probe ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+    }
+    return 0;
+  }
+};
+
+btCapsuleShape MakeCapsule(float radius, float height) {
+  // Bullet's capsule height is the cylinder part between the two half spheres.
+  return btCapsuleShape(radius, std::max(0.0f, height - 2.0f * radius));
+}
+
 RaycastHit MakeHit(const Vec3& point, const btVector3& normal, float distance,
                    const btCollisionObject* object) {
   const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
@@ -664,4 +693,35 @@ bool PhysicsWorld::CheckSphere(const Vec3& center, float radius, uint32_t layerM
   AnyContact contact(layerMask);
   _state->world.contactTest(&probe, contact);
   return contact.touching;
+}
+
+std::optional<RaycastHit> PhysicsWorld::CapsuleCast(const Vec3& center, float radius, float height,
+                                                    const Vec3& direction, float maxDistance,
+                                                    uint32_t layerMask) const {
+  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(height)) return std::nullopt;
+  Query query;
+  if (!PrepareQuery(center, direction, maxDistance, query) || layerMask == 0) return std::nullopt;
+  const btVector3 from = ToBt(center);
+  const btVector3 to = ToBt(center + query.direction * query.cast);
+  btCapsuleShape capsule = MakeCapsule(radius, height);
+  ClosestSweep sweep(from, to, layerMask);
+  _state->world.convexSweepTest(&capsule, btTransform(btQuaternion::getIdentity(), from),
+                                btTransform(btQuaternion::getIdentity(), to), sweep);
+  if (!sweep.hasHit() || sweep.m_hitCollisionObject == nullptr) return std::nullopt;
+  const float distance = sweep.m_closestHitFraction * query.cast;
+  if (distance > query.limit) return std::nullopt;
+  return MakeHit(ToVec3(sweep.m_hitPointWorld), sweep.m_hitNormalWorld.normalized(), distance,
+                 sweep.m_hitCollisionObject);
+}
+
+Vec3 PhysicsWorld::CapsulePenetration(const Vec3& center, float radius, float height, uint32_t layerMask) const {
+  if (!(radius > 0) || !std::isfinite(radius) || !IsFinite(center) || layerMask == 0) return Vec3(0);
+  btCapsuleShape capsule = MakeCapsule(radius, height);
+  btCollisionObject probe;
+  probe.setCollisionShape(&capsule);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
+  DeepestContact contact(layerMask, &probe);
+  _state->world.contactTest(&probe, contact);
+  if (contact.depth <= 0) return Vec3(0);
+  return ToVec3(contact.push.normalized()) * contact.depth;
 }

@@ -93,6 +93,16 @@ class PhysicsWorld {
   // True when a sphere at center touches or overlaps a collider on the mask's layers.
   bool CheckSphere(const Vec3& center, float radius, uint32_t layerMask) const;
 
+  // Capsules standing along +y with the given total height (at least twice the radius),
+  // centred at `center`: the character controller's shape.
+  // Sweeps the capsule along direction; the first contact within maxDistance (distance is how
+  // far the centre moved, normal faces the capsule).
+  std::optional<RaycastHit> CapsuleCast(const Vec3& center, float radius, float height, const Vec3& direction,
+                                        float maxDistance, uint32_t layerMask) const;
+  // The shortest move that takes a capsule at center out of what it overlaps, from the deepest
+  // contact; zero when it overlaps nothing.
+  Vec3 CapsulePenetration(const Vec3& center, float radius, float height, uint32_t layerMask) const;
+
   // --- Rigid bodies ---
   // A body of the shape on the layer, simulated from the next Step. Dynamic bodies need a mass
   // above 0 (anything else is logged and becomes 1); kinematic ones ignore it. Bodies are seen
