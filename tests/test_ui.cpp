@@ -104,6 +104,14 @@ TEST_F(UiTest, ClickNotifiesEveryListenerBeforeTheFramesUpdates) {
   EXPECT_EQ(journal, (std::vector<std::string>{"first", "second"}));
 }
 
+TEST_F(UiTest, InputIsHandledEvenWhenTheInputHookIsReplaced) {
+  int clicks = 0;
+  CentredButton(&clicks);
+  engine.Services().pollInput = [] {};
+  Click(CENTRE, CENTRE);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(UiTest, HiddenOrDisabledButtonsTakeNoClicks) {
   struct Case {
     const char* name;
@@ -293,6 +301,22 @@ TEST_F(UiTextInputTest, PressElsewhereEndsTheEditAndBackspaceTakesWholeCharacter
   EXPECT_TRUE(ended.empty());
   Click(FAR_AWAY, FAR_AWAY);
   EXPECT_EQ(ended, (std::vector<std::string>{"Gr"}));
+}
+
+TEST_F(UiTextInputTest, HidingEndsTheEditButTearingDownOnlyDropsTheFocus) {
+  Click(CENTRE, CENTRE);
+  ui.InjectText("x");
+  engine.Frame(DT);
+  input->Object().SetActive(false);
+  EXPECT_EQ(ended, (std::vector<std::string>{"x"}));
+  EXPECT_EQ(ui.FocusedInput(), nullptr);
+
+  input->Object().SetActive(true);
+  Click(CENTRE, CENTRE);
+  ASSERT_EQ(ui.FocusedInput(), input);
+  engine.DestroyImmediate(&canvas->Object());  // its listeners may be going with it
+  EXPECT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ui.FocusedInput(), nullptr);
 }
 
 TEST_F(UiTextInputTest, CharacterLimitStopsTyping) {

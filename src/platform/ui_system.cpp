@@ -259,8 +259,18 @@ UiWidget* UiSystem::WidgetAt(Vec2 pixel) {
   return nullptr;
 }
 
+void UiSystem::OnUpdate() {
+  if (_inputFrame != GetEngine().Time().frameCount) ProcessInput();
+}
+
 void UiSystem::ProcessInput() {
-  _labels.clear();  // last frame's labels were drawn (or never will be, headless)
+  const uint64_t frame = GetEngine().Time().frameCount;
+  if (_inputFrame == frame) return;
+  _inputFrame = frame;
+  // Labels of earlier frames were drawn, or never will be (headless).
+  std::erase_if(_labels, [frame](const LabelCall& l) { return l.frame < frame; });
+  // A focused input that went away takes the on-screen keyboard with it.
+  if (_textInputActive && !_focused) SetFocus(nullptr);
   // Listeners may inject more; those wait for the next frame.
   std::vector<Queued> events = std::move(_queue);
   _queue.clear();
@@ -312,14 +322,15 @@ void UiSystem::Deliver(const Queued& e) {
 }
 
 void UiSystem::SetFocus(UiTextInput* input) {
-  UiTextInput* current = _focused.Get();
-  if (current == input) return;
   _focused = input ? input->GetRefAs<UiTextInput>() : Ref<UiTextInput>();
-  SetTextInputActive(input != nullptr);
+  if (_textInputActive != (input != nullptr)) {
+    _textInputActive = input != nullptr;
+    SetTextInputActive(_textInputActive);
+  }
 }
 
 void UiSystem::Label(const UiPixelRect& rect, std::string_view text, const UiLabelStyle& style) {
-  _labels.push_back({rect, std::string(text), style});
+  _labels.push_back({rect, std::string(text), style, GetEngine().Time().frameCount});
 }
 
 // ---------------------------------------------------------------- text

@@ -11,6 +11,9 @@
 // pointer (UiPointerEvent::MOUSE_POINTER_ID). Widget callbacks therefore run before the
 // every-frame hooks of the same frame.
 //
+// Should the hook be replaced later, the system's own every-frame hook handles the events
+// instead (later in the frame, but never lost).
+//
 // Window integration, once per frame of the windowed loop:
 //   ui.NewFrame(drawableWidth, drawableHeight, dt);   // before the engine frame: screen size
 //   ui.HandleSdlEvent(&event);                        // for every SDL event polled
@@ -20,6 +23,7 @@
 // Headless runs skip all four (the screen stays 1280 x 720 unless NewFrame says otherwise).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,7 +103,7 @@ class UiSystem : public Component {
   // press on a widget or pointer area, the rest of such a press, text and editing keys while a
   // text input has the focus.
   bool HandleSdlEvent(const void* sdlEvent);
-  // Handles the queued events now. Called by the frame's input step.
+  // Handles the queued events now. Called by the frame's input step (at most once a frame).
   void ProcessInput();
   // The topmost shown widget that takes pointers at `pixel`, or nullptr.
   UiWidget* WidgetAt(Vec2 pixel);
@@ -124,6 +128,7 @@ class UiSystem : public Component {
 
  protected:
   void OnCreate() override;
+  void OnUpdate() override;
 
  private:
   friend class UiWidget;
@@ -171,11 +176,14 @@ class UiSystem : public Component {
     UiPixelRect rect;
     std::string text;
     UiLabelStyle style;
+    uint64_t frame;
   };
   std::vector<LabelCall> _labels;
   std::vector<std::shared_ptr<TextureEntry>> _textures;  // shared: the type is the renderer's own
   int _screenWidth = static_cast<int>(REFERENCE_WIDTH);
   int _screenHeight = static_cast<int>(REFERENCE_HEIGHT);
   float _deltaTime = 1.0f / 60.0f;
+  uint64_t _inputFrame = UINT64_MAX;  // the engine frame whose input was handled last
+  bool _textInputActive = false;
   double _time = 0;
 };

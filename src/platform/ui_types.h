@@ -21,6 +21,10 @@ struct UiPixelRect {
   Vec2 max{0};
 
   static UiPixelRect FromXYWH(float x, float y, float w, float h) { return {{x, y}, {x + w, y + h}}; }
+  // From a rectangle measured down from the screen's top-left corner (x, y, w, h).
+  static UiPixelRect FromTopLeft(float x, float y, float w, float h, float screenHeight) {
+    return FromXYWH(x, screenHeight - y - h, w, h);
+  }
   Vec2 Size() const { return max - min; }
   Vec2 Center() const { return (min + max) * 0.5f; }
   // Half-open on the far edges, so two rectangles that touch never both claim a pixel.

@@ -132,7 +132,16 @@ void UiTextInput::EndEdit() {
   onEndEdit.Invoke(_text);
 }
 
-void UiTextInput::OnDisable() { EndEdit(); }
+void UiTextInput::OnDisable() {
+  // Hidden mid-edit: the edit ends as if confirmed. Torn down with its scene: the listeners'
+  // objects may be going too, so the focus just drops.
+  if (!Object().IsDestroyed()) {
+    EndEdit();
+  } else if (_focused) {
+    _focused = false;
+    if (UiSystem* ui = System(); ui && ui->FocusedInput() == this) ui->SetFocus(nullptr);
+  }
+}
 
 void UiTextInput::PointerUp(const UiPointerEvent& e) {
   if (interactable && IsShown() && ScreenRect().Contains(e.position)) Focus();

@@ -44,6 +44,7 @@ class UiWidget : public Component {
 
  protected:
   friend class UiSystem;
+  // Register with the UI system and leave it; subclasses that override these call them first.
   void OnCreate() override;
   void OnDestroy() override;
 
