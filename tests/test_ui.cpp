@@ -177,6 +177,19 @@ TEST_F(UiTest, PointerGoesToTheTopmostWidget) {
   EXPECT_EQ(highClicks, 2);
 }
 
+TEST_F(UiTest, CanvasesOfEqualOrderStackInCreationOrder) {
+  SceneObject* first = engine.CreateObject("First");
+  first->AddComponent<UiCanvas>();
+  SceneObject* second = engine.CreateObject("Second");
+  second->AddComponent<UiCanvas>();
+  int onFirst = 0, onSecond = 0;
+  CentredButton(&onSecond, second);  // made before the other button, but on the later canvas
+  CentredButton(&onFirst, first);
+  Click(CENTRE, CENTRE);
+  EXPECT_EQ(onSecond, 1);
+  EXPECT_EQ(onFirst, 0);
+}
+
 // ---------------------------------------------------------------- layout
 
 TEST(UiLayout, RectanglesFollowAnchorsPivotsScaleAndParents) {

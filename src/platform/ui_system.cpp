@@ -19,20 +19,6 @@ constexpr float FONT_BAKE_SIZE = 48;
 
 ImVec4 ToImVec4(const Rgba& c) { return {c.r, c.g, c.b, c.a}; }
 
-// Switches the current ImGui context for a scope: several engines (tests) each own one.
-class ContextScope {
- public:
-  explicit ContextScope(ImGuiContext* context) : _previous(ImGui::GetCurrentContext()) {
-    ImGui::SetCurrentContext(context);
-  }
-  ~ContextScope() { ImGui::SetCurrentContext(_previous); }
-  ContextScope(const ContextScope&) = delete;
-  ContextScope& operator=(const ContextScope&) = delete;
-
- private:
-  ImGuiContext* _previous;
-};
-
 ImFont* LoadFont(ImGuiIO& io) {
   ImFontConfig config;
   config.OversampleH = 1;
@@ -93,6 +79,8 @@ const UiCanvas* CanvasOf(const SceneObject& o) {
 // ---------------------------------------------------------------- life
 
 UiSystem::UiSystem() {
+  // Several engines (tests) each own a context: every entry point that touches ImGui makes its
+  // own current and puts the caller's back.
   ImGuiContext* previous = ImGui::GetCurrentContext();
   _context = ImGui::CreateContext();
   ImGui::SetCurrentContext(_context);
@@ -137,6 +125,11 @@ void UiSystem::OnCreate() {
 void UiSystem::Register(UiWidget* widget) {
   Ref<UiWidget> ref = widget->GetRefAs<UiWidget>();
   if (std::find(_widgets.begin(), _widgets.end(), ref) == _widgets.end()) _widgets.push_back(ref);
+}
+
+void UiSystem::RegisterCanvas(UiCanvas* canvas) {
+  std::erase_if(_canvases, [](const Ref<UiCanvas>& r) { return !r; });
+  _canvases.push_back(canvas->GetRefAs<UiCanvas>());
 }
 
 void UiSystem::Unregister(UiWidget* widget) {
@@ -206,15 +199,14 @@ std::vector<UiWidget*> UiSystem::DrawOrder() const {
     size_t componentIndex;
   };
   std::vector<Entry> entries;
-  std::vector<const UiCanvas*> canvases;  // in the order first seen (registration order)
   for (const auto& ref : _widgets) {
     UiWidget* w = ref.Get();
     if (!w || !IsShown(*w)) continue;
     Entry e{w, 0, 0, {}, 0};
     if (const UiCanvas* c = CanvasOf(w->Object())) {
-      auto it = std::find(canvases.begin(), canvases.end(), c);
-      e.canvasRank = static_cast<size_t>(it - canvases.begin()) + 1;
-      if (it == canvases.end()) canvases.push_back(c);
+      const auto it = std::find_if(_canvases.begin(), _canvases.end(),
+                                   [c](const Ref<UiCanvas>& r) { return r.Get() == c; });
+      e.canvasRank = static_cast<size_t>(it - _canvases.begin()) + 1;
       e.canvasOrder = c->sortOrder;
     }
     SiblingPath(&w->Object(), e.path);

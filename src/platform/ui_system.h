@@ -133,6 +133,7 @@ class UiSystem : public Component {
  private:
   friend class UiWidget;
   friend class UiTextInput;
+  friend class UiCanvas;
 
   struct Queued {
     enum class Kind { Down, Move, Up, Text, Key } kind;
@@ -154,6 +155,7 @@ class UiSystem : public Component {
 
   void Register(UiWidget* widget);
   void Unregister(UiWidget* widget);
+  void RegisterCanvas(UiCanvas* canvas);
   void SetFocus(UiTextInput* input);
   // Shown widgets in drawing order (bottom first).
   std::vector<UiWidget*> DrawOrder() const;
@@ -167,6 +169,7 @@ class UiSystem : public Component {
   ImFont* _font = nullptr;
   bool _rendererReady = false;
   std::vector<Ref<UiWidget>> _widgets;  // registration order
+  std::vector<Ref<UiCanvas>> _canvases;  // creation order, for canvases of equal sortOrder
   std::vector<Queued> _queue;
   std::unordered_map<int, Capture> _captures;
   std::unordered_map<int64_t, int> _fingerIds;  // SDL finger id -> pointer id

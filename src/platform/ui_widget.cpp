@@ -11,7 +11,9 @@ namespace {
 Rgba Multiply(const Rgba& a, const Rgba& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 }  // namespace
 
-// ---------------------------------------------------------------- UiWidget
+// ---------------------------------------------------------------- UiCanvas, UiWidget
+
+void UiCanvas::OnCreate() { UiSystem::For(GetEngine()).RegisterCanvas(this); }
 
 void UiWidget::OnCreate() {
   UiSystem& ui = UiSystem::For(GetEngine());

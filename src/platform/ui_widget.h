@@ -27,6 +27,9 @@ class UiCanvas : public Component {
   bool Visible() const { return _visible; }
   void SetVisible(bool visible) { _visible = visible; }
 
+ protected:
+  void OnCreate() override;
+
  private:
   bool _visible = true;
 };
