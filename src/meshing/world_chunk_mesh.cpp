@@ -172,23 +172,6 @@ size_t PaddedIndex(Int3 l, Int3 size) {
          static_cast<size_t>(l.z + 1);
 }
 
-// Calls fn(l) for every shell cell across face f (local coordinates just outside the box).
-template <class F>
-void ForEachShellCell(int f, Int3 size, F&& fn) {
-  const Int3 off = Block::FACE_OFFSETS[static_cast<size_t>(f)];
-  const int axis = off.x != 0 ? 0 : off.y != 0 ? 1 : 2;
-  const int fixed = (off[axis] > 0) ? size[axis] : -1;
-  const int a1 = axis == 0 ? 1 : 0, a2 = axis == 2 ? 1 : 2;
-  Int3 l;
-  l[axis] = fixed;
-  for (int u = 0; u < size[a1]; ++u)
-    for (int v = 0; v < size[a2]; ++v) {
-      l[a1] = u;
-      l[a2] = v;
-      fn(l);
-    }
-}
-
 void PreparePadded(const std::vector<Block::CellId>& cells, Int3 size, Scratch& s) {
   const size_t total = static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.y + 2) * static_cast<size_t>(size.z + 2);
   s.padded.assign(total, UNRESOLVED);
