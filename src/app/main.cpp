@@ -13,8 +13,10 @@
 #include "platform/frame_stats.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/renderer.h"
 #include "platform/window.h"
 #include "scenes/game_scenes.h"
+#include "scenes/preview_world.h"
 #include "world/block_type.h"
 
 #ifndef BLOCKGAME_VERSION
@@ -38,6 +40,8 @@ constexpr const char* USAGE =
     "  --scene NAME        start in the named scene (default \"Start Screen\")\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
+    "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
+    "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
     "  --version           print the version and exit\n";
 
@@ -48,6 +52,7 @@ struct Options {
   bool stats = false;
   std::string dataDir;
   std::string scene = GameScenes::TITLE_SCENE;
+  std::string screenshot;
   WindowOptions window;
 };
 
@@ -112,6 +117,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--scene needs a scene name");
       o.scene = std::string(*v);
+    } else if (arg == "--screenshot") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--screenshot needs a file name");
+      o.screenshot = std::string(*v);
     } else if (arg == "--size") {
       auto v = value(arg);
       long w = 0, h = 0;
@@ -125,13 +134,18 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       return fail("unknown option '" + std::string(arg) + "'");
     }
   }
+  if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a renderer; leave out --headless");
   return std::nullopt;
 }
 
-void PrintStats(const FrameStats& stats) {
+// The renderer's figures join the line when there is one.
+void PrintStats(const FrameStats& stats, const FrameStats* drawCalls, const FrameStats* culled) {
   std::printf("{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
-              "\"peak_rss_mb\": %.1f}\n",
+              "\"peak_rss_mb\": %.1f",
               stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
+  if (drawCalls && culled)
+    std::printf(", \"draw_calls\": %.0f, \"chunks_culled\": %.0f", drawCalls->Percentile(50), culled->Percentile(50));
+  std::printf("}\n");
   std::fflush(stdout);
 }
 
@@ -154,41 +168,60 @@ int main(int argc, char** argv) {
 
   Engine engine;
   GameScenes::Register(engine);
+  engine.RegisterScene(PreviewWorld::SCENE, [](Engine& e) {
+    BuildPreviewWorld(e, PreviewWorld::DEFAULT_SEED, Vec3(8, 0, 8), PreviewWorld::DEFAULT_RADIUS);
+  });
   if (!engine.HasScene(options.scene)) {
     std::fprintf(stderr, "blockgame: there is no scene named \"%s\"\n", options.scene.c_str());
     return 2;
   }
 
+  const bool screenshot = !options.screenshot.empty();
   std::unique_ptr<Window> window;
+  std::unique_ptr<Renderer> renderer;
+  FrameStats drawCalls, culled;
   if (!options.headless) {
+    options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
       std::fprintf(stderr, "blockgame: could not open a window (try --headless)\n");
       return 1;
     }
-    engine.Services().draw = [&] { window->Clear(Rgba{0.53f, 0.74f, 0.96f, 1}); };
+    renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
+    engine.Services().draw = [&] {
+      renderer->Draw(window->Width(), window->Height());
+      drawCalls.Add(renderer->LastFrame().drawCalls);
+      culled.Add(renderer->LastFrame().culled);
+      if (engine.Input().GetKeyDown("F2"))
+        renderer->SaveScreenshot(DataFiles::Folder() / ScreenshotFileName(), window->Width(), window->Height());
+    };
   }
 
   engine.LoadScene(options.scene);
 
   FrameStats stats;
-  const long frames = options.frames.value_or(options.headless ? 600 : -1);
+  const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
   using SteadyClock = std::chrono::steady_clock;
   auto last = SteadyClock::now();
+  int exitCode = 0;
   for (long i = 0; frames < 0 || i < frames; ++i) {
-    if (window && !window->PollEvents()) break;
+    if (window && !window->PollEvents(&engine.Input())) break;
     if (engine.QuitRequested()) break;
     const auto begin = SteadyClock::now();
     float dt = static_cast<float>(options.frameTime);
-    if (window) {
+    if (window && !screenshot) {
       dt = std::chrono::duration<float>(begin - last).count();
       last = begin;
     }
     engine.Frame(dt);
+    // The picture is read back before the buffers swap.
+    if (screenshot && i + 1 == frames &&
+        !renderer->SaveScreenshot(options.screenshot, window->Width(), window->Height()))
+      exitCode = 1;
     if (window) window->Present();
     stats.Add(std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count());
   }
   engine.Quit();
-  if (options.stats) PrintStats(stats);
-  return 0;
+  if (options.stats) PrintStats(stats, renderer ? &drawCalls : nullptr, renderer ? &culled : nullptr);
+  return exitCode;
 }

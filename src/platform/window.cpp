@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/input.h"
 #include "platform/log.h"
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   const char* driverHint = std::getenv("SDL_VIDEODRIVER");
-  if (!driverHint && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+  if (!driverHint && options.offscreen) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  } else if (!driverHint && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     Log::Info("No display found: rendering offscreen.");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   }
@@ -18,6 +21,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
     Log::Warning(std::string("Could not start the video system: ") + SDL_GetError());
     return nullptr;
   }
+  // Touches and the mouse arrive as separate pointers; SDL must not fake one from the other.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   std::unique_ptr<Window> w(new Window());
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -49,8 +55,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
     Log::Warning(std::string("Could not open a window with an OpenGL context: ") + SDL_GetError());
     return nullptr;
   }
-  SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
-  SDL_GL_GetDrawableSize(w->_window, &w->_width, &w->_height);
+  if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync)
+    Log::Info(std::string("No vsync: ") + SDL_GetError());
+  w->UpdateSize();
   Log::Info(std::string("Renderer: ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
             SDL_GetCurrentVideoDriver());
   return w;
@@ -62,15 +69,87 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-bool Window::PollEvents() {
+void Window::UpdateSize() {
+  SDL_GL_GetDrawableSize(_window, &_width, &_height);
+  SDL_GetWindowSize(_window, &_windowWidth, &_windowHeight);
+  if (_width <= 0 || _height <= 0) {
+    // Some drivers (offscreen) report no drawable: the window size is the pixel size there.
+    _width = _windowWidth;
+    _height = _windowHeight;
+  }
+}
+
+Vec2 Window::ToPixels(float x, float y) const {
+  const float sx = _windowWidth > 0 ? static_cast<float>(_width) / static_cast<float>(_windowWidth) : 1.0f;
+  const float sy = _windowHeight > 0 ? static_cast<float>(_height) / static_cast<float>(_windowHeight) : 1.0f;
+  return Vec2(x * sx, y * sy);
+}
+
+void Window::SetSize(int width, int height) {
+  SDL_SetWindowSize(_window, width, height);
+  UpdateSize();
+}
+
+bool Window::PollEvents(InputService* input) {
   bool open = true;
+  if (input && input->PointerCaptured() != _captured) {
+    _captured = input->PointerCaptured();
+    if (SDL_SetRelativeMouseMode(_captured ? SDL_TRUE : SDL_FALSE) != 0)
+      Log::Info(std::string("Pointer capture is not available: ") + SDL_GetError());
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_QUIT) open = false;
-    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) open = false;
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-      SDL_GL_GetDrawableSize(_window, &_width, &_height);
+    switch (e.type) {
+      case SDL_QUIT: open = false; break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) UpdateSize();
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (e.key.repeat) break;
+        const bool down = e.type == SDL_KEYDOWN;
+        if (down && e.key.keysym.sym == SDLK_ESCAPE && !(input && input->PointerCaptured())) open = false;
+        if (input) input->InjectKey(SDL_GetKeyName(e.key.keysym.sym), down);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        if (input && e.motion.which != SDL_TOUCH_MOUSEID) {
+          const Vec2 d = ToPixels(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel));
+          input->InjectMouseMotion(d, ToPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (input && e.button.which != SDL_TOUCH_MOUSEID) {
+          // SDL numbers left, middle, right; the game says left, right, middle.
+          const int button = e.button.button == SDL_BUTTON_LEFT    ? 0
+                             : e.button.button == SDL_BUTTON_RIGHT ? 1
+                             : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                   : -1;
+          input->InjectMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN,
+                                   ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+        }
+        break;
+      case SDL_MOUSEWHEEL:
+        if (input) input->InjectWheel(e.wheel.preciseY);
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP:
+        if (input) {
+          const PointerPhase phase = e.type == SDL_FINGERDOWN   ? PointerPhase::Down
+                                     : e.type == SDL_FINGERUP ? PointerPhase::Up
+                                                              : PointerPhase::Move;
+          // Finger ids are large and arbitrary; the low bits stay unique among the fingers down.
+          const auto id = static_cast<int32_t>(e.tfinger.fingerId & 0x7fffffff);
+          input->InjectPointer(phase, id,
+                               Vec2(e.tfinger.x * static_cast<float>(_width), e.tfinger.y * static_cast<float>(_height)));
+        }
+        break;
+      default: break;
+    }
   }
+  if (input) input->SetScreenSize(_width, _height);
   return open;
 }
 

@@ -6,12 +6,17 @@
 
 #include "platform/types.h"
 
+class InputService;
+
 struct WindowOptions {
   std::string title = "Blockgame";
   int width = 1280;
   int height = 720;
   bool fullscreen = false;
   bool vsync = true;
+  // Render without showing anything (screenshots): SDL's offscreen driver unless
+  // SDL_VIDEODRIVER names another.
+  bool offscreen = false;
 };
 
 class Window {
@@ -22,18 +27,27 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Handles window events; returns false once the user asked to close the window.
-  bool PollEvents();
+  // Handles window events and queues keys, mouse and touches into `input` (when given), with
+  // positions in drawable pixels; applies the input's pointer-capture wish. Returns false once
+  // the user asked to close the window (Escape quits only while the pointer is free).
+  bool PollEvents(InputService* input = nullptr);
   void Clear(const Rgba& color);
   void Present();
+  // Resizes the window (what a user's drag does); the drawable size follows.
+  void SetSize(int width, int height);
+  // Drawable size in pixels (larger than the window's size on high-DPI screens).
   int Width() const { return _width; }
   int Height() const { return _height; }
   bool IsOpenGLES() const { return _gles; }
 
  private:
   Window() = default;
+  void UpdateSize();
+  Vec2 ToPixels(float x, float y) const;
   struct SDL_Window* _window = nullptr;
   void* _context = nullptr;
   int _width = 0, _height = 0;
+  int _windowWidth = 0, _windowHeight = 0;
+  bool _captured = false;
   bool _gles = true;
 };
