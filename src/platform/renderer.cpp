@@ -1,6 +1,7 @@
 #include "platform/renderer.h"
 
 #include <epoxy/gl.h>
+#include <malloc.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -44,9 +46,10 @@ uniform vec3 u_sunDir;
 uniform float u_sun;
 uniform float u_ambient;
 uniform float u_time;
+uniform vec2 u_fog;
 out vec2 v_uv;
 out float v_light;
-out float v_dist;
+out float v_fog;
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = a_normal;
@@ -66,7 +69,8 @@ void main() {
   wn = len > 0.0 ? wn / len : vec3(0.0, 1.0, 0.0);
   v_light = shade * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
   v_uv = a_uv;
-  v_dist = distance(world.xyz, u_cameraPos);
+  // Linear fog by distance: 1 keeps the surface, 0 is all fog.
+  v_fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
   gl_Position = u_viewProj * world;
 }
 )";
@@ -77,12 +81,11 @@ uniform sampler2D u_texture;
 uniform vec4 u_color;
 uniform vec3 u_emission;
 uniform vec3 u_fogColor;
-uniform vec2 u_fog;
 uniform float u_cutoff;
 uniform float u_opaque;
 in vec2 v_uv;
 in float v_light;
-in float v_dist;
+in float v_fog;
 out vec4 o_color;
 void main() {
   vec4 c = texture(u_texture, v_uv) * u_color;
@@ -90,8 +93,7 @@ void main() {
   if (c.a < u_cutoff) discard;
 #endif
   vec3 rgb = c.rgb * v_light + u_emission;
-  float f = clamp((u_fog.y - v_dist) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
-  o_color = vec4(mix(u_fogColor, rgb, f), mix(c.a, 1.0, u_opaque));
+  o_color = vec4(mix(u_fogColor, rgb, v_fog), max(c.a, u_opaque));
 }
 )";
 
@@ -101,11 +103,12 @@ layout(location = 0) in vec3 a_position;
 layout(location = 3) in vec4 a_color;
 uniform mat4 u_viewProj;
 uniform vec3 u_cameraPos;
+uniform vec2 u_fog;
 out vec4 v_color;
-out float v_dist;
+out float v_fog;
 void main() {
   v_color = a_color;
-  v_dist = distance(a_position, u_cameraPos);
+  v_fog = clamp((u_fog.y - distance(a_position, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
   gl_Position = u_viewProj * vec4(a_position, 1.0);
 }
 )";
@@ -113,13 +116,11 @@ void main() {
 constexpr const char* COLOR_FRAGMENT = R"(
 precision highp float;
 uniform vec3 u_fogColor;
-uniform vec2 u_fog;
 in vec4 v_color;
-in float v_dist;
+in float v_fog;
 out vec4 o_color;
 void main() {
-  float f = clamp((u_fog.y - v_dist) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
-  o_color = vec4(mix(u_fogColor, v_color.rgb, f), v_color.a);
+  o_color = vec4(mix(u_fogColor, v_color.rgb, v_fog), v_color.a);
 }
 )";
 
@@ -214,6 +215,9 @@ struct ColorVertex {
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
+constexpr size_t FACE_GROUPS = 7;
+constexpr size_t OTHER_GROUP = 6;
+
 struct GpuMesh {
   std::weak_ptr<Mesh> source;
   uint64_t version = 0;
@@ -221,6 +225,12 @@ struct GpuMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
   Vec3 boundsMin{0}, boundsMax{0};
+  // Triangles sorted by facing: +x, -x, +y, -y, +z, -z, then any other. A group whose every
+  // triangle faces away from the camera is skipped before the GPU shades a single vertex of it,
+  // which roughly halves the geometry of a block world.
+  std::array<uint32_t, FACE_GROUPS + 1> groupStart{};
+  std::array<float, 6> planeMin{}, planeMax{};
+  std::array<uint32_t, FACE_GROUPS> groupMinVertex{}, groupMaxVertex{};
 };
 
 struct GpuTexture {
@@ -234,8 +244,20 @@ struct DrawItem {
   GpuMesh* mesh;
   const Material* material;
   Mat4 model;
+  Vec3 localCamera;  // the camera's position in the mesh's own space
   float distance;
 };
+
+// Which facing group a triangle belongs to, and the coordinate of its plane for the axis groups.
+size_t FaceGroup(const Vec3& a, const Vec3& b, const Vec3& c, float& plane) {
+  const Vec3 n = glm::cross(b - a, c - a);
+  const Vec3 m = glm::abs(n);
+  const int axis = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
+  const float major = m[axis];
+  if (major <= 0 || m[(axis + 1) % 3] > major * 1e-4f || m[(axis + 2) % 3] > major * 1e-4f) return OTHER_GROUP;
+  plane = a[axis];
+  return static_cast<size_t>(axis * 2 + (n[axis] < 0 ? 1 : 0));
+}
 
 // Frustum planes (ax + by + cz + d >= 0 inside) from a view-projection matrix.
 struct Frustum {
@@ -257,6 +279,12 @@ struct Frustum {
   }
 };
 
+// True when every point of the box lies farther than `distance` from `point`.
+bool BeyondDistance(const Vec3& centre, const Vec3& extent, const Vec3& point, float distance) {
+  const Vec3 d = glm::max(glm::abs(point - centre) - extent, Vec3(0));
+  return glm::dot(d, d) > distance * distance;
+}
+
 // Wire-cube edges as pairs of corner indices (corner bits: x, y, z).
 constexpr std::array<std::array<int, 2>, 12> CUBE_EDGES = {{
     {0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
@@ -276,6 +304,9 @@ struct Renderer::Impl {
   std::unordered_map<const Texture*, GpuTexture> textures;
   std::vector<DrawItem> opaqueItems, cutoutItems, transparentItems;
   std::vector<LitVertex> uploadVertices;
+  std::vector<uint8_t> triangleGroup;
+  std::vector<int32_t> sortedIndices;
+  std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
 
@@ -316,6 +347,14 @@ struct Renderer::Impl {
     opaque.Locate();
     cutout.Locate();
     color.Locate();
+    const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (rendererName && std::strstr(rendererName, "llvmpipe")) {
+      // The software rasteriser allocates and frees large vertex and bin buffers on every draw;
+      // with the C library's default limits each of them is a fresh mapping and a storm of page
+      // faults. Keep them on the heap instead.
+      mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+      mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    }
     const uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &whiteTexture);
     glBindTexture(GL_TEXTURE_2D, whiteTexture);
@@ -363,22 +402,66 @@ struct Renderer::Impl {
       return;
     }
     if (tri.empty()) return;
-    uploadVertices.resize(n);
-    Vec3 lo = pos[0], hi = pos[0];
-    for (size_t i = 0; i < n; ++i) {
-      LitVertex& v = uploadVertices[i];
-      std::memcpy(v.position, &pos[i], sizeof v.position);
-      lo = glm::min(lo, pos[i]);
-      hi = glm::max(hi, pos[i]);
-      const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
-      std::memcpy(v.normal, &nn, sizeof v.normal);
-      const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
-      std::memcpy(v.uv, &t, sizeof v.uv);
-      const Rgba c = i < col.size() ? col[i] : Rgba{};
-      v.color[0] = ToByte(c.r);
-      v.color[1] = ToByte(c.g);
-      v.color[2] = ToByte(c.b);
-      v.color[3] = ToByte(c.a);
+    // Counting sort of the triangles into the facing groups.
+    const size_t triangles = tri.size() / 3;
+    triangleGroup.resize(triangles);
+    std::array<uint32_t, FACE_GROUPS> count{};
+    g.planeMin.fill(std::numeric_limits<float>::max());
+    g.planeMax.fill(std::numeric_limits<float>::lowest());
+    for (size_t t = 0; t < triangles; ++t) {
+      float plane = 0;
+      const size_t group = FaceGroup(pos[static_cast<size_t>(tri[t * 3])], pos[static_cast<size_t>(tri[t * 3 + 1])],
+                                     pos[static_cast<size_t>(tri[t * 3 + 2])], plane);
+      triangleGroup[t] = static_cast<uint8_t>(group);
+      ++count[group];
+      if (group != OTHER_GROUP) {
+        g.planeMin[group] = std::min(g.planeMin[group], plane);
+        g.planeMax[group] = std::max(g.planeMax[group], plane);
+      }
+    }
+    std::array<uint32_t, FACE_GROUPS> cursor{};
+    g.groupStart[0] = 0;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      cursor[k] = g.groupStart[k];
+      g.groupStart[k + 1] = g.groupStart[k] + count[k] * 3;
+    }
+    sortedIndices.resize(tri.size());
+    for (size_t t = 0; t < triangles; ++t) {
+      uint32_t& at = cursor[triangleGroup[t]];
+      std::memcpy(&sortedIndices[at], &tri[t * 3], 3 * sizeof(int32_t));
+      at += 3;
+    }
+    // Vertices in the order the sorted triangles first use them, so that each group reads one
+    // compact range of the vertex buffer (glDrawRangeElements then shades only that range).
+    vertexRemap.assign(n, -1);
+    uploadVertices.clear();
+    g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
+    g.groupMaxVertex.fill(0);
+    Vec3 lo = pos[static_cast<size_t>(tri[0])], hi = lo;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      for (uint32_t at = g.groupStart[k]; at < g.groupStart[k + 1]; ++at) {
+        const auto i = static_cast<size_t>(sortedIndices[at]);
+        if (vertexRemap[i] < 0) {
+          vertexRemap[i] = static_cast<int32_t>(uploadVertices.size());
+          LitVertex& v = uploadVertices.emplace_back();
+          std::memcpy(v.position, &pos[i], sizeof v.position);
+          lo = glm::min(lo, pos[i]);
+          hi = glm::max(hi, pos[i]);
+          const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
+          std::memcpy(v.normal, &nn, sizeof v.normal);
+          const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
+          std::memcpy(v.uv, &t, sizeof v.uv);
+          const Rgba c = i < col.size() ? col[i] : Rgba{};
+          v.color[0] = ToByte(c.r);
+          v.color[1] = ToByte(c.g);
+          v.color[2] = ToByte(c.b);
+          v.color[3] = ToByte(c.a);
+        }
+        const auto r = static_cast<uint32_t>(vertexRemap[i]);
+        sortedIndices[at] = static_cast<int32_t>(r);
+        g.groupMinVertex[k] = std::min(g.groupMinVertex[k], r);
+        g.groupMaxVertex[k] = std::max(g.groupMaxVertex[k], r);
+      }
     }
     g.boundsMin = lo;
     g.boundsMax = hi;
@@ -402,10 +485,11 @@ struct Renderer::Impl {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     }
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(LitVertex)), uploadVertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uploadVertices.size() * sizeof(LitVertex)),
+                 uploadVertices.data(), GL_STATIC_DRAW);
     // The element buffer binding is part of the VAO state.
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(tri.size() * sizeof(int32_t)), tri.data(),
-                 GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
+                 sortedIndices.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(tri.size());
   }
@@ -506,11 +590,50 @@ struct Renderer::Impl {
       glUniform1f(p.cutoff, m.alphaCutoff);
       glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
       glBindVertexArray(item.mesh->vao);
-      glDrawElements(GL_TRIANGLES, item.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
-      ++stats.drawCalls;
+      DrawGroups(*item.mesh, item.localCamera, m.doubleSided);
     }
     glBindVertexArray(0);
     glFrontFace(GL_CW);
+  }
+
+  // Draws the facing groups that can show a front face to the camera, merging neighbours.
+  void DrawGroups(const GpuMesh& g, const Vec3& camera, bool allSides) {
+    uint32_t runStart = 0, runEnd = 0;
+    uint32_t lowVertex = std::numeric_limits<uint32_t>::max(), highVertex = 0;
+    auto flush = [&] {
+      if (runEnd > runStart) {
+        glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart),
+                            GL_UNSIGNED_INT,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * sizeof(int32_t)));
+        ++stats.drawCalls;
+        stats.triangles += static_cast<int>((runEnd - runStart) / 3);
+      }
+      runStart = runEnd = 0;
+      lowVertex = std::numeric_limits<uint32_t>::max();
+      highVertex = 0;
+    };
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      const uint32_t begin = g.groupStart[k], end = g.groupStart[k + 1];
+      if (begin == end) continue;
+      bool visible = true;
+      if (!allSides && k != OTHER_GROUP) {
+        const size_t axis = k / 2;
+        // A face on the plane at p looking along +axis is seen only from beyond p.
+        visible = (k % 2 == 0) ? camera[static_cast<int>(axis)] > g.planeMin[k] : camera[static_cast<int>(axis)] < g.planeMax[k];
+      }
+      if (!visible) {
+        flush();
+        continue;
+      }
+      if (runEnd != begin) {
+        flush();
+        runStart = begin;
+      }
+      runEnd = end;
+      lowVertex = std::min(lowVertex, g.groupMinVertex[k]);
+      highVertex = std::max(highVertex, g.groupMaxVertex[k]);
+    }
+    flush();
   }
 
   void UploadDynamic(const std::vector<ColorVertex>& v) {
@@ -610,6 +733,10 @@ struct Renderer::Impl {
     const Vec2 fog = rs.fog ? Vec2(rs.fogStartDistance, std::max(rs.fogEndDistance, rs.fogStartDistance + 0.001f))
                             : Vec2(1e30f, 2e30f);
 
+    // Past the fog's end everything is drawn in the fog colour; when that is the sky's colour
+    // too, such objects cannot be told from the sky and need not be drawn at all.
+    const bool fogHidesFar = rs.fog && std::abs(rs.fogColor.r - sky.r) < 0.004f &&
+                             std::abs(rs.fogColor.g - sky.g) < 0.004f && std::abs(rs.fogColor.b - sky.b) < 0.004f;
     opaqueItems.clear();
     cutoutItems.clear();
     transparentItems.clear();
@@ -629,13 +756,15 @@ struct Renderer::Impl {
       const Vec3 wc = Vec3(model * Vec4(lc, 1));
       const glm::mat3 a(glm::abs(Vec3(model[0])), glm::abs(Vec3(model[1])), glm::abs(Vec3(model[2])));
       const Vec3 we = a * le;
-      if (!frustum.Intersects(wc, we)) {
+      if (!frustum.Intersects(wc, we) || (fogHidesFar && BeyondDistance(wc, we, cameraPos, fog.y))) {
         ++stats.culled;
         continue;
       }
       ++stats.visible;
       const Material* m = r->material ? r->material.get() : &fallback;
-      const DrawItem item{g, m, model, glm::distance(wc, cameraPos)};
+      // Rigid chunk transforms make this cheap; any invertible transform works.
+      const Vec3 localCamera = Vec3(glm::inverse(model) * Vec4(cameraPos, 1));
+      const DrawItem item{g, m, model, localCamera, glm::distance(wc, cameraPos)};
       switch (m->renderMode) {
         case RenderMode::Opaque: opaqueItems.push_back(item); break;
         case RenderMode::Cutout: cutoutItems.push_back(item); break;

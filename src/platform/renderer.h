@@ -16,6 +16,7 @@ class Engine;
 
 struct RenderStats {
   int drawCalls = 0;
+  int triangles = 0;
   int culled = 0;   // mesh renderers outside the view
   int visible = 0;  // mesh renderers drawn
 };

@@ -58,8 +58,12 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync)
     Log::Info(std::string("No vsync: ") + SDL_GetError());
   w->UpdateSize();
+  w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+  w->_flags = flags;
+  w->_title = options.title;
   Log::Info(std::string("Renderer: ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
-            SDL_GetCurrentVideoDriver());
+            SDL_GetCurrentVideoDriver() + ", " + std::to_string(w->_width) + "x" + std::to_string(w->_height) +
+            " pixels");
   return w;
 }
 
@@ -86,7 +90,22 @@ Vec2 Window::ToPixels(float x, float y) const {
 }
 
 void Window::SetSize(int width, int height) {
-  SDL_SetWindowSize(_window, width, height);
+  if (_offscreen) {
+    // The offscreen driver's surface keeps the size it was made with; a new window of the new
+    // size takes over the context (and with it every GPU resource).
+    SDL_Window* next = SDL_CreateWindow(_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                        _flags);
+    if (next && SDL_GL_MakeCurrent(next, _context) == 0) {
+      SDL_DestroyWindow(_window);
+      _window = next;
+    } else {
+      Log::Warning(std::string("Could not resize the offscreen window: ") + SDL_GetError());
+      if (next) SDL_DestroyWindow(next);
+      SDL_GL_MakeCurrent(_window, _context);
+    }
+  } else {
+    SDL_SetWindowSize(_window, width, height);
+  }
   UpdateSize();
 }
 
@@ -159,4 +178,13 @@ void Window::Clear(const Rgba& c) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Window::Present() { SDL_GL_SwapWindow(_window); }
+void Window::Present() {
+  if (_offscreen) {
+    // The offscreen driver's swap is a no-op: nothing would wait for the frame to be drawn, so
+    // frames would pile up in a software GL and timings would leave the drawing out. Waiting
+    // here is what a swap does on a screen.
+    glFinish();
+    return;
+  }
+  SDL_GL_SwapWindow(_window);
+}

@@ -1,6 +1,7 @@
 // The game window with its OpenGL ES 3.0 context (desktop GL 3.3 core where ES is missing).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,5 +50,8 @@ class Window {
   int _width = 0, _height = 0;
   int _windowWidth = 0, _windowHeight = 0;
   bool _captured = false;
+  bool _offscreen = false;
+  uint32_t _flags = 0;
+  std::string _title;
   bool _gles = true;
 };
