@@ -6,8 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "platform/input.h"
 #include "platform/log.h"
+
+namespace {
+// GL drivers keep caches reachable only from their own globals. Closing a window unloads the
+// driver, which turns those caches into what a leak checker reports as leaks, and re-loading a
+// driver in the same process is where several of them misbehave. Keep every GL library that
+// the context pulled in loaded until the process ends.
+void PinGraphicsLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name && *name &&
+            (std::strstr(name, "_dri.so") || std::strstr(name, "libEGL") || std::strstr(name, "libGLX") ||
+             std::strstr(name, "libgallium") || std::strstr(name, "libLLVM") || std::strstr(name, "libglapi")))
+          dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+}  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   const char* driverHint = std::getenv("SDL_VIDEODRIVER");
@@ -58,6 +80,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync)
     Log::Info(std::string("No vsync: ") + SDL_GetError());
   w->UpdateSize();
+  PinGraphicsLibraries();
   w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
   w->_flags = flags;
   w->_title = options.title;
