@@ -11,11 +11,13 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/mesh_components.h"
+#include "platform/particle_system.h"
 #include "platform/random.h"
 #include "platform/renderer.h"
 #include "platform/resources.h"
 #include "platform/scene_object.h"
 #include "platform/window.h"
+#include "platform/wire_cube.h"
 #include "scenes/preview_world.h"
 
 namespace {
@@ -307,4 +309,36 @@ TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
     }
   EXPECT_GT(green / (w * (h - h * 7 / 10)), 0.5);
   EXPECT_GT(hi - lo, 40);
+}
+
+TEST_F(RenderTest, WireCubesAndParticlesDrawInTheirColours) {
+  MakeCamera(Vec3(0, 0, -3), Vec3(0), Rgba{0, 0, 0, 1});
+  SceneObject* box = engine->CreateObject("Highlight");
+  box->SetLocalScale(Vec3(1.1f));
+  box->AddComponent<WireCube>()->color = Rgba{1, 1, 0, 1};
+  SceneObject* burst = engine->CreateObject("Burst");
+  burst->SetPosition(Vec3(0.8f, 0, 0));
+  auto* ps = burst->AddComponent<ParticleSystem>();
+  ps->startColors = {Rgba{0, 1, 1, 1}};
+  ps->startSize = 0.3f;
+  ps->startSpeedMin = ps->startSpeedMax = 0;
+  engine->Frame(0.01f);
+  ASSERT_TRUE(ps->IsAlive());
+
+  const auto px = Render();
+  const int w = window->Width(), h = window->Height();
+  int yellow = 0, cyan = 0, yellowCentre = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb8 c = At(px, w, x, y);
+      if (Near(c, Rgb8{255, 255, 0}, 40)) {
+        ++yellow;
+        if (std::abs(x - w / 2) < 10 && std::abs(y - h / 2) < 10) ++yellowCentre;
+      }
+      cyan += Near(c, Rgb8{0, 255, 255}, 40);
+    }
+  EXPECT_GT(yellow, 100);         // the edges...
+  EXPECT_EQ(yellowCentre, 0);     // ...and nothing across the faces
+  EXPECT_GT(cyan, 50);
+  EXPECT_GE(renderer->LastFrame().drawCalls, 2);
 }
