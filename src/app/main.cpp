@@ -36,8 +36,10 @@ constexpr const char* USAGE =
     "                      headless runs default to 600)\n"
     "  --frame-time S      seconds of game time per headless frame (default 0.016667)\n"
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
+    "                      (with a renderer also the median draw calls and culled chunks)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
-    "  --scene NAME        start in the named scene (default \"Start Screen\")\n"
+    "  --scene NAME        start in the named scene (default \"Start Screen\"; \"Preview\" flies a\n"
+    "                      camera over a fixed patch of world: click to look, WASD, Space, Left Shift)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
@@ -135,6 +137,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     }
   }
   if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a renderer; leave out --headless");
+  if (!o.screenshot.empty() && o.frames && *o.frames < 1) return fail("--screenshot needs at least one frame");
   return std::nullopt;
 }
 
