@@ -309,6 +309,10 @@ struct Renderer::Impl {
   std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
+  // Software GL bins a whole frame on this thread before its raster threads start; handing it
+  // the nearest chunks early lets those threads draw while the rest is still being binned.
+  // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
+  size_t flushEvery = 0;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -354,6 +358,7 @@ struct Renderer::Impl {
       // faults. Keep them on the heap instead.
       mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
       mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+      flushEvery = 16;
     }
     const uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &whiteTexture);
@@ -555,6 +560,7 @@ struct Renderer::Impl {
   }
 
   void DrawItems(const LitProgram& p, const std::vector<DrawItem>& items, bool opaquePass) {
+    size_t drawn = 0;
     glUseProgram(p.id);
     glUniform1f(p.opaque, opaquePass ? 1.0f : 0.0f);
     glActiveTexture(GL_TEXTURE0);
@@ -591,6 +597,7 @@ struct Renderer::Impl {
       glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
       glBindVertexArray(item.mesh->vao);
       DrawGroups(*item.mesh, item.localCamera, m.doubleSided);
+      if (flushEvery && ++drawn % flushEvery == 0) glFlush();
     }
     glBindVertexArray(0);
     glFrontFace(GL_CW);
