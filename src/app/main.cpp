@@ -14,8 +14,11 @@
 #include "platform/frame_stats.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/renderer.h"
+#include "platform/ui_system.h"
 #include "platform/window.h"
 #include "scenes/game_scenes.h"
+#include "scenes/preview_world.h"
 #include "world/block_type.h"
 
 #ifndef BLOCKGAME_VERSION
@@ -35,12 +38,17 @@ constexpr const char* USAGE =
     "                      headless runs default to 600)\n"
     "  --frame-time S      seconds of game time per headless frame (default 0.016667)\n"
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
+    "                      (with a renderer also the median draw calls and culled chunks)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
     "  --scene NAME        start in the named scene (default \"Start Screen\")\n"
     "  --world ID          the world (a GUID) whose saved edits the game scene uses\n"
     "  --seed N            the world seed (a 32-bit integer) of the game scene\n"
+    "  --scene NAME        start in the named scene (default \"Start Screen\"; \"Preview\" flies a\n"
+    "                      camera over a fixed patch of world: click to look, WASD, Space, Left Shift)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
+    "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
+    "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
     "  --version           print the version and exit\n";
 
@@ -52,6 +60,7 @@ struct Options {
   std::string dataDir;
   std::string scene = GameScenes::TITLE_SCENE;
   GameScenes::Settings game;
+  std::string screenshot;
   WindowOptions window;
 };
 
@@ -125,6 +134,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       long n = 0;
       if (!v || !ParseLong(*v, -2147483648L, n) || n > 2147483647L) return fail("--seed needs a whole number that fits 32 bits");
       o.game.seed = static_cast<int32_t>(n);
+    } else if (arg == "--screenshot") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--screenshot needs a file name");
+      o.screenshot = std::string(*v);
     } else if (arg == "--size") {
       auto v = value(arg);
       long w = 0, h = 0;
@@ -138,13 +151,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       return fail("unknown option '" + std::string(arg) + "'");
     }
   }
+  if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a renderer; leave out --headless");
+  if (!o.screenshot.empty() && o.frames && *o.frames < 1) return fail("--screenshot needs at least one frame");
   return std::nullopt;
 }
 
-void PrintStats(const FrameStats& stats) {
+// The renderer's figures join the line when there is one.
+void PrintStats(const FrameStats& stats, const FrameStats* drawCalls, const FrameStats* culled) {
   std::printf("{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
-              "\"peak_rss_mb\": %.1f}\n",
+              "\"peak_rss_mb\": %.1f",
               stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
+  if (drawCalls && culled)
+    std::printf(", \"draw_calls\": %.0f, \"chunks_culled\": %.0f", drawCalls->Percentile(50), culled->Percentile(50));
+  std::printf("}\n");
   std::fflush(stdout);
 }
 
@@ -169,41 +188,70 @@ int main(int argc, char** argv) {
 
   Engine engine;
   GameScenes::Register(engine, options.game);
+  engine.RegisterScene(PreviewWorld::SCENE, [](Engine& e) {
+    BuildPreviewWorld(e, PreviewWorld::DEFAULT_SEED, Vec3(8, 0, 8), PreviewWorld::DEFAULT_RADIUS);
+  });
   if (!engine.HasScene(options.scene)) {
     std::fprintf(stderr, "blockgame: there is no scene named \"%s\"\n", options.scene.c_str());
     return 2;
   }
 
+  const bool screenshot = !options.screenshot.empty();
   std::unique_ptr<Window> window;
+  std::unique_ptr<Renderer> renderer;
+  FrameStats drawCalls, culled;
   if (!options.headless) {
+    options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
       std::fprintf(stderr, "blockgame: could not open a window (try --headless)\n");
       return 1;
     }
-    engine.Services().draw = [&] { window->Clear(Rgba{0.53f, 0.74f, 0.96f, 1}); };
+    renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
+    // Widgets take their pointer and text events before the game sees them.
+    window->eventFilter = [&](const void* e) {
+      UiSystem* ui = UiSystem::Find(engine);
+      return ui && ui->HandleSdlEvent(e);
+    };
+    engine.Services().draw = [&] {
+      renderer->Draw(window->Width(), window->Height());
+      if (UiSystem* ui = UiSystem::Find(engine)) ui->Render();  // the UI over the world
+      drawCalls.Add(renderer->LastFrame().drawCalls);
+      culled.Add(renderer->LastFrame().culled);
+      if (engine.Input().GetKeyDown("F2"))
+        renderer->SaveScreenshot(DataFiles::Folder() / ScreenshotFileName(), window->Width(), window->Height());
+    };
   }
 
   engine.LoadScene(options.scene);
 
   FrameStats stats;
-  const long frames = options.frames.value_or(options.headless ? 600 : -1);
+  const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
   using SteadyClock = std::chrono::steady_clock;
   auto last = SteadyClock::now();
+  int exitCode = 0;
   for (long i = 0; frames < 0 || i < frames; ++i) {
-    if (window && !window->PollEvents()) break;
+    if (window && !window->PollEvents(&engine.Input())) break;
     if (engine.QuitRequested()) break;
     const auto begin = SteadyClock::now();
     float dt = static_cast<float>(options.frameTime);
-    if (window) {
+    if (window && !screenshot) {
       dt = std::chrono::duration<float>(begin - last).count();
       last = begin;
     }
+    // Widget layout follows the screen before the frame's hooks read it.
+    if (UiSystem* ui = UiSystem::Find(engine))
+      ui->NewFrame(window ? window->Width() : 1280, window ? window->Height() : 720, dt);
     engine.Frame(dt);
+    // The picture is read back before the buffers swap.
+    if (screenshot && i + 1 == frames &&
+        !renderer->SaveScreenshot(options.screenshot, window->Width(), window->Height()))
+      exitCode = 1;
     if (window) window->Present();
     stats.Add(std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count());
   }
   engine.Quit();
-  if (options.stats) PrintStats(stats);
-  return 0;
+  if (UiSystem* ui = UiSystem::Find(engine)) ui->ShutdownRenderer();  // while the GL context lives
+  if (options.stats) PrintStats(stats, renderer ? &drawCalls : nullptr, renderer ? &culled : nullptr);
+  return exitCode;
 }

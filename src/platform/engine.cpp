@@ -420,6 +420,7 @@ void Engine::Frame(float deltaTime) {
   FixedSteps();
   // 2. input
   if (_services.pollInput) _services.pollInput();
+  _input.BeginFrame();
   // 3. every-frame hooks, then tasks, then timers
   RunPendingStarts();
   const size_t n = _components.size();

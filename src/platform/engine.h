@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "platform/component.h"
+#include "platform/input.h"
 #include "platform/ref.h"
+#include "platform/render_registry.h"
+#include "platform/render_settings.h"
 #include "platform/scene_object.h"
 #include "platform/task.h"
 #include "platform/types.h"
@@ -116,6 +119,13 @@ class Engine {
 
   FrameServices& Services() { return _services; }
   PhysicsWorld& Physics() { return *_physics; }
+  // Key, mouse and pointer state; events queued before frame step 2 count in that frame.
+  InputService& Input() { return _input; }
+  const InputService& Input() const { return _input; }
+  // The scene's fog, sun and ambient light, read by the renderer every frame.
+  RenderSettings& Render() { return _render; }
+  // Cameras, mesh renderers and effects that are enabled, kept up to date by the components.
+  RenderRegistry& Renderables() { return _renderables; }
 
  private:
   friend class Component;
@@ -180,6 +190,9 @@ class Engine {
   float _fixedAccumulator = 0;
   Clock _clock;
   FrameServices _services;
+  InputService _input;
+  RenderSettings _render;
+  RenderRegistry _renderables;
   std::function<double()> _realtime;
   std::unique_ptr<PhysicsWorld> _physics;
 };

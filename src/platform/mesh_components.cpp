@@ -3,6 +3,9 @@
 #include "platform/engine.h"
 #include "platform/scene_object.h"
 
+void MeshRenderer::OnEnable() { GetEngine().Renderables().Add(this); }
+void MeshRenderer::OnDisable() { GetEngine().Renderables().Remove(this); }
+
 MeshCollider::~MeshCollider() {
   if (_id && _world) _world->RemoveCollider(_id);
 }

@@ -26,6 +26,11 @@ class MeshRenderer : public Component {
   std::shared_ptr<Material> material;
   ShadowCasting shadowCasting = ShadowCasting::On;
   bool receiveShadows = true;
+
+ protected:
+  // Enabled renderers are listed with the engine, so drawing never searches the scene.
+  void OnEnable() override;
+  void OnDisable() override;
 };
 
 // A static collider whose shape is a mesh's triangles, on the object's layer and at its pose.

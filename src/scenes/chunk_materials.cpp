@@ -1,25 +1,40 @@
 #include "scenes/chunk_materials.h"
 
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/render_settings.h"
 #include "platform/texture.h"
 
-ChunkMaterials MakeChunkMaterials() {
+namespace {
+constexpr Rgba SKY{0.56f, 0.74f, 0.96f, 1};
+}  // namespace
+
+ChunkMaterials CreateChunkMaterials() {
   const TexturePtr atlas = LoadBlockAtlas();
   ChunkMaterials m;
-  m.opaque = std::make_shared<Material>("Chunk (Opaque)");
+  m.opaque = std::make_shared<Material>("Chunk Opaque");
   m.opaque->mainTexture = atlas;
-  m.opaque->renderMode = RenderMode::Opaque;
 
-  // Water: translucent, drawn after the solid world.
-  m.water = std::make_shared<Material>("Chunk (Water)");
+  m.water = std::make_shared<Material>("Chunk Water");
   m.water->mainTexture = atlas;
   m.water->renderMode = RenderMode::Transparent;
-  m.water->SetColor(Rgba{0.85f, 0.92f, 1.0f, 0.8f});
+  // The atlas water is already blue and partly clear; the tint deepens it a little.
+  m.water->SetColor(Rgba{0.85f, 0.92f, 1.0f, 0.9f});
 
-  // Plants and leaves: alpha-tested and seen from both sides.
-  m.foliage = std::make_shared<Material>("Chunk (Foliage)");
+  m.foliage = std::make_shared<Material>("Chunk Foliage");
   m.foliage->mainTexture = atlas;
   m.foliage->renderMode = RenderMode::Cutout;
   m.foliage->alphaCutoff = 0.5f;
   m.foliage->doubleSided = true;
   return m;
 }
+
+void ApplyWorldLook(Engine& engine) {
+  RenderSettings& rs = engine.Render();
+  rs.fog = true;
+  rs.fogColor = SKY;
+  rs.fogStartDistance = 36;
+  rs.fogEndDistance = 64;
+  if (Camera* camera = Camera::Main(engine)) camera->backgroundColor = SKY;
+}
+

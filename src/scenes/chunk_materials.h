@@ -1,14 +1,22 @@
-// The three chunk materials: opaque blocks, water and foliage, all on the block atlas.
+// The three chunk materials (opaque blocks, water, foliage, all on the block atlas) and the
+// look of the world's sky and fog.
 #pragma once
 
 #include <memory>
 
 #include "platform/material.h"
 
+class Engine;
+
 struct ChunkMaterials {
-  std::shared_ptr<Material> opaque;
-  std::shared_ptr<Material> water;
-  std::shared_ptr<Material> foliage;
+  std::shared_ptr<Material> opaque;   // the atlas, lit
+  std::shared_ptr<Material> water;    // the atlas, blue-tinted and see-through
+  std::shared_ptr<Material> foliage;  // the atlas, alpha-tested and two-sided
 };
 
-ChunkMaterials MakeChunkMaterials();
+// The three chunk materials, all on the shared block atlas.
+ChunkMaterials CreateChunkMaterials();
+
+// The sky and fog of the game's world, and a matching camera background. The fog is full at
+// the edge of the load range (four chunks), so chunks appear out of the haze.
+void ApplyWorldLook(Engine& engine);

@@ -1,21 +1,29 @@
 #include "scenes/game_scenes.h"
 
+#include "platform/audio.h"
+#include "platform/camera.h"
 #include "platform/engine.h"
 #include "scenes/chunk_materials.h"
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
 #include "streaming/chunk_manager.h"
+#include "ui/fly_camera.h"
 
 namespace GameScenes {
 namespace {
 
 void BuildGameScene(Engine& engine, const Settings& settings) {
-  // Until the player controller exists, a plain object stands where the player would and
-  // centres the load range; tests move it.
+  // Until the player controller exists, a fly camera stands where the player would and
+  // centres the load range (tests move it); it also hears the world.
   SceneObject* player = engine.CreateObject("Player");
   player->SetTag("Player");
   player->SetPosition(settings.spawn);
+  player->SetEulerAngles(Vec3(20, 35, 0));
+  player->AddComponent<Camera>();
+  player->AddComponent<AudioListener>();
+  player->AddComponent<FlyCamera>();
+  ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
   // blocks) before the chunk manager generates the start range.
@@ -24,7 +32,7 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
 
   SceneObject* managerObject = engine.CreateObject(ChunkManager::OBJECT_NAME);
   auto* manager = managerObject->AddComponent<ChunkManager>();
-  const ChunkMaterials materials = MakeChunkMaterials();
+  const ChunkMaterials materials = CreateChunkMaterials();
   manager->seed = settings.seed;
   manager->player = player->GetRef();
   manager->chunkOpaqueMaterial = materials.opaque;
