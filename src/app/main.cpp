@@ -40,11 +40,10 @@ constexpr const char* USAGE =
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
     "                      (with a renderer also the median draw calls and culled chunks)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
-    "  --scene NAME        start in the named scene (default \"Start Screen\")\n"
     "  --world ID          the world (a GUID) whose saved edits the game scene uses\n"
     "  --seed N            the world seed (a 32-bit integer) of the game scene\n"
-    "  --scene NAME        start in the named scene (default \"Start Screen\"; \"Preview\" flies a\n"
-    "                      camera over a fixed patch of world: click to look, WASD, Space, Left Shift)\n"
+    "  --scene NAME        start in the named scene: \"Singleplayer\" (the default), \"Start Screen\"\n"
+    "                      or \"Preview\" (a fixed patch of world without streaming)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
@@ -58,7 +57,8 @@ struct Options {
   double frameTime = 1.0 / 60.0;
   bool stats = false;
   std::string dataDir;
-  std::string scene = GameScenes::TITLE_SCENE;
+  // The game scene until the title screen has its world list; then the title screen again.
+  std::string scene = GameScenes::GAME_SCENE;
   GameScenes::Settings game;
   std::string screenshot;
   WindowOptions window;
