@@ -34,8 +34,8 @@ struct TouchControls {
   Joystick* joystick = nullptr;
 };
 
-// Creates the objects under `parent` (or at the root). The Joystick finds the camera ("First
-// Person Camera") and the body ("Body") at its set-up, so those may be made before or after
-// this, as long as it is within the same frame.
+// Creates the objects under `parent` (or at the root). The Joystick looks up the camera ("First
+// Person Camera") and the body ("Body") at its set-up, in the next engine frame, so those may be
+// made before or after this call, as long as they exist by then.
 TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout = {},
                                  SceneObject* parent = nullptr);
