@@ -1,0 +1,153 @@
+#include "ui/joystick.h"
+
+#include <algorithm>
+
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/scene_object.h"
+#include "platform/ui_system.h"
+#include "platform/ui_widget.h"
+
+void Joystick::ResetTouchState() {
+  placeTapped = false;
+  lookFingerPos = Vec2(0);
+  lookFingerDown = false;
+  holdCup = 0;
+  holdCanceled = false;
+  holdCommitted = false;
+}
+
+void Joystick::OnStart() {
+  Engine& engine = GetEngine();
+  // The statics outlive the scene; a finger that was down when the last one ended is gone now.
+  ResetTouchState();
+
+  if (SceneObject* o = engine.Find(CAMERA_NAME))
+    if (Camera* c = o->GetComponent<Camera>()) cam = c->GetRefAs<Camera>();
+  if (UiImage* image = Object().GetComponent<UiImage>()) joystickArea = image->GetRefAs<UiImage>();
+  if (UiPointerArea* area = Object().GetComponent<UiPointerArea>()) _stickTouches = area->GetRefAs<UiPointerArea>();
+  if (SceneObject* o = engine.Find(KNOB_NAME))
+    if (UiImage* knob = o->GetComponent<UiImage>()) joystickCenter = knob->GetRefAs<UiImage>();
+  if (SceneObject* o = engine.Find(JUMP_BUTTON_NAME)) jumpButton = o->GetRef();
+  if (SceneObject* o = engine.Find(BODY_NAME)) body = o->GetRef();
+
+  UiSystem& ui = UiSystem::For(engine);
+  if (UiImage* area = joystickArea.Get()) maxJoyDist = ui.ScreenRectOf(*area).Size().x * 0.5f * 0.9f;
+  lookSensitivity = lookSensitivity * static_cast<float>(ui.ScreenWidth()) / REFERENCE_SCREEN_WIDTH;
+  digLookSensitivity = lookSensitivity * 0.5f;
+}
+
+void Joystick::OnUpdate() {
+  if (lookFingerDown && !holdCanceled) holdCup += GetEngine().Time().deltaTime;
+}
+
+void Joystick::OnLateUpdate() {
+  // The player has had its one look at this frame's presses.
+  jumpTapped = false;
+  placeTapped = false;
+}
+
+// ---------------------------------------------------------------- move stick
+
+void Joystick::JoyDown(const UiPointerEvent& data) {
+  if (_controlsHidden) return;
+  joyStartPos = data.position;
+}
+
+void Joystick::JoyMove(const UiPointerEvent& data) {
+  // A thumb that was on the stick when it was hidden keeps sending moves until it lifts.
+  if (_controlsHidden) return;
+  Vec2 d = data.position - joyStartPos;
+  const float length = glm::length(d);
+  if (maxJoyDist >= 0 && length > maxJoyDist) d *= maxJoyDist / length;
+  PlaceKnob(d);
+  // Direction only: a short pull walks as fast as a full one.
+  const float clamped = glm::length(d);
+  input = clamped > 0 ? d / clamped : Vec2(0);
+  input.x = -input.x;
+}
+
+void Joystick::JoyUp(const UiPointerEvent&) {
+  PlaceKnob(Vec2(0));
+  input = Vec2(0);
+}
+
+void Joystick::PlaceKnob(Vec2 offset) {
+  _knobOffset = offset;
+  UiImage* knob = joystickCenter.Get();
+  if (!knob) return;
+  // Layout offsets are reference pixels; the stick works in screen pixels.
+  const UiSystem* ui = knob->System();
+  const float scale = ui ? ui->CanvasScale() : 1.0f;
+  knob->rect.offset = offset / (scale > 0 ? scale : 1.0f);
+}
+
+// ---------------------------------------------------------------- look area
+
+void Joystick::LookDown(const UiPointerEvent& data) {
+  lookStartPos = lookFingerPos = data.position;
+  lookFingerDown = true;
+  holdCup = 0;
+  holdCanceled = false;
+  holdCommitted = false;
+}
+
+void Joystick::LookMove(const UiPointerEvent& data) {
+  const Vec2 delta = data.position - lookStartPos;
+  lookStartPos = lookFingerPos = data.position;
+
+  const bool stillATap = holdCup < HOLD_THRESHOLD && !holdCommitted;
+  // While a hold digs, the view turns at half speed so the target stays put.
+  const float s = (stillATap || holdCanceled) ? lookSensitivity : digLookSensitivity;
+  const float dt = GetEngine().Time().deltaTime;
+  rotY += delta.x * s * dt;
+  rotX -= delta.y * s * dt;
+  rotX = std::clamp(rotX, -clampAngle, clampAngle);
+
+  if (Camera* c = cam.Get()) {
+    SceneObject& camObject = c->Object();
+    camObject.SetEulerAngles(Vec3(rotX, rotY, 0));
+    if (SceneObject* b = body.Get()) {
+      b->SetRotation(camObject.Rotation());
+      b->SetEulerAngles(Vec3(0, b->EulerAngles().y, 0));
+    }
+  }
+
+  if (stillATap) holdCanceled = true;
+}
+
+void Joystick::LookUp(const UiPointerEvent&) {
+  if (holdCup < HOLD_THRESHOLD && !holdCanceled && !holdCommitted) placeTapped = true;
+  lookFingerDown = false;
+}
+
+// ---------------------------------------------------------------- showing
+
+void Joystick::HideControls() {
+  _controlsHidden = true;
+  // Let go of the stick now: its thumb's up may come long after, and the player would walk on
+  // behind the inventory meanwhile.
+  PlaceKnob(Vec2(0));
+  input = Vec2(0);
+  if (UiImage* area = joystickArea.Get()) area->SetEnabled(false);
+  if (UiPointerArea* touches = _stickTouches.Get()) touches->SetEnabled(false);
+  if (UiImage* knob = joystickCenter.Get()) knob->Object().SetActive(false);
+  if (SceneObject* jump = jumpButton.Get()) jump->SetActive(false);
+}
+
+void Joystick::ShowControls() {
+  _controlsHidden = false;
+  if (UiImage* area = joystickArea.Get()) area->SetEnabled(true);
+  if (UiPointerArea* touches = _stickTouches.Get()) touches->SetEnabled(true);
+  if (UiImage* knob = joystickCenter.Get()) knob->Object().SetActive(true);
+  if (SceneObject* jump = jumpButton.Get()) jump->SetActive(true);
+}
+
+// ---------------------------------------------------------------- aiming
+
+Vec2 Joystick::ScreenSize() const {
+  const UiSystem& ui = UiSystem::For(GetEngine());
+  return {static_cast<float>(ui.ScreenWidth()), static_cast<float>(ui.ScreenHeight())};
+}
+
+Vec2 Joystick::LookFingerRayPixel() const { return ToTopLeftPixel(lookFingerPos, ScreenSize().y); }

@@ -1,0 +1,59 @@
+#include "ui/touch_controls.h"
+
+#include "platform/engine.h"
+#include "platform/scene_object.h"
+#include "platform/ui_system.h"
+#include "platform/ui_widget.h"
+#include "ui/joystick.h"
+
+TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout, SceneObject* parent) {
+  TouchControls out;
+  UiSystem::For(engine);
+
+  SceneObject* canvasObject = engine.CreateObject("Touch Controls", parent);
+  out.canvas = canvasObject->AddComponent<UiCanvas>();
+  out.canvas->sortOrder = layout.sortOrder;
+
+  // First child, so it lies under the stick and the button: a finger only looks where neither
+  // of them is.
+  SceneObject* lookObject = engine.CreateObject("look area", canvasObject);
+  out.lookArea = lookObject->AddComponent<UiPointerArea>();
+  out.lookArea->rect = UiRect::Fill();
+
+  SceneObject* stick = engine.CreateObject(Joystick::OBJECT_NAME, canvasObject);
+  out.stickArea = stick;
+  auto* stickImage = stick->AddComponent<UiImage>();
+  stickImage->rect = UiRect::At({0, 0}, layout.stickMargin, Vec2(layout.stickSize), {0, 0});
+  stickImage->color = layout.stickColor;
+  stickImage->cornerRadius = layout.stickSize * 0.5f;
+  auto* stickTouches = stick->AddComponent<UiPointerArea>();
+  stickTouches->rect = stickImage->rect;  // same object, same parent: the same box
+  out.joystick = stick->AddComponent<Joystick>();
+
+  SceneObject* knobObject = engine.CreateObject(Joystick::KNOB_NAME, stick);
+  out.knob = knobObject->AddComponent<UiImage>();
+  out.knob->rect = UiRect::At({0.5f, 0.5f}, {0, 0}, Vec2(layout.knobSize));
+  out.knob->color = layout.knobColor;
+  out.knob->cornerRadius = layout.knobSize * 0.5f;
+
+  SceneObject* jump = engine.CreateObject(Joystick::JUMP_BUTTON_NAME, canvasObject);
+  out.jumpButton = jump;
+  auto* jumpImage = jump->AddComponent<UiImage>();
+  jumpImage->rect = UiRect::At({1, 0}, {-layout.jumpMargin.x, layout.jumpMargin.y}, Vec2(layout.jumpSize), {1, 0});
+  jumpImage->color = layout.jumpColor;
+  jumpImage->cornerRadius = layout.jumpSize * 0.5f;
+  auto* jumpTouches = jump->AddComponent<UiPointerArea>();
+  jumpTouches->rect = jumpImage->rect;
+
+  // Handles, not pointers: the controls may go before the callbacks do.
+  const Ref<Joystick> j = out.joystick->GetRefAs<Joystick>();
+  stickTouches->onPointerDown = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyDown(e); };
+  stickTouches->onPointerMove = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyMove(e); };
+  stickTouches->onPointerUp = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyUp(e); };
+  out.lookArea->onPointerDown = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookDown(e); };
+  out.lookArea->onPointerMove = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookMove(e); };
+  out.lookArea->onPointerUp = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookUp(e); };
+  // A jump should not wait for the finger to come up.
+  jumpTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->Jump(); };
+  return out;
+}
