@@ -2,7 +2,8 @@
 //
 // Screen space everywhere in the UI is in pixels with the origin at the BOTTOM-LEFT corner and
 // y pointing up, the frame the game's screen positions use (a stick pulled up gives a positive
-// y, the camera's screen-point ray takes the same positions). Layout is given in reference
+// y). Camera::ScreenPointToRay counts from the TOP-left: flip y (h - y) before aiming a ray
+// through a UI position (Joystick::ToTopLeftPixel does). Layout is given in reference
 // pixels of a 1280 x 720 canvas and scaled with the screen height.
 #pragma once
 
