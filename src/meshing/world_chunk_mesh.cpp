@@ -513,22 +513,32 @@ bool WorldChunk::BuildMeshRows() {
   for (int x = 0; x < sx; ++x)
     for (int y = 0; y < sy; ++y) {
       const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
+      // The chunk keeps its rows in step with its cells; without them (a chunk generated
+      // before the rows existed) the gather below stands in.
       uint64_t t = 0, o = 0, w = 0, f = 0, n = 0;
-      const uint8_t* flags = lut.flags.data();
-      // Each flag's bit gathered from eight cells at once: with the eight flag bytes in one
-      // word, the multiply moves bit k of byte i to bit 56 + i.
-      for (int z0 = 0; z0 < sz; z0 += 8) {
-        uint64_t bytes = 0;
-        const int count = std::min(8, sz - z0);
-        for (int k = 0; k < count; ++k) bytes |= static_cast<uint64_t>(flags[c[z0 + k]]) << (8 * k);
-        auto gather = [&](int k) {
-          return (((bytes >> k) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56 << (z0 + 1);
-        };
-        t |= gather(0);
-        o |= gather(1);
-        w |= gather(2);
-        f |= gather(3);
-        n |= gather(4);
+      if (HasRowBits()) {
+        const uint64_t* rb = RowBits(x, y);
+        t = rb[ROW_CLEAR];
+        o = rb[ROW_SOLID];
+        w = rb[ROW_WATER];
+        f = rb[ROW_FOLIAGE];
+        n = rb[ROW_FILLED];
+      } else {
+        const uint8_t* flags = lut.flags.data();
+        for (int z0 = 0; z0 < sz; z0 += 8) {
+          uint64_t bytes = 0;
+          const int count = std::min(8, sz - z0);
+          for (int k = 0; k < count; ++k) bytes |= static_cast<uint64_t>(flags[c[z0 + k]]) << (8 * k);
+          // The multiply moves bit k of byte i to bit 56 + i: one flag of eight cells at once.
+          auto gather = [&](int k) {
+            return (((bytes >> k) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56 << (z0 + 1);
+          };
+          t |= gather(0);
+          o |= gather(1);
+          w |= gather(2);
+          f |= gather(3);
+          n |= gather(4);
+        }
       }
       const size_t r = row(x, y);
       s.clear[r] = t;

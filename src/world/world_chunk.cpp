@@ -15,6 +15,51 @@ void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
   _blocks.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * static_cast<size_t>(_size.z), 0);
   // Same cells and random draws as one terrain call per cell, x outermost, then z, then y.
   Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data());
+  RebuildRowBits();
+}
+
+namespace {
+// The row-mask bits a cell id sets (bit i for RowMask i); empty cells are clear only.
+const std::vector<uint8_t>& CellRowFlags() {
+  static const std::vector<uint8_t> flags = [] {
+    std::vector<uint8_t> f(BlockType::Count() + 1, 1);
+    for (size_t id = 1; id < f.size(); ++id) {
+      const BlockType* t = BlockType::FromCellId(static_cast<Block::CellId>(id));
+      if (!t) continue;
+      const bool foliage = t->isBillboard || t->isSemiTransparent;
+      f[id] = static_cast<uint8_t>((t->isTransparent ? 1 : 0) | (!t->isTransparent && !t->isSemiTransparent ? 2 : 0) |
+                                   (t->name == "Water" ? 4 : 0) | (foliage ? 8 : 0) | 16);
+    }
+    return f;
+  }();
+  return flags;
+}
+}  // namespace
+
+void WorldChunk::RebuildRowBits() {
+  if (_size.z + 2 > 64) {
+    _rowBits.clear();
+    return;
+  }
+  const auto& flags = CellRowFlags();
+  _rowBits.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * ROW_MASKS, 0);
+  for (int x = 0; x < _size.x; ++x)
+    for (int y = 0; y < _size.y; ++y) {
+      uint64_t* row = _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
+      const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
+      for (int z = 0; z < _size.z; ++z) {
+        const uint64_t f = flags[c[z]];
+        for (int m = 0; m < ROW_MASKS; ++m) row[m] |= ((f >> m) & 1) << (z + 1);
+      }
+    }
+}
+
+void WorldChunk::SetRowBits(Int3 l, Block::CellId id) {
+  if (_rowBits.empty()) return;
+  const uint64_t f = CellRowFlags()[id];
+  uint64_t* row = _rowBits.data() + (static_cast<size_t>(l.x) * static_cast<size_t>(_size.y) + static_cast<size_t>(l.y)) * ROW_MASKS;
+  const uint64_t bit = uint64_t{1} << (l.z + 1);
+  for (int m = 0; m < ROW_MASKS; ++m) row[m] = ((f >> m) & 1) ? (row[m] | bit) : (row[m] & ~bit);
 }
 
 const BlockType* WorldChunk::ReadBlockType(Int3 worldPos) const {
@@ -80,6 +125,7 @@ PositionSet WorldChunk::ModifyBlocks(const std::vector<Int3>& positions, const s
     // Same type (or both empty): nothing to write or report. "Air" and empty differ here.
     if (now == next) continue;
     _blocks[Index(l)] = next;
+    SetRowBits(l, next);
     for (const Int3& nb : GetNeighbors(positions[i])) {
       if (!LocalPositionIsInRange(WorldToLocalPosition(nb)))
         touchedChunks.insert(chunkManager ? chunkManager->GetNearestChunk(nb) : nullptr);

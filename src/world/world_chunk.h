@@ -83,6 +83,16 @@ class WorldChunk : public Component {
   std::array<bool, 6> GetVisibility(int i, int j, int k);
   const AtlasReader& GetAtlasReader();
 
+  // --- bit rows of the store, kept in step with every write (chunks up to 62 cells deep) ---
+  // For each (x, y) row, five 64-bit masks with bit z + 1 for cell z: clear (empty or
+  // transparent), solid (drawn in the opaque mesh), water, foliage (billboard or
+  // semi-transparent) and filled (holds a block). The mesher works on these.
+  enum RowMask { ROW_CLEAR, ROW_SOLID, ROW_WATER, ROW_FOLIAGE, ROW_FILLED, ROW_MASKS };
+  bool HasRowBits() const { return !_rowBits.empty(); }
+  const uint64_t* RowBits(int x, int y) const {
+    return _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
+  }
+
   // --- raw store access ---
   Block::CellId CellAt(Int3 local) const { return _blocks[Index(local)]; }
   const std::vector<Block::CellId>& Cells() const { return _blocks; }
@@ -126,8 +136,12 @@ class WorldChunk : public Component {
   };
   std::array<BorderCache, 6> _borderCache{};
 
+  void RebuildRowBits();
+  void SetRowBits(Int3 local, Block::CellId id);
+
   bool _isLoaded = false;
   bool _isModified = false;
+  std::vector<uint64_t> _rowBits;
   Int3 _minCorner{0};
   std::vector<Block::CellId> _blocks;
   std::shared_ptr<const AtlasReader> _atlasReader;
