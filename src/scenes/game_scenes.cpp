@@ -50,6 +50,9 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
 
   auto* controller = player->AddComponent<PlayerController>();
   controller->characterController = capsule->GetRefAs<CharacterController>();
+  // Strong enough that the automatic step-up (0.85 of it) clears a whole block against the
+  // gravity of 30: 8.5^2 / 60 is about 1.2 blocks.
+  controller->jumpPower = 10;
   controller->body = body->GetRef();
   controller->feet = feet->GetRef();
   controller->camera = cameraObject->GetRef();
