@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/camera.h"
@@ -194,6 +195,31 @@ TEST_F(PlayerTest, StepsUpAOneBlockLedgeButNotATwoBlockWall) {
     player->SetPosition(Vec3(static_cast<float>(f.x), player->Position().y + 1, static_cast<float>(f.z)));
     BuildRow(f, 2, 2, "Air");
     Frames(30);
+  }
+}
+
+TEST_F(PlayerTest, StickWalksAlongTheViewSidewaysAtHalfSpeed) {
+  struct Case {
+    const char* name;
+    Vec2 pull;      // of the thumb on the stick, screen pixels, y up
+    Vec3 heading;   // with the view looking along +z
+    float speed;
+  };
+  const Vec2 stick{200, 200};  // the default layout's stick centre
+  for (const Case c : {Case{"forward", {0, 60}, {0, 0, 1}, 10}, Case{"right", {60, 0}, {1, 0, 0}, 5},
+                       Case{"left", {-60, 0}, {-1, 0, 0}, 5}, Case{"back", {0, -60}, {0, 0, -1}, 10}}) {
+    SCOPED_TRACE(c.name);
+    StandInArena();
+    UiSystem& ui = UiSystem::For(engine);
+    ui.InjectPointerDown(3, stick);
+    ui.InjectPointerMove(3, stick + c.pull);
+    Frames(6);
+    const Vec3 v = capsule->Velocity();
+    EXPECT_NEAR(glm::dot(Vec3(v.x, 0, v.z), c.heading), c.speed, 0.5f);
+    EXPECT_NEAR(HorizontalSpeed(), c.speed, 0.5f);
+    ui.InjectPointerUp(3, stick + c.pull);
+    Frames(2);
+    EXPECT_LT(HorizontalSpeed(), 0.01f) << "stops when the stick is let go";
   }
 }
 
