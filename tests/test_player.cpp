@@ -257,6 +257,9 @@ TEST_F(PlayerTest, WaterSlowsWalkingTintsTheViewAndTurnsJumpsIntoSwimUps) {
   engine.Input().InjectKey("W", true);
   for (int i = 0; i < 60 && FeetCell().z < start.z + 3; ++i) engine.Frame(DT);
   ASSERT_TRUE(controller->IsInWater());
+  SceneObject* splashObject = engine.Find("Splash");
+  ASSERT_NE(splashObject, nullptr) << "entering water splashes";
+  const Ref<SceneObject> splash = splashObject->GetRef();
   Frames(3);
   EXPECT_NEAR(HorizontalSpeed(), controller->baseSpeed * controller->waterSpeedModifier, 0.5f);
   engine.Input().InjectKey("W", false);
@@ -287,7 +290,20 @@ TEST_F(PlayerTest, WaterSlowsWalkingTintsTheViewAndTurnsJumpsIntoSwimUps) {
   EXPECT_EQ(controller->Speed(), controller->baseSpeed);
   EXPECT_EQ(engine.Render().fogColor, sky);
   EXPECT_NE(controller->materialsToColor[0]->GetColor(), controller->waterTintColor);
+  Frames(90);
+  EXPECT_FALSE(splash) << "the splash goes after 1.5 s";
   (void)f;
+}
+
+TEST_F(PlayerTest, SavesThePlayerEveryTenSeconds) {
+  int saves = 0;
+  controller->savePlayer = [&] { ++saves; };
+  Frames(9 * 60);
+  EXPECT_EQ(saves, 0);
+  Frames(2 * 60);
+  EXPECT_EQ(saves, 1);
+  Frames(10 * 60);
+  EXPECT_EQ(saves, 2);
 }
 
 TEST_F(PlayerTest, FallingOutOfTheWorldPutsThePlayerBackAtHeight100) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/component.h"
+#include "platform/engine.h"
 #include "platform/ref.h"
 #include "platform/task.h"
 #include "platform/types.h"
@@ -26,7 +27,6 @@ class Material;
 class MonitorController;
 class SceneObject;
 class UiText;
-struct Template;
 
 class PlayerController : public Component {
  public:
@@ -60,7 +60,7 @@ class PlayerController : public Component {
   float jumpPower = 3;
   float sidewaysSpeedModifier = 0.5f;
   float waterSpeedModifier = 0.5f;
-  const Template* splashEffect = nullptr;  // made at the feet on entering water
+  Template splashEffect;  // made at the feet on entering water; its audio source makes the sound
   Rgba waterTintColor{0, 0, 1, 1};
   std::vector<std::shared_ptr<Material>> materialsToColor;
   Ref<SceneObject> camera;

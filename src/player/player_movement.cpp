@@ -279,9 +279,9 @@ void PlayerController::SetViewBackground(Rgba color) {
 void PlayerController::OnEnterWater() {
   _isInWater = true;
   _speed = baseSpeed * waterSpeedModifier;
-  if (splashEffect && *splashEffect && feet) {
+  if (splashEffect && feet) {
     Engine& engine = GetEngine();
-    SceneObject* splash = engine.Instantiate(*splashEffect, feet->Position(), Quat(1, 0, 0, 0));
+    SceneObject* splash = engine.Instantiate(splashEffect, feet->Position(), Quat(1, 0, 0, 0));
     if (splash) {
       if (auto* source = splash->GetComponentInChildren<AudioSource>()) source->volume = soundLevel ? soundLevel() : 1.0f;
       engine.Destroy(splash, 1.5f);

@@ -58,6 +58,16 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   controller->camera = cameraObject->GetRef();
   auto* stepSource = player->AddComponent<AudioSource>();
   controller->stepAudioSource = stepSource->GetRefAs<AudioSource>();
+  controller->fallLandSmallClip = AudioClip::Load("land_small");
+  controller->fallLandLargeClip = AudioClip::Load("land_large");
+  controller->fallingClip = AudioClip::Load("fall_wind");
+  controller->splashEffect.build = [](Engine& e) {
+    SceneObject* splash = e.CreateObject("Splash");
+    auto* source = splash->AddComponent<AudioSource>();
+    source->clip = AudioClip::Load("splash");
+    source->playOnAwake = true;
+    return splash;
+  };
   BuildTouchControls(engine);
   ApplyWorldLook(engine);
 
