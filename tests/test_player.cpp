@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/audio.h"
 #include "platform/camera.h"
 #include "platform/character_controller.h"
 #include "platform/data_files.h"
@@ -293,6 +294,19 @@ TEST_F(PlayerTest, WaterSlowsWalkingTintsTheViewAndTurnsJumpsIntoSwimUps) {
   Frames(90);
   EXPECT_FALSE(splash) << "the splash goes after 1.5 s";
   (void)f;
+}
+
+TEST_F(PlayerTest, FootstepsSoundOnlyWhileWalking) {
+  StandInArena();
+  Audio& audio = Audio::Get();
+  if (!audio.Available()) GTEST_SKIP() << "no audio output";
+  audio.StopAllOneShots();
+  Frames(60);
+  EXPECT_EQ(audio.ActiveOneShots(), 0) << "standing still makes no steps";
+  engine.Input().InjectKey("W", true);
+  Frames(15);  // 2.5 blocks: one step
+  engine.Input().InjectKey("W", false);
+  EXPECT_GE(audio.ActiveOneShots(), 1) << "walking on stone is heard";
 }
 
 TEST_F(PlayerTest, SavesThePlayerEveryTenSeconds) {
