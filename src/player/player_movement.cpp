@@ -71,7 +71,6 @@ void PlayerController::OnStart() {
     rotX = e.x > 180 ? e.x - 360 : e.x;  // so the pitch clamp works from a downward look
     rotY = e.y;
   }
-  _prevPosition = _currPosition = RoundToCell(Object().Position());
 }
 
 void PlayerController::SavePlayer() {
