@@ -309,6 +309,36 @@ TEST_F(PlayerTest, FootstepsSoundOnlyWhileWalking) {
   EXPECT_GE(audio.ActiveOneShots(), 1) << "walking on stone is heard";
 }
 
+TEST_F(PlayerTest, MouseTurnsViewAndBodyOnlyWhileCaptured) {
+  SceneObject* cam = engine.Find("First Person Camera");
+  SceneObject* body = engine.Find("Body");
+  InputService& input = engine.Input();
+  input.InjectMouseMotion(Vec2(120, 0), Vec2(300, 300));
+  engine.Frame(DT);
+  EXPECT_NEAR(cam->EulerAngles().y, 0, 1e-3f) << "a free mouse does not turn the view";
+
+  input.InjectMouseButton(0, true, Vec2(300, 300));
+  engine.Frame(DT);
+  input.InjectMouseButton(0, false, Vec2(300, 300));
+  ASSERT_TRUE(input.PointerCaptured());
+  input.InjectMouseMotion(Vec2(120, 0), Vec2(420, 300));
+  engine.Frame(DT);
+  const float yaw = cam->EulerAngles().y;
+  EXPECT_NEAR(yaw, 120 * controller->mouseSensitivity * PlayerController::MOUSE_DEGREES_PER_PIXEL, 1e-3f);
+  EXPECT_NEAR(body->EulerAngles().y, yaw, 1e-3f);
+  // Far down the screen: the view pitches down (positive) and stops at the clamp.
+  input.InjectMouseMotion(Vec2(0, 100000), Vec2(420, 300));
+  engine.Frame(DT);
+  EXPECT_FLOAT_EQ(controller->rotX, controller->clampAngle);
+  EXPECT_NEAR(body->EulerAngles().x, 0, 1e-3f) << "the body only takes the yaw";
+  EXPECT_NEAR(body->EulerAngles().y, yaw, 1e-3f);
+
+  input.InjectKey("Escape", true);
+  engine.Frame(DT);
+  input.InjectKey("Escape", false);
+  EXPECT_FALSE(input.PointerCaptured());
+}
+
 TEST_F(PlayerTest, SavesThePlayerEveryTenSeconds) {
   int saves = 0;
   controller->savePlayer = [&] { ++saves; };
