@@ -8,21 +8,67 @@
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
 #include "streaming/chunk_manager.h"
-#include "ui/fly_camera.h"
+#include "platform/character_controller.h"
+#include "player/player_controller.h"
+#include "ui/joystick.h"
+#include "ui/touch_controls.h"
 
 namespace GameScenes {
 namespace {
 
+constexpr float PLAYER_HEIGHT = 1.8f;
+constexpr float EYE_HEIGHT = 1.6f;  // above the capsule's bottom
+
 void BuildGameScene(Engine& engine, const Settings& settings) {
-  // Until the player controller exists, a fly camera stands where the player would and
-  // centres the load range (tests move it); it also hears the world.
-  SceneObject* player = engine.CreateObject("Player");
+  // The player: a capsule about 1.8 high that fits through openings one block wide and two
+  // high. Its own layer keeps it out of every aim at the world.
+  SceneObject* player = engine.CreateObject(PlayerController::OBJECT_NAME);
   player->SetTag("Player");
+  player->SetLayer(Layers::PLAYER);
   player->SetPosition(settings.spawn);
-  player->SetEulerAngles(Vec3(20, 35, 0));
-  player->AddComponent<Camera>();
-  player->AddComponent<AudioListener>();
-  player->AddComponent<FlyCamera>();
+  auto* capsule = player->AddComponent<CharacterController>();
+  capsule->height = PLAYER_HEIGHT;
+  capsule->radius = 0.3f;
+  const float capsuleBottom = -PLAYER_HEIGHT * 0.5f;
+  // The feet stand in the centre of the cell the player stands in.
+  const float feetY = capsuleBottom + 0.5f;
+
+  SceneObject* feet = engine.CreateObject("feet", player);
+  feet->SetLocalPosition(Vec3(0, feetY, 0));
+  // Body turns with the view's yaw and carries the step-up ray origins.
+  SceneObject* body = engine.CreateObject(Joystick::BODY_NAME, player);
+  body->SetLayer(Layers::PLAYER);
+  const char* points[] = {PlayerController::KNEES_NAME, PlayerController::CHEST_NAME, PlayerController::HEAD_NAME};
+  for (int i = 0; i < 3; ++i) {
+    SceneObject* point = engine.CreateObject(points[i], body);
+    point->SetLocalPosition(Vec3(0, feetY + static_cast<float>(i), 0));
+  }
+  SceneObject* cameraObject = engine.CreateObject(Joystick::CAMERA_NAME, player);
+  cameraObject->SetLocalPosition(Vec3(0, capsuleBottom + EYE_HEIGHT, 0));
+  cameraObject->AddComponent<Camera>();
+  cameraObject->AddComponent<AudioListener>();
+
+  auto* controller = player->AddComponent<PlayerController>();
+  controller->characterController = capsule->GetRefAs<CharacterController>();
+  // Strong enough that the automatic step-up (0.85 of it) clears a whole block against the
+  // gravity of 30: 8.5^2 / 60 is about 1.2 blocks.
+  controller->jumpPower = 10;
+  controller->body = body->GetRef();
+  controller->feet = feet->GetRef();
+  controller->camera = cameraObject->GetRef();
+  auto* stepSource = player->AddComponent<AudioSource>();
+  controller->stepAudioSource = stepSource->GetRefAs<AudioSource>();
+  controller->fallLandSmallClip = AudioClip::Load("land_small");
+  controller->fallLandLargeClip = AudioClip::Load("land_large");
+  controller->fallingClip = AudioClip::Load("fall_wind");
+  controller->splashEffect.build = [](Engine& e) {
+    SceneObject* splash = e.CreateObject("Splash");
+    auto* source = splash->AddComponent<AudioSource>();
+    source->clip = AudioClip::Load("splash");
+    source->playOnAwake = true;
+    return splash;
+  };
+  BuildTouchControls(engine);
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
@@ -39,6 +85,8 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   manager->chunkWaterMaterial = materials.water;
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
+  controller->chunkManager = manager->GetRefAs<ChunkManager>();
+  controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
   SceneObject* entityObject = engine.CreateObject("Entity Manager");

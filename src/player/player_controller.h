@@ -1,0 +1,137 @@
+// The player on "Player": walks a capsule through the streamed world from the touch stick (or
+// W A S D), steps up one-block ledges by itself, jumps, falls, swims, plays footsteps from the
+// block underfoot, tints the view under water and reports every block it enters.
+//
+// The player object itself never turns: the view turns the camera (pitch and yaw) and the
+// body (yaw), and the knee, chest and head points ride on the body.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/engine.h"
+#include "platform/ref.h"
+#include "platform/task.h"
+#include "platform/types.h"
+
+class AudioClip;
+class AudioSource;
+class BlockType;
+class Camera;
+class CharacterController;
+class ChunkManager;
+class Joystick;
+class Material;
+class MonitorController;
+class SceneObject;
+class UiText;
+
+class PlayerController : public Component {
+ public:
+  static constexpr const char* OBJECT_NAME = "Player";
+  static constexpr const char* KNEES_NAME = "knees";
+  static constexpr const char* CHEST_NAME = "chest";
+  static constexpr const char* HEAD_NAME = "head";
+  static constexpr float SAVE_INTERVAL = 10;      // seconds between player-file writes
+  static constexpr float GRAVITY = 30;            // units per second squared
+  static constexpr float FALL_OUT_HEIGHT = -200;  // below this the player is put back up
+  static constexpr float RESET_HEIGHT = 100;
+  static constexpr float FRONT_STEP_DISTANCE = 1.2f;
+  static constexpr float SIDE_STEP_DISTANCE = 0.8f;
+  static constexpr float AUTO_JUMP_FACTOR = 0.85f;
+  static constexpr float SWIM_UP_DURATION = 0.5f;
+  static constexpr float STEP_DISTANCE = 2;       // walked units between footsteps
+  static constexpr uint32_t STEP_UP_RAY_MASK = 1u;  // the world's blocks only
+
+  Ref<SceneObject> highlightBlock;  // the targeting cube; targeting is not built yet
+  Ref<CharacterController> characterController;
+  Ref<MonitorController> monitorController;
+  Ref<ChunkManager> chunkManager;
+  Ref<SceneObject> body;
+  Ref<SceneObject> feet;
+  Ref<SceneObject> knees, chest, head;
+  Ref<AudioSource> stepAudioSource;
+  std::shared_ptr<AudioClip> fallLandSmallClip, fallLandLargeClip, fallingClip;
+  Ref<SceneObject> canvas;
+
+  float baseSpeed = 10;
+  float jumpPower = 3;
+  float sidewaysSpeedModifier = 0.5f;
+  float waterSpeedModifier = 0.5f;
+  Template splashEffect;  // made at the feet on entering water; its audio source makes the sound
+  Rgba waterTintColor{0, 0, 1, 1};
+  std::vector<std::shared_ptr<Material>> materialsToColor;
+  Ref<SceneObject> camera;
+
+  // Mouse look turns mouseSensitivity * MOUSE_DEGREES_PER_PIXEL degrees per pixel moved.
+  static constexpr float MOUSE_DEGREES_PER_PIXEL = 1.0f / 600;
+  float mouseSensitivity = 100;
+  float clampAngle = 80;
+  float rotY = 0, rotX = 0;
+  // Desktop play turns the view with the captured mouse; touch builds leave it off.
+  bool mouseLook = true;
+
+  Ref<Joystick> joystick;
+
+  // Hooks for what other parts of the player bring; each may be left empty.
+  std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
+  std::function<void()> highlightBlockFn;  // targeting, once per frame before walking
+  std::function<void()> handlePlacement;   // a tap on the look area
+  std::function<void(bool fromHeight)> placePlayerOnSurface;  // key "R"
+  std::function<void()> teleport;          // key "T"
+  std::function<void(Vec3)> teleportTo;    // a booked teleport
+  std::function<float()> soundLevel;       // volume of every sound here; full while unset
+
+  void SavePlayer();
+  void PlayStepAudio();
+  void SetMaterialColors(Rgba color);
+  void OnEnterWater();
+  void OnExitWater();
+  void OnCameraEnterWater();
+  void OnCameraExitWater();
+  void ToggleUI();
+  void DoMouseRotation();
+  // Books a teleport for the next after-frame step.
+  void BookTeleport(Vec3 destination) {
+    _shouldTeleport = true;
+    _teleportDestination = destination;
+  }
+
+  bool IsInWater() const { return _isInWater; }
+  bool IsJumping() const { return _isJumping; }
+  bool IsWaterJumping() const { return _isWaterJumping; }
+  float JumpYVelocity() const { return _jumpYVelocity; }
+  float Speed() const { return _speed; }
+  // The stick as walking reads it this frame: the touch stick, or W A S D while one is held.
+  Vec2 MoveInput() const;
+
+ protected:
+  void OnStart() override;
+  void OnUpdate() override;
+  void OnLateUpdate() override;
+
+ private:
+  Task WaterJump();
+  bool ObstacleAlong(Vec3 (*axis)(const SceneObject&), float length) const;
+  const BlockType* TypeAt(const Vec3& position) const;
+  void SetViewBackground(Rgba color);
+
+  bool _shouldTeleport = false;
+  Vec3 _teleportDestination{0};
+  float _speed = 0;
+  Int3 _prevPosition{0}, _currPosition{0};
+  const BlockType* _prevType = nullptr;
+  std::vector<Ref<UiText>> _textComponents;
+  bool _isJumping = false;
+  bool _isWaterJumping = false;
+  float _jumpTimer = 0;
+  float _jumpYVelocity = 0;
+  float _terminalVelocity = 30;
+  bool _isInWater = false;
+  bool _prevIsGrounded = true;
+  float _movementSincePrevStep = 0;
+  Rgba _initialSkyColor{1, 1, 1, 1};
+  std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
+};
