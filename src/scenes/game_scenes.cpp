@@ -3,11 +3,13 @@
 #include "platform/audio.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/random.h"
 #include "scenes/chunk_materials.h"
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
 #include "streaming/chunk_manager.h"
+#include "world/world_chunk.h"
 #include "platform/character_controller.h"
 #include "player/player_controller.h"
 #include "ui/joystick.h"
@@ -19,13 +21,28 @@ namespace {
 constexpr float PLAYER_HEIGHT = 1.8f;
 constexpr float EYE_HEIGHT = 1.6f;  // above the capsule's bottom
 
+// The capsule's centre standing on the highest solid block of the spawn column. The terrain is
+// asked from the sky down with the random sequence saved and restored, so choosing the spawn
+// changes no ore or plant of the world.
+Vec3 GroundSpawn(const Settings& settings) {
+  const Int3 column = RoundToCell(settings.spawn);
+  const Random::State saved = Random::GetState();
+  int top = 0;
+  for (int y = 120; y > 0 && top == 0; --y) {
+    const BlockType* t = WorldChunk::GetBlockType(column.x, y, column.z, settings.seed);
+    if (t && !t->isTransparent) top = y;
+  }
+  Random::SetState(saved);
+  return Vec3(settings.spawn.x, static_cast<float>(top) + 0.5f + PLAYER_HEIGHT * 0.5f + 0.05f, settings.spawn.z);
+}
+
 void BuildGameScene(Engine& engine, const Settings& settings) {
   // The player: a capsule about 1.8 high that fits through openings one block wide and two
   // high. Its own layer keeps it out of every aim at the world.
   SceneObject* player = engine.CreateObject(PlayerController::OBJECT_NAME);
   player->SetTag("Player");
   player->SetLayer(Layers::PLAYER);
-  player->SetPosition(settings.spawn);
+  player->SetPosition(settings.spawnOnGround ? GroundSpawn(settings) : settings.spawn);
   auto* capsule = player->AddComponent<CharacterController>();
   capsule->height = PLAYER_HEIGHT;
   capsule->radius = 0.3f;

@@ -18,7 +18,9 @@ inline constexpr const char* DEFAULT_WORLD_ID = "00000000-0000-4000-8000-0000000
 struct Settings {
   int32_t seed = 1234;                 // the world seed while no title screen chooses one
   std::string worldId = DEFAULT_WORLD_ID;  // whose save file edits go to
-  Vec3 spawn{0.5f, 80.0f, 0.5f};       // where the player drops from onto the ground
+  Vec3 spawn{0.5f, 80.0f, 0.5f};       // where the player starts
+  // Put the player on top of the generated ground of the spawn column instead of at spawn.y.
+  bool spawnOnGround = true;
 };
 
 // Registers "Start Screen" and "Singleplayer" with the engine.
