@@ -307,3 +307,20 @@ TEST_F(GameSceneTest, SandWithoutSupportFallsAndLandsAboveTheFirstSolidBlock) {
   engine.Frame(0.02f);
   EXPECT_TRUE(engine.Find("Entity Manager")->Children().empty()) << "the entity is gone once landed";
 }
+
+TEST_F(GameSceneTest, ThePlayerStartsStandingOnTheGroundOfItsColumn) {
+  // The capsule (1.8 high) is centred 0.9 above its bottom; the block under the bottom is solid
+  // and the cells the body fills are free.
+  const Vec3 p = player->Position();
+  const Int3 under = RoundToCell(p - Vec3(0, 0.9f + 0.5f, 0));
+  const Int3 feet = RoundToCell(p - Vec3(0, 0.9f - 0.5f, 0));
+  auto solid = [&](Int3 c) {
+    auto b = manager->GetBlockAtPosition(c);
+    return b && !b->IsTransparent();
+  };
+  EXPECT_TRUE(solid(under)) << under.y;
+  EXPECT_FALSE(solid(feet));
+  EXPECT_FALSE(solid(feet + Int3(0, 1, 0)));
+  EXPECT_FLOAT_EQ(p.x, 8.5f);
+  EXPECT_FLOAT_EQ(p.z, 8.5f);
+}
