@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/component.h"
@@ -15,6 +17,8 @@
 #include "platform/ref.h"
 #include "platform/task.h"
 #include "platform/types.h"
+#include "ui/slot_item_type.h"
+#include "world/block.h"
 
 class AudioClip;
 class AudioSource;
@@ -45,7 +49,16 @@ class PlayerController : public Component {
   static constexpr float STEP_DISTANCE = 2;       // walked units between footsteps
   static constexpr uint32_t STEP_UP_RAY_MASK = 1u;  // the world's blocks only
 
-  Ref<SceneObject> highlightBlock;  // the targeting cube; targeting is not built yet
+  // Reach of every finger and view-centre aim at the world, in units.
+  static constexpr float REACH = 10;
+  // The highlight outline's scale at rest, and how fast it swells per second held past the
+  // tap threshold (1.45 at the one-second break).
+  static constexpr float HIGHLIGHT_SCALE = 1.1f;
+  static constexpr float HIGHLIGHT_GROWTH = 0.7f;
+  static constexpr float BREAK_HOLD = 1.0f;  // seconds of holding that break a block
+  static constexpr float PLACE_LIFT = 1.1f;  // how far placing under the feet raises the player
+
+  Ref<SceneObject> highlightBlock;  // the outline on the block under the finger
   Ref<CharacterController> characterController;
   Ref<MonitorController> monitorController;
   Ref<ChunkManager> chunkManager;
@@ -75,10 +88,16 @@ class PlayerController : public Component {
 
   Ref<Joystick> joystick;
 
+  // What a tap places: the hotbar's selection once it exists, else selectedItem.
+  SlotItemType selectedItem = SlotItemType::Dirt;
+  std::function<SlotItemType()> selectedItemSource;
+  // The chips of a broken block in its type's colours; the scene brings the effect.
+  std::function<Template(const BlockType*)> breakEffect;
+
   // Hooks for what other parts of the player bring; each may be left empty.
   std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
-  std::function<void()> highlightBlockFn;  // targeting, once per frame before walking
-  std::function<void()> handlePlacement;   // a tap on the look area
+  std::function<void()> highlightBlockFn;  // replaces HighlightBlock, once per frame before walking
+  std::function<void()> handlePlacement;   // replaces HandlePlacement on a tap on the look area
   std::function<void(bool fromHeight)> placePlayerOnSurface;  // key "R"
   std::function<void()> teleport;          // key "T"
   std::function<void(Vec3)> teleportTo;    // a booked teleport
@@ -106,6 +125,23 @@ class PlayerController : public Component {
   float Speed() const { return _speed; }
   // The stick as walking reads it this frame: the touch stick, or W A S D while one is held.
   Vec2 MoveInput() const;
+
+  // Aims at the world: the view centre, or the look finger. A hit gives the block hit or,
+  // with getEmptyBlock, the cell in front of the face hit; a miss gives (0, 0, 0) and false.
+  bool RaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const;
+  bool FingerRaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const;
+  std::optional<Block> GetTargetBlock(float maxDistance) const;
+  // Moves the outline onto the block under the finger, swells it while held, breaks on a hold.
+  void HighlightBlock();
+
+  SlotItemType SelectedItem() const { return selectedItemSource ? selectedItemSource() : selectedItem; }
+  void HandlePlacement();
+  void PlaceBlock(std::string_view blockTypeName);
+  void PlaceBlock(const BlockType* blockType);
+  void PlaceBlock(const Block& block);
+  void PlaceSameBlock();
+  void BreakBlock();
+  void PlayBlockSound(std::string_view blockTypeName, Int3 position) const;
 
  protected:
   void OnStart() override;

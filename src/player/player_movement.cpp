@@ -39,6 +39,9 @@ void PlayerController::OnStart() {
 
   if (SceneObject* o = engine.Find(Joystick::OBJECT_NAME))
     if (Joystick* j = o->GetComponent<Joystick>()) joystick = j->GetRefAs<Joystick>();
+  if (!monitorController)
+    if (SceneObject* o = engine.Find(MonitorController::OBJECT_NAME))
+      if (auto* m = o->GetComponent<MonitorController>()) monitorController = m->GetRefAs<MonitorController>();
   if (SceneObject* o = engine.Find(KNEES_NAME)) knees = o->GetRef();
   if (SceneObject* o = engine.Find(CHEST_NAME)) chest = o->GetRef();
   if (SceneObject* o = engine.Find(HEAD_NAME)) head = o->GetRef();
@@ -149,8 +152,16 @@ void PlayerController::OnUpdate() {
     }
   }
 
-  if (highlightBlockFn) highlightBlockFn();
-  if (Joystick::placeTapped && handlePlacement) handlePlacement();
+  if (highlightBlockFn)
+    highlightBlockFn();
+  else
+    HighlightBlock();
+  if (Joystick::placeTapped) {
+    if (handlePlacement)
+      handlePlacement();
+    else
+      HandlePlacement();
+  }
   if (engine.Input().GetKeyDown("H")) ToggleUI();
 
   if (_isInWater) _jumpYVelocity *= 0.5f;

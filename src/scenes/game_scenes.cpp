@@ -14,6 +14,9 @@
 #include "player/player_controller.h"
 #include "ui/joystick.h"
 #include "ui/touch_controls.h"
+#include "ui/monitor_controller.h"
+#include "platform/wire_cube.h"
+#include "scenes/effect_templates.h"
 
 namespace GameScenes {
 namespace {
@@ -85,6 +88,16 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
     source->playOnAwake = true;
     return splash;
   };
+  // The outline on the block under the finger; hidden until the finger first aims at one.
+  SceneObject* highlight = engine.CreateObject("Highlight Block");
+  highlight->SetLayer(Layers::IGNORE_RAYCAST);
+  highlight->AddComponent<WireCube>();
+  highlight->SetLocalScale(Vec3(PlayerController::HIGHLIGHT_SCALE));
+  highlight->SetActive(false);
+  controller->highlightBlock = highlight->GetRef();
+  controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
+  SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
+  controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
   BuildTouchControls(engine);
   ApplyWorldLook(engine);
 

@@ -1,0 +1,87 @@
+#include <cmath>
+
+#include "platform/camera.h"
+#include "platform/physics_world.h"
+#include "platform/scene_object.h"
+#include "player/player_controller.h"
+#include "streaming/chunk_manager.h"
+#include "ui/joystick.h"
+
+namespace {
+
+// Neither aim sees the ignore-raycast layer, nor the player's own capsule and body.
+constexpr uint32_t AIM_MASK = PhysicsWorld::ALL_LAYERS & ~(1u << Layers::IGNORE_RAYCAST) & ~(1u << Layers::PLAYER);
+// A nudge along the ray that puts the point just inside (or just before) the face hit, so that
+// rounding picks the right cell even though the hit lies exactly on a half coordinate.
+constexpr float FACE_NUDGE = 0.01f;
+
+Int3 CellOfHit(const Vec3& point, const Vec3& direction, bool getEmptyBlock) {
+  return RoundToCell(getEmptyBlock ? point - direction * FACE_NUDGE : point + direction * FACE_NUDGE);
+}
+
+}  // namespace
+
+bool PlayerController::RaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
+  hitBlockPosition = Int3(0);
+  const SceneObject* cam = camera.Get();
+  if (!cam) return false;
+  const Vec3 direction = glm::normalize(cam->Forward());
+  const auto hit = GetEngine().Physics().Raycast(cam->Position(), direction, PhysicsWorld::MAX_QUERY_DISTANCE, AIM_MASK);
+  if (!hit || hit->distance > maxDistance) return false;
+  hitBlockPosition = CellOfHit(hit->point, direction, getEmptyBlock);
+  return true;
+}
+
+bool PlayerController::FingerRaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
+  hitBlockPosition = Int3(0);
+  const SceneObject* cam = camera.Get();
+  const Camera* lens = cam ? cam->GetComponent<Camera>() : nullptr;
+  const Joystick* stick = joystick.Get();
+  if (!lens || !stick) return false;
+  const Ray ray = lens->ScreenPointToRay(stick->LookFingerRayPixel(), stick->ScreenSize());
+  const auto hit = GetEngine().Physics().Raycast(ray.origin, ray.direction, maxDistance, AIM_MASK);
+  if (!hit || hit->distance > maxDistance) return false;
+  hitBlockPosition = CellOfHit(hit->point, ray.direction, getEmptyBlock);
+  return true;
+}
+
+std::optional<Block> PlayerController::GetTargetBlock(float maxDistance) const {
+  Int3 position;
+  ChunkManager* manager = chunkManager.Get();
+  if (!manager || !RaycastToBlock(maxDistance, false, position)) return std::nullopt;
+  return manager->GetBlockAtPosition(position);
+}
+
+void PlayerController::HighlightBlock() {
+  SceneObject* outline = highlightBlock.Get();
+  auto setScale = [outline](float s) {
+    if (outline) outline->SetLocalScale(Vec3(s));
+  };
+  if (!Joystick::lookFingerDown) {
+    setScale(HIGHLIGHT_SCALE);
+    return;
+  }
+  Int3 position;
+  if (!FingerRaycastToBlock(REACH, false, position)) {
+    if (outline) outline->SetActive(false);
+    setScale(HIGHLIGHT_SCALE);
+    return;
+  }
+  ChunkManager* manager = chunkManager.Get();
+  const std::optional<Block> block = manager ? manager->GetBlockAtPosition(position) : std::nullopt;
+  if (!block || !block->type) return;
+
+  if (outline) {
+    outline->SetActive(true);
+    outline->SetPosition(Vec3(position));
+  }
+  const float held = Joystick::holdCup;
+  if (held > Joystick::HOLD_THRESHOLD) setScale(HIGHLIGHT_SCALE + (held - Joystick::HOLD_THRESHOLD) * HIGHLIGHT_GROWTH);
+  if (held > BREAK_HOLD && !Joystick::holdCanceled) {
+    BreakBlock();
+    Joystick::holdCommitted = true;
+    Joystick::holdCup = 0;  // holding on breaks the next block a second later
+    setScale(HIGHLIGHT_SCALE);
+  }
+  if (Joystick::holdCanceled) setScale(HIGHLIGHT_SCALE);
+}

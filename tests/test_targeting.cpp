@@ -1,0 +1,274 @@
+// Aiming at, placing and breaking blocks on the real game scene, headless: the look finger's
+// state is set as the touch controls would leave it, and the camera is turned by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "persistence/save_manager.h"
+#include "platform/character_controller.h"
+#include "platform/data_files.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/resources.h"
+#include "platform/scene_object.h"
+#include "player/player_controller.h"
+#include "scenes/game_scenes.h"
+#include "streaming/chunk_manager.h"
+#include "ui/joystick.h"
+#include "ui/monitor_controller.h"
+#include "world/block.h"
+#include "world/block_type.h"
+
+namespace {
+
+constexpr float DT = 1.0f / 60;
+const Vec2 SCREEN_CENTRE{640, 360};  // the 1280 x 720 headless screen, UI pixels
+
+class TargetingTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
+  void SetUp() override {
+    Log::SetEcho(false);
+    dataDir = std::filesystem::temp_directory_path() /
+              ("blockgame-targeting-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dataDir);
+    DataFiles::SetFolder(dataDir);
+    settings.seed = 1234;
+    settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
+    GameScenes::Register(engine, settings);
+    engine.LoadScene(GameScenes::GAME_SCENE);
+    engine.Frame(DT);
+    manager = engine.Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
+    player = engine.Find("Player");
+    controller = player->GetComponent<PlayerController>();
+    capsule = player->GetComponent<CharacterController>();
+    feet = player->FindChild("feet");
+    camera = engine.Find("First Person Camera");
+    monitor = controller->monitorController.Get();
+  }
+  void TearDown() override {
+    Joystick::ResetTouchState();
+    SaveManager::CloseWorld();
+    std::filesystem::remove_all(dataDir);
+    Log::SetEcho(true);
+  }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) engine.Frame(DT);
+  }
+  bool Land(float seconds = 5) {
+    for (int i = 0; i < static_cast<int>(seconds / DT); ++i) {
+      engine.Frame(DT);
+      if (capsule->IsGrounded() && !controller->IsJumping()) return true;
+    }
+    return false;
+  }
+  Int3 FeetCell() const { return RoundToCell(feet->Position()); }
+  std::string NameAt(Int3 p) const {
+    auto b = manager->GetBlockAtPosition(p);
+    return b && b->type ? b->type->name : "";
+  }
+  void Fill(Int3 from, Int3 to, const char* type) {
+    std::vector<Int3> cells;
+    std::vector<Block> blocks;
+    for (int x = from.x; x <= to.x; ++x)
+      for (int y = from.y; y <= to.y; ++y)
+        for (int z = from.z; z <= to.z; ++z) {
+          cells.emplace_back(x, y, z);
+          blocks.emplace_back(type);
+        }
+    manager->ModifyAndUpdateBlocks(cells, blocks);
+  }
+  // Lands, then stands the player on a stone floor in a room of air, `headroom` cells high.
+  Int3 StandInRoom(int headroom = 4) {
+    EXPECT_TRUE(Land());
+    // The spawn lies on a cell boundary; a centred player aims along the middle of its cells.
+    const Vec3 at = player->Position();
+    player->SetPosition(Vec3(std::round(at.x - 0.5f), at.y, std::round(at.z - 0.5f)));
+    const Int3 f = FeetCell();
+    Fill(f + Int3(-4, -1, -4), f + Int3(4, -1, 4), "Stone");
+    Fill(f + Int3(-4, 0, -4), f + Int3(4, headroom - 1, 4), "Air");
+    Frames(5);
+    EXPECT_TRUE(capsule->IsGrounded());
+    return FeetCell();
+  }
+  // Turns the view (pitch down positive) with the finger at the screen centre.
+  void Look(float pitch) {
+    camera->SetEulerAngles(Vec3(pitch, 0, 0));
+    Joystick::lookFingerPos = SCREEN_CENTRE;
+  }
+  void Tap() {
+    Joystick::placeTapped = true;
+    engine.Frame(DT);
+  }
+  void PressAndHold() {
+    Joystick::lookFingerDown = true;
+    Joystick::holdCup = 0;
+    Joystick::holdCanceled = false;
+    Joystick::holdCommitted = false;
+  }
+
+  std::filesystem::path dataDir;
+  GameScenes::Settings settings;
+  Engine engine;
+  ChunkManager* manager = nullptr;
+  SceneObject* player = nullptr;
+  SceneObject* feet = nullptr;
+  SceneObject* camera = nullptr;
+  PlayerController* controller = nullptr;
+  CharacterController* capsule = nullptr;
+  MonitorController* monitor = nullptr;
+};
+
+TEST_F(TargetingTest, AimGivesTheHitBlockOrTheCellInFrontOfItsFace) {
+  const Int3 f = StandInRoom();
+  const Int3 eye = RoundToCell(camera->Position());
+  Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Stone");
+  Look(0);
+  Frames(1);
+  Int3 p;
+  ASSERT_TRUE(controller->FingerRaycastToBlock(PlayerController::REACH, false, p));
+  EXPECT_EQ(p, eye + Int3(0, 0, 2));
+  ASSERT_TRUE(controller->FingerRaycastToBlock(PlayerController::REACH, true, p));
+  EXPECT_EQ(p, eye + Int3(0, 0, 1));
+  ASSERT_TRUE(controller->RaycastToBlock(PlayerController::REACH, true, p)) << "the view centre agrees";
+  EXPECT_EQ(p, eye + Int3(0, 0, 1));
+  EXPECT_FALSE(controller->FingerRaycastToBlock(0.5f, false, p)) << "the wall is out of a half-unit reach";
+  EXPECT_EQ(p, Int3(0)) << "a miss reports the origin";
+  EXPECT_EQ(FeetCell(), f) << "aiming moves nothing";
+}
+
+TEST_F(TargetingTest, ShortTapPlacesTheSelectedItemAtTheFingersCell) {
+  struct Case {
+    const char* name;
+    SlotItemType item;
+    const char* placed;  // nullptr: nothing is placed
+  };
+  const Case cases[] = {
+      {"the default item", SlotItemType::Dirt, "Dirt"},
+      {"a hotbar selection", SlotItemType::DiamondOre, "Diamond Ore"},
+      {"the blank item", SlotItemType::Blank, nullptr},
+  };
+  StandInRoom();
+  const Int3 eye = RoundToCell(camera->Position());
+  int placedCount = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill(eye + Int3(-1, -1, 1), eye + Int3(1, 1, 1), "Air");
+    Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Stone");
+    controller->selectedItemSource = [item = c.item] { return item; };
+    Look(0);
+    Frames(1);
+    Int3 aimed;
+    ASSERT_TRUE(controller->FingerRaycastToBlock(PlayerController::REACH, true, aimed));
+    ASSERT_EQ(aimed, eye + Int3(0, 0, 1)) << aimed.x << "," << aimed.y << "," << aimed.z;
+    Tap();
+    if (c.placed) {
+      EXPECT_EQ(NameAt(eye + Int3(0, 0, 1)), c.placed);
+      ++placedCount;
+    } else {
+      EXPECT_EQ(NameAt(eye + Int3(0, 0, 1)), "Air");
+    }
+    EXPECT_EQ(monitor->BlocksPlacedCount(), placedCount);
+  }
+}
+
+TEST_F(TargetingTest, OneSecondHoldBreaksTheBlockAndCountsIt) {
+  struct Case {
+    const char* type;
+    int diamonds;
+  };
+  StandInRoom();
+  const Int3 eye = RoundToCell(camera->Position());
+  const Int3 target = eye + Int3(0, 0, 2);
+  SceneObject* highlight = controller->highlightBlock.Get();
+  ASSERT_NE(highlight, nullptr);
+  int destroyed = 0, diamonds = 0;
+  for (const Case c : {Case{"Stone", 0}, Case{"Diamond Ore", 1}}) {
+    SCOPED_TRACE(c.type);
+    Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Stone");
+    Fill(target, target, c.type);
+    Look(0);
+    Frames(1);
+    PressAndHold();
+    float largest = 0;
+    bool broke = false;
+    for (int i = 0; i < 90 && !broke; ++i) {
+      engine.Frame(DT);
+      largest = std::max(largest, highlight->LocalScale().x);
+      broke = NameAt(target) == "Air";
+      if (!broke) {
+        EXPECT_TRUE(highlight->ActiveSelf());
+        EXPECT_EQ(RoundToCell(highlight->Position()), target);
+      }
+    }
+    Joystick::lookFingerDown = false;
+    ASSERT_TRUE(broke);
+    EXPECT_TRUE(Joystick::holdCommitted);
+    EXPECT_LT(Joystick::holdCup, 0.1f) << "the hold starts again after a break";
+    EXPECT_GT(largest, 1.4f) << "the outline swells towards the break";
+    EXPECT_FLOAT_EQ(highlight->LocalScale().x, PlayerController::HIGHLIGHT_SCALE);
+    destroyed += 1;
+    diamonds += c.diamonds;
+    EXPECT_EQ(monitor->BlocksDestroyedCount(), destroyed);
+    EXPECT_EQ(monitor->DiamondCount(), diamonds);
+  }
+}
+
+TEST_F(TargetingTest, HoldCancelledEarlyBreaksNothing) {
+  StandInRoom();
+  const Int3 target = RoundToCell(camera->Position()) + Int3(0, 0, 2);
+  Fill(target, target, "Stone");
+  Look(0);
+  Frames(1);
+  PressAndHold();
+  Frames(10);
+  Joystick::holdCanceled = true;
+  Frames(90);
+  EXPECT_EQ(NameAt(target), "Stone");
+  EXPECT_EQ(monitor->BlocksDestroyedCount(), 0);
+  SceneObject* highlight = controller->highlightBlock.Get();
+  ASSERT_NE(highlight, nullptr);
+  EXPECT_FLOAT_EQ(highlight->LocalScale().x, PlayerController::HIGHLIGHT_SCALE);
+}
+
+TEST_F(TargetingTest, PlacingIntoTheFeetCellLiftsThePlayer) {
+  const Int3 f = StandInRoom();
+  Look(90);
+  Frames(1);
+  ASSERT_LT(camera->Forward().y, -0.99f) << "looking straight down";
+  const float y = player->Position().y;
+  Tap();
+  EXPECT_EQ(NameAt(f), "Dirt");
+  EXPECT_GT(player->Position().y, y + 0.9f);
+  ASSERT_TRUE(Land());
+  EXPECT_EQ(FeetCell(), f + Int3(0, 1, 0)) << "stands on the new block";
+  EXPECT_EQ(monitor->BlocksPlacedCount(), 1);
+}
+
+TEST_F(TargetingTest, NoBlockGoesIntoTheHeadOrUnderFeetWithoutHeadroom) {
+  struct Case {
+    const char* name;
+    float pitch;  // straight up aims at the head cell under the ceiling, straight down at the feet
+    Int3 aimed;
+  };
+  const Int3 f = StandInRoom(2);  // a ceiling right above the head
+  Fill(f + Int3(-4, 2, -4), f + Int3(4, 2, 4), "Stone");
+  Frames(2);
+  for (const Case c : {Case{"head cell", -90, f + Int3(0, 1, 0)}, Case{"feet cell under a ceiling", 90, f}}) {
+    SCOPED_TRACE(c.name);
+    Look(c.pitch);
+    Frames(1);
+    Int3 p;
+    ASSERT_TRUE(controller->FingerRaycastToBlock(PlayerController::REACH, true, p));
+    ASSERT_EQ(p, c.aimed);
+    const float y = player->Position().y;
+    Tap();
+    EXPECT_EQ(NameAt(c.aimed), "Air");
+    EXPECT_NEAR(player->Position().y, y, 0.05f) << "the player is not lifted";
+    EXPECT_EQ(monitor->BlocksPlacedCount(), 0);
+  }
+}
+
+}  // namespace
