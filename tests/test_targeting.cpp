@@ -216,6 +216,32 @@ TEST_F(TargetingTest, OneSecondHoldBreaksTheBlockAndCountsIt) {
   }
 }
 
+TEST_F(TargetingTest, KeepingTheFingerDownBreaksTheBlockBehindASecondLater) {
+  StandInRoom();
+  const Int3 front = RoundToCell(camera->Position()) + Int3(0, 0, 2);
+  const Int3 behind = front + Int3(0, 0, 1);
+  Fill(front, behind, "Stone");
+  Look(0);
+  Frames(1);
+  PressAndHold();
+  int firstBreak = -1, secondBreak = -1;
+  for (int i = 0; i < 150 && secondBreak < 0; ++i) {
+    engine.Frame(DT);
+    if (firstBreak < 0 && NameAt(front) == "Air") firstBreak = i;
+    if (secondBreak < 0 && NameAt(behind) == "Air") secondBreak = i;
+  }
+  Joystick::lookFingerDown = false;
+  Frames(2);
+  ASSERT_GE(firstBreak, 0);
+  ASSERT_GE(secondBreak, 0);
+  EXPECT_NEAR(static_cast<float>(secondBreak - firstBreak) * DT, 1.0f, 0.1f);
+  EXPECT_EQ(monitor->BlocksDestroyedCount(), 2);
+  SceneObject* highlight = controller->highlightBlock.Get();
+  ASSERT_NE(highlight, nullptr);
+  EXPECT_TRUE(highlight->ActiveSelf()) << "lifting the finger leaves the outline where it was";
+  EXPECT_EQ(RoundToCell(highlight->Position()), behind);
+}
+
 TEST_F(TargetingTest, HoldCancelledEarlyBreaksNothing) {
   StandInRoom();
   const Int3 target = RoundToCell(camera->Position()) + Int3(0, 0, 2);
