@@ -174,6 +174,22 @@ TEST_F(TargetingTest, ShortTapPlacesTheSelectedItemAtTheFingersCell) {
   }
 }
 
+TEST_F(TargetingTest, CopyingTheTargetPutsTheViewCentresTypeAtTheFingersCell) {
+  StandInRoom();
+  const Int3 eye = RoundToCell(camera->Position());
+  Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Sandstone");
+  Look(0);
+  Joystick::lookFingerPos = Vec2(640, 20);  // low on the screen: the floor ahead of the feet
+  Frames(1);
+  Int3 cell;
+  ASSERT_TRUE(controller->FingerRaycastToBlock(PlayerController::REACH, true, cell));
+  ASSERT_NE(cell, eye + Int3(0, 0, 1)) << "the finger aims away from the view centre";
+  ASSERT_EQ(NameAt(cell), "Air");
+  controller->PlaceSameBlock();
+  EXPECT_EQ(NameAt(cell), "Sandstone");
+  EXPECT_EQ(monitor->BlocksPlacedCount(), 1);
+}
+
 TEST_F(TargetingTest, OneSecondHoldBreaksTheBlockAndCountsIt) {
   struct Case {
     const char* type;
