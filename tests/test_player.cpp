@@ -2,6 +2,8 @@
 // the fall-out reset, driven by injected keys and touches like a player would.
 #include <gtest/gtest.h>
 
+#include "player_scene_fixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -24,47 +26,10 @@
 
 namespace {
 
-constexpr float DT = 1.0f / 60;
 const Vec2 JUMP_CENTRE{1120, 160};  // the default layout's jump button on the 1280 x 720 screen
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public PlayerSceneTest {
  protected:
-  static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
-  void SetUp() override {
-    Log::SetEcho(false);
-    dataDir = std::filesystem::temp_directory_path() /
-              ("blockgame-player-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dataDir);
-    DataFiles::SetFolder(dataDir);
-    settings.seed = 1234;
-    settings.spawn = Vec3(8.5f, 90.0f, 8.5f);  // above the highest ground, within the start range
-    GameScenes::Register(engine, settings);
-    engine.LoadScene(GameScenes::GAME_SCENE);
-    engine.Frame(DT);
-    manager = engine.Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
-    player = engine.Find("Player");
-    controller = player->GetComponent<PlayerController>();
-    capsule = player->GetComponent<CharacterController>();
-    feet = player->FindChild("feet");
-  }
-  void TearDown() override {
-    SaveManager::CloseWorld();
-    std::filesystem::remove_all(dataDir);
-    Log::SetEcho(true);
-  }
-
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine.Frame(DT);
-  }
-  // Falls until the capsule stands; false if it never does within the time.
-  bool Land(float seconds = 5) {
-    for (int i = 0; i < static_cast<int>(seconds / DT); ++i) {
-      engine.Frame(DT);
-      if (capsule->IsGrounded() && !controller->IsJumping()) return true;
-    }
-    return false;
-  }
-  Int3 FeetCell() const { return RoundToCell(feet->Position()); }
   void Set(std::vector<Int3>& cells, std::vector<Block>& blocks, Int3 p, const char* type) {
     cells.push_back(p);
     blocks.emplace_back(type);
@@ -116,14 +81,6 @@ class PlayerTest : public ::testing::Test {
     return glm::length(Vec2(v.x, v.z));
   }
 
-  std::filesystem::path dataDir;
-  GameScenes::Settings settings;
-  Engine engine;
-  ChunkManager* manager = nullptr;
-  SceneObject* player = nullptr;
-  SceneObject* feet = nullptr;
-  PlayerController* controller = nullptr;
-  CharacterController* capsule = nullptr;
 };
 
 TEST_F(PlayerTest, SceneHasTheBodyPointsCameraAndTouchControls) {

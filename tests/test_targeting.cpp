@@ -2,6 +2,8 @@
 // state is set as the touch controls would leave it, and the camera is turned by hand.
 #include <gtest/gtest.h>
 
+#include "player_scene_fixture.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -22,49 +24,15 @@
 
 namespace {
 
-constexpr float DT = 1.0f / 60;
 const Vec2 SCREEN_CENTRE{640, 360};  // the 1280 x 720 headless screen, UI pixels
 
-class TargetingTest : public ::testing::Test {
+class TargetingTest : public PlayerSceneTest {
  protected:
-  static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
-    Log::SetEcho(false);
-    dataDir = std::filesystem::temp_directory_path() /
-              ("blockgame-targeting-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dataDir);
-    DataFiles::SetFolder(dataDir);
-    settings.seed = 1234;
-    settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
-    GameScenes::Register(engine, settings);
-    engine.LoadScene(GameScenes::GAME_SCENE);
-    engine.Frame(DT);
-    manager = engine.Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
-    player = engine.Find("Player");
-    controller = player->GetComponent<PlayerController>();
-    capsule = player->GetComponent<CharacterController>();
-    feet = player->FindChild("feet");
+    PlayerSceneTest::SetUp();
     camera = engine.Find("First Person Camera");
     monitor = controller->monitorController.Get();
   }
-  void TearDown() override {
-    Joystick::ResetTouchState();
-    SaveManager::CloseWorld();
-    std::filesystem::remove_all(dataDir);
-    Log::SetEcho(true);
-  }
-
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine.Frame(DT);
-  }
-  bool Land(float seconds = 5) {
-    for (int i = 0; i < static_cast<int>(seconds / DT); ++i) {
-      engine.Frame(DT);
-      if (capsule->IsGrounded() && !controller->IsJumping()) return true;
-    }
-    return false;
-  }
-  Int3 FeetCell() const { return RoundToCell(feet->Position()); }
   std::string NameAt(Int3 p) const {
     auto b = manager->GetBlockAtPosition(p);
     return b && b->type ? b->type->name : "";
@@ -109,15 +77,7 @@ class TargetingTest : public ::testing::Test {
     Joystick::holdCommitted = false;
   }
 
-  std::filesystem::path dataDir;
-  GameScenes::Settings settings;
-  Engine engine;
-  ChunkManager* manager = nullptr;
-  SceneObject* player = nullptr;
-  SceneObject* feet = nullptr;
   SceneObject* camera = nullptr;
-  PlayerController* controller = nullptr;
-  CharacterController* capsule = nullptr;
   MonitorController* monitor = nullptr;
 };
 
