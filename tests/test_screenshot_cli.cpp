@@ -6,20 +6,27 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 TEST(ScreenshotCli, WritesAPngOfTheRequestedSizeAndExitsZero) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "blockgame-screenshot-test";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("blockgame-screenshot-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path png = dir / "preview.png";
   std::filesystem::remove(png);
   const std::string cmd = std::string("'") + BLOCKGAME_EXE + "' --scene Preview --size 160x90 --screenshot '" +
-                          png.string() + "' --data-dir '" + dir.string() + "' > /dev/null 2>&1";
+                          png.string() + "' --data-dir '" + dir.string() + "' > '" + (dir / "run.log").string() + "' 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << [&] {
+    std::ifstream log(dir / "run.log");
+    std::ostringstream text;
+    text << log.rdbuf();
+    return text.str();
+  }();
   std::ifstream in(png, std::ios::binary);
   ASSERT_TRUE(in.good());
   unsigned char header[24] = {};

@@ -17,6 +17,9 @@
 #include "player/player_controller.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "platform/ui_system.h"
+#include "platform/ui_widget.h"
+#include "ui/desktop_controls.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
 #include "world/block.h"
@@ -102,13 +105,17 @@ TEST_F(TargetingTest, AimGivesTheHitBlockOrTheCellInFrontOfItsFace) {
 TEST_F(TargetingTest, ShortTapPlacesTheSelectedItemAtTheFingersCell) {
   struct Case {
     const char* name;
+    int slot;           // hotbar slot to select; -1: no hotbar, `item` instead
     SlotItemType item;
     const char* placed;  // nullptr: nothing is placed
   };
+  // The scene's hotbar holds Dirt, Stone, Plank and Sand.
   const Case cases[] = {
-      {"the default item", SlotItemType::Dirt, "Dirt"},
-      {"a hotbar selection", SlotItemType::DiamondOre, "Diamond Ore"},
-      {"the blank item", SlotItemType::Blank, nullptr},
+      {"the first slot at the start", -2, SlotItemType::Blank, "Dirt"},
+      {"the third slot", 2, SlotItemType::Blank, "Plank"},
+      {"the inventory slot goes back to the item slot", 4, SlotItemType::Blank, "Plank"},
+      {"without a hotbar", -1, SlotItemType::DiamondOre, "Diamond Ore"},
+      {"the blank item", -1, SlotItemType::Blank, nullptr},
   };
   StandInRoom();
   const Int3 eye = RoundToCell(camera->Position());
@@ -117,7 +124,11 @@ TEST_F(TargetingTest, ShortTapPlacesTheSelectedItemAtTheFingersCell) {
     SCOPED_TRACE(c.name);
     Fill(eye + Int3(-1, -1, 1), eye + Int3(1, 1, 1), "Air");
     Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Stone");
-    controller->selectedItemSource = [item = c.item] { return item; };
+    if (c.slot >= 0) controller->HandleHotbarSelection(c.slot);
+    if (c.slot == -1) {
+      controller->hotbarController = {};
+      controller->selectedItem = c.item;
+    }
     Look(0);
     Frames(1);
     Int3 aimed;
@@ -274,3 +285,115 @@ TEST_F(TargetingTest, NoBlockGoesIntoTheHeadOrUnderFeetWithoutHeadroom) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- mouse and keyboard play
+
+class DesktopPlayTest : public TargetingTest {
+ protected:
+  void SetUp() override {
+    TargetingTest::SetUp();
+    desktop = engine.Find(DesktopControls::OBJECT_NAME)->GetComponent<DesktopControls>();
+    touchCanvas = engine.Find("Touch Controls")->GetComponent<UiCanvas>();
+    crosshair = engine.Find(DesktopControls::CROSSHAIR_NAME)->GetComponent<UiCanvas>();
+    ui = UiSystem::Find(engine);
+  }
+  // A left click as the window delivers it: to the UI first, to the game's input as well.
+  void Click(int button, bool down, Vec2 at = Vec2(900, 500)) {
+    if (button == 0 && !engine.Input().PointerCaptured()) {
+      if (down)
+        ui->InjectPointerDown(UiPointerEvent::MOUSE_POINTER_ID, at);
+      else
+        ui->InjectPointerUp(UiPointerEvent::MOUSE_POINTER_ID, at);
+    }
+    engine.Input().InjectMouseButton(button, down, at);
+    engine.Frame(DT);
+  }
+  // The captured mouse turns the view through the player's own angles.
+  void MouseLook(float pitch) {
+    controller->rotX = pitch;
+    controller->rotY = 0;
+    Frames(1);
+  }
+
+  DesktopControls* desktop = nullptr;
+  UiCanvas* touchCanvas = nullptr;
+  UiCanvas* crosshair = nullptr;
+  UiSystem* ui = nullptr;
+};
+
+TEST_F(DesktopPlayTest, MouseTakesOverFromTouchAndATouchGivesItBack) {
+  Frames(1);
+  EXPECT_TRUE(touchCanvas->Visible()) << "the game starts with the touch controls";
+  EXPECT_FALSE(crosshair->Visible());
+
+  Click(0, true);
+  EXPECT_TRUE(desktop->MousePlay());
+  EXPECT_TRUE(engine.Input().PointerCaptured());
+  EXPECT_FALSE(touchCanvas->Visible());
+  EXPECT_TRUE(crosshair->Visible());
+  EXPECT_FALSE(Joystick::lookFingerDown) << "the click that captures the pointer is not a finger";
+  Click(0, false);
+  EXPECT_FALSE(Joystick::placeTapped);
+
+  // Esc lets the pointer go; the controls stay hidden while the mouse is in use.
+  engine.Input().InjectKey("Escape", true);
+  Frames(1);
+  engine.Input().InjectKey("Escape", false);
+  EXPECT_FALSE(engine.Input().PointerCaptured());
+  EXPECT_FALSE(touchCanvas->Visible());
+
+  ui->InjectPointerDown(0, Vec2(900, 400));
+  Frames(1);
+  EXPECT_FALSE(desktop->MousePlay());
+  EXPECT_TRUE(touchCanvas->Visible());
+  EXPECT_FALSE(crosshair->Visible());
+  EXPECT_TRUE(Joystick::lookFingerDown) << "the touch itself reaches the look area";
+  ui->InjectPointerUp(0, Vec2(900, 400));
+  Frames(1);
+
+  engine.Input().InjectKey("W", true);
+  Frames(1);
+  EXPECT_TRUE(desktop->MousePlay()) << "walking with the keys hides the touch controls";
+  EXPECT_FALSE(touchCanvas->Visible());
+  EXPECT_FALSE(engine.Input().PointerCaptured()) << "keys alone do not take the pointer";
+  engine.Input().InjectKey("W", false);
+}
+
+TEST_F(DesktopPlayTest, RightClickPlacesAndHeldLeftButtonBreaksAtTheCentre) {
+  StandInRoom();
+  const Int3 eye = RoundToCell(camera->Position());
+  const Int3 wall = eye + Int3(0, 0, 2);
+  Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Stone");
+  Click(0, true);
+  Click(0, false);
+  ASSERT_TRUE(engine.Input().PointerCaptured());
+  MouseLook(0);
+
+  // A short left click neither places nor breaks.
+  Click(0, true);
+  Frames(10);
+  Click(0, false);
+  Frames(2);
+  EXPECT_EQ(NameAt(eye + Int3(0, 0, 1)), "Air");
+  EXPECT_EQ(NameAt(wall), "Stone");
+
+  // A right click places the first slot's Dirt in front of the wall, at the crosshair.
+  Click(1, true);
+  Click(1, false);
+  EXPECT_EQ(NameAt(eye + Int3(0, 0, 1)), "Dirt");
+  EXPECT_EQ(monitor->BlocksPlacedCount(), 1);
+
+  // Holding the left button breaks it a second later, and keeps going.
+  Click(0, true);
+  int frames = 0;
+  while (NameAt(eye + Int3(0, 0, 1)) != "Air" && frames < 90) {
+    engine.Frame(DT);
+    ++frames;
+  }
+  EXPECT_NEAR(static_cast<float>(frames) * DT, PlayerController::BREAK_HOLD, 0.1f);
+  for (int i = 0; i < 70 && NameAt(wall) != "Air"; ++i) engine.Frame(DT);
+  EXPECT_EQ(NameAt(wall), "Air");
+  Click(0, false);
+  EXPECT_FALSE(Joystick::lookFingerDown);
+  EXPECT_EQ(monitor->BlocksDestroyedCount(), 2);
+}

@@ -278,6 +278,7 @@ void UiSystem::Deliver(const Queued& e) {
         up.kind = Queued::Kind::Up;
         Deliver(up);
       }
+      onPointerDown.Invoke({e.pointerId, e.position, e.position, Vec2(0)});
       UiWidget* target = WidgetAt(e.position);
       if (UiTextInput* focused = _focused.Get(); focused && focused != target) focused->EndEdit();
       if (!target) return;

@@ -107,6 +107,9 @@ class UiSystem : public Component {
   void ProcessInput();
   // The topmost shown widget that takes pointers at `pixel`, or nullptr.
   UiWidget* WidgetAt(Vec2 pixel);
+  // Raised for every pointer that goes down, before it is routed: a listener may still change
+  // what lies under it (hide the touch controls when the mouse comes into play, say).
+  UiEvent<const UiPointerEvent&> onPointerDown;
   UiTextInput* FocusedInput() const { return _focused.Get(); }
 
   // --- Drawing ---

@@ -39,6 +39,10 @@ bool UiSystem::HandleSdlEvent(const void* sdlEvent) {
     std::erase(_sdlPointersTaken, id);
     return was;
   };
+  // A captured mouse turns the view: its buttons and motion are the game's, whatever widget
+  // the hidden cursor happens to rest on.
+  const bool mouseEvent = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEMOTION;
+  if (mouseEvent && SDL_GetRelativeMouseMode() && !taken(UiPointerEvent::MOUSE_POINTER_ID)) return false;
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
       // Touches also arrive as mouse events; the finger events below carry them.

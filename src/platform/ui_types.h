@@ -92,15 +92,23 @@ template <class... Args>
 class UiEvent {
  public:
   using Listener = std::function<void(Args...)>;
-  void AddListener(Listener fn) { _listeners.push_back(std::move(fn)); }
+  // Returns a number that RemoveListener takes back.
+  size_t AddListener(Listener fn) {
+    _listeners.emplace_back(++_lastId, std::move(fn));
+    return _lastId;
+  }
+  void RemoveListener(size_t id) {
+    std::erase_if(_listeners, [id](const auto& entry) { return entry.first == id; });
+  }
   void RemoveAllListeners() { _listeners.clear(); }
   size_t ListenerCount() const { return _listeners.size(); }
   void Invoke(Args... args) const {
     const auto copy = _listeners;
-    for (const auto& fn : copy)
-      if (fn) fn(args...);
+    for (const auto& entry : copy)
+      if (entry.second) entry.second(args...);
   }
 
  private:
-  std::vector<Listener> _listeners;
+  std::vector<std::pair<size_t, Listener>> _listeners;
+  size_t _lastId = 0;
 };

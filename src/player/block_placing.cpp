@@ -1,32 +1,16 @@
+#include <algorithm>
+
 #include "platform/audio.h"
 #include "platform/character_controller.h"
+#include "platform/engine.h"
 #include "platform/scene_object.h"
 #include "player/player_controller.h"
 #include "streaming/chunk_manager.h"
+#include "ui/hotbar_controller.h"
 #include "ui/monitor_controller.h"
 #include "world/block_type.h"
 
 namespace {
-
-// The block name each placeable item puts down; nullptr for items that place no block.
-const char* PlacedBlockName(SlotItemType item) {
-  switch (item) {
-    case SlotItemType::Dirt: return "Dirt";
-    case SlotItemType::Grass: return "Grass";
-    case SlotItemType::Stone: return "Stone";
-    case SlotItemType::Gravel: return "Gravel";
-    case SlotItemType::Sand: return "Sand";
-    case SlotItemType::Cobblestone: return "Cobblestone";
-    case SlotItemType::Bedrock: return "Bedrock";
-    case SlotItemType::Plank: return "Plank";
-    case SlotItemType::IronOre: return "Iron Ore";
-    case SlotItemType::DiamondOre: return "Diamond Ore";
-    case SlotItemType::Sandstone: return "Sandstone";
-    case SlotItemType::Leaves: return "Leaves";
-    case SlotItemType::Log: return "Log";
-    default: return nullptr;
-  }
-}
 
 bool LeavesHeadroom(const std::optional<Block>& above) {
   return !above || !above->type || above->type->name == "Air" || above->type->name == "Water";
@@ -34,14 +18,54 @@ bool LeavesHeadroom(const std::optional<Block>& above) {
 
 }  // namespace
 
+SlotItemType PlayerController::SelectedItem() const {
+  if (const HotbarController* hotbar = hotbarController.Get()) return hotbar->SeletedItem().Type;
+  return selectedItem;
+}
+
+void PlayerController::HandleHotbarSelection(int index) {
+  HotbarController* hotbar = hotbarController.Get();
+  if (!hotbar) return;
+  hotbar->SelectItem(index);
+  if (index != HotbarController::INVENTORY_SLOT) return;
+  if (hotbar->inventoryOpen)
+    hotbar->CloseInventory();
+  else
+    hotbar->OpenInventory();
+}
+
+void PlayerController::HandleInventorySelection(int index) {
+  if (HotbarController* hotbar = hotbarController.Get()) hotbar->InventorySelectItem(index);
+}
+
+void PlayerController::HandleHotbarKeys() {
+  const HotbarController* hotbar = hotbarController.Get();
+  if (!hotbar || hotbar->inventoryOpen) return;
+  const InputService& input = GetEngine().Input();
+  static constexpr const char* KEYS[HotbarController::ITEM_SLOTS] = {"1", "2", "3", "4"};
+  for (int i = 0; i < HotbarController::ITEM_SLOTS; ++i)
+    if (input.GetKeyDown(KEYS[i])) {
+      HandleHotbarSelection(i);
+      return;
+    }
+  const float wheel = input.GetAxis("Mouse ScrollWheel");
+  if (wheel == 0) return;
+  // Wheel down (negative) moves right along the bar, as in most games.
+  const int step = wheel < 0 ? 1 : -1;
+  const int n = HotbarController::ITEM_SLOTS;
+  const int current = std::clamp(hotbar->SelectedIndex(), 0, n - 1);
+  HandleHotbarSelection(((current + step) % n + n) % n);
+}
+
 void PlayerController::HandlePlacement() {
   const SlotItemType item = SelectedItem();
-  if (const char* name = PlacedBlockName(item)) {
+  // TNT is thrown, never placed; the throw has no launcher yet, so a TNT tap does nothing
+  // rather than copy a block.
+  if (item == SlotItemType::TNT || item == SlotItemType::Blank) return;
+  if (const char* name = SlotItemBlockName(item)) {
     PlaceBlock(std::string_view(name));
     return;
   }
-  // The TNT throw has no launcher yet, so a TNT tap does nothing rather than copy a block.
-  if (item == SlotItemType::Blank || item == SlotItemType::TNT) return;
   PlaceSameBlock();
 }
 

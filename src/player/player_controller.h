@@ -26,6 +26,7 @@ class BlockType;
 class Camera;
 class CharacterController;
 class ChunkManager;
+class HotbarController;
 class Joystick;
 class Material;
 class MonitorController;
@@ -88,9 +89,9 @@ class PlayerController : public Component {
 
   Ref<Joystick> joystick;
 
-  // What a tap places: the hotbar's selection once it exists, else selectedItem.
+  // What a tap places: the hotbar's selection, or selectedItem in a scene without a hotbar.
+  Ref<HotbarController> hotbarController;
   SlotItemType selectedItem = SlotItemType::Dirt;
-  std::function<SlotItemType()> selectedItemSource;
   // The chips of a broken block in its type's colours; the scene brings the effect.
   std::function<Template(const BlockType*)> breakEffect;
 
@@ -134,7 +135,12 @@ class PlayerController : public Component {
   // Moves the outline onto the block under the finger, swells it while held, breaks on a hold.
   void HighlightBlock();
 
-  SlotItemType SelectedItem() const { return selectedItemSource ? selectedItemSource() : selectedItem; }
+  SlotItemType SelectedItem() const;
+  // The hotbar's slot controls: select a slot; slot 4 also opens or closes the inventory.
+  void HandleHotbarSelection(int index);
+  void HandleInventorySelection(int index);
+  // Keys 1 to 4 choose an item slot, the wheel steps through them (wrapping round).
+  void HandleHotbarKeys();
   void HandlePlacement();
   void PlaceBlock(std::string_view blockTypeName);
   void PlaceBlock(const BlockType* blockType);

@@ -152,6 +152,7 @@ void PlayerController::OnUpdate() {
     }
   }
 
+  HandleHotbarKeys();
   if (highlightBlockFn)
     highlightBlockFn();
   else
@@ -367,7 +368,7 @@ void PlayerController::OnLateUpdate() {
   }
 
   if (mouseLook) {
-    if (!input.PointerCaptured() && input.GetMouseButtonDown(0)) input.SetPointerCaptured(true);
+    // A click into the world captures the pointer (DesktopControls); Esc lets it go.
     if (input.PointerCaptured() && input.GetKeyDown("Escape")) input.SetPointerCaptured(false);
     if (input.PointerCaptured()) DoMouseRotation();
   }

@@ -13,6 +13,10 @@
 #include "platform/character_controller.h"
 #include "player/player_controller.h"
 #include "ui/joystick.h"
+#include "ui/desktop_controls.h"
+#include "ui/hotbar_controller.h"
+#include "ui/hotbar_view.h"
+#include "ui/item_art.h"
 #include "ui/touch_controls.h"
 #include "ui/monitor_controller.h"
 #include "platform/wire_cube.h"
@@ -40,6 +44,10 @@ Vec3 GroundSpawn(const Settings& settings) {
 }
 
 void BuildGameScene(Engine& engine, const Settings& settings) {
+  // The controls come first: their taps must reach the player in the frame they happen.
+  const TouchControls touch = BuildTouchControls(engine);
+  BuildDesktopControls(engine, touch.canvas, touch.joystick);
+
   // The player: a capsule about 1.8 high that fits through openings one block wide and two
   // high. Its own layer keeps it out of every aim at the world.
   SceneObject* player = engine.CreateObject(PlayerController::OBJECT_NAME);
@@ -98,7 +106,17 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
   SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
   controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
-  BuildTouchControls(engine);
+  // Until the inventory can change them, the hotbar holds the four building basics.
+  const ItemArt& art = ItemArt::Shared();
+  const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
+  HotbarController* hotbar = BuildHotbar(
+      engine,
+      {art.Item(SlotItemType::Dirt), art.Item(SlotItemType::Stone), art.Item(SlotItemType::Plank),
+       art.Item(SlotItemType::Sand)},
+      [playerRef](int index) {
+        if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
+      });
+  controller->hotbarController = hotbar->GetRefAs<HotbarController>();
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved

@@ -1,0 +1,144 @@
+#include "ui/desktop_controls.h"
+
+#include "platform/engine.h"
+#include "platform/scene_object.h"
+#include "platform/ui_system.h"
+#include "platform/ui_widget.h"
+#include "ui/joystick.h"
+
+namespace {
+// Keys that mean the keyboard is in use (walking, jumping, choosing a slot).
+constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "1", "2", "3", "4"};
+}  // namespace
+
+void DesktopControls::OnStart() {
+  Engine& engine = GetEngine();
+  if (!joystick)
+    if (SceneObject* o = engine.Find(Joystick::OBJECT_NAME))
+      if (Joystick* j = o->GetComponent<Joystick>()) joystick = j->GetRefAs<Joystick>();
+  const Ref<DesktopControls> self = GetRefAs<DesktopControls>();
+  _listener = UiSystem::For(engine).onPointerDown.AddListener([self](const UiPointerEvent& e) {
+    if (DesktopControls* d = self.Get(); d && d->IsActiveAndEnabled()) d->OnPointerDown(e);
+  });
+  if (UiCanvas* c = crosshair.Get()) c->SetVisible(false);
+}
+
+void DesktopControls::OnDestroy() {
+  if (UiSystem* ui = UiSystem::Find(GetEngine())) ui->onPointerDown.RemoveListener(_listener);
+  ReleaseHold();
+}
+
+Vec2 DesktopControls::Centre() const {
+  const UiSystem* ui = UiSystem::Find(GetEngine());
+  if (!ui) return Vec2(0);
+  return Vec2(static_cast<float>(ui->ScreenWidth()), static_cast<float>(ui->ScreenHeight())) * 0.5f;
+}
+
+void DesktopControls::EnterMousePlay() {
+  _mousePlay = true;
+  if (UiCanvas* c = touchCanvas.Get()) c->SetVisible(false);
+  if (UiCanvas* c = crosshair.Get()) c->SetVisible(true);
+}
+
+void DesktopControls::EnterTouchPlay() {
+  _mousePlay = false;
+  ReleaseHold();
+  GetEngine().Input().SetPointerCaptured(false);
+  _captured = false;
+  if (UiCanvas* c = touchCanvas.Get()) c->SetVisible(true);
+  if (UiCanvas* c = crosshair.Get()) c->SetVisible(false);
+}
+
+void DesktopControls::Capture() {
+  GetEngine().Input().SetPointerCaptured(true);
+  _captured = true;
+  _captureFrame = GetEngine().Time().frameCount;
+}
+
+// Pointers the UI sees: fingers bring the touch controls back; a free mouse (a captured one
+// never reaches the UI) switches to mouse play, and a click into the world captures it.
+void DesktopControls::OnPointerDown(const UiPointerEvent& e) {
+  if (e.pointerId != UiPointerEvent::MOUSE_POINTER_ID) {
+    if (_mousePlay) EnterTouchPlay();
+    return;
+  }
+  EnterMousePlay();  // hides the look area, so the click is not taken as a finger
+  if (!UiSystem::For(GetEngine()).WidgetAt(e.position)) Capture();
+}
+
+void DesktopControls::ReleaseHold() {
+  if (!_holding) return;
+  _holding = false;
+  // A short click of the left button is not a tap: only the right button places.
+  if (Joystick::holdCup < Joystick::HOLD_THRESHOLD && !Joystick::holdCommitted) Joystick::holdCanceled = true;
+  if (Joystick* j = joystick.Get()) {
+    j->LookUp({UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)});
+  } else {
+    Joystick::lookFingerDown = false;
+  }
+}
+
+void DesktopControls::OnUpdate() {
+  Engine& engine = GetEngine();
+  InputService& input = engine.Input();
+  if (!_mousePlay) {
+    for (const char* key : PLAY_KEYS)
+      if (input.GetKeyDown(key)) {
+        EnterMousePlay();
+        break;
+      }
+  }
+  // Esc (read by the player) lets the pointer go; a hold ends with it.
+  if (_captured && !input.PointerCaptured()) {
+    _captured = false;
+    ReleaseHold();
+  }
+  if (!input.PointerCaptured()) {
+    if (input.GetMouseButtonDown(0)) {
+      EnterMousePlay();
+      Capture();
+    }
+    return;
+  }
+  _captured = true;
+  const bool freshCapture = engine.Time().frameCount == _captureFrame;
+  Joystick* j = joystick.Get();
+  const UiPointerEvent atCentre{UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)};
+
+  if (_holding && !input.GetMouseButton(0)) ReleaseHold();
+  if (!freshCapture && !_holding && input.GetMouseButtonDown(0) && j) {
+    j->LookDown(atCentre);
+    _holding = true;
+  }
+  if (_holding) Joystick::lookFingerPos = atCentre.position;  // the window may have changed size
+  if (!freshCapture && !_holding && input.GetMouseButtonDown(1) && j) {
+    j->LookDown(atCentre);
+    j->LookUp(atCentre);
+  }
+}
+
+DesktopControls* BuildDesktopControls(Engine& engine, UiCanvas* touchCanvas, Joystick* joystick) {
+  UiSystem::For(engine);
+  SceneObject* canvasObject = engine.CreateObject(DesktopControls::CROSSHAIR_NAME);
+  auto* canvas = canvasObject->AddComponent<UiCanvas>();
+  canvas->sortOrder = 5;
+  // Two bars with a dark rim, readable on sky and on snow-white sand alike.
+  const auto bar = [&](Vec2 size, Rgba color) {
+    SceneObject* o = engine.CreateObject("bar", canvasObject);
+    auto* image = o->AddComponent<UiImage>();
+    image->rect = UiRect::At({0.5f, 0.5f}, {0, 0}, size);
+    image->color = color;
+  };
+  const Rgba rim{0, 0, 0, 0.45f}, white{1, 1, 1, 0.9f};
+  bar({26, 6}, rim);
+  bar({6, 26}, rim);
+  bar({22, 2}, white);
+  bar({2, 22}, white);
+
+  SceneObject* object = engine.CreateObject(DesktopControls::OBJECT_NAME);
+  auto* controls = object->AddComponent<DesktopControls>();
+  controls->crosshair = canvas->GetRefAs<UiCanvas>();
+  if (touchCanvas) controls->touchCanvas = touchCanvas->GetRefAs<UiCanvas>();
+  if (joystick) controls->joystick = joystick->GetRefAs<Joystick>();
+  return controls;
+}
