@@ -50,6 +50,8 @@ TEST(AppCli, HelpVersionAndBadOptions) {
       {"--headless --frames -3", 2, "--frames needs"},
       {"--headless --frames ten", 2, "--frames needs"},
       {"--size 12", 2, "--size needs"},
+      {"--gl vulkan", 2, "--gl takes es or desktop"},
+      {"--gl", 2, "--gl needs"},
       {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -38,7 +40,15 @@ class RenderTest : public ::testing::Test {
     o.height = HEIGHT;
     o.offscreen = true;
     o.vsync = false;
+    // The suite runs a second time on desktop GL (see tests/CMakeLists.txt).
+    const char* api = std::getenv("BLOCKGAME_TEST_GL");
+    o.preferDesktopGL = api && std::string_view(api) == "desktop";
     window = Window::Open(o).release();
+    if (window && o.preferDesktopGL && window->IsOpenGLES()) {
+      delete window;
+      window = nullptr;
+      desktopMissing = true;
+    }
   }
   static void TearDownTestSuite() {
     delete window;
@@ -46,6 +56,7 @@ class RenderTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (desktopMissing) GTEST_SKIP() << "no desktop GL context here";
     if (!window) GTEST_SKIP() << "no GL context available";
     window->SetSize(WIDTH, HEIGHT);
     engine = std::make_unique<Engine>();
@@ -84,6 +95,7 @@ class RenderTest : public ::testing::Test {
   }
 
   static inline Window* window = nullptr;
+  static inline bool desktopMissing = false;
   std::unique_ptr<Engine> engine;
   std::unique_ptr<Renderer> renderer;
 };

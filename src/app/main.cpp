@@ -46,6 +46,8 @@ constexpr const char* USAGE =
     "                      or \"Preview\" (a fixed patch of world without streaming)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
+    "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
+    "                      either falls back to the other when the driver lacks it\n"
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
     "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
@@ -109,6 +111,16 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.stats = true;
     } else if (arg == "--fullscreen") {
       o.window.fullscreen = true;
+    } else if (arg == "--gl") {
+      auto v = value(arg);
+      if (!v) return fail("--gl needs es or desktop");
+      if (*v == "es") {
+        o.window.preferDesktopGL = false;
+      } else if (*v == "desktop") {
+        o.window.preferDesktopGL = true;
+      } else {
+        return fail("--gl takes es or desktop, not '" + std::string(*v) + "'");
+      }
     } else if (arg == "--frames") {
       auto v = value(arg);
       long n = 0;

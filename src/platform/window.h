@@ -16,6 +16,8 @@ struct WindowOptions {
   int height = 720;
   bool fullscreen = false;
   bool vsync = true;
+  // Try desktop OpenGL 3.3 core before OpenGL ES 3.0 (for drivers whose ES is poor).
+  bool preferDesktopGL = false;
   // Render without showing anything (screenshots): SDL's offscreen driver unless
   // SDL_VIDEODRIVER names another.
   bool offscreen = false;
