@@ -374,9 +374,106 @@ void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
   });
 }
 
+void DrawAsDiamondCell() { (void)Random::NextUInt32(); }
+void DrawAsPlantCell() { (void)DrawPlant(); }
+
 }  // namespace Terrain
 
+namespace {
+
+bool ClearType(const BlockType* t) { return t == nullptr || t->isTransparent; }
+
+// Which generated cells are clear (empty or transparent), by what the column puts there.
+struct CategoryClear {
+  bool hold = false;  // see TerrainSampler::CategoriesHold
+  bool bedrock = false, band = false;
+  bool top[TOP_COUNT] = {};
+};
+
+const CategoryClear& ClearOfCategories() {
+  static const CategoryClear c = [] {
+    const TerrainTypes& t = Types();
+    CategoryClear k;
+    k.bedrock = ClearType(t.bedrock);
+    k.band = ClearType(t.stone);
+    k.hold = ClearType(t.gravel) == k.band && ClearType(t.ironOre) == k.band && ClearType(t.diamondOre) == k.band;
+    for (int i = 1; i < PLANT_COUNT; ++i) k.hold = k.hold && ClearType(t.plants[i]);  // nothing grown is clear too
+    for (int i = 0; i < TOP_COUNT; ++i) k.top[i] = ClearType(t.top[i]);
+    k.top[TOP_PLANT] = true;
+    return k;
+  }();
+  return c;
+}
+
+// Bits k of a mask for the cells y0 + k (k < n) with lo <= y0 + k < hi.
+uint64_t Span(int64_t lo, int64_t hi, int64_t y0, int n) {
+  lo = std::max(lo, y0);
+  hi = std::min(hi, y0 + n);
+  if (lo >= hi) return 0;
+  auto ones = [](int64_t k) { return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; };
+  return ones(hi - y0) & ~ones(lo - y0);
+}
+
+// The categories of a column's cells y0 .. y0 + n - 1 from its shape, following OreEnd and
+// AboveOre range by range.
+TerrainSampler::Categories CategoriesOf(const ColumnShape& s, int64_t y0, int n) {
+  const CategoryClear& k = ClearOfCategories();
+  TerrainSampler::Categories r;
+  auto put = [&](int64_t lo, int64_t hi, bool clear) {
+    if (clear) r.clear |= Span(lo, hi, y0, n);
+  };
+  constexpr int64_t LOWEST = INT64_MIN / 2, HIGHEST = INT64_MAX / 2;
+  const int64_t oreEnd = OreEnd(s);
+  put(LOWEST, 1, k.bedrock);
+  put(1, oreEnd, k.band);
+  r.diamond = Span(1, std::min<int64_t>(oreEnd, s.h + 28), y0, n);
+  int64_t plant = LOWEST, open = HIGHEST;  // the plant cell, and where the open air begins
+  if (!s.carved && s.c <= 65) {
+    put(oreEnd, s.c - 3, k.top[TOP_SANDSTONE]);
+    put(s.c - 3, s.c + 1, k.top[TOP_SAND]);
+    put(s.c + 1, 66, k.top[TOP_WATER]);
+    open = std::max(s.c + 1, 66);
+  } else if (!s.carved) {
+    put(oreEnd, s.c, k.top[TOP_DIRT]);
+    put(s.c, s.c + 1, k.top[TOP_GRASS]);
+    plant = s.c + 1;
+    open = s.c + 2;
+  } else {
+    const bool grass = s.d >= s.c - 3 && s.d > 65;
+    put(s.d, s.d + 1, grass ? k.top[TOP_GRASS] : true);
+    if (s.d + 1 >= s.c - 3 && s.d + 1 >= 67) plant = s.d + 1;
+    open = s.d + 1;
+  }
+  if (plant != LOWEST) {
+    r.plant = Span(plant, plant + 1, y0, n);
+    r.clear |= r.plant;  // whatever grows, or nothing
+  }
+  put(open, HIGHEST, true);
+  return r;
+}
+
+}  // namespace
+
 // ---- TerrainSampler ----
+
+bool TerrainSampler::CategoriesHold() { return ClearOfCategories().hold; }
+
+TerrainSampler::Categories TerrainSampler::ColumnCategories(int x, int z, int y0, int n) {
+  const Column& c = ColumnAt(x, z);
+  return CategoriesOf(ColumnShape{c.h, c.c, c.d, c.carved}, y0, n);
+}
+
+TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, int n) {
+  Categories r;
+  for (int k = 0; k < n; ++k) {
+    const Column& c = ColumnAt(x, z0 + k);
+    const Categories one = CategoriesOf(ColumnShape{c.h, c.c, c.d, c.carved}, y, 1);
+    r.clear |= one.clear << k;
+    r.diamond |= one.diamond << k;
+    r.plant |= one.plant << k;
+  }
+  return r;
+}
 
 TerrainSampler::TerrainSampler(int32_t seed) : _seed(seed), _offsets(Terrain::OffsetsForSeed(seed)) {}
 

@@ -46,6 +46,11 @@ void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 // The same, one GetBlockType call per cell in the chunk's loop order (the reference).
 void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 
+// The random draws GetBlockType makes for a cell of the diamond band (one) and for a plant cell
+// (one, or two when the first lands among the flowers), without deciding anything else.
+void DrawAsDiamondCell();
+void DrawAsPlantCell();
+
 }  // namespace Terrain
 
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
@@ -61,6 +66,22 @@ class TerrainSampler {
   const BlockType* GetBlockType(int x, int y, int z);
   const BlockType* GetBlockType(Int3 p) { return GetBlockType(p.x, p.y, p.z); }
   const BlockType* GetBlockType(Vec3 position);
+
+  // Generated cells as face tests see them, without the exact types: bit k of each mask stands
+  // for one cell. Nothing is drawn and saved changes are not applied; the draw masks say which
+  // cells GetBlockType would draw for (Terrain::DrawAsDiamondCell, Terrain::DrawAsPlantCell).
+  struct Categories {
+    uint64_t clear = 0;    // empty or transparent, whatever the cell's draws give
+    uint64_t diamond = 0;  // one draw for diamond ore
+    uint64_t plant = 0;    // the plant draw
+  };
+  // Cells (x, y0 + k, z) for 0 <= k < n <= 64.
+  Categories ColumnCategories(int x, int z, int y0, int n);
+  // Cells (x, y, z0 + k) for 0 <= k < n <= 64.
+  Categories RowCategories(int x, int y, int z0, int n);
+  // Whether the catalogue lets categories stand for types: the underground band's stone, gravel,
+  // iron ore and diamond ore agree on transparency, and so do all plants and an empty cell.
+  static bool CategoriesHold();
 
  private:
   struct Column {
