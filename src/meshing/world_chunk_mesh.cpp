@@ -4,6 +4,7 @@
 // and joined with Combine) gives, but written straight into the meshes' own buffers from
 // per-type tables, so a rebuild costs one pass over the cells plus the visible faces and
 // allocates nothing once a mesh has reached its size.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "platform/engine.h"
 #include "platform/mesh_components.h"
 #include "platform/scene_object.h"
+#include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 
@@ -106,7 +108,9 @@ struct Scratch {
   std::array<uint8_t, 6> sides{};   // how each side's shell is known (ShellSide)
   std::vector<uint32_t> askedShell;  // shell cells answered cell by cell in this pass
   // Bit rows of the padded store (bit z + 1 of row (x, y)), for the row mesher.
-  std::vector<uint64_t> clear, solid, water, foliage, filled;
+  std::vector<uint64_t> clear;
+  std::vector<uint64_t> rowBits;  // the chunk's row masks, for a chunk that keeps none
+  std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
   std::vector<FaceRecord> faces;
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   int uvDivisions = 0;
@@ -493,9 +497,10 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
 // The whole build with the opaque category done on bit rows: a z row of the padded store is one
 // 64-bit word, so the six face tests of a row are six ANDs. For an opaque block a face shows
 // exactly when the cell in front is empty or transparent (a transparent neighbour is never of
-// the block's own type), which is all the rows need. Shell cells are resolved first, in walk
-// and face order, exactly as a pass over the blocks asks for them. Water and foliage blocks are
-// few; they take the per-block path over the cells the rows mark external.
+// the block's own type), which is all the rows need. Shell cells come first: from the
+// neighbours' rows, or from the generator's categories with its random draws replayed in walk
+// and face order, exactly as a pass over the blocks asks for them. Water and foliage blocks
+// are few; they take the per-block path over the cells the rows mark external.
 bool WorldChunk::BuildMeshRows() {
   const int sx = _size.x, sy = _size.y, sz = _size.z;
   if (sz + 2 > 64) return false;
@@ -504,100 +509,80 @@ bool WorldChunk::BuildMeshRows() {
   const size_t py = static_cast<size_t>(sy + 2);
   const size_t rows = static_cast<size_t>(sx + 2) * py;
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
-  s.clear.assign(rows, 0);     // empty or transparent
-  s.solid.assign(rows, 0);     // taken by the opaque builder
-  s.water.assign(rows, 0);
-  s.foliage.assign(rows, 0);
-  s.filled.assign(rows, 0);    // holds a block
-  const Block::CellId* cells = _blocks.data();
-  for (int x = 0; x < sx; ++x)
-    for (int y = 0; y < sy; ++y) {
-      const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
-      // The chunk keeps its rows in step with its cells; without them (a chunk generated
-      // before the rows existed) the gather below stands in.
-      uint64_t t = 0, o = 0, w = 0, f = 0, n = 0;
-      if (HasRowBits()) {
-        const uint64_t* rb = RowBits(x, y);
-        t = rb[ROW_CLEAR];
-        o = rb[ROW_SOLID];
-        w = rb[ROW_WATER];
-        f = rb[ROW_FOLIAGE];
-        n = rb[ROW_FILLED];
-      } else {
-        const uint8_t* flags = lut.flags.data();
-        for (int z0 = 0; z0 < sz; z0 += 8) {
-          uint64_t bytes = 0;
-          const int count = std::min(8, sz - z0);
-          for (int k = 0; k < count; ++k) bytes |= static_cast<uint64_t>(flags[c[z0 + k]]) << (8 * k);
-          // The multiply moves bit k of byte i to bit 56 + i: one flag of eight cells at once.
-          auto gather = [&](int k) {
-            return (((bytes >> k) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56 << (z0 + 1);
-          };
-          t |= gather(0);
-          o |= gather(1);
-          w |= gather(2);
-          f |= gather(3);
-          n |= gather(4);
-        }
+  // The chunk keeps its rows in step with its cells; without them (a chunk generated before the
+  // rows existed) they are gathered here in the same layout.
+  if (!HasRowBits()) {
+    s.rowBits.assign(static_cast<size_t>(sx) * static_cast<size_t>(sy) * ROW_MASKS, 0);
+    const uint8_t* flags = lut.flags.data();
+    for (int x = 0; x < sx; ++x)
+      for (int y = 0; y < sy; ++y) {
+        const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
+        uint64_t* rb = s.rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS;
+        for (int z = 0; z < sz; ++z)
+          for (int m = 0; m < ROW_MASKS; ++m) rb[m] |= static_cast<uint64_t>((flags[c[z]] >> m) & 1) << (z + 1);
       }
-      const size_t r = row(x, y);
-      s.clear[r] = t;
-      s.solid[r] = o;
-      s.water[r] = w;
-      s.foliage[r] = f;
-      s.filled[r] = n;
-    }
-  PreparePadded(_blocks, _size, s);
+  }
+  const uint64_t* rowBits = HasRowBits() ? _rowBits.data() : s.rowBits.data();
+  auto bits = [rowBits, sy](int x, int y, RowMask m) {
+    return rowBits[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS + m];
+  };
+  // Clear bits with the shell around them; the shell is filled below.
+  s.clear.assign(rows, 0);
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) s.clear[row(x, y)] = bits(x, y, ROW_CLEAR);
   ReadySampler(s, _seed);
 
   // Which filled cells are external: on the border, or next to an empty or transparent cell.
   const uint64_t inner = ((uint64_t{1} << sz) - 1) << 1;  // bits of z = 0 .. sz-1
   const uint64_t zBorder = (uint64_t{1} << 1) | (uint64_t{1} << sz);
   auto external = [&](int x, int y) {
+    const uint64_t filled = bits(x, y, ROW_FILLED);
+    if (x == 0 || y == 0 || x == sx - 1 || y == sy - 1) return filled;
     const size_t r = row(x, y);
-    if (x == 0 || y == 0 || x == sx - 1 || y == sy - 1) return s.filled[r];
     const uint64_t t = s.clear[r];
-    const uint64_t open = s.clear[row(x, y + 1)] | s.clear[row(x, y - 1)] | s.clear[row(x + 1, y)] |
-                          s.clear[row(x - 1, y)] | (t >> 1) | (t << 1);
-    return s.filled[r] & ((open & inner) | zBorder);
+    const uint64_t open = s.clear[r + 1] | s.clear[r - 1] | s.clear[r + py] | s.clear[r - py] | (t >> 1) | (t << 1);
+    return filled & ((open & inner) | zBorder);
   };
 
-  // --- Opaque: resolve the shell for border blocks in walk order, then the rows.
-  BeginShellPass();
-  size_t taken = 0;
-  for (int x = 0; x < sx; ++x)
-    for (int y = 0; y < sy; ++y) {
-      const size_t r = row(x, y);
-      const uint64_t mine = s.solid[r] & external(x, y);
-      taken += static_cast<size_t>(std::popcount(mine));
-      const bool borderRow = x == 0 || y == 0 || x == sx - 1 || y == sy - 1;
-      uint64_t border = borderRow ? mine : (mine & zBorder);
-      while (border) {
-        const int z = std::countr_zero(border) - 1;
-        border &= border - 1;
-        const Int3 c(x, y, z);
-        // Only the faces that cross the border, still in face order.
-        const bool out[6] = {y == sy - 1, y == 0, x == sx - 1, x == 0, z == sz - 1, z == 0};
-        for (int face = 0; face < 6; ++face) {
-          if (!out[face]) continue;
-          const Int3 l = c + Block::FACE_OFFSETS[static_cast<size_t>(face)];
-          Block::CellId id = s.padded[PaddedIndex(l, _size)];
-          if (id == UNRESOLVED) id = ResolveShellCell(face, l);
-          if (lut.transparent[id]) s.clear[row(l.x, l.y)] |= uint64_t{1} << (l.z + 1);
+  // --- Opaque: the shell's clear bits, then the rows.
+  if (!ShellFromSides()) {
+    // A neighbour off the grid: its cells are asked one by one, in walk and face order.
+    PreparePadded(_blocks, _size, s);
+    BeginShellPass();
+    for (int x = 0; x < sx; ++x)
+      for (int y = 0; y < sy; ++y) {
+        const uint64_t mine = bits(x, y, ROW_SOLID);
+        const bool borderRow = x == 0 || y == 0 || x == sx - 1 || y == sy - 1;
+        uint64_t border = borderRow ? mine : (mine & zBorder);
+        while (border) {
+          const int z = std::countr_zero(border) - 1;
+          border &= border - 1;
+          const Int3 c(x, y, z);
+          // Only the faces that cross the border, still in face order.
+          const bool out[6] = {y == sy - 1, y == 0, x == sx - 1, x == 0, z == sz - 1, z == 0};
+          for (int face = 0; face < 6; ++face) {
+            if (!out[face]) continue;
+            const Int3 l = c + Block::FACE_OFFSETS[static_cast<size_t>(face)];
+            Block::CellId id = s.padded[PaddedIndex(l, _size)];
+            if (id == UNRESOLVED) id = ResolveShellCell(face, l);
+            if (lut.transparent[id]) s.clear[row(l.x, l.y)] |= uint64_t{1} << (l.z + 1);
+          }
         }
       }
-    }
+  }
+  size_t taken = 0;
   s.faces.clear();
   for (int x = 0; x < sx; ++x)
     for (int y = 0; y < sy; ++y) {
-      const size_t r = row(x, y);
-      const uint64_t o = s.solid[r];
+      const uint64_t o = bits(x, y, ROW_SOLID);
       if (!o) continue;
+      if (!taken && (o & external(x, y))) taken = 1;  // the builder needs to know if any block is taken
+      const size_t r = row(x, y);
       const uint64_t t = s.clear[r];
-      const uint64_t m[6] = {o & s.clear[row(x, y + 1)], o & s.clear[row(x, y - 1)], o & s.clear[row(x + 1, y)],
-                             o & s.clear[row(x - 1, y)], o & (t >> 1),          o & (t << 1)};
+      const uint64_t m[6] = {o & s.clear[r + 1], o & s.clear[r - 1], o & s.clear[r + py],
+                             o & s.clear[r - py], o & (t >> 1),     o & (t << 1)};
       uint64_t any = m[0] | m[1] | m[2] | m[3] | m[4] | m[5];
-      const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
+      const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
       while (any) {
         const int bit = std::countr_zero(any);
         any &= any - 1;
@@ -611,13 +596,14 @@ bool WorldChunk::BuildMeshRows() {
   WriteCategory(MeshCategory::Opaque, taken, false);
 
   // --- Water and foliage: the external cells of their rows, per block.
+  bool paddedReady = false;
   for (MeshCategory category : {MeshCategory::Water, MeshCategory::Foliage}) {
-    const std::vector<uint64_t>& bits = category == MeshCategory::Water ? s.water : s.foliage;
+    const RowMask mask = category == MeshCategory::Water ? ROW_WATER : ROW_FOLIAGE;
     s.external.clear();
     s.externalCell.clear();
     for (int x = 0; x < sx; ++x)
       for (int y = 0; y < sy; ++y) {
-        uint64_t mine = bits[row(x, y)];
+        uint64_t mine = bits(x, y, mask);
         if (!mine) continue;
         mine &= external(x, y);
         while (mine) {
@@ -627,7 +613,134 @@ bool WorldChunk::BuildMeshRows() {
           s.externalCell.push_back(Int3(x, y, z));
         }
       }
+    if (s.external.empty()) {
+      s.faces.clear();
+      WriteCategory(category, 0, false);
+      continue;
+    }
+    if (!paddedReady) PreparePadded(_blocks, _size, s);
+    paddedReady = true;
     BuildCategory(category, s.external);
+  }
+  return true;
+}
+
+bool WorldChunk::ShellFromSides() {
+  const int sx = _size.x, sy = _size.y, sz = _size.z;
+  Scratch& s = GetScratch();
+  if (!TerrainSampler::CategoriesHold()) return false;
+  const size_t py = static_cast<size_t>(sy + 2);
+  auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
+  auto solid = [&](int x, int y) {
+    return _rowBits.empty() ? s.rowBits[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS + ROW_SOLID]
+                            : RowBits(x, y)[ROW_SOLID];
+  };
+
+  // How each side is known. The manager keeps chunks on one grid, so a side lies wholly in one
+  // neighbour (or none).
+  std::array<const WorldChunk*, 6> neighbour{};
+  for (size_t f = 0; f < 6; ++f) {
+    if (!chunkManager) break;
+    const Int3 off = Block::FACE_OFFSETS[f];
+    const Int3 l(off.x > 0 ? sx : off.x < 0 ? -1 : 0, off.y > 0 ? sy : off.y < 0 ? -1 : 0,
+                 off.z > 0 ? sz : off.z < 0 ? -1 : 0);
+    const WorldChunk* other = chunkManager->GetNearestChunk(LocalToWorldPosition(l));
+    if (!other) continue;
+    if (other->_size != _size || other->_minCorner != _minCorner + off * _size || !other->HasRowBits()) return false;
+    neighbour[f] = other;
+  }
+
+  // Generator sides: the clear bits of the cells that the border's solid blocks look at, and
+  // the draws those questions make, keyed by block (walk order) and face.
+  s.draws.clear();
+  auto noteDraws = [&](const TerrainSampler::Categories& c, uint64_t asked, int shift, auto&& cellOf, int face) {
+    const uint64_t diamond = (c.diamond << shift) & asked, plant = (c.plant << shift) & asked;
+    for (uint64_t d = diamond | plant; d; d &= d - 1) {
+      const int bit = std::countr_zero(d);
+      const uint64_t key = (static_cast<uint64_t>(Index(cellOf(bit))) * 8 + static_cast<uint64_t>(face)) * 2;
+      s.draws.push_back(key | ((plant >> bit) & 1));
+    }
+  };
+  const Int3 w0 = _minCorner;
+  // Up and down: one row along z per x.
+  for (int face : {0, 1}) {
+    const int yb = face == 0 ? sy - 1 : 0, ys = face == 0 ? sy : -1;
+    for (int x = 0; x < sx; ++x) {
+      if (const WorldChunk* other = neighbour[static_cast<size_t>(face)]) {
+        s.clear[row(x, ys)] = other->RowBits(x, face == 0 ? 0 : sy - 1)[ROW_CLEAR];
+        continue;
+      }
+      const uint64_t asked = solid(x, yb);
+      if (!asked) continue;
+      const TerrainSampler::Categories c = s.sampler.RowCategories(w0.x + x, w0.y + ys, w0.z, sz);
+      s.clear[row(x, ys)] = c.clear << 1;
+      noteDraws(c, asked, 1, [&](int bit) { return Int3(x, yb, bit - 1); }, face);
+    }
+  }
+  // Right and left: one column along y per z.
+  for (int face : {2, 3}) {
+    const int xb = face == 2 ? sx - 1 : 0, xs = face == 2 ? sx : -1;
+    if (const WorldChunk* other = neighbour[static_cast<size_t>(face)]) {
+      for (int y = 0; y < sy; ++y) s.clear[row(xs, y)] = other->RowBits(face == 2 ? 0 : sx - 1, y)[ROW_CLEAR];
+      continue;
+    }
+    uint64_t anyAsked = 0;
+    for (int y = 0; y < sy; ++y) anyAsked |= solid(xb, y);
+    for (; anyAsked; anyAsked &= anyAsked - 1) {
+      const int zbit = std::countr_zero(anyAsked);
+      uint64_t asked = 0;
+      for (int y = 0; y < sy; ++y) asked |= ((solid(xb, y) >> zbit) & 1) << y;
+      const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + xs, w0.z + zbit - 1, w0.y, sy);
+      for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(xs, std::countr_zero(cl))] |= uint64_t{1} << zbit;
+      noteDraws(c, asked, 0, [&](int bit) { return Int3(xb, bit, zbit - 1); }, face);
+    }
+  }
+  // Forward and back: one column along y per x.
+  for (int face : {4, 5}) {
+    const int zb = face == 4 ? sz - 1 : 0, zs = face == 4 ? sz : -1;
+    const uint64_t shellBit = uint64_t{1} << (zs + 1);
+    if (const WorldChunk* other = neighbour[static_cast<size_t>(face)]) {
+      const int theirs = face == 4 ? 0 : sz - 1;
+      for (int x = 0; x < sx; ++x)
+        for (int y = 0; y < sy; ++y)
+          if ((other->RowBits(x, y)[ROW_CLEAR] >> (theirs + 1)) & 1) s.clear[row(x, y)] |= shellBit;
+      continue;
+    }
+    for (int x = 0; x < sx; ++x) {
+      uint64_t asked = 0;
+      for (int y = 0; y < sy; ++y) asked |= ((solid(x, y) >> (zb + 1)) & 1) << y;
+      if (!asked) continue;
+      const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + x, w0.z + zs, w0.y, sy);
+      for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(x, std::countr_zero(cl))] |= shellBit;
+      noteDraws(c, asked, 0, [&](int bit) { return Int3(x, bit, zb); }, face);
+    }
+  }
+
+  // Saved changes replace the generated cells (their draws still happen).
+  ModifiedBlocks().ForEachInBox(_minCorner - Int3(1), _size + Int3(2), [&](const ModifiedBlock& e) {
+    const Int3 l = WorldToLocalPosition(e.position);
+    int face = -1, outside = 0;
+    for (int f = 0; f < 6; ++f) {
+      const Int3 off = Block::FACE_OFFSETS[static_cast<size_t>(f)];
+      const Int3 in = l - off;
+      if (LocalPositionIsInRange(in) && !LocalPositionIsInRange(l)) {
+        face = f;
+        ++outside;
+      }
+    }
+    if (outside != 1 || neighbour[static_cast<size_t>(face)]) return;  // an edge or corner, or a neighbour's cell
+    const uint64_t bit = uint64_t{1} << (l.z + 1);
+    uint64_t& r = s.clear[row(l.x, l.y)];
+    r = Lookups().transparent[e.type ? e.type->cellId : 0] ? (r | bit) : (r & ~bit);
+  });
+
+  // The draws, in the order the questions come.
+  std::sort(s.draws.begin(), s.draws.end());
+  for (uint64_t d : s.draws) {
+    if (d & 1)
+      Terrain::DrawAsPlantCell();
+    else
+      Terrain::DrawAsDiamondCell();
   }
   return true;
 }
