@@ -464,13 +464,25 @@ TerrainSampler::Categories TerrainSampler::ColumnCategories(int x, int z, int y0
 }
 
 TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, int n) {
+  const CategoryClear& k = ClearOfCategories();
   Categories r;
-  for (int k = 0; k < n; ++k) {
-    const Column& c = ColumnAt(x, z0 + k);
-    const Categories one = CategoriesOf(ColumnShape{c.h, c.c, c.d, c.carved}, y, 1);
-    r.clear |= one.clear << k;
-    r.diamond |= one.diamond << k;
-    r.plant |= one.plant << k;
+  if (y <= 0) {
+    if (k.bedrock) r.clear = Span(0, n, 0, n);
+    return r;
+  }
+  // One cell per column: the same ranges as CategoriesOf, as single comparisons.
+  for (int i = 0; i < n; ++i) {
+    const Column& c = ColumnAt(x, z0 + i);
+    const ColumnShape s{c.h, c.c, c.d, c.carved};
+    const uint64_t b = uint64_t{1} << i;
+    if (y < OreEnd(s)) {
+      if (k.band) r.clear |= b;
+      if (y < s.h + 28) r.diamond |= b;
+    } else {
+      const TopCell top = AboveOre(s, y);
+      if (k.top[top]) r.clear |= b;
+      if (top == TOP_PLANT) r.plant |= b;
+    }
   }
   return r;
 }
@@ -503,21 +515,24 @@ const TerrainSampler::AxisEntry& TerrainSampler::AxisAt(std::array<AxisEntry, AX
 
 TerrainSampler::Column& TerrainSampler::ColumnAt(int x, int z) {
   Column& c = _columns[(static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u)];
-  if (!c.valid || c.x != x || c.z != z) {
-    const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
-    const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
-    const ColumnShape s =
-        ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
-    c.x = x;
-    c.z = z;
-    c.valid = true;
-    c.oreNoise = false;
-    c.h = s.h;
-    c.c = s.c;
-    c.d = s.d;
-    c.carved = s.carved;
-  }
+  if (!c.valid || c.x != x || c.z != z) [[unlikely]]
+    FillColumn(c, x, z);
   return c;
+}
+
+void TerrainSampler::FillColumn(Column& c, int x, int z) {
+  const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
+  const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
+  const ColumnShape s =
+      ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
+  c.x = x;
+  c.z = z;
+  c.valid = true;
+  c.oreNoise = false;
+  c.h = s.h;
+  c.c = s.c;
+  c.d = s.d;
+  c.carved = s.carved;
 }
 
 const TerrainSampler::Layer& TerrainSampler::LayerAt(int y) {

@@ -111,6 +111,7 @@ class TerrainSampler {
   static constexpr size_t AXIS_SLOTS = 64;
 
   Column& ColumnAt(int x, int z);
+  void FillColumn(Column& c, int x, int z);
   const Layer& LayerAt(int y);
   const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
 
