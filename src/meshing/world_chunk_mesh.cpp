@@ -88,13 +88,25 @@ const Lookup& Lookups() {
   return l;
 }
 
-constexpr uint8_t BILLBOARD = 6;  // face code of a whole billboard in the face list
+// Four floats or ints as one value (GCC and Clang vector extensions), for the vertex writer.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t V4i __attribute__((vector_size(16)));
 
+constexpr uint8_t BILLBOARD = 0x40;  // in place of face bits: the whole billboard
+
+// One block of the face list: its visible cube faces (bit f for face f), or its billboard.
 struct FaceRecord {
   uint16_t x, y, z;  // local cell
-  uint8_t face;      // 0..5 a cube face, BILLBOARD a billboard
+  uint8_t faces;
   Block::CellId id;
 };
+
+// Visible faces by face bits.
+constexpr std::array<uint8_t, 64> FACE_COUNT = [] {
+  std::array<uint8_t, 64> n{};
+  for (size_t i = 0; i < 64; ++i) n[i] = static_cast<uint8_t>(std::popcount(i));
+  return n;
+}();
 
 // Buffers shared by every build on the main thread; they only ever grow.
 struct Scratch {
@@ -111,7 +123,8 @@ struct Scratch {
   std::vector<uint64_t> clear;
   std::vector<uint64_t> rowBits;  // the chunk's row masks, for a chunk that keeps none
   std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
-  std::vector<FaceRecord> faces;
+  std::vector<FaceRecord> faces;  // the first faceCount are this build's; only ever grows
+  size_t faceCount = 0;
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   int uvDivisions = 0;
   TerrainSampler sampler;
@@ -353,7 +366,9 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
   const auto pz = static_cast<ptrdiff_t>(_size.z + 2), pyz = static_cast<ptrdiff_t>(_size.y + 2) * pz;
   // Neighbour offsets in the padded store, in face order: up, down, right, left, forward, back.
   const ptrdiff_t step[6] = {pz, -pz, pyz, -pyz, 1, -1};
-  s.faces.clear();
+  // At most one record per block taken.
+  if (s.faces.size() < external.size()) s.faces.resize(external.size());
+  s.faceCount = 0;
   size_t taken = 0;
   bool anyBillboard = false;
   for (size_t e = 0; e < external.size(); ++e) {
@@ -363,20 +378,19 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
     ++taken;
     const Int3 c = cellOf(e);
     const ptrdiff_t pi = static_cast<ptrdiff_t>(PaddedIndex(c, _size));
-    std::array<bool, 6> visible;
+    uint8_t visible = 0;
     for (size_t f = 0; f < 6; ++f) {
       Block::CellId nid = padded[pi + step[f]];
       if (nid == UNRESOLVED) nid = ResolveShellCell(static_cast<int>(f), c + Block::FACE_OFFSETS[f]);
-      visible[f] = transparentLut[nid] && nid != id;
+      if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
     }
     const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
     if (lut.billboard[id]) {
-      s.faces.push_back({x, y, z, BILLBOARD, id});
+      s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
       anyBillboard = true;
-      continue;
+    } else if (visible) {
+      s.faces[s.faceCount++] = {x, y, z, visible, id};
     }
-    for (uint8_t f = 0; f < 6; ++f)
-      if (visible[f]) s.faces.push_back({x, y, z, f, id});
   }
 
   return WriteCategory(category, taken, anyBillboard);
@@ -417,11 +431,11 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
     mesh = std::make_shared<Mesh>();
     filter->SetSharedMesh(mesh);
   }
-  size_t vertexCount = 0, quadCount = 0;
-  for (const FaceRecord& f : s.faces) {
-    vertexCount += f.face == BILLBOARD ? 16 : 4;
-    quadCount += f.face == BILLBOARD ? 4 : 1;
-  }
+  size_t quadCount = 0;
+  const FaceRecord* records = s.faces.data();
+  const FaceRecord* recordsEnd = records + s.faceCount;
+  for (const FaceRecord* f = records; f != recordsEnd; ++f) quadCount += f->faces == BILLBOARD ? 4 : FACE_COUNT[f->faces];
+  const size_t vertexCount = quadCount * 4;
   auto& pos = mesh->VertexBuffer();
   auto& nrm = mesh->NormalBuffer();
   auto& uv = mesh->UVBuffer();
@@ -441,44 +455,77 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
       for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
   }
 
-  const auto& corners = FaceCorners();
+  // Each face's four corners and normals as vectors of four floats, in the layout of the
+  // vertex buffers (twelve floats a quad).
+  static const struct QuadBlocks {
+    V4 corners[6][3];
+    V4 normals[6][3];
+  } quads = [] {
+    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec2) == 2 * sizeof(float));
+    QuadBlocks q{};
+    for (size_t f = 0; f < 6; ++f) {
+      float c[12], n[12];
+      for (size_t k = 0; k < 4; ++k)
+        for (int a = 0; a < 3; ++a) {
+          c[k * 3 + static_cast<size_t>(a)] = FaceCorners()[f][k][a];
+          n[k * 3 + static_cast<size_t>(a)] = Block::FACE_DIRECTIONS[f][a];
+        }
+      std::memcpy(q.corners[f], c, sizeof c);
+      std::memcpy(q.normals[f], n, sizeof n);
+    }
+    return q;
+  }();
   const auto& billboard = BillboardCorners();
   const auto& billboardColors = BillboardQuadColors();
   const Rgba white{1, 1, 1, 1};
-  size_t v = 0, t = 0;
-  auto quadIndices = [&](size_t base) {
+  Vec3* P = pos.data();
+  Vec3* N = nrm.data();
+  Vec2* U = uv.data();
+  Rgba* C = col.data();
+  int32_t* T = tri.data();
+  size_t v = 0;
+  auto quadIndices = [&T](size_t base) {
     const auto b = static_cast<int32_t>(base);
-    tri[t++] = b;
-    tri[t++] = b + 1;
-    tri[t++] = b + 2;
-    tri[t++] = b;
-    tri[t++] = b + 2;
-    tri[t++] = b + 3;
+    const int32_t q[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+    std::memcpy(T, q, sizeof q);
+    T += 6;
   };
-  for (const FaceRecord& f : s.faces) {
+  for (const FaceRecord* record = records; record != recordsEnd; ++record) {
+    const FaceRecord& f = *record;
     const Block::CellId id = f.id;
     const Vec3 at(static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z));
-    if (f.face == BILLBOARD) {
+    if (f.faces == BILLBOARD) {
       const auto& c = s.uvs[id][0];
       for (size_t q = 0; q < 4; ++q) {
         quadIndices(v);
         for (size_t k = 0; k < 4; ++k, ++v) {
-          pos[v] = at + billboard[q * 4 + k];
-          nrm[v] = Vec3(0, 0, 1);
-          uv[v] = c[k];
-          col[v] = billboardColors[k];
+          P[v] = at + billboard[q * 4 + k];
+          N[v] = Vec3(0, 0, 1);
+          U[v] = c[k];
+          C[v] = billboardColors[k];
         }
       }
       continue;
     }
-    const auto& c = s.uvs[id][f.face];
-    const Vec3 normal = Block::FACE_DIRECTIONS[f.face];
-    quadIndices(v);
-    for (size_t k = 0; k < 4; ++k, ++v) {
-      pos[v] = at + corners[f.face][k];
-      nrm[v] = normal;
-      uv[v] = c[k];
-      if (anyBillboard) col[v] = white;  // colourless cube faces next to coloured billboards
+    // The visible faces in face order. A quad's twelve position floats are three vectors of
+    // four: the cell's coordinates repeated, plus the face's corners.
+    const V4 a0 = {at.x, at.y, at.z, at.x}, a1 = {at.y, at.z, at.x, at.y}, a2 = {at.z, at.x, at.y, at.z};
+    for (uint32_t left = f.faces; left; left &= left - 1) {
+      const auto face = static_cast<size_t>(std::countr_zero(left));
+      const V4* corner = quads.corners[face];
+      const V4 p[3] = {a0 + corner[0], a1 + corner[1], a2 + corner[2]};
+      std::memcpy(P + v, p, sizeof p);
+      std::memcpy(N + v, quads.normals[face], sizeof quads.normals[face]);
+      std::memcpy(U + v, s.uvs[id][face].data(), sizeof(Vec2) * 4);
+      const auto b = static_cast<int32_t>(v);
+      const V4i first = V4i{b, b, b, b} + V4i{0, 1, 2, 0};
+      std::memcpy(T, &first, sizeof first);
+      T[4] = b + 2;
+      T[5] = b + 3;
+      T += 6;
+      if (anyBillboard)
+        for (size_t k = 0; k < 4; ++k) C[v + k] = white;  // colourless cube faces next to coloured billboards
+      v += 4;
     }
   }
   mesh->MarkChanged();
@@ -571,7 +618,11 @@ bool WorldChunk::BuildMeshRows() {
       }
   }
   size_t taken = 0;
-  s.faces.clear();
+  // At most one record per cell; the list only ever grows, so this allocates once.
+  const size_t cellCount = _blocks.size();
+  if (s.faces.size() < cellCount) s.faces.resize(cellCount);
+  FaceRecord* out = s.faces.data();
+  size_t count = 0;
   for (int x = 0; x < sx; ++x)
     for (int y = 0; y < sy; ++y) {
       const uint64_t o = bits(x, y, ROW_SOLID);
@@ -586,13 +637,14 @@ bool WorldChunk::BuildMeshRows() {
       while (any) {
         const int bit = std::countr_zero(any);
         any &= any - 1;
-        const uint64_t b = uint64_t{1} << bit;
+        const auto faces = static_cast<uint8_t>(((m[0] >> bit) & 1) | ((m[1] >> bit) & 1) << 1 | ((m[2] >> bit) & 1) << 2 |
+                                                ((m[3] >> bit) & 1) << 3 | ((m[4] >> bit) & 1) << 4 |
+                                                ((m[5] >> bit) & 1) << 5);
         const auto z = static_cast<uint16_t>(bit - 1);
-        const Block::CellId id = c[z];
-        for (uint8_t face = 0; face < 6; ++face)
-          if (m[face] & b) s.faces.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, face, id});
+        out[count++] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, faces, c[z]};
       }
     }
+  s.faceCount = count;
   WriteCategory(MeshCategory::Opaque, taken, false);
 
   // --- Water and foliage: the external cells of their rows, per block.
@@ -614,7 +666,7 @@ bool WorldChunk::BuildMeshRows() {
         }
       }
     if (s.external.empty()) {
-      s.faces.clear();
+      s.faceCount = 0;
       WriteCategory(category, 0, false);
       continue;
     }
