@@ -91,6 +91,10 @@ const Lookup& Lookups() {
 // Four floats or ints as one value (GCC and Clang vector extensions), for the vertex writer.
 typedef float V4 __attribute__((vector_size(16)));
 typedef int32_t V4i __attribute__((vector_size(16)));
+template <class V>
+inline void Store(void* at, V value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
 constexpr uint8_t BILLBOARD = 0x40;  // in place of face bits: the whole billboard
 
@@ -486,8 +490,9 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
   size_t v = 0;
   auto quadIndices = [&T](size_t base) {
     const auto b = static_cast<int32_t>(base);
-    const int32_t q[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
-    std::memcpy(T, q, sizeof q);
+    Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0});
+    T[4] = b + 2;
+    T[5] = b + 3;
     T += 6;
   };
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
@@ -513,16 +518,15 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
       const V4* corner = quads.corners[face];
-      const V4 p[3] = {a0 + corner[0], a1 + corner[1], a2 + corner[2]};
-      std::memcpy(P + v, p, sizeof p);
-      std::memcpy(N + v, quads.normals[face], sizeof quads.normals[face]);
+      const V4* normal = quads.normals[face];
+      auto* p = reinterpret_cast<unsigned char*>(P + v);
+      auto* n = reinterpret_cast<unsigned char*>(N + v);
+      for (size_t i = 0; i < 3; ++i) {
+        Store(p + 16 * i, (i == 0 ? a0 : i == 1 ? a1 : a2) + corner[i]);
+        Store(n + 16 * i, normal[i]);
+      }
       std::memcpy(U + v, s.uvs[id][face].data(), sizeof(Vec2) * 4);
-      const auto b = static_cast<int32_t>(v);
-      const V4i first = V4i{b, b, b, b} + V4i{0, 1, 2, 0};
-      std::memcpy(T, &first, sizeof first);
-      T[4] = b + 2;
-      T[5] = b + 3;
-      T += 6;
+      quadIndices(v);
       if (anyBillboard)
         for (size_t k = 0; k < 4; ++k) C[v + k] = white;  // colourless cube faces next to coloured billboards
       v += 4;
