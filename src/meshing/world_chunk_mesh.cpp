@@ -127,6 +127,7 @@ struct Scratch {
   std::vector<uint64_t> clear;
   std::vector<uint64_t> rowBits;  // the chunk's row masks, for a chunk that keeps none
   std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
+  std::vector<uint64_t> sideBits;  // solid cells of the border, per line across a side
   std::vector<FaceRecord> faces;  // the first faceCount are this build's; only ever grows
   size_t faceCount = 0;
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
@@ -687,10 +688,27 @@ bool WorldChunk::ShellFromSides() {
   if (!TerrainSampler::CategoriesHold()) return false;
   const size_t py = static_cast<size_t>(sy + 2);
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
-  auto solid = [&](int x, int y) {
-    return _rowBits.empty() ? s.rowBits[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS + ROW_SOLID]
-                            : RowBits(x, y)[ROW_SOLID];
+  const uint64_t* solidRows = (_rowBits.empty() ? s.rowBits.data() : _rowBits.data()) + ROW_SOLID;
+  auto solid = [solidRows, sy](int x, int y) {
+    return solidRows[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS];
   };
+  // The solid cells of the four sides across which z or x runs, as bits of y: per x for the
+  // first and last z, per z for the first and last x.
+  s.sideBits.assign(2 * static_cast<size_t>(sx) + 2 * static_cast<size_t>(sz), 0);
+  uint64_t* zLow = s.sideBits.data();
+  uint64_t* zHigh = zLow + sx;
+  uint64_t* xLow = zHigh + sx;
+  uint64_t* xHigh = xLow + sz;
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) {
+      const uint64_t r = solid(x, y);
+      zLow[x] |= ((r >> 1) & 1) << y;
+      zHigh[x] |= ((r >> sz) & 1) << y;
+    }
+  for (int y = 0; y < sy; ++y) {
+    for (uint64_t r = solid(0, y); r; r &= r - 1) xLow[std::countr_zero(r) - 1] |= uint64_t{1} << y;
+    for (uint64_t r = solid(sx - 1, y); r; r &= r - 1) xHigh[std::countr_zero(r) - 1] |= uint64_t{1} << y;
+  }
 
   // How each side is known. The manager keeps chunks on one grid, so a side lies wholly in one
   // neighbour (or none).
@@ -740,12 +758,11 @@ bool WorldChunk::ShellFromSides() {
       for (int y = 0; y < sy; ++y) s.clear[row(xs, y)] = other->RowBits(face == 2 ? 0 : sx - 1, y)[ROW_CLEAR];
       continue;
     }
-    uint64_t anyAsked = 0;
-    for (int y = 0; y < sy; ++y) anyAsked |= solid(xb, y);
-    for (; anyAsked; anyAsked &= anyAsked - 1) {
-      const int zbit = std::countr_zero(anyAsked);
-      uint64_t asked = 0;
-      for (int y = 0; y < sy; ++y) asked |= ((solid(xb, y) >> zbit) & 1) << y;
+    const uint64_t* askedOf = face == 2 ? xHigh : xLow;
+    for (int z = 0; z < sz; ++z) {
+      const uint64_t asked = askedOf[z];
+      if (!asked) continue;
+      const int zbit = z + 1;
       const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + xs, w0.z + zbit - 1, w0.y, sy);
       for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(xs, std::countr_zero(cl))] |= uint64_t{1} << zbit;
       noteDraws(c, asked, 0, [&](int bit) { return Int3(xb, bit, zbit - 1); }, face);
@@ -763,8 +780,7 @@ bool WorldChunk::ShellFromSides() {
       continue;
     }
     for (int x = 0; x < sx; ++x) {
-      uint64_t asked = 0;
-      for (int y = 0; y < sy; ++y) asked |= ((solid(x, y) >> (zb + 1)) & 1) << y;
+      const uint64_t asked = (face == 4 ? zHigh : zLow)[x];
       if (!asked) continue;
       const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + x, w0.z + zs, w0.y, sy);
       for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(x, std::countr_zero(cl))] |= shellBit;

@@ -513,13 +513,6 @@ const TerrainSampler::AxisEntry& TerrainSampler::AxisAt(std::array<AxisEntry, AX
   return a;
 }
 
-TerrainSampler::Column& TerrainSampler::ColumnAt(int x, int z) {
-  Column& c = _columns[(static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u)];
-  if (!c.valid || c.x != x || c.z != z) [[unlikely]]
-    FillColumn(c, x, z);
-  return c;
-}
-
 void TerrainSampler::FillColumn(Column& c, int x, int z) {
   const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
   const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);

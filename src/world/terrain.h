@@ -110,7 +110,12 @@ class TerrainSampler {
   static constexpr size_t LAYER_SLOTS = 128;
   static constexpr size_t AXIS_SLOTS = 64;
 
-  Column& ColumnAt(int x, int z);
+  Column& ColumnAt(int x, int z) {
+    Column& c = _columns[(static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u)];
+    if (!c.valid || c.x != x || c.z != z) [[unlikely]]
+      FillColumn(c, x, z);
+    return c;
+  }
   void FillColumn(Column& c, int x, int z);
   const Layer& LayerAt(int y);
   const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
