@@ -128,6 +128,7 @@ struct Scratch {
   std::vector<uint64_t> rowBits;  // the chunk's row masks, for a chunk that keeps none
   std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
   std::vector<uint64_t> sideBits;  // solid cells of the border, per line across a side
+  std::array<const WorldChunk*, 6> sideChunk{};  // the neighbour on each side, if in memory
   std::vector<FaceRecord> faces;  // the first faceCount are this build's; only ever grows
   size_t faceCount = 0;
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
@@ -597,7 +598,8 @@ bool WorldChunk::BuildMeshRows() {
   };
 
   // --- Opaque: the shell's clear bits, then the rows.
-  if (!ShellFromSides()) {
+  const bool fromSides = ShellFromSides();
+  if (!fromSides) {
     // A neighbour off the grid: its cells are asked one by one, in walk and face order.
     PreparePadded(_blocks, _size, s);
     BeginShellPass();
@@ -675,9 +677,50 @@ bool WorldChunk::BuildMeshRows() {
       WriteCategory(category, 0, false);
       continue;
     }
-    if (!paddedReady) PreparePadded(_blocks, _size, s);
-    paddedReady = true;
-    BuildCategory(category, s.external);
+    if (!fromSides) {
+      if (!paddedReady) PreparePadded(_blocks, _size, s);
+      paddedReady = true;
+      BuildCategory(category, s.external);
+      continue;
+    }
+    // As BuildCategory, without the padded store: a face looks into this chunk, the neighbour
+    // on its side or the generator, whose questions come in walk and face order.
+    const Block::CellId airId = AirType() ? AirType()->cellId : 0;
+    const uint8_t* transparentLut = lut.transparent.data();
+    const uint8_t* takeLut = lut.take[static_cast<size_t>(category)].data();
+    if (s.faces.size() < s.external.size()) s.faces.resize(s.external.size());
+    s.faceCount = 0;
+    size_t takenBlocks = 0;
+    bool anyBillboard = false;
+    for (size_t e = 0; e < s.external.size(); ++e) {
+      const Block::CellId id = _blocks[s.external[e]];
+      if (!takeLut[id]) continue;
+      ++takenBlocks;
+      const Int3 c = s.externalCell[e];
+      uint8_t visible = 0;
+      for (size_t f = 0; f < 6; ++f) {
+        const Int3 l = c + Block::FACE_OFFSETS[f];
+        Block::CellId nid;
+        if (LocalPositionIsInRange(l)) {
+          nid = _blocks[Index(l)];
+        } else if (const WorldChunk* other = s.sideChunk[f]) {
+          const Block::CellId theirs = other->_blocks[other->Index(l - Block::FACE_OFFSETS[f] * _size)];
+          nid = theirs ? theirs : airId;  // a neighbour's empty cell reads as Air
+        } else {
+          const BlockType* t = s.sampler.GetBlockType(LocalToWorldPosition(l));
+          nid = t ? t->cellId : 0;
+        }
+        if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
+      }
+      const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
+      if (lut.billboard[id]) {
+        s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
+        anyBillboard = true;
+      } else if (visible) {
+        s.faces[s.faceCount++] = {x, y, z, visible, id};
+      }
+    }
+    WriteCategory(category, takenBlocks, anyBillboard);
   }
   return true;
 }
@@ -723,6 +766,7 @@ bool WorldChunk::ShellFromSides() {
     if (other->_size != _size || other->_minCorner != _minCorner + off * _size || !other->HasRowBits()) return false;
     neighbour[f] = other;
   }
+  s.sideChunk = neighbour;
 
   // Generator sides: the clear bits of the cells that the border's solid blocks look at, and
   // the draws those questions make, keyed by block (walk order) and face.
