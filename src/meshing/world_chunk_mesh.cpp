@@ -461,27 +461,35 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
       for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
   }
 
-  // Each face's four corners and normals as vectors of four floats, in the layout of the
-  // vertex buffers (twelve floats a quad).
+  // Each face's and billboard quad's four corners and normals as vectors of four floats, in
+  // the layout of the vertex buffers (twelve floats a quad).
   static const struct QuadBlocks {
     V4 corners[6][3];
     V4 normals[6][3];
+    V4 billboardCorners[4][3];
+    V4 billboardNormals[3];
   } quads = [] {
-    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec2) == 2 * sizeof(float));
+    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec2) == 2 * sizeof(float) &&
+                  sizeof(Rgba) == 4 * sizeof(float));
     QuadBlocks q{};
-    for (size_t f = 0; f < 6; ++f) {
-      float c[12], n[12];
+    auto block = [](V4* out, const std::array<Vec3, 4>& v) {
+      float f[12];
       for (size_t k = 0; k < 4; ++k)
-        for (int a = 0; a < 3; ++a) {
-          c[k * 3 + static_cast<size_t>(a)] = FaceCorners()[f][k][a];
-          n[k * 3 + static_cast<size_t>(a)] = Block::FACE_DIRECTIONS[f][a];
-        }
-      std::memcpy(q.corners[f], c, sizeof c);
-      std::memcpy(q.normals[f], n, sizeof n);
+        for (int a = 0; a < 3; ++a) f[k * 3 + static_cast<size_t>(a)] = v[k][a];
+      std::memcpy(out, f, sizeof f);
+    };
+    for (size_t f = 0; f < 6; ++f) {
+      const Vec3 n = Block::FACE_DIRECTIONS[f];
+      block(q.corners[f], FaceCorners()[f]);
+      block(q.normals[f], {n, n, n, n});
     }
+    for (size_t b = 0; b < 4; ++b)
+      block(q.billboardCorners[b], {BillboardCorners()[b * 4], BillboardCorners()[b * 4 + 1],
+                                    BillboardCorners()[b * 4 + 2], BillboardCorners()[b * 4 + 3]});
+    const Vec3 up(0, 0, 1);
+    block(q.billboardNormals, {up, up, up, up});
     return q;
   }();
-  const auto& billboard = BillboardCorners();
   const auto& billboardColors = BillboardQuadColors();
   const Rgba white{1, 1, 1, 1};
   Vec3* P = pos.data();
@@ -490,48 +498,39 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
   Rgba* C = col.data();
   int32_t* T = tri.data();
   size_t v = 0;
-  auto quadIndices = [&T](size_t base) {
-    const auto b = static_cast<int32_t>(base);
+  // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
+  // the corners, then normals, texture corners, indices and (with billboards) colours.
+  const Rgba whites[4] = {white, white, white, white};
+  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours) {
+    auto* p = reinterpret_cast<unsigned char*>(P + v);
+    auto* n = reinterpret_cast<unsigned char*>(N + v);
+    for (size_t i = 0; i < 3; ++i) {
+      Store(p + 16 * i, a[i] + corner[i]);
+      Store(n + 16 * i, normal[i]);
+    }
+    std::memcpy(U + v, uvCorners, sizeof(Vec2) * 4);
+    const auto b = static_cast<int32_t>(v);
     Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0});
     T[4] = b + 2;
     T[5] = b + 3;
     T += 6;
+    if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
+    v += 4;
   };
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
     const FaceRecord& f = *record;
     const Block::CellId id = f.id;
-    const Vec3 at(static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z));
+    const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
+    const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
     if (f.faces == BILLBOARD) {
-      const auto& c = s.uvs[id][0];
-      for (size_t q = 0; q < 4; ++q) {
-        quadIndices(v);
-        for (size_t k = 0; k < 4; ++k, ++v) {
-          P[v] = at + billboard[q * 4 + k];
-          N[v] = Vec3(0, 0, 1);
-          U[v] = c[k];
-          C[v] = billboardColors[k];
-        }
-      }
+      for (size_t q = 0; q < 4; ++q)
+        writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data());
       continue;
     }
-    // The visible faces in face order. A quad's twelve position floats are three vectors of
-    // four: the cell's coordinates repeated, plus the face's corners.
-    const V4 a0 = {at.x, at.y, at.z, at.x}, a1 = {at.y, at.z, at.x, at.y}, a2 = {at.z, at.x, at.y, at.z};
+    // The visible faces in face order; cube faces beside coloured billboards are white.
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
-      const V4* corner = quads.corners[face];
-      const V4* normal = quads.normals[face];
-      auto* p = reinterpret_cast<unsigned char*>(P + v);
-      auto* n = reinterpret_cast<unsigned char*>(N + v);
-      for (size_t i = 0; i < 3; ++i) {
-        Store(p + 16 * i, (i == 0 ? a0 : i == 1 ? a1 : a2) + corner[i]);
-        Store(n + 16 * i, normal[i]);
-      }
-      std::memcpy(U + v, s.uvs[id][face].data(), sizeof(Vec2) * 4);
-      quadIndices(v);
-      if (anyBillboard)
-        for (size_t k = 0; k < 4; ++k) C[v + k] = white;  // colourless cube faces next to coloured billboards
-      v += 4;
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites);
     }
   }
   mesh->MarkChanged();
