@@ -460,7 +460,7 @@ bool TerrainSampler::CategoriesHold() { return ClearOfCategories().hold; }
 
 TerrainSampler::Categories TerrainSampler::ColumnCategories(int x, int z, int y0, int n) {
   const Column& c = ColumnAt(x, z);
-  return CategoriesOf(ColumnShape{c.h, c.c, c.d, c.carved}, y0, n);
+  return CategoriesOf(ColumnShape{c.h, c.h + 63, c.d, c.carved}, y0, n);
 }
 
 TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, int n) {
@@ -473,7 +473,7 @@ TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, i
   // One cell per column: the same ranges as CategoriesOf, as single comparisons.
   for (int i = 0; i < n; ++i) {
     const Column& c = ColumnAt(x, z0 + i);
-    const ColumnShape s{c.h, c.c, c.d, c.carved};
+    const ColumnShape s{c.h, c.h + 63, c.d, c.carved};
     const uint64_t b = uint64_t{1} << i;
     if (y < OreEnd(s)) {
       if (k.band) r.clear |= b;
@@ -522,9 +522,8 @@ void TerrainSampler::FillColumn(Column& c, int x, int z) {
   c.z = z;
   c.valid = true;
   c.oreNoise = false;
-  c.h = s.h;
-  c.c = s.c;
-  c.d = s.d;
+  c.h = static_cast<int16_t>(s.h);
+  c.d = static_cast<int16_t>(s.d);
   c.carved = s.carved;
 }
 
@@ -546,22 +545,23 @@ const BlockType* TerrainSampler::GetBlockType(int x, int y, int z) {
     result = t.bedrock;
   } else {
     Column& c = ColumnAt(x, z);
-    const ColumnShape s{c.h, c.c, c.d, c.carved};
+    const ColumnShape s{c.h, c.h + 63, c.d, c.carved};
     if (y < OreEnd(s)) {
       if (y < s.h + 28 && Random::Value() < 0.001f) {
         result = t.diamondOre;
       } else {
+        ColumnOre& ore = _ore[SlotOf(x, z)];
         if (!c.oreNoise) {
           const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
           const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
-          c.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
-          c.iron = PerlinNoiseAxes(xa.iron, za.iron);
+          ore.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
+          ore.iron = PerlinNoiseAxes(xa.iron, za.iron);
           c.oreNoise = true;
         }
         const Layer& l = LayerAt(y);
-        if (y <= s.h + 57 && c.gravel + l.gravel > 1.3f)
+        if (y <= s.h + 57 && ore.gravel + l.gravel > 1.3f)
           result = t.gravel;
-        else if (y <= s.h + 58 && c.iron + l.iron > 1.4f)
+        else if (y <= s.h + 58 && ore.iron + l.iron > 1.4f)
           result = t.ironOre;
         else
           result = t.stone;

@@ -84,12 +84,16 @@ class TerrainSampler {
   static bool CategoriesHold();
 
  private:
+  // Sixteen bytes, four to a cache line: the mesher walks a chunk's columns one by one. Heights
+  // stay far inside int16_t (the noise lies in [0, 1], so h is at most 20 and D at most h + 63).
   struct Column {
     int x = 0, z = 0;
+    int16_t h = 0, d = 0;  // ground level C is h + 63
     bool valid = false;
-    bool oreNoise = false;  // gravel and iron column noise computed
-    int h = 0, c = 0, d = 0;
     bool carved = false;
+    bool oreNoise = false;  // gravel and iron column noise computed (in _ore)
+  };
+  struct ColumnOre {
     float gravel = 0.0f, iron = 0.0f;
   };
   struct Layer {
@@ -110,8 +114,9 @@ class TerrainSampler {
   static constexpr size_t LAYER_SLOTS = 128;
   static constexpr size_t AXIS_SLOTS = 64;
 
+  static size_t SlotOf(int x, int z) { return (static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u); }
   Column& ColumnAt(int x, int z) {
-    Column& c = _columns[(static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u)];
+    Column& c = _columns[SlotOf(x, z)];
     if (!c.valid || c.x != x || c.z != z) [[unlikely]]
       FillColumn(c, x, z);
     return c;
@@ -123,6 +128,7 @@ class TerrainSampler {
   int32_t _seed = 0;
   Terrain::SeedOffsets _offsets;
   std::array<Column, COLUMN_SLOTS> _columns;
+  std::array<ColumnOre, COLUMN_SLOTS> _ore;
   std::array<Layer, LAYER_SLOTS> _layers;
   std::array<AxisEntry, AXIS_SLOTS> _xAxes;
   std::array<AxisEntry, AXIS_SLOTS> _zAxes;
