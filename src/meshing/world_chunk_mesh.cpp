@@ -575,6 +575,11 @@ bool WorldChunk::BuildMeshRows() {
       }
   }
   const uint64_t* rowBits = HasRowBits() ? _rowBits.data() : s.rowBits.data();
+  // The face list reads the cells of its blocks; ask for them now, while the shell is worked out.
+  {
+    const auto* cellBytes = reinterpret_cast<const char*>(_blocks.data());
+    for (size_t i = 0; i < _blocks.size() * sizeof(Block::CellId); i += 64) __builtin_prefetch(cellBytes + i);
+  }
   auto bits = [rowBits, sy](int x, int y, RowMask m) {
     return rowBits[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS + m];
   };
