@@ -604,7 +604,8 @@ bool WorldChunk::BuildMeshRows() {
   // --- Opaque: the shell's clear bits, then the rows.
   const bool fromSides = ShellFromSides();
   if (!fromSides) {
-    // A neighbour off the grid: its cells are asked one by one, in walk and face order.
+    // A neighbour off the grid, or a catalogue the generator's categories cannot stand for:
+    // the shell cells are asked one by one, in walk and face order.
     PreparePadded(_blocks, _size, s);
     BeginShellPass();
     for (int x = 0; x < sx; ++x)
