@@ -514,6 +514,7 @@ const TerrainSampler::AxisEntry& TerrainSampler::AxisAt(std::array<AxisEntry, AX
 }
 
 void TerrainSampler::FillColumn(Column& c, int x, int z) {
+  static_assert(sizeof(Column) == 16, "four columns to a cache line");
   const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
   const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
   const ColumnShape s =

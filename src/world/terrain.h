@@ -56,7 +56,7 @@ void DrawAsPlantCell();
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
 // chunk: column values are cached per (x, z), layer values per y, so a chunk's border ring
 // costs little more than its cells' classification. Answers and random draws are exactly
-// Terrain::GetBlockType's. Keep one per mesher and reuse it; it owns about 50 KB of cache.
+// Terrain::GetBlockType's. Keep one per mesher and reuse it; it owns about 100 KB of cache.
 class TerrainSampler {
  public:
   explicit TerrainSampler(int32_t seed = 0);
