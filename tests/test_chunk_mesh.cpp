@@ -335,7 +335,7 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
     return m ? std::make_tuple(m->Vertices(), m->UVs(), m->Triangles(), m->Colors())
              : std::make_tuple(std::vector<Vec3>{}, std::vector<Vec2>{}, std::vector<int32_t>{}, std::vector<Rgba>{});
   };
-  enum Neighbours { NONE, ALL, SOME, OFF_GRID };
+  enum Neighbours { NONE, ALL, SOME /* +x and -y */, OFF_GRID };
   struct Case {
     Int3 corner;
     Int3 size;
@@ -354,6 +354,14 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
       // Tall enough for diamond draws below and plant draws above in one build.
       {Int3(96, 16, 32), Int3(16, 64, 16), NONE, false, false},
   };
+  // Saved changes and the random sequence are process-wide: leave both as found.
+  struct Restore {
+    Random::State random = Random::GetState();
+    ~Restore() {
+      ModifiedBlocks().Clear();
+      Random::SetState(random);
+    }
+  } restore;
   ModifiedBlocks().Clear();
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "chunk at " << k.corner.x << "," << k.corner.y << "," << k.corner.z);
@@ -382,8 +390,7 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
       Set(c, {{p, "Water"}, {p + Int3(1, 0, 0), "Leaves"}, {p + Int3(0, 0, 1), "Daisy"}, {k.corner, "Air"}});
     }
     if (k.savedShell) {
-      // Open air where the ground would hide border faces, stone where the sky would show them,
-      // on every side.
+      // Air, stone and water in a scatter of the cells just outside every side.
       for (int a = 0; a < 16; a += 3)
         for (int b = 0; b < 16; b += 2) {
           const char* name = (a + b) % 4 == 0 ? "Air" : (a + b) % 4 == 1 ? "Stone" : "Water";
@@ -412,5 +419,4 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);
     }
   }
-  ModifiedBlocks().Clear();
 }
