@@ -8,6 +8,7 @@
 #include "platform/physics_world.h"
 #include "platform/random.h"
 #include "platform/resources.h"
+#include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 
@@ -327,41 +328,95 @@ TEST_F(ChunkTest, GeneratedChunkMeshesArePlausible) {
 TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
   // BuildMesh takes the bit-row path for the opaque mesh; the public per-category builders walk
   // the blocks one by one. Both must give the same meshes, vertex for vertex, and draw the same
-  // random numbers from the generator at the borders.
+  // random numbers from the generator at the borders. The draws' order only shows when a plant
+  // cell's second draw shifts the values that later questions get, so each case starts from
+  // many states of the sequence.
   auto snapshot = [](const Mesh* m) {
     return m ? std::make_tuple(m->Vertices(), m->UVs(), m->Triangles(), m->Colors())
              : std::make_tuple(std::vector<Vec3>{}, std::vector<Vec2>{}, std::vector<int32_t>{}, std::vector<Rgba>{});
   };
+  enum Neighbours { NONE, ALL, SOME /* +x and -y */, OFF_GRID };
   struct Case {
     Int3 corner;
-    bool withNeighbours;
+    Int3 size;
+    Neighbours neighbours;
     bool edited;
+    bool savedShell;  // saved changes in the cells just outside the chunk
   };
-  const Case cases[] = {{Int3(0, 64, 0), false, false}, {Int3(-32, 64, 16), true, false},
-                        {Int3(48, 48, -16), false, true}, {Int3(160, 64, 96), true, true}};
+  const Case cases[] = {
+      {Int3(0, 64, 0), SIZE, NONE, false, false},
+      {Int3(-32, 64, 16), SIZE, ALL, false, false},
+      {Int3(48, 48, -16), SIZE, NONE, true, false},
+      {Int3(160, 64, 96), SIZE, ALL, true, false},
+      {Int3(-96, 64, -64), SIZE, SOME, false, false},
+      {Int3(224, 64, -96), SIZE, OFF_GRID, false, false},
+      {Int3(-160, 64, 160), SIZE, NONE, false, true},
+      // Tall enough for diamond draws below and plant draws above in one build.
+      {Int3(96, 16, 32), Int3(16, 64, 16), NONE, false, false},
+  };
+  // Saved changes and the random sequence are process-wide: leave both as found.
+  struct Restore {
+    Random::State random = Random::GetState();
+    ~Restore() {
+      ModifiedBlocks().Clear();
+      Random::SetState(random);
+    }
+  } restore;
+  ModifiedBlocks().Clear();
   for (const Case& k : cases) {
-    WorldChunk* c = MakeChunk(k.corner, SIZE, k.withNeighbours ? &fake : nullptr);
-    if (k.withNeighbours)
-      for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) MakeChunk(k.corner + d * 16, SIZE, &fake);
+    SCOPED_TRACE(testing::Message() << "chunk at " << k.corner.x << "," << k.corner.y << "," << k.corner.z);
+    WorldChunk* c = MakeChunk(k.corner, k.size, k.neighbours != NONE ? &fake : nullptr);
+    if (k.neighbours == ALL || k.neighbours == SOME) {
+      for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) {
+        if (k.neighbours == SOME && d.x <= 0 && d.y >= 0) continue;
+        WorldChunk* n = MakeChunk(k.corner + d * 16, SIZE, &fake);
+        if (!k.edited) continue;
+        // Holes and stones in the neighbour's cells that face us.
+        std::vector<std::pair<Int3, const char*>> cells;
+        for (int a = 0; a < 16; a += 2)
+          for (int b = 1; b < 16; b += 3) {
+            const Int3 l = d.x != 0 ? Int3(d.x > 0 ? 0 : 15, a, b) : d.y != 0 ? Int3(a, d.y > 0 ? 0 : 15, b)
+                                                                              : Int3(a, b, d.z > 0 ? 0 : 15);
+            cells.push_back({n->LocalToWorldPosition(l), (a + b) % 3 == 0 ? "Stone" : nullptr});
+          }
+        Set(n, cells);
+      }
+    } else if (k.neighbours == OFF_GRID) {
+      MakeChunk(k.corner + Int3(16, 0, 0), Int3(8, 16, 16), &fake);  // not our size: asked cell by cell
+      MakeChunk(k.corner + Int3(0, 0, -16), SIZE, &fake);
+    }
     if (k.edited) {
       const Int3 p = k.corner + Int3(3, 15, 5);
       Set(c, {{p, "Water"}, {p + Int3(1, 0, 0), "Leaves"}, {p + Int3(0, 0, 1), "Daisy"}, {k.corner, "Air"}});
     }
-    const Random::State before = Random::GetState();
-    c->BuildMesh();
-    const auto opaque = snapshot(MeshOf(c, "Mesh (Opaque)"));
-    const auto water = snapshot(MeshOf(c, "Mesh (Water)"));
-    const auto foliage = snapshot(MeshOf(c, "Mesh (Foliage)"));
-    const Random::State afterRows = Random::GetState();
+    if (k.savedShell) {
+      // Air, stone and water in a scatter of the cells just outside every side.
+      for (int a = 0; a < 16; a += 3)
+        for (int b = 0; b < 16; b += 2) {
+          const char* name = (a + b) % 4 == 0 ? "Air" : (a + b) % 4 == 1 ? "Stone" : "Water";
+          for (const Int3 cell : {Int3(-1, a, b), Int3(16, a, b), Int3(a, -1, b), Int3(a, 16, b), Int3(a, b, -1),
+                                  Int3(a, b, 16)})
+            ModifiedBlocks().Set(k.corner + cell, name);
+        }
+    }
+    for (int32_t start = 0; start < 40; ++start) {
+      Random::InitState(start);
+      const Random::State before = Random::GetState();
+      c->BuildMesh();
+      const auto opaque = snapshot(MeshOf(c, "Mesh (Opaque)"));
+      const auto water = snapshot(MeshOf(c, "Mesh (Water)"));
+      const auto foliage = snapshot(MeshOf(c, "Mesh (Foliage)"));
+      const Random::State afterRows = Random::GetState();
 
-    Random::SetState(before);
-    const std::vector<bool> external = c->GetExternalBlockMatrix();
-    c->BuildOpaqueMesh(external);
-    c->BuildWaterMesh(external);
-    c->BuildFoliageMesh(external);
-    EXPECT_EQ(Random::GetState(), afterRows) << "the same border questions in the same order";
-    EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Opaque)")), opaque) << k.corner.x << "," << k.corner.y << "," << k.corner.z;
-    EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Water)")), water);
-    EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);
+      Random::SetState(before);
+      const std::vector<bool> external = c->GetExternalBlockMatrix();
+      c->BuildOpaqueMesh(external);
+      c->BuildWaterMesh(external);
+      c->BuildFoliageMesh(external);
+      ASSERT_EQ(Random::GetState(), afterRows) << "the same border questions in the same order, start " << start;
+      EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Opaque)")), opaque);
+      EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Water)")), water);
+      EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);
+    }
   }
 }

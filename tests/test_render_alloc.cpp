@@ -7,11 +7,13 @@
 
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/mesh_components.h"
 #include "platform/random.h"
 #include "platform/renderer.h"
 #include "platform/resources.h"
 #include "platform/window.h"
 #include "scenes/preview_world.h"
+#include "world/world_chunk.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -57,4 +59,44 @@ TEST(RenderAllocation, SteadyStateFramesAllocateNothing) {
   engine.RunFrames(30, 1.0f / 60);
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
+}
+
+TEST(RenderAllocation, RebuildingAChunkMeshAllocatesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer build keeps its own allocator";
+#endif
+  // Once a chunk's meshes and the mesher's buffers have their sizes, a rebuild reuses them: a
+  // generated surface chunk, alone and with every neighbour loaded.
+  // (A disabled collider only stores the mesh; the physics shape is not the mesher's.)
+  Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+  struct Grid : ChunkManagerInterface {
+    std::vector<WorldChunk*> chunks;
+    WorldChunk* GetNearestChunk(Int3 p) override {
+      for (WorldChunk* c : chunks)
+        if (c->LocalPositionIsInRange(c->WorldToLocalPosition(p))) return c;
+      return nullptr;
+    }
+  } grid;
+  Engine engine;
+  auto make = [&](Int3 corner, ChunkManagerInterface* manager) {
+    auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+    c->Initialize(corner, Int3(16), 1234);
+    c->chunkManager = manager;
+    if (manager) grid.chunks.push_back(c);
+    return c;
+  };
+  WorldChunk* alone = make(Int3(-32, 64, -16), nullptr);
+  WorldChunk* centre = make(Int3(0, 64, 0), &grid);
+  for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) make(d * 16, &grid);
+  for (WorldChunk* c : {alone, centre}) {
+    c->BuildMesh();
+    if (SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME))
+      if (auto* col = o->GetComponent<MeshCollider>()) col->SetEnabled(false);
+    c->BuildMesh();
+    allocations = 0;
+    counting = true;
+    c->BuildMesh();
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0) << "chunk at " << c->ID().x << "," << c->ID().y << "," << c->ID().z;
+  }
 }

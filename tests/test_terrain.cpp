@@ -555,3 +555,47 @@ TEST_F(TerrainTest, SamplerMatchesGetBlockTypeCallByCall) {
   Random::SetState(start);
   EXPECT_EQ(sampler.GetBlockType(v), expected);
 }
+
+TEST_F(TerrainTest, SamplerCategoriesAgreeWithTypesAndDraws) {
+  // For cells of every column kind, around their surfaces and underground: a cell is clear
+  // exactly when GetBlockType gives no type or a transparent one, and the draw masks make the
+  // very draws GetBlockType makes. Each cell starts from the running sequence and from states
+  // whose first value picks tall grass, a flower (a second draw) or nothing.
+  ASSERT_TRUE(TerrainSampler::CategoriesHold());
+  TerrainSampler sampler(SEED);
+  const Random::State starts[] = {Random::GetState(), StateWithOutputs(OutputFor(0.05f), OutputFor(0.5f)),
+                                  StateWithOutputs(OutputFor(0.11f), OutputFor(0.3f)),
+                                  StateWithOutputs(OutputFor(0.5f), OutputFor(0.11f))};
+  auto check = [&](Int3 p, const TerrainSampler::Categories& got, int bit) {
+    const uint64_t b = uint64_t{1} << bit;
+    for (const Random::State& start : starts) {
+      Random::SetState(start);
+      const BlockType* t = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
+      const Random::State expected = Random::GetState();
+      Random::SetState(start);
+      if (got.diamond & b) Terrain::DrawAsDiamondCell();
+      if (got.plant & b) Terrain::DrawAsPlantCell();
+      EXPECT_EQ(Random::GetState(), expected) << "draws at " << p.x << "," << p.y << "," << p.z;
+      EXPECT_EQ((got.clear & b) != 0, t == nullptr || t->isTransparent)
+          << NameOf(t) << " at " << p.x << "," << p.y << "," << p.z;
+    }
+  };
+  for (int k = 0; k < static_cast<int>(ColumnKind::COUNT); ++k) {
+    const Int2 col = Column(static_cast<ColumnKind>(k));
+    const Shape s = ShapeOf(col.x, col.y, SEED);
+    // Windows of several lengths: one reaching below bedrock, one around the top, a full word.
+    struct Window {
+      int y0, n;
+    };
+    for (const Window w : {Window{-3, 40}, Window{s.d - 20, 24}, Window{s.c - 40, 64}, Window{s.d - 1, 3}}) {
+      const TerrainSampler::Categories got = sampler.ColumnCategories(col.x, col.y, w.y0, w.n);
+      EXPECT_EQ(got.clear >> (w.n - 1) >> 1, 0u) << "no bits beyond the window";
+      for (int i = 0; i < w.n; ++i) check(Int3(col.x, w.y0 + i, col.y), got, i);
+    }
+    // Along z, at the heights where the column's neighbours change kind.
+    for (int y : {s.c - 4, s.d, s.d + 1, s.c + 1, 65, 66}) {
+      const TerrainSampler::Categories got = sampler.RowCategories(col.x, y, col.y - 8, 16);
+      for (int i = 0; i < 16; ++i) check(Int3(col.x, y, col.y - 8 + i), got, i);
+    }
+  }
+}

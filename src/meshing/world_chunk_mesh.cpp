@@ -4,6 +4,7 @@
 // and joined with Combine) gives, but written straight into the meshes' own buffers from
 // per-type tables, so a rebuild costs one pass over the cells plus the visible faces and
 // allocates nothing once a mesh has reached its size.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "platform/engine.h"
 #include "platform/mesh_components.h"
 #include "platform/scene_object.h"
+#include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 
@@ -86,13 +88,29 @@ const Lookup& Lookups() {
   return l;
 }
 
-constexpr uint8_t BILLBOARD = 6;  // face code of a whole billboard in the face list
+// Four floats or ints as one value (GCC and Clang vector extensions), for the vertex writer.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t V4i __attribute__((vector_size(16)));
+template <class V>
+inline void Store(void* at, V value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
+constexpr uint8_t BILLBOARD = 0x40;  // in place of face bits: the whole billboard
+
+// One block of the face list: its visible cube faces (bit f for face f), or its billboard.
 struct FaceRecord {
   uint16_t x, y, z;  // local cell
-  uint8_t face;      // 0..5 a cube face, BILLBOARD a billboard
+  uint8_t faces;
   Block::CellId id;
 };
+
+// Visible faces by face bits.
+constexpr std::array<uint8_t, 64> FACE_COUNT = [] {
+  std::array<uint8_t, 64> n{};
+  for (size_t i = 0; i < 64; ++i) n[i] = static_cast<uint8_t>(std::popcount(i));
+  return n;
+}();
 
 // Buffers shared by every build on the main thread; they only ever grow.
 struct Scratch {
@@ -106,8 +124,13 @@ struct Scratch {
   std::array<uint8_t, 6> sides{};   // how each side's shell is known (ShellSide)
   std::vector<uint32_t> askedShell;  // shell cells answered cell by cell in this pass
   // Bit rows of the padded store (bit z + 1 of row (x, y)), for the row mesher.
-  std::vector<uint64_t> clear, solid, water, foliage, filled;
-  std::vector<FaceRecord> faces;
+  std::vector<uint64_t> clear;
+  std::vector<uint64_t> rowBits;  // the chunk's row masks, for a chunk that keeps none
+  std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
+  std::vector<uint64_t> sideBits;  // solid cells of the border, per line across a side
+  std::array<const WorldChunk*, 6> sideChunk{};  // the neighbour on each side, if in memory
+  std::vector<FaceRecord> faces;  // the first faceCount are this build's; only ever grows
+  size_t faceCount = 0;
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   int uvDivisions = 0;
   TerrainSampler sampler;
@@ -349,7 +372,9 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
   const auto pz = static_cast<ptrdiff_t>(_size.z + 2), pyz = static_cast<ptrdiff_t>(_size.y + 2) * pz;
   // Neighbour offsets in the padded store, in face order: up, down, right, left, forward, back.
   const ptrdiff_t step[6] = {pz, -pz, pyz, -pyz, 1, -1};
-  s.faces.clear();
+  // At most one record per block taken.
+  if (s.faces.size() < external.size()) s.faces.resize(external.size());
+  s.faceCount = 0;
   size_t taken = 0;
   bool anyBillboard = false;
   for (size_t e = 0; e < external.size(); ++e) {
@@ -359,20 +384,19 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
     ++taken;
     const Int3 c = cellOf(e);
     const ptrdiff_t pi = static_cast<ptrdiff_t>(PaddedIndex(c, _size));
-    std::array<bool, 6> visible;
+    uint8_t visible = 0;
     for (size_t f = 0; f < 6; ++f) {
       Block::CellId nid = padded[pi + step[f]];
       if (nid == UNRESOLVED) nid = ResolveShellCell(static_cast<int>(f), c + Block::FACE_OFFSETS[f]);
-      visible[f] = transparentLut[nid] && nid != id;
+      if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
     }
     const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
     if (lut.billboard[id]) {
-      s.faces.push_back({x, y, z, BILLBOARD, id});
+      s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
       anyBillboard = true;
-      continue;
+    } else if (visible) {
+      s.faces[s.faceCount++] = {x, y, z, visible, id};
     }
-    for (uint8_t f = 0; f < 6; ++f)
-      if (visible[f]) s.faces.push_back({x, y, z, f, id});
   }
 
   return WriteCategory(category, taken, anyBillboard);
@@ -413,11 +437,11 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
     mesh = std::make_shared<Mesh>();
     filter->SetSharedMesh(mesh);
   }
-  size_t vertexCount = 0, quadCount = 0;
-  for (const FaceRecord& f : s.faces) {
-    vertexCount += f.face == BILLBOARD ? 16 : 4;
-    quadCount += f.face == BILLBOARD ? 4 : 1;
-  }
+  size_t quadCount = 0;
+  const FaceRecord* records = s.faces.data();
+  const FaceRecord* recordsEnd = records + s.faceCount;
+  for (const FaceRecord* f = records; f != recordsEnd; ++f) quadCount += f->faces == BILLBOARD ? 4 : FACE_COUNT[f->faces];
+  const size_t vertexCount = quadCount * 4;
   auto& pos = mesh->VertexBuffer();
   auto& nrm = mesh->NormalBuffer();
   auto& uv = mesh->UVBuffer();
@@ -437,44 +461,76 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
       for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
   }
 
-  const auto& corners = FaceCorners();
-  const auto& billboard = BillboardCorners();
+  // Each face's and billboard quad's four corners and normals as vectors of four floats, in
+  // the layout of the vertex buffers (twelve floats a quad).
+  static const struct QuadBlocks {
+    V4 corners[6][3];
+    V4 normals[6][3];
+    V4 billboardCorners[4][3];
+    V4 billboardNormals[3];
+  } quads = [] {
+    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec2) == 2 * sizeof(float) &&
+                  sizeof(Rgba) == 4 * sizeof(float));
+    QuadBlocks q{};
+    auto block = [](V4* out, const std::array<Vec3, 4>& v) {
+      float f[12];
+      for (size_t k = 0; k < 4; ++k)
+        for (int a = 0; a < 3; ++a) f[k * 3 + static_cast<size_t>(a)] = v[k][a];
+      std::memcpy(out, f, sizeof f);
+    };
+    for (size_t f = 0; f < 6; ++f) {
+      const Vec3 n = Block::FACE_DIRECTIONS[f];
+      block(q.corners[f], FaceCorners()[f]);
+      block(q.normals[f], {n, n, n, n});
+    }
+    for (size_t b = 0; b < 4; ++b)
+      block(q.billboardCorners[b], {BillboardCorners()[b * 4], BillboardCorners()[b * 4 + 1],
+                                    BillboardCorners()[b * 4 + 2], BillboardCorners()[b * 4 + 3]});
+    const Vec3 up(0, 0, 1);
+    block(q.billboardNormals, {up, up, up, up});
+    return q;
+  }();
   const auto& billboardColors = BillboardQuadColors();
   const Rgba white{1, 1, 1, 1};
-  size_t v = 0, t = 0;
-  auto quadIndices = [&](size_t base) {
-    const auto b = static_cast<int32_t>(base);
-    tri[t++] = b;
-    tri[t++] = b + 1;
-    tri[t++] = b + 2;
-    tri[t++] = b;
-    tri[t++] = b + 2;
-    tri[t++] = b + 3;
+  Vec3* P = pos.data();
+  Vec3* N = nrm.data();
+  Vec2* U = uv.data();
+  Rgba* C = col.data();
+  int32_t* T = tri.data();
+  size_t v = 0;
+  // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
+  // the corners, then normals, texture corners, indices and (with billboards) colours.
+  const Rgba whites[4] = {white, white, white, white};
+  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours) {
+    auto* p = reinterpret_cast<unsigned char*>(P + v);
+    auto* n = reinterpret_cast<unsigned char*>(N + v);
+    for (size_t i = 0; i < 3; ++i) {
+      Store(p + 16 * i, a[i] + corner[i]);
+      Store(n + 16 * i, normal[i]);
+    }
+    std::memcpy(U + v, uvCorners, sizeof(Vec2) * 4);
+    const auto b = static_cast<int32_t>(v);
+    Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0});
+    T[4] = b + 2;
+    T[5] = b + 3;
+    T += 6;
+    if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
+    v += 4;
   };
-  for (const FaceRecord& f : s.faces) {
+  for (const FaceRecord* record = records; record != recordsEnd; ++record) {
+    const FaceRecord& f = *record;
     const Block::CellId id = f.id;
-    const Vec3 at(static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z));
-    if (f.face == BILLBOARD) {
-      const auto& c = s.uvs[id][0];
-      for (size_t q = 0; q < 4; ++q) {
-        quadIndices(v);
-        for (size_t k = 0; k < 4; ++k, ++v) {
-          pos[v] = at + billboard[q * 4 + k];
-          nrm[v] = Vec3(0, 0, 1);
-          uv[v] = c[k];
-          col[v] = billboardColors[k];
-        }
-      }
+    const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
+    const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
+    if (f.faces == BILLBOARD) {
+      for (size_t q = 0; q < 4; ++q)
+        writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data());
       continue;
     }
-    const auto& c = s.uvs[id][f.face];
-    const Vec3 normal = Block::FACE_DIRECTIONS[f.face];
-    quadIndices(v);
-    for (size_t k = 0; k < 4; ++k, ++v) {
-      pos[v] = at + corners[f.face][k];
-      nrm[v] = normal;
-      uv[v] = c[k];
-      if (anyBillboard) col[v] = white;  // colourless cube faces next to coloured billboards
+    // The visible faces in face order; cube faces beside coloured billboards are white.
+    for (uint32_t left = f.faces; left; left &= left - 1) {
+      const auto face = static_cast<size_t>(std::countr_zero(left));
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites);
     }
   }
   mesh->MarkChanged();
@@ -493,9 +549,10 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
 // The whole build with the opaque category done on bit rows: a z row of the padded store is one
 // 64-bit word, so the six face tests of a row are six ANDs. For an opaque block a face shows
 // exactly when the cell in front is empty or transparent (a transparent neighbour is never of
-// the block's own type), which is all the rows need. Shell cells are resolved first, in walk
-// and face order, exactly as a pass over the blocks asks for them. Water and foliage blocks are
-// few; they take the per-block path over the cells the rows mark external.
+// the block's own type), which is all the rows need. Shell cells come first: from the
+// neighbours' rows, or from the generator's categories with its random draws replayed in walk
+// and face order, exactly as a pass over the blocks asks for them. Water and foliage blocks
+// are few; they take the per-block path over the cells the rows mark external.
 bool WorldChunk::BuildMeshRows() {
   const int sx = _size.x, sy = _size.y, sz = _size.z;
   if (sz + 2 > 64) return false;
@@ -504,120 +561,113 @@ bool WorldChunk::BuildMeshRows() {
   const size_t py = static_cast<size_t>(sy + 2);
   const size_t rows = static_cast<size_t>(sx + 2) * py;
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
-  s.clear.assign(rows, 0);     // empty or transparent
-  s.solid.assign(rows, 0);     // taken by the opaque builder
-  s.water.assign(rows, 0);
-  s.foliage.assign(rows, 0);
-  s.filled.assign(rows, 0);    // holds a block
-  const Block::CellId* cells = _blocks.data();
-  for (int x = 0; x < sx; ++x)
-    for (int y = 0; y < sy; ++y) {
-      const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
-      // The chunk keeps its rows in step with its cells; without them (a chunk generated
-      // before the rows existed) the gather below stands in.
-      uint64_t t = 0, o = 0, w = 0, f = 0, n = 0;
-      if (HasRowBits()) {
-        const uint64_t* rb = RowBits(x, y);
-        t = rb[ROW_CLEAR];
-        o = rb[ROW_SOLID];
-        w = rb[ROW_WATER];
-        f = rb[ROW_FOLIAGE];
-        n = rb[ROW_FILLED];
-      } else {
-        const uint8_t* flags = lut.flags.data();
-        for (int z0 = 0; z0 < sz; z0 += 8) {
-          uint64_t bytes = 0;
-          const int count = std::min(8, sz - z0);
-          for (int k = 0; k < count; ++k) bytes |= static_cast<uint64_t>(flags[c[z0 + k]]) << (8 * k);
-          // The multiply moves bit k of byte i to bit 56 + i: one flag of eight cells at once.
-          auto gather = [&](int k) {
-            return (((bytes >> k) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56 << (z0 + 1);
-          };
-          t |= gather(0);
-          o |= gather(1);
-          w |= gather(2);
-          f |= gather(3);
-          n |= gather(4);
-        }
+  // The chunk keeps its rows in step with its cells; without them (a chunk generated before the
+  // rows existed) they are gathered here in the same layout.
+  if (!HasRowBits()) {
+    s.rowBits.assign(static_cast<size_t>(sx) * static_cast<size_t>(sy) * ROW_MASKS, 0);
+    const uint8_t* flags = lut.flags.data();
+    for (int x = 0; x < sx; ++x)
+      for (int y = 0; y < sy; ++y) {
+        const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
+        uint64_t* rb = s.rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS;
+        for (int z = 0; z < sz; ++z)
+          for (int m = 0; m < ROW_MASKS; ++m) rb[m] |= static_cast<uint64_t>((flags[c[z]] >> m) & 1) << (z + 1);
       }
-      const size_t r = row(x, y);
-      s.clear[r] = t;
-      s.solid[r] = o;
-      s.water[r] = w;
-      s.foliage[r] = f;
-      s.filled[r] = n;
-    }
-  PreparePadded(_blocks, _size, s);
+  }
+  const uint64_t* rowBits = HasRowBits() ? _rowBits.data() : s.rowBits.data();
+  // The face list reads the cells of its blocks; ask for them now, while the shell is worked out.
+  {
+    const auto* cellBytes = reinterpret_cast<const char*>(_blocks.data());
+    for (size_t i = 0; i < _blocks.size() * sizeof(Block::CellId); i += 64) __builtin_prefetch(cellBytes + i);
+  }
+  auto bits = [rowBits, sy](int x, int y, RowMask m) {
+    return rowBits[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS + m];
+  };
+  // Clear bits with the shell around them; the shell is filled below.
+  s.clear.assign(rows, 0);
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) s.clear[row(x, y)] = bits(x, y, ROW_CLEAR);
   ReadySampler(s, _seed);
 
   // Which filled cells are external: on the border, or next to an empty or transparent cell.
   const uint64_t inner = ((uint64_t{1} << sz) - 1) << 1;  // bits of z = 0 .. sz-1
   const uint64_t zBorder = (uint64_t{1} << 1) | (uint64_t{1} << sz);
   auto external = [&](int x, int y) {
+    const uint64_t filled = bits(x, y, ROW_FILLED);
+    if (x == 0 || y == 0 || x == sx - 1 || y == sy - 1) return filled;
     const size_t r = row(x, y);
-    if (x == 0 || y == 0 || x == sx - 1 || y == sy - 1) return s.filled[r];
     const uint64_t t = s.clear[r];
-    const uint64_t open = s.clear[row(x, y + 1)] | s.clear[row(x, y - 1)] | s.clear[row(x + 1, y)] |
-                          s.clear[row(x - 1, y)] | (t >> 1) | (t << 1);
-    return s.filled[r] & ((open & inner) | zBorder);
+    const uint64_t open = s.clear[r + 1] | s.clear[r - 1] | s.clear[r + py] | s.clear[r - py] | (t >> 1) | (t << 1);
+    return filled & ((open & inner) | zBorder);
   };
 
-  // --- Opaque: resolve the shell for border blocks in walk order, then the rows.
-  BeginShellPass();
-  size_t taken = 0;
-  for (int x = 0; x < sx; ++x)
-    for (int y = 0; y < sy; ++y) {
-      const size_t r = row(x, y);
-      const uint64_t mine = s.solid[r] & external(x, y);
-      taken += static_cast<size_t>(std::popcount(mine));
-      const bool borderRow = x == 0 || y == 0 || x == sx - 1 || y == sy - 1;
-      uint64_t border = borderRow ? mine : (mine & zBorder);
-      while (border) {
-        const int z = std::countr_zero(border) - 1;
-        border &= border - 1;
-        const Int3 c(x, y, z);
-        // Only the faces that cross the border, still in face order.
-        const bool out[6] = {y == sy - 1, y == 0, x == sx - 1, x == 0, z == sz - 1, z == 0};
-        for (int face = 0; face < 6; ++face) {
-          if (!out[face]) continue;
-          const Int3 l = c + Block::FACE_OFFSETS[static_cast<size_t>(face)];
-          Block::CellId id = s.padded[PaddedIndex(l, _size)];
-          if (id == UNRESOLVED) id = ResolveShellCell(face, l);
-          if (lut.transparent[id]) s.clear[row(l.x, l.y)] |= uint64_t{1} << (l.z + 1);
+  // --- Opaque: the shell's clear bits, then the rows.
+  const bool fromSides = ShellFromSides();
+  if (!fromSides) {
+    // A neighbour off the grid, or a catalogue the generator's categories cannot stand for:
+    // the shell cells are asked one by one, in walk and face order.
+    PreparePadded(_blocks, _size, s);
+    BeginShellPass();
+    for (int x = 0; x < sx; ++x)
+      for (int y = 0; y < sy; ++y) {
+        const uint64_t mine = bits(x, y, ROW_SOLID);
+        const bool borderRow = x == 0 || y == 0 || x == sx - 1 || y == sy - 1;
+        uint64_t border = borderRow ? mine : (mine & zBorder);
+        while (border) {
+          const int z = std::countr_zero(border) - 1;
+          border &= border - 1;
+          const Int3 c(x, y, z);
+          // Only the faces that cross the border, still in face order.
+          const bool out[6] = {y == sy - 1, y == 0, x == sx - 1, x == 0, z == sz - 1, z == 0};
+          for (int face = 0; face < 6; ++face) {
+            if (!out[face]) continue;
+            const Int3 l = c + Block::FACE_OFFSETS[static_cast<size_t>(face)];
+            Block::CellId id = s.padded[PaddedIndex(l, _size)];
+            if (id == UNRESOLVED) id = ResolveShellCell(face, l);
+            if (lut.transparent[id]) s.clear[row(l.x, l.y)] |= uint64_t{1} << (l.z + 1);
+          }
         }
       }
-    }
-  s.faces.clear();
+  }
+  size_t taken = 0;
+  // At most one record per cell; the list only ever grows, so this allocates once.
+  const size_t cellCount = _blocks.size();
+  if (s.faces.size() < cellCount) s.faces.resize(cellCount);
+  FaceRecord* out = s.faces.data();
+  size_t count = 0;
   for (int x = 0; x < sx; ++x)
     for (int y = 0; y < sy; ++y) {
-      const size_t r = row(x, y);
-      const uint64_t o = s.solid[r];
+      const uint64_t o = bits(x, y, ROW_SOLID);
       if (!o) continue;
+      if (!taken && (o & external(x, y))) taken = 1;  // the builder needs to know if any block is taken
+      const size_t r = row(x, y);
       const uint64_t t = s.clear[r];
-      const uint64_t m[6] = {o & s.clear[row(x, y + 1)], o & s.clear[row(x, y - 1)], o & s.clear[row(x + 1, y)],
-                             o & s.clear[row(x - 1, y)], o & (t >> 1),          o & (t << 1)};
+      const uint64_t m[6] = {o & s.clear[r + 1], o & s.clear[r - 1], o & s.clear[r + py],
+                             o & s.clear[r - py], o & (t >> 1),     o & (t << 1)};
       uint64_t any = m[0] | m[1] | m[2] | m[3] | m[4] | m[5];
-      const Block::CellId* c = cells + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * static_cast<size_t>(sz);
+      const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
       while (any) {
         const int bit = std::countr_zero(any);
         any &= any - 1;
-        const uint64_t b = uint64_t{1} << bit;
+        const auto faces = static_cast<uint8_t>(((m[0] >> bit) & 1) | ((m[1] >> bit) & 1) << 1 | ((m[2] >> bit) & 1) << 2 |
+                                                ((m[3] >> bit) & 1) << 3 | ((m[4] >> bit) & 1) << 4 |
+                                                ((m[5] >> bit) & 1) << 5);
         const auto z = static_cast<uint16_t>(bit - 1);
-        const Block::CellId id = c[z];
-        for (uint8_t face = 0; face < 6; ++face)
-          if (m[face] & b) s.faces.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, face, id});
+        out[count++] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, faces, c[z]};
       }
     }
+  s.faceCount = count;
   WriteCategory(MeshCategory::Opaque, taken, false);
 
   // --- Water and foliage: the external cells of their rows, per block.
+  bool paddedReady = false;
   for (MeshCategory category : {MeshCategory::Water, MeshCategory::Foliage}) {
-    const std::vector<uint64_t>& bits = category == MeshCategory::Water ? s.water : s.foliage;
+    const RowMask mask = category == MeshCategory::Water ? ROW_WATER : ROW_FOLIAGE;
     s.external.clear();
     s.externalCell.clear();
     for (int x = 0; x < sx; ++x)
       for (int y = 0; y < sy; ++y) {
-        uint64_t mine = bits[row(x, y)];
+        uint64_t mine = bits(x, y, mask);
         if (!mine) continue;
         mine &= external(x, y);
         while (mine) {
@@ -627,7 +677,191 @@ bool WorldChunk::BuildMeshRows() {
           s.externalCell.push_back(Int3(x, y, z));
         }
       }
-    BuildCategory(category, s.external);
+    if (s.external.empty()) {
+      s.faceCount = 0;
+      WriteCategory(category, 0, false);
+      continue;
+    }
+    if (!fromSides) {
+      if (!paddedReady) PreparePadded(_blocks, _size, s);
+      paddedReady = true;
+      BuildCategory(category, s.external);
+      continue;
+    }
+    // As BuildCategory, without the padded store: a face looks into this chunk, the neighbour
+    // on its side or the generator, whose questions come in walk and face order.
+    const Block::CellId airId = AirType() ? AirType()->cellId : 0;
+    const uint8_t* transparentLut = lut.transparent.data();
+    const uint8_t* takeLut = lut.take[static_cast<size_t>(category)].data();
+    if (s.faces.size() < s.external.size()) s.faces.resize(s.external.size());
+    s.faceCount = 0;
+    size_t takenBlocks = 0;
+    bool anyBillboard = false;
+    for (size_t e = 0; e < s.external.size(); ++e) {
+      const Block::CellId id = _blocks[s.external[e]];
+      if (!takeLut[id]) continue;
+      ++takenBlocks;
+      const Int3 c = s.externalCell[e];
+      uint8_t visible = 0;
+      for (size_t f = 0; f < 6; ++f) {
+        const Int3 l = c + Block::FACE_OFFSETS[f];
+        Block::CellId nid;
+        if (LocalPositionIsInRange(l)) {
+          nid = _blocks[Index(l)];
+        } else if (const WorldChunk* other = s.sideChunk[f]) {
+          const Block::CellId theirs = other->_blocks[other->Index(l - Block::FACE_OFFSETS[f] * _size)];
+          nid = theirs ? theirs : airId;  // a neighbour's empty cell reads as Air
+        } else {
+          const BlockType* t = s.sampler.GetBlockType(LocalToWorldPosition(l));
+          nid = t ? t->cellId : 0;
+        }
+        if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
+      }
+      const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
+      if (lut.billboard[id]) {
+        s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
+        anyBillboard = true;
+      } else if (visible) {
+        s.faces[s.faceCount++] = {x, y, z, visible, id};
+      }
+    }
+    WriteCategory(category, takenBlocks, anyBillboard);
+  }
+  return true;
+}
+
+bool WorldChunk::ShellFromSides() {
+  const int sx = _size.x, sy = _size.y, sz = _size.z;
+  Scratch& s = GetScratch();
+  if (!TerrainSampler::CategoriesHold()) return false;
+  const size_t py = static_cast<size_t>(sy + 2);
+  auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
+  const uint64_t* solidRows = (_rowBits.empty() ? s.rowBits.data() : _rowBits.data()) + ROW_SOLID;
+  auto solid = [solidRows, sy](int x, int y) {
+    return solidRows[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS];
+  };
+  // The solid cells of the four sides across which z or x runs, as bits of y: per x for the
+  // first and last z, per z for the first and last x.
+  s.sideBits.assign(2 * static_cast<size_t>(sx) + 2 * static_cast<size_t>(sz), 0);
+  uint64_t* zLow = s.sideBits.data();
+  uint64_t* zHigh = zLow + sx;
+  uint64_t* xLow = zHigh + sx;
+  uint64_t* xHigh = xLow + sz;
+  for (int x = 0; x < sx; ++x)
+    for (int y = 0; y < sy; ++y) {
+      const uint64_t r = solid(x, y);
+      zLow[x] |= ((r >> 1) & 1) << y;
+      zHigh[x] |= ((r >> sz) & 1) << y;
+    }
+  for (int y = 0; y < sy; ++y) {
+    for (uint64_t r = solid(0, y); r; r &= r - 1) xLow[std::countr_zero(r) - 1] |= uint64_t{1} << y;
+    for (uint64_t r = solid(sx - 1, y); r; r &= r - 1) xHigh[std::countr_zero(r) - 1] |= uint64_t{1} << y;
+  }
+
+  // How each side is known. The manager keeps chunks on one grid, so a side lies wholly in one
+  // neighbour (or none).
+  std::array<const WorldChunk*, 6> neighbour{};
+  for (size_t f = 0; f < 6; ++f) {
+    if (!chunkManager) break;
+    const Int3 off = Block::FACE_OFFSETS[f];
+    const Int3 l(off.x > 0 ? sx : off.x < 0 ? -1 : 0, off.y > 0 ? sy : off.y < 0 ? -1 : 0,
+                 off.z > 0 ? sz : off.z < 0 ? -1 : 0);
+    const WorldChunk* other = chunkManager->GetNearestChunk(LocalToWorldPosition(l));
+    if (!other) continue;
+    if (other->_size != _size || other->_minCorner != _minCorner + off * _size || !other->HasRowBits()) return false;
+    neighbour[f] = other;
+  }
+  s.sideChunk = neighbour;
+
+  // Generator sides: the clear bits of the cells that the border's solid blocks look at, and
+  // the draws those questions make, keyed by block (walk order) and face.
+  s.draws.clear();
+  auto noteDraws = [&](const TerrainSampler::Categories& c, uint64_t asked, int shift, auto&& cellOf, int face) {
+    const uint64_t diamond = (c.diamond << shift) & asked, plant = (c.plant << shift) & asked;
+    for (uint64_t d = diamond | plant; d; d &= d - 1) {
+      const int bit = std::countr_zero(d);
+      const uint64_t key = (static_cast<uint64_t>(Index(cellOf(bit))) * 8 + static_cast<uint64_t>(face)) * 2;
+      s.draws.push_back(key | ((plant >> bit) & 1));
+    }
+  };
+  const Int3 w0 = _minCorner;
+  // Up and down: one row along z per x.
+  for (int face : {0, 1}) {
+    const int yb = face == 0 ? sy - 1 : 0, ys = face == 0 ? sy : -1;
+    for (int x = 0; x < sx; ++x) {
+      if (const WorldChunk* other = neighbour[static_cast<size_t>(face)]) {
+        s.clear[row(x, ys)] = other->RowBits(x, face == 0 ? 0 : sy - 1)[ROW_CLEAR];
+        continue;
+      }
+      const uint64_t asked = solid(x, yb);
+      if (!asked) continue;
+      const TerrainSampler::Categories c = s.sampler.RowCategories(w0.x + x, w0.y + ys, w0.z, sz);
+      s.clear[row(x, ys)] = c.clear << 1;
+      noteDraws(c, asked, 1, [&](int bit) { return Int3(x, yb, bit - 1); }, face);
+    }
+  }
+  // Right and left: one column along y per z.
+  for (int face : {2, 3}) {
+    const int xb = face == 2 ? sx - 1 : 0, xs = face == 2 ? sx : -1;
+    if (const WorldChunk* other = neighbour[static_cast<size_t>(face)]) {
+      for (int y = 0; y < sy; ++y) s.clear[row(xs, y)] = other->RowBits(face == 2 ? 0 : sx - 1, y)[ROW_CLEAR];
+      continue;
+    }
+    const uint64_t* askedOf = face == 2 ? xHigh : xLow;
+    for (int z = 0; z < sz; ++z) {
+      const uint64_t asked = askedOf[z];
+      if (!asked) continue;
+      const int zbit = z + 1;
+      const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + xs, w0.z + zbit - 1, w0.y, sy);
+      for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(xs, std::countr_zero(cl))] |= uint64_t{1} << zbit;
+      noteDraws(c, asked, 0, [&](int bit) { return Int3(xb, bit, zbit - 1); }, face);
+    }
+  }
+  // Forward and back: one column along y per x.
+  for (int face : {4, 5}) {
+    const int zb = face == 4 ? sz - 1 : 0, zs = face == 4 ? sz : -1;
+    const uint64_t shellBit = uint64_t{1} << (zs + 1);
+    if (const WorldChunk* other = neighbour[static_cast<size_t>(face)]) {
+      const int theirs = face == 4 ? 0 : sz - 1;
+      for (int x = 0; x < sx; ++x)
+        for (int y = 0; y < sy; ++y)
+          if ((other->RowBits(x, y)[ROW_CLEAR] >> (theirs + 1)) & 1) s.clear[row(x, y)] |= shellBit;
+      continue;
+    }
+    for (int x = 0; x < sx; ++x) {
+      const uint64_t asked = (face == 4 ? zHigh : zLow)[x];
+      if (!asked) continue;
+      const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + x, w0.z + zs, w0.y, sy);
+      for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(x, std::countr_zero(cl))] |= shellBit;
+      noteDraws(c, asked, 0, [&](int bit) { return Int3(x, bit, zb); }, face);
+    }
+  }
+
+  // Saved changes replace the generated cells (their draws still happen).
+  ModifiedBlocks().ForEachInBox(_minCorner - Int3(1), _size + Int3(2), [&](const ModifiedBlock& e) {
+    const Int3 l = WorldToLocalPosition(e.position);
+    int face = -1, outside = 0;
+    for (int f = 0; f < 6; ++f) {
+      const Int3 off = Block::FACE_OFFSETS[static_cast<size_t>(f)];
+      const Int3 in = l - off;
+      if (LocalPositionIsInRange(in) && !LocalPositionIsInRange(l)) {
+        face = f;
+        ++outside;
+      }
+    }
+    if (outside != 1 || neighbour[static_cast<size_t>(face)]) return;  // an edge or corner, or a neighbour's cell
+    const uint64_t bit = uint64_t{1} << (l.z + 1);
+    uint64_t& r = s.clear[row(l.x, l.y)];
+    r = Lookups().transparent[e.type ? e.type->cellId : 0] ? (r | bit) : (r & ~bit);
+  });
+
+  // The draws, in the order the questions come.
+  std::sort(s.draws.begin(), s.draws.end());
+  for (uint64_t d : s.draws) {
+    if (d & 1)
+      Terrain::DrawAsPlantCell();
+    else
+      Terrain::DrawAsDiamondCell();
   }
   return true;
 }

@@ -374,9 +374,118 @@ void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
   });
 }
 
+void DrawAsDiamondCell() { (void)Random::NextUInt32(); }
+void DrawAsPlantCell() { (void)DrawPlant(); }
+
 }  // namespace Terrain
 
+namespace {
+
+bool ClearType(const BlockType* t) { return t == nullptr || t->isTransparent; }
+
+// Which generated cells are clear (empty or transparent), by what the column puts there.
+struct CategoryClear {
+  bool hold = false;  // see TerrainSampler::CategoriesHold
+  bool bedrock = false, band = false;
+  bool top[TOP_COUNT] = {};
+};
+
+const CategoryClear& ClearOfCategories() {
+  static const CategoryClear c = [] {
+    const TerrainTypes& t = Types();
+    CategoryClear k;
+    k.bedrock = ClearType(t.bedrock);
+    k.band = ClearType(t.stone);
+    k.hold = ClearType(t.gravel) == k.band && ClearType(t.ironOre) == k.band && ClearType(t.diamondOre) == k.band;
+    for (int i = 1; i < PLANT_COUNT; ++i) k.hold = k.hold && ClearType(t.plants[i]);  // nothing grown is clear too
+    for (int i = 0; i < TOP_COUNT; ++i) k.top[i] = ClearType(t.top[i]);
+    k.top[TOP_PLANT] = true;
+    return k;
+  }();
+  return c;
+}
+
+// Bits k of a mask for the cells y0 + k (k < n) with lo <= y0 + k < hi.
+uint64_t Span(int64_t lo, int64_t hi, int64_t y0, int n) {
+  lo = std::max(lo, y0);
+  hi = std::min(hi, y0 + n);
+  if (lo >= hi) return 0;
+  auto ones = [](int64_t k) { return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; };
+  return ones(hi - y0) & ~ones(lo - y0);
+}
+
+// The categories of a column's cells y0 .. y0 + n - 1 from its shape, following OreEnd and
+// AboveOre range by range.
+TerrainSampler::Categories CategoriesOf(const ColumnShape& s, int64_t y0, int n) {
+  const CategoryClear& k = ClearOfCategories();
+  TerrainSampler::Categories r;
+  auto put = [&](int64_t lo, int64_t hi, bool clear) {
+    if (clear) r.clear |= Span(lo, hi, y0, n);
+  };
+  constexpr int64_t LOWEST = INT64_MIN / 2, HIGHEST = INT64_MAX / 2;
+  const int64_t oreEnd = OreEnd(s);
+  put(LOWEST, 1, k.bedrock);
+  put(1, oreEnd, k.band);
+  r.diamond = Span(1, std::min<int64_t>(oreEnd, s.h + 28), y0, n);
+  int64_t plant = LOWEST, open = HIGHEST;  // the plant cell, and where the open air begins
+  if (!s.carved && s.c <= 65) {
+    put(oreEnd, s.c - 3, k.top[TOP_SANDSTONE]);
+    put(s.c - 3, s.c + 1, k.top[TOP_SAND]);
+    put(s.c + 1, 66, k.top[TOP_WATER]);
+    open = std::max(s.c + 1, 66);
+  } else if (!s.carved) {
+    put(oreEnd, s.c, k.top[TOP_DIRT]);
+    put(s.c, s.c + 1, k.top[TOP_GRASS]);
+    plant = s.c + 1;
+    open = s.c + 2;
+  } else {
+    const bool grass = s.d >= s.c - 3 && s.d > 65;
+    put(s.d, s.d + 1, grass ? k.top[TOP_GRASS] : true);
+    if (s.d + 1 >= s.c - 3 && s.d + 1 >= 67) plant = s.d + 1;
+    open = s.d + 1;
+  }
+  if (plant != LOWEST) {
+    r.plant = Span(plant, plant + 1, y0, n);
+    r.clear |= r.plant;  // whatever grows, or nothing
+  }
+  put(open, HIGHEST, true);
+  return r;
+}
+
+}  // namespace
+
 // ---- TerrainSampler ----
+
+bool TerrainSampler::CategoriesHold() { return ClearOfCategories().hold; }
+
+TerrainSampler::Categories TerrainSampler::ColumnCategories(int x, int z, int y0, int n) {
+  const Column& c = ColumnAt(x, z);
+  return CategoriesOf(ColumnShape{c.h, c.h + 63, c.d, c.carved}, y0, n);
+}
+
+TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, int n) {
+  const CategoryClear& k = ClearOfCategories();
+  Categories r;
+  if (y <= 0) {
+    if (k.bedrock) r.clear = Span(0, n, 0, n);
+    return r;
+  }
+  // One cell per column: the same ranges as CategoriesOf, as single comparisons.
+  for (int i = 0; i < n; ++i) {
+    const Column& c = ColumnAt(x, z0 + i);
+    const ColumnShape s{c.h, c.h + 63, c.d, c.carved};
+    const uint64_t b = uint64_t{1} << i;
+    if (y < OreEnd(s)) {
+      if (k.band) r.clear |= b;
+      if (y < s.h + 28) r.diamond |= b;
+    } else {
+      const TopCell top = AboveOre(s, y);
+      if (k.top[top]) r.clear |= b;
+      if (top == TOP_PLANT) r.plant |= b;
+    }
+  }
+  return r;
+}
 
 TerrainSampler::TerrainSampler(int32_t seed) : _seed(seed), _offsets(Terrain::OffsetsForSeed(seed)) {}
 
@@ -404,23 +513,19 @@ const TerrainSampler::AxisEntry& TerrainSampler::AxisAt(std::array<AxisEntry, AX
   return a;
 }
 
-TerrainSampler::Column& TerrainSampler::ColumnAt(int x, int z) {
-  Column& c = _columns[(static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u)];
-  if (!c.valid || c.x != x || c.z != z) {
-    const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
-    const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
-    const ColumnShape s =
-        ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
-    c.x = x;
-    c.z = z;
-    c.valid = true;
-    c.oreNoise = false;
-    c.h = s.h;
-    c.c = s.c;
-    c.d = s.d;
-    c.carved = s.carved;
-  }
-  return c;
+void TerrainSampler::FillColumn(Column& c, int x, int z) {
+  static_assert(sizeof(Column) == 16, "four columns to a cache line");
+  const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
+  const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
+  const ColumnShape s =
+      ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
+  c.x = x;
+  c.z = z;
+  c.valid = true;
+  c.oreNoise = false;
+  c.h = static_cast<int16_t>(s.h);
+  c.d = static_cast<int16_t>(s.d);
+  c.carved = s.carved;
 }
 
 const TerrainSampler::Layer& TerrainSampler::LayerAt(int y) {
@@ -441,22 +546,23 @@ const BlockType* TerrainSampler::GetBlockType(int x, int y, int z) {
     result = t.bedrock;
   } else {
     Column& c = ColumnAt(x, z);
-    const ColumnShape s{c.h, c.c, c.d, c.carved};
+    const ColumnShape s{c.h, c.h + 63, c.d, c.carved};
     if (y < OreEnd(s)) {
       if (y < s.h + 28 && Random::Value() < 0.001f) {
         result = t.diamondOre;
       } else {
+        ColumnOre& ore = _ore[SlotOf(x, z)];
         if (!c.oreNoise) {
           const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
           const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
-          c.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
-          c.iron = PerlinNoiseAxes(xa.iron, za.iron);
+          ore.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
+          ore.iron = PerlinNoiseAxes(xa.iron, za.iron);
           c.oreNoise = true;
         }
         const Layer& l = LayerAt(y);
-        if (y <= s.h + 57 && c.gravel + l.gravel > 1.3f)
+        if (y <= s.h + 57 && ore.gravel + l.gravel > 1.3f)
           result = t.gravel;
-        else if (y <= s.h + 58 && c.iron + l.iron > 1.4f)
+        else if (y <= s.h + 58 && ore.iron + l.iron > 1.4f)
           result = t.ironOre;
         else
           result = t.stone;

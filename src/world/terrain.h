@@ -46,12 +46,17 @@ void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 // The same, one GetBlockType call per cell in the chunk's loop order (the reference).
 void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 
+// The random draws GetBlockType makes for a cell of the diamond band (one) and for a plant cell
+// (one, or two when the first lands among the flowers), without deciding anything else.
+void DrawAsDiamondCell();
+void DrawAsPlantCell();
+
 }  // namespace Terrain
 
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
 // chunk: column values are cached per (x, z), layer values per y, so a chunk's border ring
 // costs little more than its cells' classification. Answers and random draws are exactly
-// Terrain::GetBlockType's. Keep one per mesher and reuse it; it owns about 50 KB of cache.
+// Terrain::GetBlockType's. Keep one per mesher and reuse it; it owns about 100 KB of cache.
 class TerrainSampler {
  public:
   explicit TerrainSampler(int32_t seed = 0);
@@ -62,13 +67,33 @@ class TerrainSampler {
   const BlockType* GetBlockType(Int3 p) { return GetBlockType(p.x, p.y, p.z); }
   const BlockType* GetBlockType(Vec3 position);
 
+  // Generated cells as face tests see them, without the exact types: bit k of each mask stands
+  // for one cell. Nothing is drawn and saved changes are not applied; the draw masks say which
+  // cells GetBlockType would draw for (Terrain::DrawAsDiamondCell, Terrain::DrawAsPlantCell).
+  struct Categories {
+    uint64_t clear = 0;    // empty or transparent, whatever the cell's draws give
+    uint64_t diamond = 0;  // one draw for diamond ore
+    uint64_t plant = 0;    // the plant draw
+  };
+  // Cells (x, y0 + k, z) for 0 <= k < n <= 64.
+  Categories ColumnCategories(int x, int z, int y0, int n);
+  // Cells (x, y, z0 + k) for 0 <= k < n <= 64.
+  Categories RowCategories(int x, int y, int z0, int n);
+  // Whether the catalogue lets categories stand for types: the underground band's stone, gravel,
+  // iron ore and diamond ore agree on transparency, and so do all plants and an empty cell.
+  static bool CategoriesHold();
+
  private:
+  // Sixteen bytes, four to a cache line: the mesher walks a chunk's columns one by one. Heights
+  // stay far inside int16_t (the noise lies in [0, 1], so h is at most 20 and D at most h + 63).
   struct Column {
     int x = 0, z = 0;
+    int16_t h = 0, d = 0;  // ground level C is h + 63
     bool valid = false;
-    bool oreNoise = false;  // gravel and iron column noise computed
-    int h = 0, c = 0, d = 0;
     bool carved = false;
+    bool oreNoise = false;  // gravel and iron column noise computed (in _ore)
+  };
+  struct ColumnOre {
     float gravel = 0.0f, iron = 0.0f;
   };
   struct Layer {
@@ -89,13 +114,21 @@ class TerrainSampler {
   static constexpr size_t LAYER_SLOTS = 128;
   static constexpr size_t AXIS_SLOTS = 64;
 
-  Column& ColumnAt(int x, int z);
+  static size_t SlotOf(int x, int z) { return (static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u); }
+  Column& ColumnAt(int x, int z) {
+    Column& c = _columns[SlotOf(x, z)];
+    if (!c.valid || c.x != x || c.z != z) [[unlikely]]
+      FillColumn(c, x, z);
+    return c;
+  }
+  void FillColumn(Column& c, int x, int z);
   const Layer& LayerAt(int y);
   const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
 
   int32_t _seed = 0;
   Terrain::SeedOffsets _offsets;
   std::array<Column, COLUMN_SLOTS> _columns;
+  std::array<ColumnOre, COLUMN_SLOTS> _ore;
   std::array<Layer, LAYER_SLOTS> _layers;
   std::array<AxisEntry, AXIS_SLOTS> _xAxes;
   std::array<AxisEntry, AXIS_SLOTS> _zAxes;

@@ -121,6 +121,10 @@ class WorldChunk : public Component {
   MeshPtr WriteCategory(MeshCategory category, size_t taken, bool anyBillboard);
   // BuildMesh on bit rows (chunks up to 62 cells deep); false when the size does not allow it.
   bool BuildMeshRows();
+  // The clear bits of the row mesher's shell, from the neighbours' rows or the generator's
+  // categories, with the generator's draws made as the per-block pass makes them. False when a
+  // side needs its cells asked one by one.
+  bool ShellFromSides();
   std::vector<uint32_t> ExternalList(const std::vector<bool>& isExternalBlock);
   // The type across the border at world position w (neighbour chunk or generator; none = empty).
   const BlockType* BorderType(Int3 w, int face);
