@@ -136,6 +136,17 @@ struct Scratch {
   TerrainSampler sampler;
 };
 
+// Lists a taken block: its billboard, or its visible faces when it has any. True for a billboard.
+inline bool AddFaceRecord(Scratch& s, Int3 c, Block::CellId id, bool billboard, uint8_t visible) {
+  const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
+  if (billboard) {
+    s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
+    return true;
+  }
+  if (visible) s.faces[s.faceCount++] = {x, y, z, visible, id};
+  return false;
+}
+
 Scratch& GetScratch() {
   static Scratch s;
   return s;
@@ -390,13 +401,7 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
       if (nid == UNRESOLVED) nid = ResolveShellCell(static_cast<int>(f), c + Block::FACE_OFFSETS[f]);
       if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
     }
-    const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
-    if (lut.billboard[id]) {
-      s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
-      anyBillboard = true;
-    } else if (visible) {
-      s.faces[s.faceCount++] = {x, y, z, visible, id};
-    }
+    anyBillboard |= AddFaceRecord(s, c, id, lut.billboard[id] != 0, visible);
   }
 
   return WriteCategory(category, taken, anyBillboard);
@@ -717,13 +722,7 @@ bool WorldChunk::BuildMeshRows() {
         }
         if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
       }
-      const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
-      if (lut.billboard[id]) {
-        s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
-        anyBillboard = true;
-      } else if (visible) {
-        s.faces[s.faceCount++] = {x, y, z, visible, id};
-      }
+      anyBillboard |= AddFaceRecord(s, c, id, lut.billboard[id] != 0, visible);
     }
     WriteCategory(category, takenBlocks, anyBillboard);
   }
