@@ -134,6 +134,15 @@ TEST_F(HotbarSceneTest, InventorySlotOpensAndClosesThePanelAndKeepsTheItemSlot) 
   EXPECT_TRUE(jump.ActiveSelf());
   EXPECT_TRUE(log.Contains("A2"));
   EXPECT_EQ(hotbar->SeletedItem().Type, SlotItemType::Stone);
+
+  // E does the same from the keyboard, and lets a captured mouse go for the panel.
+  engine.Input().SetPointerCaptured(true);
+  Press("E");
+  EXPECT_TRUE(hotbar->inventoryOpen);
+  EXPECT_FALSE(engine.Input().PointerCaptured());
+  EXPECT_EQ(hotbar->SelectedIndex(), 1);
+  Press("E");
+  EXPECT_FALSE(hotbar->inventoryOpen);
 }
 
 // ---------------------------------------------------------------- the inventory's choices

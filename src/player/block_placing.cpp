@@ -40,8 +40,15 @@ void PlayerController::HandleInventorySelection(int index) {
 
 void PlayerController::HandleHotbarKeys() {
   const HotbarController* hotbar = hotbarController.Get();
-  if (!hotbar || hotbar->inventoryOpen) return;
-  const InputService& input = GetEngine().Input();
+  if (!hotbar) return;
+  InputService& input = GetEngine().Input();
+  if (input.GetKeyDown("E")) {
+    HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+    // The open panel is worked with the pointer, so the mouse comes free.
+    if (hotbar->inventoryOpen) input.SetPointerCaptured(false);
+    return;
+  }
+  if (hotbar->inventoryOpen) return;
   static constexpr const char* KEYS[HotbarController::ITEM_SLOTS] = {"1", "2", "3", "4"};
   for (int i = 0; i < HotbarController::ITEM_SLOTS; ++i)
     if (input.GetKeyDown(KEYS[i])) {

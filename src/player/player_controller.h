@@ -139,7 +139,8 @@ class PlayerController : public Component {
   // The hotbar's slot controls: select a slot; slot 4 also opens or closes the inventory.
   void HandleHotbarSelection(int index);
   void HandleInventorySelection(int index);
-  // Keys 1 to 4 choose an item slot, the wheel steps through them (wrapping round).
+  // Keys 1 to 4 choose an item slot, the wheel steps through them (wrapping round), E opens
+  // and closes the inventory as its slot does (and frees the mouse for the open panel).
   void HandleHotbarKeys();
   void HandlePlacement();
   void PlaceBlock(std::string_view blockTypeName);
