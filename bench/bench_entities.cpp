@@ -8,8 +8,8 @@
 #include "entities/block_entity.h"
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
-#include "platform/engine.h"
-#include "platform/texture.h"
+#include "platform/core/engine.h"
+#include "platform/render/texture.h"
 #include "world/world_chunk.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/engine.h"
-#include "platform/mesh_components.h"
+#include "platform/core/engine.h"
+#include "platform/render/mesh_components.h"
 #include "world/world_chunk.h"
 
 namespace {

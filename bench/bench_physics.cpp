@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/mesh.h"
-#include "platform/physics_world.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/mesh.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/data_files.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "scenes/game_scenes.h"
 #include "persistence/save_manager.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/io/data_files.h"
+#include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 
 // Sixty seconds of game time at 60 fps with the stick held forward at full speed: about 600

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "persistence/save_manager.h"
-#include "platform/data_files.h"
-#include "platform/log.h"
-#include "platform/types.h"
+#include "platform/core/log.h"
+#include "platform/core/types.h"
+#include "platform/io/data_files.h"
 #include "world/block_type.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/data_files.h"
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/io/data_files.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 

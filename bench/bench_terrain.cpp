@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/random.h"
+#include "platform/core/random.h"
 #include "world/block.h"
 #include "world/block_type.h"
 #include "world/terrain.h"

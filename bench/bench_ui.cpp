@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/ui_system.h"
-#include "platform/ui_widget.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui_system.h"
+#include "platform/ui/ui_widget.h"
 
 namespace {
 // About the game screen's load: a hotbar of 5 slots and an inventory of 15, each a button with

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wav_file.h"
+#include "platform/audio/wav_file.h"
 #include "sound_effects.h"
 
 namespace {

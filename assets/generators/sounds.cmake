@@ -6,7 +6,7 @@ add_executable(blockgame_sound_generator
   ${CMAKE_CURRENT_LIST_DIR}/sound_effects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound_music.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound_synth.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/wav_file.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/audio/wav_file.cpp)
 target_include_directories(blockgame_sound_generator PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(blockgame_sound_generator PRIVATE ${BLOCKGAME_WARNINGS})
 target_link_libraries(blockgame_sound_generator PRIVATE Threads::Threads)

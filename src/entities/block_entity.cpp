@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "meshing/atlas_reader.h"
-#include "platform/engine.h"
-#include "platform/log.h"
-#include "platform/mesh_components.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/render/mesh_components.h"
 #include "world/block.h"
 
 namespace {

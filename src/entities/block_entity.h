@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "entities/entity.h"
-#include "platform/material.h"
-#include "platform/ref.h"
-#include "platform/scene_object.h"
+#include "platform/core/ref.h"
+#include "platform/core/scene_object.h"
+#include "platform/render/material.h"
 #include "world/block_type.h"
 #include "world/chunk_manager_interface.h"
 

@@ -8,8 +8,8 @@
 #include "entities/block_entity.h"
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
-#include "platform/mesh_components.h"
-#include "platform/rigidbody.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/render/mesh_components.h"
 #include "world/block.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // block.
 #pragma once
 
-#include "platform/engine.h"
+#include "platform/core/engine.h"
 
 // A root "Block Entity" on the Ignore Raycast layer (so the player's rays pass it) with a
 // BlockEntity, a dynamic Rigidbody under gravity that touches nothing (it must sink into the

@@ -1,6 +1,6 @@
 #include "entities/entity.h"
 
-#include "platform/data_files.h"
+#include "platform/io/data_files.h"
 
 Entity::~Entity() = default;
 

@@ -1,8 +1,8 @@
 #include "entities/entity_manager.h"
 
 #include "entities/block_entity.h"
-#include "platform/log.h"
-#include "platform/scene_object.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
 
 bool EntityManager::RegisterEntity(Entity* entity) {
   if (!entity) {

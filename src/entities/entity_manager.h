@@ -8,10 +8,10 @@
 #include <string>
 
 #include "entities/entity.h"
-#include "platform/component.h"
-#include "platform/engine.h"
-#include "platform/material.h"
-#include "platform/ref.h"
+#include "platform/core/component.h"
+#include "platform/core/engine.h"
+#include "platform/core/ref.h"
+#include "platform/render/material.h"
 #include "world/chunk_manager_interface.h"
 
 class EntityManager : public Component, public BlockEntitySpawner {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/texture.h"
-#include "platform/types.h"
+#include "platform/core/types.h"
+#include "platform/render/texture.h"
 
 class AtlasReader {
  public:

@@ -8,7 +8,7 @@
 
 #include "meshing/atlas_reader.h"
 #include "meshing/mesh_data.h"
-#include "platform/mesh.h"
+#include "platform/render/mesh.h"
 #include "world/block.h"
 
 struct BlockFace {

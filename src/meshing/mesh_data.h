@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/mesh.h"
-#include "platform/types.h"
+#include "platform/core/types.h"
+#include "platform/render/mesh.h"
 
 class MeshData {
  public:

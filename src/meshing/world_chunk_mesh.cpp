@@ -10,9 +10,9 @@
 
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
-#include "platform/engine.h"
-#include "platform/mesh_components.h"
-#include "platform/scene_object.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/render/mesh_components.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"

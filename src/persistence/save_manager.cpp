@@ -8,8 +8,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/data_files.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
+#include "platform/io/data_files.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/types.h"
+#include "platform/core/component.h"
+#include "platform/core/types.h"
 #include "world/edit_journal.h"
 #include "world/modified_blocks.h"
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "platform/audio.h"
-#include "platform/character_controller.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
+#include "platform/audio/audio.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/physics/character_controller.h"
 #include "player/player_controller.h"
 #include "streaming/chunk_manager.h"
 #include "ui/hotbar_controller.h"

@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "platform/camera.h"
-#include "platform/physics_world.h"
-#include "platform/scene_object.h"
+#include "platform/core/scene_object.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/camera.h"
 #include "player/player_controller.h"
 #include "streaming/chunk_manager.h"
 #include "ui/joystick.h"

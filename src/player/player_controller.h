@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/engine.h"
-#include "platform/ref.h"
-#include "platform/task.h"
-#include "platform/types.h"
+#include "platform/core/component.h"
+#include "platform/core/engine.h"
+#include "platform/core/ref.h"
+#include "platform/core/task.h"
+#include "platform/core/types.h"
 #include "ui/slot_item_type.h"
 #include "world/block.h"
 

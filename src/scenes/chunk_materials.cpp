@@ -1,9 +1,9 @@
 #include "scenes/chunk_materials.h"
 
-#include "platform/camera.h"
-#include "platform/engine.h"
-#include "platform/render_settings.h"
-#include "platform/texture.h"
+#include "platform/core/engine.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_settings.h"
+#include "platform/render/texture.h"
 
 namespace {
 constexpr Rgba SKY{0.56f, 0.74f, 0.96f, 1};

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/material.h"
+#include "platform/render/material.h"
 
 class Engine;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/particle_system.h"
+#include "platform/audio/audio.h"
+#include "platform/render/particle_system.h"
 
 namespace EffectTemplates {
 namespace {

@@ -3,7 +3,7 @@
 // water use them.
 #pragma once
 
-#include "platform/engine.h"
+#include "platform/core/engine.h"
 #include "world/block_type.h"
 
 namespace EffectTemplates {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "platform/camera.h"
-#include "platform/engine.h"
-#include "platform/physics_world.h"
-#include "platform/scene_object.h"
-#include "platform/texture.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/camera.h"
+#include "platform/render/texture.h"
 #include "ui/fly_camera.h"
 #include "world/world_chunk.h"
 

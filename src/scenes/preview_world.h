@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/material.h"
-#include "platform/types.h"
+#include "platform/core/types.h"
+#include "platform/render/material.h"
 
 class Engine;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/log.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
 
 namespace {
 // Floor division, so that every position lands in the chunk whose box holds it. For positions

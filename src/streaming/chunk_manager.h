@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/material.h"
-#include "platform/ref.h"
-#include "platform/scene_object.h"
-#include "platform/texture.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/scene_object.h"
+#include "platform/render/material.h"
+#include "platform/render/texture.h"
 #include "world/chunk_manager_interface.h"
 #include "world/edit_journal.h"
 #include "world/world_chunk.h"

@@ -8,9 +8,9 @@
 // "Desktop Controls", made before the player so that its taps reach the player in the same frame.
 #pragma once
 
-#include "platform/component.h"
-#include "platform/ref.h"
-#include "platform/types.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/types.h"
 
 class Engine;
 class Joystick;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/engine.h"
-#include "platform/scene_object.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
 
 void FlyCamera::SetAngles(float pitch, float yaw) {
   _pitch = std::clamp(pitch, -clampAngle, clampAngle);

@@ -3,8 +3,8 @@
 // rises and Left Shift sinks.
 #pragma once
 
-#include "platform/component.h"
-#include "platform/types.h"
+#include "platform/core/component.h"
+#include "platform/core/types.h"
 
 class FlyCamera : public Component {
  public:

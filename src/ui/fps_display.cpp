@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/engine.h"
-#include "platform/ui_system.h"
+#include "platform/core/engine.h"
+#include "platform/ui/ui_system.h"
 
 std::string FPSDisplay::FormatText(float smoothedDeltaTime) {
   const double ms = static_cast<double>(smoothedDeltaTime) * 1000.0;

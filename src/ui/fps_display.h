@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/ui_types.h"
+#include "platform/core/component.h"
+#include "platform/ui/ui_types.h"
 
 class FPSDisplay : public Component {
  public:

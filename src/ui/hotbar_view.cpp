@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/ui_system.h"
-#include "platform/ui_widget.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui_system.h"
+#include "platform/ui/ui_widget.h"
 #include "ui/hotbar_controller.h"
 #include "ui/item_art.h"
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "platform/texture.h"
-#include "platform/ui_types.h"
+#include "platform/render/texture.h"
+#include "platform/ui/ui_types.h"
 #include "ui/slot.h"
 
 struct ItemArt {

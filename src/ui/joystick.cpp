@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/camera.h"
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/ui_system.h"
-#include "platform/ui_widget.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/render/camera.h"
+#include "platform/ui/ui_system.h"
+#include "platform/ui/ui_widget.h"
 
 void Joystick::ResetTouchState() {
   placeTapped = false;

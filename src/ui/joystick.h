@@ -7,10 +7,10 @@
 // LookFingerRayPixel() (or ToTopLeftPixel) rather than lookFingerPos itself.
 #pragma once
 
-#include "platform/component.h"
-#include "platform/ref.h"
-#include "platform/types.h"
-#include "platform/ui_types.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/types.h"
+#include "platform/ui/ui_types.h"
 
 class Camera;
 class SceneObject;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/engine.h"
-#include "platform/frame_stats.h"
-#include "platform/ui_widget.h"
+#include "platform/core/engine.h"
+#include "platform/core/frame_stats.h"
+#include "platform/ui/ui_widget.h"
 #include "streaming/chunk_manager.h"
 #include "ui/fps_display.h"
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/component.h"
-#include "platform/ref.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
 
 class ChunkManager;
 class UiText;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/scene_object.h"
-#include "platform/ui_widget.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui_widget.h"
 
 namespace {
 void CollectImages(const SceneObject& object, std::vector<UiImage*>& out) {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/component.h"
-#include "platform/ref.h"
-#include "platform/ui_types.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/ui/ui_types.h"
 #include "ui/slot_item_type.h"
 
 class UiImage;

@@ -1,9 +1,9 @@
 #include "ui/touch_controls.h"
 
-#include "platform/engine.h"
-#include "platform/scene_object.h"
-#include "platform/ui_system.h"
-#include "platform/ui_widget.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui_system.h"
+#include "platform/ui/ui_widget.h"
 #include "ui/joystick.h"
 
 TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout, SceneObject* parent) {

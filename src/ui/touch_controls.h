@@ -3,7 +3,7 @@
 // the "jump button" at the bottom right, all wired to one Joystick.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/core/types.h"
 
 class Engine;
 class Joystick;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/types.h"
 #include "world/block_type.h"
 
 struct Block {

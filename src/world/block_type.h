@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/core/types.h"
 
 struct GradientKey {
   float time = 0.0f;  // 0..1

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ordered_set.h"
-#include "platform/types.h"
+#include "platform/core/ordered_set.h"
+#include "platform/core/types.h"
 #include "world/block.h"
 
 class WorldChunk;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/types.h"
+#include "platform/core/types.h"
 
 class EditJournal {
  public:

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/core/types.h"
 #include "world/block_type.h"
 
 struct ModifiedBlock {

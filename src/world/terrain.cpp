@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/noise.h"
-#include "platform/random.h"
+#include "platform/core/noise.h"
+#include "platform/core/random.h"
 #include "world/modified_blocks.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/noise.h"
-#include "platform/types.h"
+#include "platform/core/noise.h"
+#include "platform/core/types.h"
 #include "world/block.h"
 
 namespace Terrain {

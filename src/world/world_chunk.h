@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/component.h"
-#include "platform/material.h"
-#include "platform/mesh.h"
-#include "platform/texture.h"
-#include "platform/types.h"
+#include "platform/core/component.h"
+#include "platform/core/types.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh.h"
+#include "platform/render/texture.h"
 #include "world/block.h"
 #include "world/chunk_manager_interface.h"
 

@@ -1,0 +1,167 @@
+// 3D sound: clips, sources on scene objects, one-shots at a point, and the listener.
+//
+// The service is process-wide and opens its output the first time anything asks for it. Sound
+// is optional: without an output device every call still works and simply stays silent, so the
+// game never has to ask whether it can be heard.
+//
+// Positions are in the game's frame (+x right, +y up, +z forward); the conversion to OpenAL's
+// right-handed frame happens inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/core/component.h"
+#include "platform/core/types.h"
+
+class AudioSource;
+class AudioListener;
+
+// Decoded sound data on the output device. Shared: sources and one-shots keep the clip they play
+// alive until they let go of it.
+class AudioClip {
+ public:
+  // The clip library: Resources::Root()/"Sounds"/NAME.wav, loaded once and cached. A missing or
+  // unreadable file logs one warning and gives nullptr (also on later asks for the same name).
+  static std::shared_ptr<AudioClip> Load(std::string_view name);
+  // Reads a 16-bit PCM WAV (mono or stereo) without the cache; nullptr with a warning on failure.
+  static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& path);
+  // A clip from interleaved samples; nullptr with a warning when the layout makes no sense.
+  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved,
+                                                int channels, int sampleRate);
+
+  ~AudioClip();
+  AudioClip(const AudioClip&) = delete;
+  AudioClip& operator=(const AudioClip&) = delete;
+
+  const std::string& Name() const { return _name; }
+  int Channels() const { return _channels; }
+  int SampleRate() const { return _sampleRate; }
+  size_t Frames() const { return _frames; }
+  float Length() const { return _sampleRate > 0 ? static_cast<float>(_frames) / static_cast<float>(_sampleRate) : 0; }
+
+ private:
+  friend class Audio;
+  friend class AudioSource;
+  AudioClip() = default;
+  std::string _name;
+  int _channels = 0;
+  int _sampleRate = 0;
+  size_t _frames = 0;
+  unsigned _buffer = 0;  // 0 when there is no output device
+};
+
+// The sound output. Reached through Audio::Get(); components below use it on their own.
+class Audio {
+ public:
+  // Voices shared by every one-shot; when all are busy the oldest one is cut off.
+  static constexpr int ONE_SHOT_VOICES = 32;
+
+  static Audio& Get();
+  // Headless runs: unless ALSOFT_DRIVERS already names a back end, use OpenAL Soft's silent
+  // "null" output so that sources still play and finish in real time. Must come before the first
+  // Get(); later calls change nothing.
+  static void UseSilentOutput();
+
+  ~Audio();
+  Audio(const Audio&) = delete;
+  Audio& operator=(const Audio&) = delete;
+
+  // An output device is open and sounds are mixed.
+  bool Available() const;
+  const std::string& DeviceName() const;
+
+  // Global volume over everything the game plays, 0 upwards (1 leaves levels unchanged).
+  void SetVolume(float volume);
+  float Volume() const { return _volume; }
+
+  // Plays `clip` once at a world position with the default 3D settings; the voice returns to
+  // the pool when the clip ends. Returns false when nothing plays (no clip or no device).
+  bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1);
+  // One-shot voices sounding right now.
+  int ActiveOneShots() const;
+  // Stops every one-shot at once (scene changes).
+  void StopAllOneShots();
+
+  // Forgets the cached clip library (clips still in use stay alive with their users).
+  void ClearClipCache();
+
+ private:
+  friend class AudioClip;
+  friend class AudioSource;
+  friend class AudioListener;
+  struct Impl;
+  // The live service with an open device, or nullptr. Creates the service on first use but
+  // never after it has been torn down at exit.
+  static Impl* Live();
+  Audio();
+  std::unique_ptr<Impl> _impl;
+  float _volume = 1;
+};
+
+// For call sites with no source of their own (block sounds, landings, teleports).
+inline bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1) {
+  return Audio::Get().PlayClipAtPoint(clip, position, volume);
+}
+
+// A sound emitter on a scene object; follows the object's position every frame.
+//
+// The public fields take effect at the next Play() and are then kept in step after every frame,
+// so a volume change is heard within a frame. A stereo clip is never spatialised (OpenAL plays
+// it as it is); use mono clips for 3D sound.
+class AudioSource : public Component {
+ public:
+  std::shared_ptr<AudioClip> clip;
+  float volume = 1;
+  float pitch = 1;
+  bool loop = false;
+  bool spatial = true;  // false: heard the same wherever the listener is (music, UI)
+  float minDistance = 1;  // full volume up to here, then inverse-distance roll-off
+  float maxDistance = 500;  // no further attenuation beyond here
+  bool playOnAwake = false;  // starts `clip` before the object's first frame
+
+  AudioSource() = default;
+  ~AudioSource() override;
+
+  void Play();
+  void Stop();  // also cuts this source's one-shots
+  // Plays `oneShot` once over whatever is playing, at `volumeScale` times `volume`.
+  void PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale = 1);
+  // The clip started by Play() or a one-shot of this source is sounding.
+  bool IsPlaying() const;
+  // Seconds into the clip started by Play().
+  float PlaybackTime() const;
+
+ protected:
+  void OnStart() override;
+  void OnLateUpdate() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ private:
+  friend class Audio;
+  bool EnsureSource();
+  void ApplySettings();
+  void ReleaseSource();
+  unsigned _source = 0;
+  std::shared_ptr<AudioClip> _playing;  // what the device holds, kept alive while attached
+  int _oneShots = 0;                     // voices of the pool started by this source, not yet reclaimed
+};
+
+// The ears of the scene, normally on the camera. The most recently enabled listener is the one
+// heard; it follows its object's position and orientation every frame.
+class AudioListener : public Component {
+ public:
+  // Pushes the object's pose at once (after teleporting the camera, say).
+  void Sync();
+
+ protected:
+  void OnEnable() override;
+  void OnLateUpdate() override;
+  void OnDisable() override;
+};

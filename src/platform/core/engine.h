@@ -1,0 +1,198 @@
+// The engine: owns every scene object, runs the frame in its fixed order, loads scenes and
+// schedules tasks and timers. One Engine per running game (tests make their own).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/task.h"
+#include "platform/core/types.h"
+#include "platform/io/input.h"
+#include "platform/render/render_registry.h"
+#include "platform/render/render_settings.h"
+
+class PhysicsWorld;
+
+// Named layers of the project (0..31). Objects start on "Default".
+namespace Layers {
+constexpr int DEFAULT = 0;
+constexpr int IGNORE_RAYCAST = 2;
+constexpr int WATER = 4;
+constexpr int FOLIAGE = 8;
+constexpr int PLAYER = 9;
+constexpr int UI = 5;
+// The layer's number, or -1 for an unknown name.
+int NameToLayer(std::string_view name);
+std::string_view LayerToName(int layer);  // empty for an unnamed layer
+// Bit mask of the named layers (unknown names are ignored).
+uint32_t GetMask(std::initializer_list<std::string_view> names);
+}  // namespace Layers
+
+// Frame clocks. deltaTime is scaled and clamped; fixedDeltaTime is the physics step.
+struct Clock {
+  static constexpr float FIXED_STEP = 0.02f;
+  static constexpr float MAX_FRAME_TIME = 1.0f / 3.0f;
+  float deltaTime = 0;
+  float unscaledDeltaTime = 0;
+  float fixedDeltaTime = FIXED_STEP;
+  float timeScale = 1;
+  double time = 0;          // scaled game time since start-up
+  double unscaledTime = 0;  // unscaled game time since start-up
+  uint64_t frameCount = 0;
+};
+
+// What a template builds: a fresh object tree whose root is returned.
+struct Template {
+  std::function<SceneObject*(Engine&)> build;
+  explicit operator bool() const { return static_cast<bool>(build); }
+};
+
+// Back end hooks the frame calls (input polling and drawing). Headless runs leave them empty.
+struct FrameServices {
+  std::function<void()> pollInput;
+  std::function<void()> draw;
+};
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // --- Objects ---
+  SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
+  SceneObject* Instantiate(const Template& t, const Vec3& position, const Quat& rotation,
+                           SceneObject* parent = nullptr);
+  // First live object with this name (active or not), or nullptr.
+  SceneObject* Find(std::string_view name) const;
+  std::vector<SceneObject*> FindAllWithTag(std::string_view tag) const;
+  template <class T>
+  T* FindComponent() const {
+    for (const auto& o : _objects)
+      if (!o->_destroyed)
+        if (T* t = o->GetComponent<T>()) return t;
+    return nullptr;
+  }
+  size_t ObjectCount() const;
+
+  // Destroyed at the end of this frame (or after `delay` seconds of game time, at the end of
+  // that frame). Children go with their parent.
+  void Destroy(SceneObject* object, float delay = 0);
+  void Destroy(Component* component);
+  // Gone at once: hooks run now and handles read as gone when this returns.
+  void DestroyImmediate(SceneObject* object);
+  void DontDestroyOnLoad(SceneObject* object);
+
+  // --- Scenes: a scene is a builder function registered under a name. ---
+  void RegisterScene(std::string name, std::function<void(Engine&)> builder);
+  bool HasScene(std::string_view name) const;
+  // Loads at the end of the current frame (or at once when called outside a frame).
+  void LoadScene(std::string_view name);
+  const std::string& ActiveScene() const { return _activeScene; }
+  // Called after every scene load with the scene's name; removed when `owner` is destroyed.
+  void AddSceneLoadedListener(Component* owner, std::function<void(const std::string&)> fn);
+
+  // --- The frame ---
+  // One frame of `deltaTime` seconds (clamped to 1/3 s), in the engine's fixed order.
+  void Frame(float deltaTime);
+  // Headless driver: `frames` frames of `deltaTime` each.
+  void RunFrames(int frames, float deltaTime);
+  // Tells every component that the application quits (OnQuit), once.
+  void Quit();
+  bool QuitRequested() const { return _quitRequested; }
+  void RequestQuit() { _quitRequested = true; }
+
+  const Clock& Time() const { return _clock; }
+  void SetTimeScale(float scale) { _clock.timeScale = scale; }
+  // Real time since the engine started, in seconds (steady clock unless replaced, for tests).
+  double RealtimeSinceStartup() const;
+  void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
+
+  FrameServices& Services() { return _services; }
+  PhysicsWorld& Physics() { return *_physics; }
+  // Key, mouse and pointer state; events queued before frame step 2 count in that frame.
+  InputService& Input() { return _input; }
+  const InputService& Input() const { return _input; }
+  // The scene's fog, sun and ambient light, read by the renderer every frame.
+  RenderSettings& Render() { return _render; }
+  // Cameras, mesh renderers and effects that are enabled, kept up to date by the components.
+  RenderRegistry& Renderables() { return _renderables; }
+
+ private:
+  friend class Component;
+  friend class SceneObject;
+
+  struct ScheduledTask {
+    Task::Handle handle;
+    Component* owner;
+    uint64_t id;
+    uint64_t suspendedFrame;
+    double wakeTime;  // game time for Seconds, real time for RealtimeSeconds
+  };
+  struct Timer {
+    Component* owner;
+    std::function<void()> fn;
+    double next;
+    float interval;
+  };
+  struct SceneListener {
+    Component* owner;
+    std::function<void(const std::string&)> fn;
+  };
+  struct DelayedDestroy {
+    Ref<SceneObject> object;
+    double time;
+  };
+
+  void RegisterComponent(Component* c);
+  void ComponentActivityChanged(Component* c);
+  void ObjectActivityChanged(SceneObject* o);
+  void CreateIfDue(Component* c);
+  void RunPendingStarts();
+  void FixedSteps();
+  void RunTasks(bool endOfFrame);
+  bool ResumeTask(ScheduledTask& t);
+  void RunTimers();
+  void ProcessDestructions();
+  void DestroyTree(SceneObject* object);
+  void ReleaseComponent(Component* c);
+  void Compact();
+  void LoadSceneNow(const std::string& name);
+  uint64_t AddTask(Component* owner, Task task);
+  void RemoveTasksOf(Component* owner, uint64_t onlyId = 0);
+
+  std::vector<std::shared_ptr<SceneObject>> _objects;
+  std::vector<Component*> _components;  // creation order; null slots after destruction
+  std::vector<ScheduledTask> _tasks;
+  std::vector<Timer> _timers;
+  std::vector<SceneListener> _sceneListeners;
+  std::vector<DelayedDestroy> _delayed;
+  std::vector<Ref<SceneObject>> _destroyQueue;
+  std::vector<Component*> _componentDestroyQueue;
+  std::map<std::string, std::function<void(Engine&)>, std::less<>> _scenes;
+  std::string _activeScene;
+  std::string _pendingScene;
+  bool _inFrame = false;
+  bool _quitRequested = false;
+  bool _quitDelivered = false;
+  bool _needsCompact = false;
+  uint64_t _nextTaskId = 1;
+  Task::Handle _runningTask;
+  float _fixedAccumulator = 0;
+  Clock _clock;
+  FrameServices _services;
+  InputService _input;
+  RenderSettings _render;
+  RenderRegistry _renderables;
+  std::function<double()> _realtime;
+  std::unique_ptr<PhysicsWorld> _physics;
+};

@@ -1,0 +1,96 @@
+// The input service: key, mouse and pointer state for one frame.
+//
+// Everything arrives as queued events, from the window's event pump or injected by tests and
+// scripted runs; the engine turns the queue into this frame's state at frame step 2, so "pressed
+// this frame" means "went down since the previous frame's step 2". Positions are in drawable
+// pixels from the top-left corner of the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/types.h"
+
+enum class PointerPhase { Down, Move, Up };
+
+struct PointerEvent {
+  PointerPhase phase = PointerPhase::Down;
+  // MOUSE_POINTER for the mouse; touch fingers count from 0 in the order they touched.
+  int32_t pointerId = 0;
+  Vec2 position{0};
+};
+
+class InputService {
+ public:
+  static constexpr int32_t MOUSE_POINTER = -1;
+  static constexpr int MOUSE_BUTTONS = 3;  // 0 left, 1 right, 2 middle
+
+  // --- this frame's state ---
+  // Key names as the platform spells them: "W", "Space", "Left Shift", "Escape", "F2", "1".
+  bool GetKey(std::string_view name) const;      // held
+  bool GetKeyDown(std::string_view name) const;  // went down this frame
+  bool GetKeyUp(std::string_view name) const;    // went up this frame
+  // "Mouse X" / "Mouse Y": mouse movement this frame in pixels (y positive upwards);
+  // "Mouse ScrollWheel": wheel steps this frame. Unknown names read 0.
+  float GetAxis(std::string_view name) const;
+  bool GetMouseButton(int button) const;
+  bool GetMouseButtonDown(int button) const;
+  bool GetMouseButtonUp(int button) const;
+  Vec2 MousePosition() const { return _mousePosition; }
+  float MouseWheel() const { return _wheel; }
+  // Pointer events of this frame in arrival order (mouse buttons and touch fingers).
+  const std::vector<PointerEvent>& PointerEvents() const { return _pointerEvents; }
+  // Pointers down now (mouse while its left button is held, and fingers).
+  size_t ActivePointerCount() const { return _activePointers.size(); }
+
+  int ScreenWidth() const { return _screenWidth; }
+  int ScreenHeight() const { return _screenHeight; }
+  void SetScreenSize(int width, int height);
+
+  // Pointer capture (relative mouse mode): the cursor hides and only motion is reported. The
+  // window applies the wish on its next event pump; headless runs only keep the flag.
+  void SetPointerCaptured(bool captured) { _captureWanted = captured; }
+  bool PointerCaptured() const { return _captureWanted; }
+
+  // --- feeding: the back end and tests queue events; they count from the next frame on ---
+  void InjectKey(std::string_view name, bool down);
+  void InjectMouseMotion(Vec2 delta, Vec2 position);
+  void InjectMouseButton(int button, bool down, Vec2 position);
+  void InjectWheel(float steps);
+  // Touch and other pointers; the mouse's left button also arrives as pointer MOUSE_POINTER.
+  void InjectPointer(PointerPhase phase, int32_t pointerId, Vec2 position);
+
+  // Frame step 2: applies the queued events to this frame's state.
+  void BeginFrame();
+
+ private:
+  struct KeyState {
+    std::string name;
+    bool held = false, pressed = false, released = false;
+  };
+  enum class QueuedKind : uint8_t { Key, Motion, Button, Wheel, Pointer };
+  struct Queued {
+    QueuedKind kind;
+    bool down = false;
+    int32_t id = 0;  // key slot, mouse button or pointer id
+    PointerPhase phase = PointerPhase::Down;
+    Vec2 a{0}, b{0};
+  };
+  const KeyState* FindKey(std::string_view name) const;
+  int KeySlot(std::string_view name);
+
+  std::vector<KeyState> _keys;  // few distinct keys ever show up: a short list beats a map
+  std::vector<Queued> _queue;
+  std::vector<PointerEvent> _pointerEvents;
+  std::vector<int32_t> _activePointers;
+  bool _buttonHeld[MOUSE_BUTTONS] = {};
+  bool _buttonPressed[MOUSE_BUTTONS] = {};
+  bool _buttonReleased[MOUSE_BUTTONS] = {};
+  Vec2 _mousePosition{0};
+  Vec2 _mouseDelta{0};
+  float _wheel = 0;
+  int _screenWidth = 1280, _screenHeight = 720;
+  bool _captureWanted = false;
+};

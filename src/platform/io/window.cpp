@@ -1,0 +1,217 @@
+#include "platform/io/window.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include "platform/core/log.h"
+#include "platform/io/input.h"
+
+namespace {
+// GL drivers keep caches reachable only from their own globals. Closing a window unloads the
+// driver, which turns those caches into what a leak checker reports as leaks, and re-loading a
+// driver in the same process is where several of them misbehave. Keep every GL library that
+// the context pulled in loaded until the process ends.
+void PinGraphicsLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name && *name &&
+            (std::strstr(name, "_dri.so") || std::strstr(name, "libEGL") || std::strstr(name, "libGLX") ||
+             std::strstr(name, "libgallium") || std::strstr(name, "libLLVM") || std::strstr(name, "libglapi")))
+          dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+}  // namespace
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
+  const char* driverHint = std::getenv("SDL_VIDEODRIVER");
+  if (!driverHint && options.offscreen) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  } else if (!driverHint && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    Log::Info("No display found: rendering offscreen.");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    Log::Warning(std::string("Could not start the video system: ") + SDL_GetError());
+    return nullptr;
+  }
+  // Touches and the mouse arrive as separate pointers; SDL must not fake one from the other.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  std::unique_ptr<Window> w(new Window());
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+
+  // OpenGL ES 3.0 first (what phones run); desktop GL 3.3 core where ES is missing, or first
+  // when asked for.
+  struct Attempt {
+    int profile, major, minor;
+    bool gles;
+  };
+  Attempt attempts[] = {{SDL_GL_CONTEXT_PROFILE_ES, 3, 0, true}, {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, false}};
+  if (options.preferDesktopGL) std::swap(attempts[0], attempts[1]);
+  for (const Attempt& a : attempts) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    w->_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  options.width, options.height, flags);
+    if (!w->_window) continue;
+    w->_context = SDL_GL_CreateContext(w->_window);
+    if (w->_context) {
+      w->_gles = a.gles;
+      break;
+    }
+    SDL_DestroyWindow(w->_window);
+    w->_window = nullptr;
+  }
+  if (!w->_window) {
+    Log::Warning(std::string("Could not open a window with an OpenGL context: ") + SDL_GetError());
+    return nullptr;
+  }
+  if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync)
+    Log::Info(std::string("No vsync: ") + SDL_GetError());
+  w->UpdateSize();
+  PinGraphicsLibraries();
+  w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+  w->_flags = flags;
+  w->_title = options.title;
+  Log::Info(std::string("Renderer: ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
+            SDL_GetCurrentVideoDriver() + ", " + std::to_string(w->_width) + "x" + std::to_string(w->_height) +
+            " pixels");
+  return w;
+}
+
+Window::~Window() {
+  if (_context) SDL_GL_DeleteContext(_context);
+  if (_window) SDL_DestroyWindow(_window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void Window::UpdateSize() {
+  SDL_GL_GetDrawableSize(_window, &_width, &_height);
+  SDL_GetWindowSize(_window, &_windowWidth, &_windowHeight);
+  if (_width <= 0 || _height <= 0) {
+    // Some drivers (offscreen) report no drawable: the window size is the pixel size there.
+    _width = _windowWidth;
+    _height = _windowHeight;
+  }
+}
+
+Vec2 Window::ToPixels(float x, float y) const {
+  const float sx = _windowWidth > 0 ? static_cast<float>(_width) / static_cast<float>(_windowWidth) : 1.0f;
+  const float sy = _windowHeight > 0 ? static_cast<float>(_height) / static_cast<float>(_windowHeight) : 1.0f;
+  return Vec2(x * sx, y * sy);
+}
+
+void Window::SetSize(int width, int height) {
+  if (_offscreen) {
+    // The offscreen driver's surface keeps the size it was made with; a new window of the new
+    // size takes over the context (and with it every GPU resource).
+    SDL_Window* next = SDL_CreateWindow(_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                        _flags);
+    if (next && SDL_GL_MakeCurrent(next, _context) == 0) {
+      SDL_DestroyWindow(_window);
+      _window = next;
+    } else {
+      Log::Warning(std::string("Could not resize the offscreen window: ") + SDL_GetError());
+      if (next) SDL_DestroyWindow(next);
+      SDL_GL_MakeCurrent(_window, _context);
+    }
+  } else {
+    SDL_SetWindowSize(_window, width, height);
+  }
+  UpdateSize();
+}
+
+bool Window::PollEvents(InputService* input) {
+  bool open = true;
+  if (input && input->PointerCaptured() != _captured) {
+    _captured = input->PointerCaptured();
+    if (SDL_SetRelativeMouseMode(_captured ? SDL_TRUE : SDL_FALSE) != 0)
+      Log::Info(std::string("Pointer capture is not available: ") + SDL_GetError());
+  }
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT && eventFilter && eventFilter(&e)) continue;
+    switch (e.type) {
+      case SDL_QUIT: open = false; break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) UpdateSize();
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (e.key.repeat) break;
+        const bool down = e.type == SDL_KEYDOWN;
+        if (down && e.key.keysym.sym == SDLK_ESCAPE && !(input && input->PointerCaptured())) open = false;
+        if (input) input->InjectKey(SDL_GetKeyName(e.key.keysym.sym), down);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        if (input && e.motion.which != SDL_TOUCH_MOUSEID) {
+          const Vec2 d = ToPixels(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel));
+          input->InjectMouseMotion(d, ToPixels(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (input && e.button.which != SDL_TOUCH_MOUSEID) {
+          // SDL numbers left, middle, right; the game says left, right, middle.
+          const int button = e.button.button == SDL_BUTTON_LEFT    ? 0
+                             : e.button.button == SDL_BUTTON_RIGHT ? 1
+                             : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                   : -1;
+          input->InjectMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN,
+                                   ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+        }
+        break;
+      case SDL_MOUSEWHEEL:
+        if (input) input->InjectWheel(e.wheel.preciseY);
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP:
+        if (input) {
+          const PointerPhase phase = e.type == SDL_FINGERDOWN   ? PointerPhase::Down
+                                     : e.type == SDL_FINGERUP ? PointerPhase::Up
+                                                              : PointerPhase::Move;
+          // Finger ids are large and arbitrary; the low bits stay unique among the fingers down.
+          const auto id = static_cast<int32_t>(e.tfinger.fingerId & 0x7fffffff);
+          input->InjectPointer(phase, id,
+                               Vec2(e.tfinger.x * static_cast<float>(_width), e.tfinger.y * static_cast<float>(_height)));
+        }
+        break;
+      default: break;
+    }
+  }
+  if (input) input->SetScreenSize(_width, _height);
+  return open;
+}
+
+void Window::Clear(const Rgba& c) {
+  glViewport(0, 0, _width, _height);
+  glClearColor(c.r, c.g, c.b, c.a);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Window::Present() {
+  if (_offscreen) {
+    // The offscreen driver's swap is a no-op: nothing would wait for the frame to be drawn, so
+    // frames would pile up in a software GL and timings would leave the drawing out. Waiting
+    // here is what a swap does on a screen.
+    glFinish();
+    return;
+  }
+  SDL_GL_SwapWindow(_window);
+}

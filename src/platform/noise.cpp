@@ -1,3 +1,0 @@
-#include "platform/noise.h"
-
-float PerlinNoise(float x, float y) { return PerlinNoiseInline(x, y); }

@@ -1,0 +1,62 @@
+// Components that put meshes into the scene: the holder, the renderer and the static collider.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/component.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh.h"
+
+// Holds the mesh an object shows. The renderer draws it; a collider may share it.
+class MeshFilter : public Component {
+ public:
+  const MeshPtr& SharedMesh() const { return _mesh; }
+  void SetSharedMesh(MeshPtr mesh) { _mesh = std::move(mesh); }
+
+ private:
+  MeshPtr _mesh;
+};
+
+enum class ShadowCasting { Off, On, TwoSided, ShadowsOnly };
+
+// Draws the object's MeshFilter mesh with a material. Headless runs keep the settings only.
+class MeshRenderer : public Component {
+ public:
+  std::shared_ptr<Material> material;
+  ShadowCasting shadowCasting = ShadowCasting::On;
+  bool receiveShadows = true;
+
+ protected:
+  // Enabled renderers are listed with the engine, so drawing never searches the scene.
+  void OnEnable() override;
+  void OnDisable() override;
+};
+
+// A static collider whose shape is a mesh's triangles, on the object's layer and at its pose.
+// It is in the physics world while the component is enabled on an active object.
+class MeshCollider : public Component {
+ public:
+  ~MeshCollider() override;
+  const MeshPtr& SharedMesh() const { return _mesh; }
+  // Sets the shape; call again after changing the mesh's data in place. A disabled collider only
+  // keeps the mesh and takes it into the physics world when it is enabled again.
+  void SetSharedMesh(MeshPtr mesh);
+  // Re-reads the object's pose and layer (static objects never need it).
+  void SyncPose();
+  ColliderId Id() const { return _id; }
+
+  // The collider component a ray hit belongs to, when the hit came from a MeshCollider.
+  static MeshCollider* FromHit(const RaycastHit& hit);
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ private:
+  PhysicsWorld* _world = nullptr;
+  MeshPtr _mesh;
+  ColliderId _id = 0;
+  bool _meshPending = false;
+};

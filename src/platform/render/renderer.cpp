@@ -1,0 +1,853 @@
+#include "platform/render/renderer.h"
+
+#include <epoxy/gl.h>
+#include <malloc.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/render/camera.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh.h"
+#include "platform/render/mesh_components.h"
+#include "platform/render/particle_system.h"
+#include "platform/render/texture.h"
+#include "platform/render/wire_cube.h"
+
+namespace {
+
+// ---------------------------------------------------------------- shaders
+//
+// One source for ES 3.0 and desktop 3.3 core: only the version line differs (desktop GLSL
+// accepts and ignores the precision statements).
+
+constexpr const char* LIT_VERTEX = R"(
+precision highp float;
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_color;
+uniform mat4 u_model;
+uniform mat4 u_viewProj;
+uniform vec3 u_cameraPos;
+uniform vec3 u_sunDir;
+uniform float u_sun;
+uniform float u_ambient;
+uniform float u_time;
+uniform vec2 u_fog;
+out vec2 v_uv;
+out float v_light;
+out float v_fog;
+void main() {
+  vec4 world = u_model * vec4(a_position, 1.0);
+  vec3 n = a_normal;
+  float shade = 1.0;
+#ifdef CUTOUT
+  // Billboard corners carry black (bottom) or red (top); other faces are white. Plants are lit
+  // as if they faced up, a little darker at the foot, and their tops sway in the breeze.
+  float billboard = 1.0 - a_color.g;
+  float top = billboard * a_color.r;
+  float phase = u_time * 1.6 + world.x * 0.83 + world.z * 0.61;
+  world.xz += top * 0.045 * vec2(sin(phase), cos(phase * 0.77));
+  n = mix(n, vec3(0.0, 1.0, 0.0), billboard);
+  shade = mix(1.0, mix(0.78, 1.0, a_color.r), billboard);
+#endif
+  vec3 wn = mat3(u_model) * n;
+  float len = length(wn);
+  wn = len > 0.0 ? wn / len : vec3(0.0, 1.0, 0.0);
+  v_light = shade * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
+  v_uv = a_uv;
+  // Linear fog by distance: 1 keeps the surface, 0 is all fog.
+  v_fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
+  gl_Position = u_viewProj * world;
+}
+)";
+
+constexpr const char* LIT_FRAGMENT = R"(
+precision highp float;
+uniform sampler2D u_texture;
+uniform vec4 u_color;
+uniform vec3 u_emission;
+uniform vec3 u_fogColor;
+uniform float u_cutoff;
+uniform float u_opaque;
+in vec2 v_uv;
+in float v_light;
+in float v_fog;
+out vec4 o_color;
+void main() {
+  vec4 c = texture(u_texture, v_uv) * u_color;
+#ifdef CUTOUT
+  if (c.a < u_cutoff) discard;
+#endif
+  vec3 rgb = c.rgb * v_light + u_emission;
+  o_color = vec4(mix(u_fogColor, rgb, v_fog), max(c.a, u_opaque));
+}
+)";
+
+constexpr const char* COLOR_VERTEX = R"(
+precision highp float;
+layout(location = 0) in vec3 a_position;
+layout(location = 3) in vec4 a_color;
+uniform mat4 u_viewProj;
+uniform vec3 u_cameraPos;
+uniform vec2 u_fog;
+out vec4 v_color;
+out float v_fog;
+void main() {
+  v_color = a_color;
+  v_fog = clamp((u_fog.y - distance(a_position, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
+  gl_Position = u_viewProj * vec4(a_position, 1.0);
+}
+)";
+
+constexpr const char* COLOR_FRAGMENT = R"(
+precision highp float;
+uniform vec3 u_fogColor;
+in vec4 v_color;
+in float v_fog;
+out vec4 o_color;
+void main() {
+  o_color = vec4(mix(u_fogColor, v_color.rgb, v_fog), v_color.a);
+}
+)";
+
+GLuint CompileShader(GLenum type, const std::string& source) {
+  GLuint shader = glCreateShader(type);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    std::array<char, 2048> info{};
+    glGetShaderInfoLog(shader, static_cast<GLsizei>(info.size()), nullptr, info.data());
+    Log::Warning(std::string("Shader did not compile: ") + info.data());
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint LinkProgram(const std::string& header, const char* vertex, const char* fragment) {
+  GLuint vs = CompileShader(GL_VERTEX_SHADER, header + vertex);
+  GLuint fs = CompileShader(GL_FRAGMENT_SHADER, header + fragment);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    std::array<char, 2048> info{};
+    glGetProgramInfoLog(program, static_cast<GLsizei>(info.size()), nullptr, info.data());
+    Log::Warning(std::string("Shader program did not link: ") + info.data());
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+struct LitProgram {
+  GLuint id = 0;
+  GLint model = -1, viewProj = -1, cameraPos = -1, sunDir = -1, sun = -1, ambient = -1, time = -1;
+  GLint texture = -1, color = -1, emission = -1, fogColor = -1, fog = -1, cutoff = -1, opaque = -1;
+  void Locate() {
+    model = glGetUniformLocation(id, "u_model");
+    viewProj = glGetUniformLocation(id, "u_viewProj");
+    cameraPos = glGetUniformLocation(id, "u_cameraPos");
+    sunDir = glGetUniformLocation(id, "u_sunDir");
+    sun = glGetUniformLocation(id, "u_sun");
+    ambient = glGetUniformLocation(id, "u_ambient");
+    time = glGetUniformLocation(id, "u_time");
+    texture = glGetUniformLocation(id, "u_texture");
+    color = glGetUniformLocation(id, "u_color");
+    emission = glGetUniformLocation(id, "u_emission");
+    fogColor = glGetUniformLocation(id, "u_fogColor");
+    fog = glGetUniformLocation(id, "u_fog");
+    cutoff = glGetUniformLocation(id, "u_cutoff");
+    opaque = glGetUniformLocation(id, "u_opaque");
+  }
+};
+
+struct ColorProgram {
+  GLuint id = 0;
+  GLint viewProj = -1, cameraPos = -1, fogColor = -1, fog = -1;
+  void Locate() {
+    viewProj = glGetUniformLocation(id, "u_viewProj");
+    cameraPos = glGetUniformLocation(id, "u_cameraPos");
+    fogColor = glGetUniformLocation(id, "u_fogColor");
+    fog = glGetUniformLocation(id, "u_fog");
+  }
+};
+
+// Interleaved vertex of the lit meshes: 36 bytes.
+struct LitVertex {
+  float position[3];
+  float normal[3];
+  float uv[2];
+  uint8_t color[4];
+};
+
+struct ColorVertex {
+  float position[3];
+  uint8_t color[4];
+};
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+constexpr size_t FACE_GROUPS = 7;
+constexpr size_t OTHER_GROUP = 6;
+
+struct GpuMesh {
+  std::weak_ptr<Mesh> source;
+  uint64_t version = 0;
+  bool uploaded = false;
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  GLsizei indexCount = 0;
+  Vec3 boundsMin{0}, boundsMax{0};
+  // Triangles sorted by facing: +x, -x, +y, -y, +z, -z, then any other. A group whose every
+  // triangle faces away from the camera is skipped before the GPU shades a single vertex of it,
+  // which roughly halves the geometry of a block world.
+  std::array<uint32_t, FACE_GROUPS + 1> groupStart{};
+  std::array<float, 6> planeMin{}, planeMax{};
+  std::array<uint32_t, FACE_GROUPS> groupMinVertex{}, groupMaxVertex{};
+};
+
+struct GpuTexture {
+  std::weak_ptr<Texture> source;
+  uint64_t version = 0;
+  bool uploaded = false;
+  GLuint id = 0;
+};
+
+struct DrawItem {
+  GpuMesh* mesh;
+  const Material* material;
+  Mat4 model;
+  Vec3 localCamera;  // the camera's position in the mesh's own space
+  float distance;
+};
+
+// Which facing group a triangle belongs to, and the coordinate of its plane for the axis groups.
+size_t FaceGroup(const Vec3& a, const Vec3& b, const Vec3& c, float& plane) {
+  const Vec3 n = glm::cross(b - a, c - a);
+  const Vec3 m = glm::abs(n);
+  const int axis = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
+  const float major = m[axis];
+  if (major <= 0 || m[(axis + 1) % 3] > major * 1e-4f || m[(axis + 2) % 3] > major * 1e-4f) return OTHER_GROUP;
+  plane = a[axis];
+  return static_cast<size_t>(axis * 2 + (n[axis] < 0 ? 1 : 0));
+}
+
+// Frustum planes (ax + by + cz + d >= 0 inside) from a view-projection matrix.
+struct Frustum {
+  std::array<Vec4, 6> planes{};
+  explicit Frustum(const Mat4& m) {
+    const Vec4 r0(m[0][0], m[1][0], m[2][0], m[3][0]);
+    const Vec4 r1(m[0][1], m[1][1], m[2][1], m[3][1]);
+    const Vec4 r2(m[0][2], m[1][2], m[2][2], m[3][2]);
+    const Vec4 r3(m[0][3], m[1][3], m[2][3], m[3][3]);
+    planes = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+  }
+  bool Intersects(const Vec3& centre, const Vec3& extent) const {
+    for (const Vec4& p : planes) {
+      const float d = p.x * centre.x + p.y * centre.y + p.z * centre.z + p.w;
+      const float r = std::abs(p.x) * extent.x + std::abs(p.y) * extent.y + std::abs(p.z) * extent.z;
+      if (d + r < 0) return false;
+    }
+    return true;
+  }
+};
+
+// True when every point of the box lies farther than `distance` from `point`.
+bool BeyondDistance(const Vec3& centre, const Vec3& extent, const Vec3& point, float distance) {
+  const Vec3 d = glm::max(glm::abs(point - centre) - extent, Vec3(0));
+  return glm::dot(d, d) > distance * distance;
+}
+
+// Wire-cube edges as pairs of corner indices (corner bits: x, y, z).
+constexpr std::array<std::array<int, 2>, 12> CUBE_EDGES = {{
+    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+}};
+
+}  // namespace
+
+struct Renderer::Impl {
+  Engine& engine;
+  bool ready = false;
+  LitProgram opaque, cutout;
+  ColorProgram color;
+  GLuint whiteTexture = 0;
+  GLuint dynamicVao = 0, dynamicVbo = 0;
+  size_t dynamicCapacity = 0;
+  std::unordered_map<const Mesh*, GpuMesh> meshes;
+  std::unordered_map<const Texture*, GpuTexture> textures;
+  std::vector<DrawItem> opaqueItems, cutoutItems, transparentItems;
+  std::vector<LitVertex> uploadVertices;
+  std::vector<uint8_t> triangleGroup;
+  std::vector<int32_t> sortedIndices;
+  std::vector<int32_t> vertexRemap;
+  std::vector<ColorVertex> lines, quads;
+  RenderStats stats;
+  // Software GL bins a whole frame on this thread before its raster threads start; handing it
+  // the nearest chunks early lets those threads draw while the rest is still being binned.
+  // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
+  size_t flushEvery = 0;
+
+  explicit Impl(Engine& e) : engine(e) {}
+
+  ~Impl() {
+    for (auto& [key, m] : meshes) Release(m);
+    for (auto& [key, t] : textures)
+      if (t.id) glDeleteTextures(1, &t.id);
+    if (whiteTexture) glDeleteTextures(1, &whiteTexture);
+    if (dynamicVbo) glDeleteBuffers(1, &dynamicVbo);
+    if (dynamicVao) glDeleteVertexArrays(1, &dynamicVao);
+    for (GLuint p : {opaque.id, cutout.id, color.id})
+      if (p) glDeleteProgram(p);
+  }
+
+  static void Release(GpuMesh& m) {
+    if (m.vao) glDeleteVertexArrays(1, &m.vao);
+    if (m.vbo) glDeleteBuffers(1, &m.vbo);
+    if (m.ebo) glDeleteBuffers(1, &m.ebo);
+    m.vao = m.vbo = m.ebo = 0;
+  }
+
+  static bool SameOwner(const std::weak_ptr<Mesh>& w, const MeshPtr& p) {
+    return !w.owner_before(p) && !p.owner_before(w);
+  }
+
+  void Init(bool gles) {
+    const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
+    opaque.id = LinkProgram(header, LIT_VERTEX, LIT_FRAGMENT);
+    cutout.id = LinkProgram(header + "#define CUTOUT 1\n", LIT_VERTEX, LIT_FRAGMENT);
+    color.id = LinkProgram(header, COLOR_VERTEX, COLOR_FRAGMENT);
+    ready = opaque.id && cutout.id && color.id;
+    if (!ready) {
+      Log::Warning("The renderer's shaders did not build: the world will not be drawn.");
+      return;
+    }
+    opaque.Locate();
+    cutout.Locate();
+    color.Locate();
+    const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (rendererName && std::strstr(rendererName, "llvmpipe")) {
+      // The software rasteriser allocates and frees large vertex and bin buffers on every draw;
+      // with the C library's default limits each of them is a fresh mapping and a storm of page
+      // faults. Keep them on the heap instead.
+      mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+      mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+      flushEvery = 16;
+    }
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenVertexArrays(1, &dynamicVao);
+    glGenBuffers(1, &dynamicVbo);
+    glBindVertexArray(dynamicVao);
+    glBindBuffer(GL_ARRAY_BUFFER, dynamicVbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(ColorVertex), nullptr);
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ColorVertex),
+                          reinterpret_cast<const void*>(offsetof(ColorVertex, color)));
+    glBindVertexArray(0);
+  }
+
+  // The GPU copy of a mesh, uploaded when its version moved. nullptr for nothing to draw.
+  GpuMesh* Prepare(const MeshPtr& mesh) {
+    GpuMesh& g = meshes[mesh.get()];
+    if (!SameOwner(g.source, mesh)) {
+      // A new mesh, or a new one at the address of a dead one: start over.
+      g.source = mesh;
+      g.uploaded = false;
+    }
+    if (!g.uploaded || g.version != mesh->Version()) Upload(g, *mesh);
+    return g.indexCount > 0 ? &g : nullptr;
+  }
+
+  void Upload(GpuMesh& g, const Mesh& mesh) {
+    g.uploaded = true;
+    g.version = mesh.Version();
+    const auto& pos = mesh.Vertices();
+    const auto& nrm = mesh.Normals();
+    const auto& uv = mesh.UVs();
+    const auto& col = mesh.Colors();
+    const auto& tri = mesh.Triangles();
+    const size_t n = pos.size();
+    g.indexCount = 0;
+    bool valid = tri.size() % 3 == 0;
+    for (int32_t i : tri) valid = valid && i >= 0 && static_cast<size_t>(i) < n;
+    if (!valid) {
+      Log::Warning("Mesh with triangle indices outside its vertices: not drawn.");
+      return;
+    }
+    if (tri.empty()) return;
+    // Counting sort of the triangles into the facing groups.
+    const size_t triangles = tri.size() / 3;
+    triangleGroup.resize(triangles);
+    std::array<uint32_t, FACE_GROUPS> count{};
+    g.planeMin.fill(std::numeric_limits<float>::max());
+    g.planeMax.fill(std::numeric_limits<float>::lowest());
+    for (size_t t = 0; t < triangles; ++t) {
+      float plane = 0;
+      const size_t group = FaceGroup(pos[static_cast<size_t>(tri[t * 3])], pos[static_cast<size_t>(tri[t * 3 + 1])],
+                                     pos[static_cast<size_t>(tri[t * 3 + 2])], plane);
+      triangleGroup[t] = static_cast<uint8_t>(group);
+      ++count[group];
+      if (group != OTHER_GROUP) {
+        g.planeMin[group] = std::min(g.planeMin[group], plane);
+        g.planeMax[group] = std::max(g.planeMax[group], plane);
+      }
+    }
+    std::array<uint32_t, FACE_GROUPS> cursor{};
+    g.groupStart[0] = 0;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      cursor[k] = g.groupStart[k];
+      g.groupStart[k + 1] = g.groupStart[k] + count[k] * 3;
+    }
+    sortedIndices.resize(tri.size());
+    for (size_t t = 0; t < triangles; ++t) {
+      uint32_t& at = cursor[triangleGroup[t]];
+      std::memcpy(&sortedIndices[at], &tri[t * 3], 3 * sizeof(int32_t));
+      at += 3;
+    }
+    // Vertices in the order the sorted triangles first use them, so that each group reads one
+    // compact range of the vertex buffer (glDrawRangeElements then shades only that range).
+    vertexRemap.assign(n, -1);
+    uploadVertices.clear();
+    g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
+    g.groupMaxVertex.fill(0);
+    Vec3 lo = pos[static_cast<size_t>(tri[0])], hi = lo;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      for (uint32_t at = g.groupStart[k]; at < g.groupStart[k + 1]; ++at) {
+        const auto i = static_cast<size_t>(sortedIndices[at]);
+        if (vertexRemap[i] < 0) {
+          vertexRemap[i] = static_cast<int32_t>(uploadVertices.size());
+          LitVertex& v = uploadVertices.emplace_back();
+          std::memcpy(v.position, &pos[i], sizeof v.position);
+          lo = glm::min(lo, pos[i]);
+          hi = glm::max(hi, pos[i]);
+          const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
+          std::memcpy(v.normal, &nn, sizeof v.normal);
+          const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
+          std::memcpy(v.uv, &t, sizeof v.uv);
+          const Rgba c = i < col.size() ? col[i] : Rgba{};
+          v.color[0] = ToByte(c.r);
+          v.color[1] = ToByte(c.g);
+          v.color[2] = ToByte(c.b);
+          v.color[3] = ToByte(c.a);
+        }
+        const auto r = static_cast<uint32_t>(vertexRemap[i]);
+        sortedIndices[at] = static_cast<int32_t>(r);
+        g.groupMinVertex[k] = std::min(g.groupMinVertex[k], r);
+        g.groupMaxVertex[k] = std::max(g.groupMaxVertex[k], r);
+      }
+    }
+    g.boundsMin = lo;
+    g.boundsMax = hi;
+    if (!g.vao) {
+      glGenVertexArrays(1, &g.vao);
+      glGenBuffers(1, &g.vbo);
+      glGenBuffers(1, &g.ebo);
+      glBindVertexArray(g.vao);
+      glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+      const auto stride = static_cast<GLsizei>(sizeof(LitVertex));
+      glEnableVertexAttribArray(0);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, position)));
+      glEnableVertexAttribArray(1);
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
+      glEnableVertexAttribArray(2);
+      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
+      glEnableVertexAttribArray(3);
+      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, color)));
+    } else {
+      glBindVertexArray(g.vao);
+      glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uploadVertices.size() * sizeof(LitVertex)),
+                 uploadVertices.data(), GL_STATIC_DRAW);
+    // The element buffer binding is part of the VAO state.
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
+                 sortedIndices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    g.indexCount = static_cast<GLsizei>(tri.size());
+  }
+
+  GLuint TextureFor(const TexturePtr& texture) {
+    if (!texture || texture->Width() <= 0 || texture->Height() <= 0) return whiteTexture;
+    GpuTexture& g = textures[texture.get()];
+    const bool same = !g.source.owner_before(texture) && !texture.owner_before(g.source);
+    if (!same) {
+      g.source = texture;
+      g.uploaded = false;
+    }
+    if (!g.uploaded || g.version != texture->Version()) {
+      g.uploaded = true;
+      g.version = texture->Version();
+      if (!g.id) glGenTextures(1, &g.id);
+      glBindTexture(GL_TEXTURE_2D, g.id);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->Width(), texture->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   texture->Pixels().data());
+      const GLint filter = texture->Filter() == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    return g.id;
+  }
+
+  void Sweep() {
+    for (auto it = meshes.begin(); it != meshes.end();) {
+      if (it->second.source.expired()) {
+        Release(it->second);
+        it = meshes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = textures.begin(); it != textures.end();) {
+      if (it->second.source.expired()) {
+        if (it->second.id) glDeleteTextures(1, &it->second.id);
+        it = textures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void SetFrameUniforms(const LitProgram& p, const Mat4& viewProj, const Vec3& cameraPos, const RenderSettings& rs,
+                        const Vec2& fog) {
+    glUseProgram(p.id);
+    glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(p.cameraPos, 1, glm::value_ptr(cameraPos));
+    const float len = glm::length(rs.sunDirection);
+    const Vec3 sun = len > 0 ? rs.sunDirection / len : Vec3(0, -1, 0);
+    glUniform3fv(p.sunDir, 1, glm::value_ptr(sun));
+    glUniform1f(p.sun, rs.sunIntensity);
+    glUniform1f(p.ambient, rs.ambientLevel);
+    glUniform1f(p.time, static_cast<float>(std::fmod(engine.Time().time, 3600.0)));
+    glUniform1i(p.texture, 0);
+    glUniform3f(p.fogColor, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b);
+    glUniform2f(p.fog, fog.x, fog.y);
+  }
+
+  void DrawItems(const LitProgram& p, const std::vector<DrawItem>& items, bool opaquePass) {
+    size_t drawn = 0;
+    glUseProgram(p.id);
+    glUniform1f(p.opaque, opaquePass ? 1.0f : 0.0f);
+    glActiveTexture(GL_TEXTURE0);
+    GLuint boundTexture = 0;
+    bool frontCw = true;
+    glFrontFace(GL_CW);
+    for (const DrawItem& item : items) {
+      const Material& m = *item.material;
+      const GLuint tex = TextureFor(m.mainTexture);
+      if (tex != boundTexture) {
+        glBindTexture(GL_TEXTURE_2D, tex);
+        boundTexture = tex;
+      }
+      if (m.doubleSided) {
+        glDisable(GL_CULL_FACE);
+      } else {
+        glEnable(GL_CULL_FACE);
+      }
+      // A mirroring transform turns the winding around.
+      const bool cw = glm::determinant(glm::mat3(item.model)) >= 0;
+      if (cw != frontCw) {
+        glFrontFace(cw ? GL_CW : GL_CCW);
+        frontCw = cw;
+      }
+      const Rgba c = m.GetColor();
+      glUniform4f(p.color, c.r, c.g, c.b, c.a);
+      if (m.IsKeywordEnabled(Material::EMISSION)) {
+        const Rgba e = m.GetColor(Material::EMISSION_COLOR);
+        glUniform3f(p.emission, e.r, e.g, e.b);
+      } else {
+        glUniform3f(p.emission, 0, 0, 0);
+      }
+      glUniform1f(p.cutoff, m.alphaCutoff);
+      glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
+      glBindVertexArray(item.mesh->vao);
+      DrawGroups(*item.mesh, item.localCamera, m.doubleSided);
+      if (flushEvery && ++drawn % flushEvery == 0) glFlush();
+    }
+    glBindVertexArray(0);
+    glFrontFace(GL_CW);
+  }
+
+  // Draws the facing groups that can show a front face to the camera, merging neighbours.
+  void DrawGroups(const GpuMesh& g, const Vec3& camera, bool allSides) {
+    uint32_t runStart = 0, runEnd = 0;
+    uint32_t lowVertex = std::numeric_limits<uint32_t>::max(), highVertex = 0;
+    auto flush = [&] {
+      if (runEnd > runStart) {
+        glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart),
+                            GL_UNSIGNED_INT,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * sizeof(int32_t)));
+        ++stats.drawCalls;
+        stats.triangles += static_cast<int>((runEnd - runStart) / 3);
+      }
+      runStart = runEnd = 0;
+      lowVertex = std::numeric_limits<uint32_t>::max();
+      highVertex = 0;
+    };
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      const uint32_t begin = g.groupStart[k], end = g.groupStart[k + 1];
+      if (begin == end) continue;
+      bool visible = true;
+      if (!allSides && k != OTHER_GROUP) {
+        const size_t axis = k / 2;
+        // A face on the plane at p looking along +axis is seen only from beyond p.
+        visible = (k % 2 == 0) ? camera[static_cast<int>(axis)] > g.planeMin[k] : camera[static_cast<int>(axis)] < g.planeMax[k];
+      }
+      if (!visible) {
+        flush();
+        continue;
+      }
+      if (runEnd != begin) {
+        flush();
+        runStart = begin;
+      }
+      runEnd = end;
+      lowVertex = std::min(lowVertex, g.groupMinVertex[k]);
+      highVertex = std::max(highVertex, g.groupMaxVertex[k]);
+    }
+    flush();
+  }
+
+  void UploadDynamic(const std::vector<ColorVertex>& v) {
+    const size_t bytes = v.size() * sizeof(ColorVertex);
+    glBindBuffer(GL_ARRAY_BUFFER, dynamicVbo);
+    if (bytes > dynamicCapacity) {
+      dynamicCapacity = std::max(bytes, dynamicCapacity * 2);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(dynamicCapacity), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), v.data());
+  }
+
+  void DrawEffects(const Mat4& viewProj, const Vec3& cameraPos, const Vec3& camRight, const Vec3& camUp,
+                   const RenderSettings& rs, const Vec2& fog) {
+    lines.clear();
+    quads.clear();
+    for (WireCube* w : engine.Renderables().WireCubes()) {
+      const Mat4 m = w->Object().LocalToWorldMatrix();
+      const Vec3 h = w->size * 0.5f;
+      std::array<Vec3, 8> corners;
+      for (int i = 0; i < 8; ++i)
+        corners[static_cast<size_t>(i)] =
+            Vec3(m * Vec4(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z, 1));
+      const std::array<uint8_t, 4> c = {ToByte(w->color.r), ToByte(w->color.g), ToByte(w->color.b), ToByte(w->color.a)};
+      for (const auto& e : CUBE_EDGES)
+        for (int k : e) {
+          ColorVertex v;
+          std::memcpy(v.position, &corners[static_cast<size_t>(k)], sizeof v.position);
+          std::memcpy(v.color, c.data(), 4);
+          lines.push_back(v);
+        }
+    }
+    for (ParticleSystem* ps : engine.Renderables().ParticleSystems()) {
+      for (const ParticleSystem::Particle& p : ps->Particles()) {
+        const float life = p.lifetime > 0 ? p.age / p.lifetime : 1;
+        // Full size and colour for most of the life, then shrink and fade.
+        const float fade = std::clamp((1 - life) / 0.3f, 0.0f, 1.0f);
+        const float s = p.size * 0.5f * (0.4f + 0.6f * fade);
+        const std::array<uint8_t, 4> c = {ToByte(p.color.r), ToByte(p.color.g), ToByte(p.color.b),
+                                          ToByte(p.color.a * fade)};
+        const Vec3 r = camRight * s, u = camUp * s;
+        const std::array<Vec3, 6> corners = {p.position - r - u, p.position - r + u, p.position + r + u,
+                                             p.position - r - u, p.position + r + u, p.position + r - u};
+        for (const Vec3& at : corners) {
+          ColorVertex v;
+          std::memcpy(v.position, &at, sizeof v.position);
+          std::memcpy(v.color, c.data(), 4);
+          quads.push_back(v);
+        }
+      }
+    }
+    if (lines.empty() && quads.empty()) return;
+    glUseProgram(color.id);
+    glUniformMatrix4fv(color.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(color.cameraPos, 1, glm::value_ptr(cameraPos));
+    glUniform3f(color.fogColor, rs.fogColor.r, rs.fogColor.g, rs.fogColor.b);
+    glUniform2f(color.fog, fog.x, fog.y);
+    glBindVertexArray(dynamicVao);
+    glDisable(GL_CULL_FACE);
+    if (!lines.empty()) {
+      UploadDynamic(lines);
+      glEnable(GL_BLEND);
+      glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.size()));
+      ++stats.drawCalls;
+    }
+    if (!quads.empty()) {
+      UploadDynamic(quads);
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+      glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(quads.size()));
+      glDepthMask(GL_TRUE);
+      ++stats.drawCalls;
+    }
+    glBindVertexArray(0);
+  }
+
+  void Draw(int width, int height) {
+    stats = {};
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    glViewport(0, 0, width, height);
+    Camera* camera = Camera::Main(engine);
+    const RenderSettings& rs = engine.Render();
+    const Rgba sky = camera ? camera->backgroundColor : rs.fogColor;
+    glDepthMask(GL_TRUE);
+    glClearColor(sky.r, sky.g, sky.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!ready || !camera) {
+      Sweep();
+      return;
+    }
+
+    const Mat4 view = camera->ViewMatrix();
+    const Mat4 viewProj = camera->ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)) * view;
+    const Vec3 cameraPos = camera->Object().Position();
+    const Frustum frustum(viewProj);
+    const Vec2 fog = rs.fog ? Vec2(rs.fogStartDistance, std::max(rs.fogEndDistance, rs.fogStartDistance + 0.001f))
+                            : Vec2(1e30f, 2e30f);
+
+    // Past the fog's end everything is drawn in the fog colour; when that is the sky's colour
+    // too, such objects cannot be told from the sky and need not be drawn at all.
+    const bool fogHidesFar = rs.fog && std::abs(rs.fogColor.r - sky.r) < 0.004f &&
+                             std::abs(rs.fogColor.g - sky.g) < 0.004f && std::abs(rs.fogColor.b - sky.b) < 0.004f;
+    opaqueItems.clear();
+    cutoutItems.clear();
+    transparentItems.clear();
+    static const Material fallback("Default");
+    for (MeshRenderer* r : engine.Renderables().MeshRenderers()) {
+      SceneObject& o = r->Object();
+      if (!o.ActiveInHierarchy()) continue;
+      const MeshFilter* filter = o.GetComponent<MeshFilter>();
+      if (!filter || !filter->IsActiveAndEnabled() || !filter->SharedMesh()) continue;
+      const MeshPtr& mesh = filter->SharedMesh();
+      if (mesh->Triangles().empty() || mesh->Vertices().empty()) continue;
+      GpuMesh* g = Prepare(mesh);
+      if (!g) continue;
+      const Mat4 model = o.LocalToWorldMatrix();
+      // World bounds of the local box: centre moved, extents through the absolute matrix.
+      const Vec3 lc = (g->boundsMin + g->boundsMax) * 0.5f, le = (g->boundsMax - g->boundsMin) * 0.5f;
+      const Vec3 wc = Vec3(model * Vec4(lc, 1));
+      const glm::mat3 a(glm::abs(Vec3(model[0])), glm::abs(Vec3(model[1])), glm::abs(Vec3(model[2])));
+      const Vec3 we = a * le;
+      if (!frustum.Intersects(wc, we) || (fogHidesFar && BeyondDistance(wc, we, cameraPos, fog.y))) {
+        ++stats.culled;
+        continue;
+      }
+      ++stats.visible;
+      const Material* m = r->material ? r->material.get() : &fallback;
+      // Rigid chunk transforms make this cheap; any invertible transform works.
+      const Vec3 localCamera = Vec3(glm::inverse(model) * Vec4(cameraPos, 1));
+      const DrawItem item{g, m, model, localCamera, glm::distance(wc, cameraPos)};
+      switch (m->renderMode) {
+        case RenderMode::Opaque: opaqueItems.push_back(item); break;
+        case RenderMode::Cutout: cutoutItems.push_back(item); break;
+        case RenderMode::Transparent: transparentItems.push_back(item); break;
+      }
+    }
+    // Near to far for opaque surfaces (hidden fragments fail the depth test early), far to near
+    // for blended ones.
+    auto nearFirst = [](const DrawItem& x, const DrawItem& y) { return x.distance < y.distance; };
+    std::sort(opaqueItems.begin(), opaqueItems.end(), nearFirst);
+    std::sort(cutoutItems.begin(), cutoutItems.end(), nearFirst);
+    std::sort(transparentItems.begin(), transparentItems.end(),
+              [](const DrawItem& x, const DrawItem& y) { return x.distance > y.distance; });
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    SetFrameUniforms(opaque, viewProj, cameraPos, rs, fog);
+    SetFrameUniforms(cutout, viewProj, cameraPos, rs, fog);
+    DrawItems(opaque, opaqueItems, true);
+    DrawItems(cutout, cutoutItems, true);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    DrawItems(opaque, transparentItems, false);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+
+    const Quat rot = camera->Object().Rotation();
+    DrawEffects(viewProj, cameraPos, rot * Vec3(1, 0, 0), rot * Vec3(0, 1, 0), rs, fog);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glUseProgram(0);
+    Sweep();
+  }
+};
+
+Renderer::Renderer(Engine& engine, bool gles) : _impl(std::make_unique<Impl>(engine)) { _impl->Init(gles); }
+Renderer::~Renderer() = default;
+bool Renderer::IsReady() const { return _impl->ready; }
+void Renderer::Draw(int width, int height) { _impl->Draw(width, height); }
+const RenderStats& Renderer::LastFrame() const { return _impl->stats; }
+size_t Renderer::GpuMeshCount() const { return _impl->meshes.size(); }
+size_t Renderer::GpuTextureCount() const { return _impl->textures.size(); }
+
+std::vector<uint8_t> Renderer::ReadPixels(int width, int height) const {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> bottomUp(row * static_cast<size_t>(height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  // GL's first row is the bottom one; images start at the top.
+  std::vector<uint8_t> out(bottomUp.size());
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&out[static_cast<size_t>(y) * row], &bottomUp[static_cast<size_t>(height - 1 - y) * row], row);
+  for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+  return out;
+}
+
+bool Renderer::SaveScreenshot(const std::filesystem::path& path, int width, int height) const {
+  const std::vector<uint8_t> pixels = ReadPixels(width, height);
+  if (!stbi_write_png(path.string().c_str(), width, height, 4, pixels.data(), width * 4)) {
+    Log::Warning("Could not write the screenshot \"" + path.string() + "\".");
+    return false;
+  }
+  Log::Info("Screenshot written to " + path.string());
+  return true;
+}
+
+std::filesystem::path ScreenshotFileName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "screenshot-%Y%m%d-%H%M%S.png", &local);
+  return name;
+}

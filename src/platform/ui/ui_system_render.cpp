@@ -1,0 +1,121 @@
+// Drawing through Dear ImGui's OpenGL3 back end (built for ES 3.0). Only the windowed loop
+// gets here; headless runs never touch GL.
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstring>
+
+#include "platform/core/log.h"
+#include "platform/ui/ui_painter.h"
+#include "platform/ui/ui_system.h"
+#include "platform/ui/ui_widget.h"
+
+// One GL texture made from a Texture, uploaded again whenever its version moves.
+struct UiSystem::TextureEntry {
+  std::weak_ptr<const Texture> source;
+  uint64_t version = 0;
+  GLuint id = 0;
+  bool used = false;
+
+  TextureEntry() = default;
+  TextureEntry(const TextureEntry&) = delete;
+  TextureEntry& operator=(const TextureEntry&) = delete;
+  ~TextureEntry() {
+    if (id) glDeleteTextures(1, &id);
+  }
+};
+
+void* UiSystem::TextureId(void* self, const TexturePtr& ptr) {
+  auto& entries = static_cast<UiSystem*>(self)->_textures;
+  const Texture& texture = *ptr;
+  TextureEntry* entry = nullptr;
+  for (auto& e : entries)
+    if (e->source.lock() == ptr) entry = e.get();
+  if (!entry) {
+    entries.push_back(std::make_shared<TextureEntry>());
+    entry = entries.back().get();
+    entry->source = ptr;
+    glGenTextures(1, &entry->id);
+    entry->version = texture.Version() + 1;  // forces the first upload
+  }
+  entry->used = true;
+  if (entry->version != texture.Version()) {
+    entry->version = texture.Version();
+    glBindTexture(GL_TEXTURE_2D, entry->id);
+    const GLint filter = texture.Filter() == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Bottom-up rows go in as they are: GL also takes the first row as v = 0.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texture.Pixels().empty() ? nullptr : texture.Pixels().data());
+  }
+  return reinterpret_cast<void*>(static_cast<intptr_t>(entry->id));
+}
+
+void UiSystem::Render() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(_context);
+  if (!_rendererReady) {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const bool gles = version && std::strstr(version, "OpenGL ES");
+    if (!ImGui_ImplOpenGL3_Init(gles ? "#version 300 es" : "#version 330 core")) {
+      Log::Warning("The UI renderer could not start; the UI stays invisible.");
+      ImGui::SetCurrentContext(previous);
+      _labels.clear();
+      return;
+    }
+    _rendererReady = true;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(static_cast<float>(_screenWidth), static_cast<float>(_screenHeight));
+  io.DisplayFramebufferScale = ImVec2(1, 1);
+  io.DeltaTime = _deltaTime;
+  _time += _deltaTime;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+
+  for (auto& e : _textures) e->used = false;
+  {
+    UiPainter painter(ImGui::GetBackgroundDrawList(), _font, theme, static_cast<float>(_screenHeight), _time,
+                      &UiSystem::TextureId, this);
+    std::unordered_map<const UiWidget*, Layout> cache;
+    for (UiWidget* w : DrawOrder()) {
+      const Layout l = LayoutOf(*w, &cache);
+      w->Draw(painter, l.rect, l.scale);
+    }
+    for (const LabelCall& label : _labels) {
+      const float size = label.style.fontSize > 0 ? label.style.fontSize : theme.labelFontSize * CanvasScale();
+      painter.Text(label.rect, label.text, size, label.style.color, label.style.alignment);
+    }
+  }
+  _labels.clear();
+  // Textures no widget drew this frame go, so a dropped texture never pins GPU memory.
+  std::erase_if(_textures, [](const std::shared_ptr<TextureEntry>& e) { return !e->used; });
+
+  ImGui::Render();
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  ImGui::SetCurrentContext(previous);
+}
+
+void UiSystem::ShutdownRenderer() {
+  if (!_rendererReady) return;
+  if (!SDL_GL_GetCurrentContext()) {
+    // Too late to free GL objects: they went with their context.
+    Log::Warning("The UI renderer outlived its GL context.");
+    for (auto& e : _textures) e->id = 0;
+    _textures.clear();
+    _rendererReady = false;
+    return;
+  }
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(_context);
+  _textures.clear();
+  ImGui_ImplOpenGL3_Shutdown();
+  _rendererReady = false;
+  ImGui::SetCurrentContext(previous);
+}

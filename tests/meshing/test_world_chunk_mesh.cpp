@@ -1,0 +1,422 @@
+// World chunks: the block store, edits and the three meshes with the collider.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/core/engine.h"
+#include "platform/core/random.h"
+#include "platform/io/resources.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/mesh_components.h"
+#include "world/modified_blocks.h"
+#include "world/terrain.h"
+#include "world/world_chunk.h"
+
+namespace {
+
+constexpr int32_t SEED = 1234;
+const Int3 SIZE(16, 16, 16);
+const Int3 SKY(0, 240, 0);  // nothing is ever generated this high
+const Int3 DEEP(0, 16, 0);  // solid stone and ores all around
+
+// A chunk manager stand-in: chunks by id, for border tests.
+class FakeManager : public ChunkManagerInterface {
+ public:
+  std::map<std::tuple<int, int, int>, WorldChunk*> chunks;
+  WorldChunk* GetNearestChunk(Int3 p) override {
+    auto floorDiv = [](int a, int b) { return (a >= 0 ? a / b : (a - b + 1) / b) * b; };
+    auto it = chunks.find({floorDiv(p.x, 16), floorDiv(p.y, 16), floorDiv(p.z, 16)});
+    return it == chunks.end() ? nullptr : it->second;
+  }
+};
+
+class ChunkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
+
+  WorldChunk* MakeChunk(Int3 corner, Int3 size = SIZE, ChunkManagerInterface* manager = nullptr) {
+    SceneObject* o = engine.CreateObject("Chunk [" + std::to_string(corner.x) + "," + std::to_string(corner.y) +
+                                         "," + std::to_string(corner.z) + "]");
+    auto* c = o->AddComponent<WorldChunk>();
+    c->Initialize(corner, size, SEED);
+    c->chunkManager = manager;
+    if (manager) fake.chunks[{corner.x, corner.y, corner.z}] = c;
+    return c;
+  }
+  // Sets cells through the chunk's own edit.
+  static void Set(WorldChunk* c, const std::vector<std::pair<Int3, const char*>>& cells) {
+    std::vector<Int3> pos;
+    std::vector<Block> blocks;
+    for (auto& [p, name] : cells) {
+      pos.push_back(p);
+      blocks.push_back(name ? Block(name) : Block());
+    }
+    ChunkSet touched;
+    c->ModifyBlocks(pos, blocks, touched);
+  }
+  static const Mesh* MeshOf(WorldChunk* c, const char* child) {
+    SceneObject* o = c->Object().FindChild(child);
+    if (!o) return nullptr;
+    auto* f = o->GetComponent<MeshFilter>();
+    return f ? f->SharedMesh().get() : nullptr;
+  }
+  static size_t Quads(const Mesh* m) { return m ? m->TriangleCount() / 2 : 0; }
+
+  Engine engine;
+  FakeManager fake;
+};
+
+}  // namespace
+
+TEST_F(ChunkTest, CoordinatesAndReads) {
+  WorldChunk* c = MakeChunk(Int3(1, 49, 1));
+  EXPECT_EQ(c->ID(), Int3(1, 49, 1));
+  EXPECT_EQ(c->Object().Position(), Vec3(1, 49, 1));
+  EXPECT_TRUE(c->Object().IsStatic());
+  EXPECT_EQ(c->WorldToLocalPosition(Int3(16, 64, 16)), Int3(15, 15, 15));
+  EXPECT_TRUE(c->LocalPositionIsInRange(Int3(15, 15, 15)));
+  EXPECT_FALSE(c->LocalPositionIsInRange(c->WorldToLocalPosition(Int3(17, 64, 16))));
+  EXPECT_EQ(c->Center(), Vec3(9, 57, 9));
+  EXPECT_EQ(WorldChunk::GetNeighbors(Int3(0)),
+            (std::vector<Int3>{{0, 1, 0}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}}));
+
+  WorldChunk* sky = MakeChunk(SKY);
+  EXPECT_EQ(sky->ReadBlockType(SKY)->name, "Air") << "an empty cell reads as Air";
+  EXPECT_FALSE(sky->GetBlockAtPosition(SKY).has_value()) << "but holds no block";
+  Set(sky, {{SKY, "Air"}});
+  ASSERT_TRUE(sky->GetBlockAtPosition(SKY).has_value()) << "an Air block is not an empty cell";
+  EXPECT_EQ(sky->GetBlockAtPosition(SKY)->type->name, "Air");
+}
+
+TEST_F(ChunkTest, StoreMatchesTheTerrainGenerator) {
+  const Random::State before = Random::GetState();
+  WorldChunk* c = MakeChunk(Int3(-16, 48, 32));
+  const Random::State afterChunk = Random::GetState();
+  Random::SetState(before);
+  std::vector<Block::CellId> expected(4096);
+  Terrain::FillChunkPerCell(Int3(-16, 48, 32), SIZE, SEED, expected.data());
+  EXPECT_EQ(c->Cells(), expected);
+  EXPECT_EQ(Random::GetState(), afterChunk);
+}
+
+TEST_F(ChunkTest, InChunkNeighbourListsShrinkAtTheBorder) {
+  struct Probe : WorldChunk {
+    using WorldChunk::GetNeighbors;
+  };
+  auto* p = engine.CreateObject("probe")->AddComponent<Probe>();
+  p->Initialize(SKY, SIZE, SEED);
+  EXPECT_EQ(p->GetNeighbors(0, 0, 0).size(), 3u);
+  EXPECT_EQ(p->GetNeighbors(5, 5, 5).size(), 6u);
+  EXPECT_EQ(p->GetNeighbors(0, 0, 0), (std::vector<Int3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  auto* flat = engine.CreateObject("flat")->AddComponent<Probe>();
+  flat->Initialize(SKY, Int3(4, 1, 4), SEED);
+  EXPECT_EQ(flat->GetNeighbors(1, 0, 1).size(), 4u) << "no neighbour along an axis of size 1";
+}
+
+TEST_F(ChunkTest, ModifyBlocksReportsChangesAndTouchedNeighbours) {
+  WorldChunk* c = MakeChunk(SKY, SIZE, &fake);
+  WorldChunk* east = MakeChunk(SKY + Int3(16, 0, 0), SIZE, &fake);
+  ChunkSet touched;
+
+  // Interior cell: the cell and its six neighbours, no other chunk.
+  auto r = c->ModifyBlocks({SKY + Int3(5, 5, 5)}, {Block("Stone")}, touched);
+  EXPECT_EQ(r.size(), 7u);
+  EXPECT_TRUE(touched.empty());
+  EXPECT_TRUE(c->IsModified());
+
+  // Same type again: nothing at all.
+  r = c->ModifyBlocks({SKY + Int3(5, 5, 5)}, {Block("Stone")}, touched);
+  EXPECT_TRUE(r.empty());
+
+  // A cell on the +x face touches the +x chunk; on the -x face a chunk not in memory (nullptr).
+  c->ModifyBlocks({SKY + Int3(15, 3, 3)}, {Block("Stone")}, touched);
+  EXPECT_EQ(touched.items(), (std::vector<WorldChunk*>{east}));
+  c->ModifyBlocks({SKY + Int3(0, 3, 3)}, {Block("Stone")}, touched);
+  EXPECT_EQ(touched.items(), (std::vector<WorldChunk*>{nullptr}));
+
+  // Air and empty differ, both ways.
+  EXPECT_FALSE(c->ModifyBlocks({SKY + Int3(5, 5, 5)}, {Block("Air")}, touched).empty());
+  EXPECT_FALSE(c->ModifyBlocks({SKY + Int3(5, 5, 5)}, {Block()}, touched).empty());
+
+  // Positions of other chunks are skipped; all outside leaves the chunk as it was.
+  EXPECT_TRUE(east->ModifyBlocks({SKY + Int3(1, 1, 1)}, {Block("Stone")}, touched).empty());
+  EXPECT_FALSE(east->IsModified());
+}
+
+TEST_F(ChunkTest, ChildObjectsFollowWhatTheChunkHolds) {
+  // Never modified and empty: no children at all.
+  WorldChunk* sky = MakeChunk(SKY);
+  sky->BuildMesh();
+  EXPECT_TRUE(sky->IsLoaded());
+  EXPECT_TRUE(sky->Object().Children().empty());
+
+  // Never modified, stone only: just the opaque child (with nothing to show, all neighbours solid).
+  WorldChunk* deep = MakeChunk(DEEP);
+  deep->BuildMesh();
+  ASSERT_EQ(deep->Object().Children().size(), 1u);
+  SceneObject* opaque = deep->Object().FindChild("Mesh (Opaque)");
+  ASSERT_NE(opaque, nullptr);
+  EXPECT_EQ(Quads(MeshOf(deep, "Mesh (Opaque)")), 0u);
+  EXPECT_TRUE(opaque->IsStatic());
+  EXPECT_EQ(opaque->Layer(), Layers::DEFAULT);
+  EXPECT_NE(opaque->GetComponent<MeshCollider>(), nullptr);
+  const auto* renderer = opaque->GetComponent<MeshRenderer>();
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_EQ(renderer->shadowCasting, ShadowCasting::TwoSided);
+
+  // After the first edit every rebuild writes all three, empty ones included.
+  Set(sky, {{SKY + Int3(4, 4, 4), "Stone"}});
+  sky->BuildMesh();
+  EXPECT_EQ(sky->Object().Children().size(), 3u);
+  SceneObject* water = sky->Object().FindChild("Mesh (Water)");
+  SceneObject* foliage = sky->Object().FindChild("Mesh (Foliage)");
+  ASSERT_TRUE(water && foliage);
+  EXPECT_EQ(water->LocalPosition(), Vec3(0, -0.0625f, 0));
+  EXPECT_EQ(water->Tag(), "Water");
+  EXPECT_EQ(water->Layer(), Layers::NameToLayer("Water"));
+  EXPECT_EQ(foliage->Tag(), "Foliage");
+  EXPECT_EQ(foliage->Layer(), Layers::NameToLayer("Foliage"));
+  EXPECT_EQ(water->GetComponent<MeshCollider>(), nullptr) << "only the opaque mesh collides";
+  EXPECT_EQ(Quads(MeshOf(sky, "Mesh (Water)")), 0u);
+  EXPECT_EQ(Quads(MeshOf(sky, "Mesh (Opaque)")), 6u);
+
+  // Breaking the last opaque block leaves an empty opaque mesh and a collider rays pass through.
+  const Vec3 above = Vec3(SKY + Int3(4, 10, 4));
+  EXPECT_TRUE(engine.Physics().Raycast(above, Vec3(0, -1, 0), 20, ~0u).has_value());
+  Set(sky, {{SKY + Int3(4, 4, 4), "Air"}});
+  sky->BuildMesh();
+  EXPECT_EQ(Quads(MeshOf(sky, "Mesh (Opaque)")), 0u);
+  EXPECT_FALSE(engine.Physics().Raycast(above, Vec3(0, -1, 0), 20, ~0u).has_value());
+  EXPECT_EQ(sky->Object().Children().size(), 3u);
+}
+
+TEST_F(ChunkTest, FaceCullingBetweenLikeAndUnlikeBlocks) {
+  WorldChunk* c = MakeChunk(SKY);
+  const Int3 o = SKY + Int3(5, 5, 5);
+  // Two stacked stones: 10 faces, and the top one shows its up face.
+  Set(c, {{o, "Stone"}, {o + Int3(0, 1, 0), "Stone"}});
+  c->BuildMesh();
+  EXPECT_EQ(Quads(MeshOf(c, "Mesh (Opaque)")), 10u);
+  const auto vis = c->GetVisibility(5, 6, 5);
+  EXPECT_TRUE(vis[0]);
+  EXPECT_FALSE(vis[1]);
+
+  // Water against water hides the shared face; water against air, empty or a plant shows it.
+  const Int3 w = SKY + Int3(10, 5, 10);
+  Set(c, {{w, "Water"}, {w + Int3(1, 0, 0), "Water"}, {w + Int3(0, 1, 0), "Air"}, {w + Int3(0, 0, 1), "Tall Grass"}});
+  const auto wv = c->GetVisibility(10, 5, 10);
+  EXPECT_TRUE(wv[0]) << "towards an Air block (a different transparent type)";
+  EXPECT_TRUE(wv[1]) << "towards an empty cell";
+  EXPECT_FALSE(wv[2]) << "towards water";
+  EXPECT_TRUE(wv[4]) << "towards a plant";
+  // Leaves are semi-transparent but not transparent: they hide their neighbours' faces and their own between them.
+  const Int3 l = SKY + Int3(2, 10, 2);
+  Set(c, {{l, "Leaves"}, {l + Int3(1, 0, 0), "Leaves"}, {l + Int3(0, 1, 0), "Stone"}});
+  EXPECT_FALSE(c->GetVisibility(2, 10, 2)[2]);
+  EXPECT_FALSE(c->GetVisibility(2, 11, 2)[1]) << "stone on leaves shows no face towards them";
+  EXPECT_TRUE(c->GetVisibility(2, 10, 2)[3]);
+
+  c->BuildMesh();
+  const Mesh* water = MeshOf(c, "Mesh (Water)");
+  EXPECT_EQ(Quads(water), 10u);
+  // The water child sits 1/16 lower: a ray hits nothing there (no collider), but the mesh is offset.
+  EXPECT_EQ(c->Object().FindChild("Mesh (Water)")->Position().y, static_cast<float>(SKY.y) - 0.0625f);
+  const Mesh* foliage = MeshOf(c, "Mesh (Foliage)");
+  ASSERT_NE(foliage, nullptr);
+  // Two leaves (10 faces, none between them, one under the stone) and one plant billboard (4 quads).
+  EXPECT_EQ(Quads(foliage), 9u + 4u);
+  EXPECT_EQ(foliage->Colors().size(), foliage->VertexCount()) << "cube faces beside billboards get white";
+}
+
+TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {
+  WorldChunk* c = MakeChunk(SKY);
+  const Int3 f = SKY + Int3(8, 8, 8);
+  std::vector<std::pair<Int3, const char*>> cells = {{f, "Daisy"}};
+  for (const Int3& n : WorldChunk::GetNeighbors(f)) cells.push_back({n, "Stone"});
+  Set(c, cells);
+  c->BuildMesh();
+  EXPECT_EQ(Quads(MeshOf(c, "Mesh (Foliage)")), 0u);
+  Set(c, {{f + Int3(1, 0, 0), nullptr}});
+  c->BuildMesh();
+  EXPECT_EQ(Quads(MeshOf(c, "Mesh (Foliage)")), 4u) << "one open side is enough for the full crossed quads";
+}
+
+TEST_F(ChunkTest, BorderFacesLookIntoTheNeighbourOrTheGenerator) {
+  WorldChunk* c = MakeChunk(SKY, SIZE, &fake);
+  Set(c, {{SKY + Int3(15, 4, 4), "Stone"}});
+  // No chunk east: the generator says the sky is empty, so the +x face shows.
+  EXPECT_TRUE(c->GetVisibility(15, 4, 4)[2]);
+  WorldChunk* east = MakeChunk(SKY + Int3(16, 0, 0), SIZE, &fake);
+  EXPECT_TRUE(c->GetVisibility(15, 4, 4)[2]) << "an empty neighbour cell reads as Air";
+  Set(east, {{SKY + Int3(16, 4, 4), "Stone"}});
+  EXPECT_FALSE(c->GetVisibility(15, 4, 4)[2]);
+
+  // Deep underground with no neighbours, the generator's stone hides every border face.
+  WorldChunk* deep = MakeChunk(DEEP);
+  for (int y = 0; y < 16; ++y) {
+    const auto v = deep->GetVisibility(0, y, 7);
+    EXPECT_FALSE(v[3]) << y;
+  }
+}
+
+TEST_F(ChunkTest, RaysHitExactlyWhatTheOpaqueMeshShows) {
+  // A generated surface chunk: straight down each column the ray meets the top of the highest
+  // opaque cell, and misses columns without one.
+  const Int3 corner(32, 64, -48);
+  WorldChunk* c = MakeChunk(corner);
+  c->BuildMesh();
+  const Mesh* m = MeshOf(c, "Mesh (Opaque)");
+  ASSERT_NE(m, nullptr);
+  int hits = 0;
+  for (int x = 0; x < 16; ++x) {
+    for (int z = 0; z < 16; ++z) {
+      int top = -1;
+      for (int y = 15; y >= 0 && top < 0; --y) {
+        const BlockType* t = BlockType::FromCellId(c->CellAt(Int3(x, y, z)));
+        if (t && !t->isTransparent && !t->isSemiTransparent) top = y;
+      }
+      const Vec3 origin = Vec3(corner + Int3(x, 20, z));
+      auto hit = engine.Physics().Raycast(origin, Vec3(0, -1, 0), 40, 1u << Layers::DEFAULT);
+      if (top < 0) {
+        EXPECT_FALSE(hit.has_value()) << x << "," << z;
+        continue;
+      }
+      ASSERT_TRUE(hit.has_value()) << x << "," << z;
+      ++hits;
+      EXPECT_NEAR(hit->point.y, static_cast<float>(corner.y + top) + 0.5f, 1e-4f) << x << "," << z;
+      EXPECT_EQ(MeshCollider::FromHit(*hit)->Object().Parent(), &c->Object());
+    }
+  }
+  EXPECT_GT(hits, 0);
+  // Water and foliage layers never stop rays.
+  EXPECT_FALSE(engine.Physics()
+                   .Raycast(Vec3(corner + Int3(8, 20, 8)), Vec3(0, -1, 0), 40,
+                            (1u << Layers::WATER) | (1u << Layers::FOLIAGE))
+                   .has_value());
+}
+
+TEST_F(ChunkTest, GeneratedChunkMeshesArePlausible) {
+  // Several surface chunks of a fixed seed: no face ever lies between two solid blocks, every
+  // index is in range, and the counts are in a believable band.
+  for (const Int3 corner : {Int3(0, 64, 0), Int3(-32, 64, 16), Int3(48, 64, -16), Int3(160, 64, 96)}) {
+    WorldChunk* c = MakeChunk(corner);
+    c->BuildMesh();
+    const Mesh* m = MeshOf(c, "Mesh (Opaque)");
+    ASSERT_NE(m, nullptr);
+    const size_t quads = Quads(m);
+    EXPECT_GT(quads, 0u);
+    EXPECT_LT(quads, 4096u);
+    EXPECT_EQ(m->Normals().size(), m->VertexCount());
+    EXPECT_EQ(m->UVs().size(), m->VertexCount());
+    for (int32_t i : m->Triangles()) ASSERT_LT(static_cast<size_t>(i), m->VertexCount());
+    for (size_t q = 0; q < m->VertexCount(); q += 4) {
+      const Vec3 centre = (m->Vertices()[q] + m->Vertices()[q + 2]) * 0.5f;
+      const Vec3 n = m->Normals()[q];
+      const Int3 behind = RoundToCell(centre - n * 0.5f), front = RoundToCell(centre + n * 0.5f);
+      ASSERT_TRUE(c->LocalPositionIsInRange(behind));
+      const BlockType* own = BlockType::FromCellId(c->CellAt(behind));
+      ASSERT_TRUE(own && !own->isTransparent) << "a face always belongs to a solid block";
+      if (c->LocalPositionIsInRange(front)) {
+        const BlockType* other = BlockType::FromCellId(c->CellAt(front));
+        EXPECT_TRUE(!other || other->isTransparent) << "face between two solid blocks at " << front.x << ","
+                                                    << front.y << "," << front.z;
+      }
+    }
+  }
+}
+
+TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
+  // BuildMesh takes the bit-row path for the opaque mesh; the public per-category builders walk
+  // the blocks one by one. Both must give the same meshes, vertex for vertex, and draw the same
+  // random numbers from the generator at the borders. The draws' order only shows when a plant
+  // cell's second draw shifts the values that later questions get, so each case starts from
+  // many states of the sequence.
+  auto snapshot = [](const Mesh* m) {
+    return m ? std::make_tuple(m->Vertices(), m->UVs(), m->Triangles(), m->Colors())
+             : std::make_tuple(std::vector<Vec3>{}, std::vector<Vec2>{}, std::vector<int32_t>{}, std::vector<Rgba>{});
+  };
+  enum Neighbours { NONE, ALL, SOME /* +x and -y */, OFF_GRID };
+  struct Case {
+    Int3 corner;
+    Int3 size;
+    Neighbours neighbours;
+    bool edited;
+    bool savedShell;  // saved changes in the cells just outside the chunk
+  };
+  const Case cases[] = {
+      {Int3(0, 64, 0), SIZE, NONE, false, false},
+      {Int3(-32, 64, 16), SIZE, ALL, false, false},
+      {Int3(48, 48, -16), SIZE, NONE, true, false},
+      {Int3(160, 64, 96), SIZE, ALL, true, false},
+      {Int3(-96, 64, -64), SIZE, SOME, false, false},
+      {Int3(224, 64, -96), SIZE, OFF_GRID, false, false},
+      {Int3(-160, 64, 160), SIZE, NONE, false, true},
+      // Tall enough for diamond draws below and plant draws above in one build.
+      {Int3(96, 16, 32), Int3(16, 64, 16), NONE, false, false},
+  };
+  // Saved changes and the random sequence are process-wide: leave both as found.
+  struct Restore {
+    Random::State random = Random::GetState();
+    ~Restore() {
+      ModifiedBlocks().Clear();
+      Random::SetState(random);
+    }
+  } restore;
+  ModifiedBlocks().Clear();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "chunk at " << k.corner.x << "," << k.corner.y << "," << k.corner.z);
+    WorldChunk* c = MakeChunk(k.corner, k.size, k.neighbours != NONE ? &fake : nullptr);
+    if (k.neighbours == ALL || k.neighbours == SOME) {
+      for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) {
+        if (k.neighbours == SOME && d.x <= 0 && d.y >= 0) continue;
+        WorldChunk* n = MakeChunk(k.corner + d * 16, SIZE, &fake);
+        if (!k.edited) continue;
+        // Holes and stones in the neighbour's cells that face us.
+        std::vector<std::pair<Int3, const char*>> cells;
+        for (int a = 0; a < 16; a += 2)
+          for (int b = 1; b < 16; b += 3) {
+            const Int3 l = d.x != 0 ? Int3(d.x > 0 ? 0 : 15, a, b) : d.y != 0 ? Int3(a, d.y > 0 ? 0 : 15, b)
+                                                                              : Int3(a, b, d.z > 0 ? 0 : 15);
+            cells.push_back({n->LocalToWorldPosition(l), (a + b) % 3 == 0 ? "Stone" : nullptr});
+          }
+        Set(n, cells);
+      }
+    } else if (k.neighbours == OFF_GRID) {
+      MakeChunk(k.corner + Int3(16, 0, 0), Int3(8, 16, 16), &fake);  // not our size: asked cell by cell
+      MakeChunk(k.corner + Int3(0, 0, -16), SIZE, &fake);
+    }
+    if (k.edited) {
+      const Int3 p = k.corner + Int3(3, 15, 5);
+      Set(c, {{p, "Water"}, {p + Int3(1, 0, 0), "Leaves"}, {p + Int3(0, 0, 1), "Daisy"}, {k.corner, "Air"}});
+    }
+    if (k.savedShell) {
+      // Air, stone and water in a scatter of the cells just outside every side.
+      for (int a = 0; a < 16; a += 3)
+        for (int b = 0; b < 16; b += 2) {
+          const char* name = (a + b) % 4 == 0 ? "Air" : (a + b) % 4 == 1 ? "Stone" : "Water";
+          for (const Int3 cell : {Int3(-1, a, b), Int3(16, a, b), Int3(a, -1, b), Int3(a, 16, b), Int3(a, b, -1),
+                                  Int3(a, b, 16)})
+            ModifiedBlocks().Set(k.corner + cell, name);
+        }
+    }
+    for (int32_t start = 0; start < 40; ++start) {
+      Random::InitState(start);
+      const Random::State before = Random::GetState();
+      c->BuildMesh();
+      const auto opaque = snapshot(MeshOf(c, "Mesh (Opaque)"));
+      const auto water = snapshot(MeshOf(c, "Mesh (Water)"));
+      const auto foliage = snapshot(MeshOf(c, "Mesh (Foliage)"));
+      const Random::State afterRows = Random::GetState();
+
+      Random::SetState(before);
+      const std::vector<bool> external = c->GetExternalBlockMatrix();
+      c->BuildOpaqueMesh(external);
+      c->BuildWaterMesh(external);
+      c->BuildFoliageMesh(external);
+      ASSERT_EQ(Random::GetState(), afterRows) << "the same border questions in the same order, start " << start;
+      EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Opaque)")), opaque);
+      EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Water)")), water);
+      EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);
+    }
+  }
+}

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persistence/save_manager.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/io/data_files.h"
+#include "platform/io/resources.h"
+#include "world/block_type.h"
+#include "world/modified_blocks.h"
+#include "world/terrain.h"
+
+namespace {
+
+constexpr const char* WORLD_A = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+constexpr const char* WORLD_B = "11111111-2222-4333-8444-555555555555";
+
+class SaveManagerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
+  void SetUp() override {
+    _dir = std::filesystem::temp_directory_path() /
+           ("blockgame-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(_dir);
+    DataFiles::SetFolder(_dir);
+    SaveManager::CloseWorld();
+    Log::SetEcho(false);
+  }
+  void TearDown() override {
+    SaveManager::CloseWorld();
+    Log::SetEcho(true);
+    std::error_code ec;
+    std::filesystem::permissions(_dir, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(_dir, ec);
+  }
+
+  static std::string FileName(const char* id) { return std::string("/world-") + id + ".dat"; }
+  std::filesystem::path PathOf(const char* id) const { return _dir / (std::string("world-") + id + ".dat"); }
+  void WriteWorld(const char* id, const std::string& text) const {
+    std::filesystem::create_directories(_dir);
+    std::ofstream(PathOf(id), std::ios::binary) << text;
+  }
+  std::string ReadWorld(const char* id) const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(PathOf(id), ec);
+    if (ec) return "(missing)";
+    std::string text(static_cast<size_t>(size), '\0');
+    std::ifstream(PathOf(id), std::ios::binary).read(text.data(), static_cast<std::streamsize>(size));
+    return text;
+  }
+  static std::string NameAt(Int3 p) {
+    const std::string* name = SaveManager::modifiedBlocks.Find(p);
+    return name ? *name : std::string("(none)");
+  }
+  size_t FilesInFolder() const {
+    if (!std::filesystem::exists(_dir)) return 0;
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(_dir), {}));
+  }
+
+  std::filesystem::path _dir;
+};
+
+}  // namespace
+
+TEST(SaveManagerCodes, TableRoundTripsAndOutsidersMeanAir) {
+  const std::pair<char, const char*> table[] = {
+      {'a', "Air"},          {'b', "Bedrock"},    {'c', "Cobblestone"}, {'d', "Daisy"},
+      {'e', "Diamond Ore"},  {'f', "Dirt"},       {'g', "Grass"},       {'h', "Gravel"},
+      {'i', "Iron Ore"},     {'j', "Log"},        {'k', "Orange Tulip"}, {'l', "Pink Tulip"},
+      {'m', "Plank"},        {'n', "Red Tulip"},  {'o', "Sand"},        {'p', "Sandstone"},
+      {'q', "Stone"},        {'r', "Tall Grass"}, {'s', "Water"},       {'t', "Yellow Flower"},
+      {'u', "Leaves"}};
+  for (const auto& [code, name] : table) {
+    EXPECT_EQ(SaveManager::GetBlockIndex(name), code) << name;
+    EXPECT_EQ(SaveManager::GetBlockName(code), name) << code;
+  }
+  for (const char* unknown : {"TNT", "stone", "", "Stone ", "Leaf"}) EXPECT_EQ(SaveManager::GetBlockIndex(unknown), 'a') << unknown;
+  for (char outside : {'v', 'z', '`', 'A', 'Q', '0', ',', '\0', '\x7f', static_cast<char>(0xE9)})
+    EXPECT_EQ(SaveManager::GetBlockName(outside), "Air") << static_cast<int>(outside);
+}
+
+TEST(SaveManagerCodes, SaveStringIsPlainDecimal) {
+  EXPECT_EQ(SaveManager::BlockToSaveString(Int3(12, -3, 40), "Stone"), "12,-3,40,q\n");
+  EXPECT_EQ(SaveManager::BlockToSaveString(Int3(0, 0, 0), "Leaves"), "0,0,0,u\n");
+  EXPECT_EQ(SaveManager::BlockToSaveString(Int3(INT_MIN, INT_MAX, -1), "Nonsense"), "-2147483648,2147483647,-1,a\n");
+}
+
+TEST_F(SaveManagerTest, CondenseKeepsTheLastLineOfEachPositionInItsPlace) {
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"three in a row", "1,2,3,q\n1,2,3,f\n1,2,3,g\n", "1,2,3,g\n"},
+      {"three apart", "1,2,3,q\n5,6,7,s\n1,2,3,f\n8,8,8,b\n1,2,3,g\n", "5,6,7,s\n8,8,8,b\n1,2,3,g\n"},
+      {"moved to its last place", "1,2,3,q\n5,6,7,s\n1,2,3,q\n", "5,6,7,s\n1,2,3,q\n"},
+      {"already condensed", "-1,-2,-3,u\n4,5,6,a\n", "-1,-2,-3,u\n4,5,6,a\n"},
+      {"empty file", "", ""},
+      {"extra fields and long codes cut", "1,2,3,qx\n4,5,6,s,extra\n", "1,2,3,q\n4,5,6,s\n"},
+      {"windows line ends", "1,2,3,q\r\n4,5,6,s\r\n", "1,2,3,q\n4,5,6,s\n"},
+      {"last line without line feed", "1,2,3,q\n4,5,6,s", "1,2,3,q\n4,5,6,s\n"},
+      // Keys are the text as written: the two spellings stay separate lines, and the map takes
+      // whichever stands later.
+      {"spellings stay apart", "05,1,1,q\n5,1,1,s\n05,1,1,b\n", "5,1,1,s\n05,1,1,b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteWorld(WORLD_A, c.before);
+    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    EXPECT_EQ(ReadWorld(WORLD_A), c.after);
+  }
+}
+
+TEST_F(SaveManagerTest, CondenseAgreesWithPairwiseRemovalOnRandomFiles) {
+  // Few positions (and two spellings of some) so that every line has many duplicates and the
+  // lookup table sees long probe runs.
+  const char* keys[] = {"0,0,0", "1,0,0", "0,1,0", "0,0,1", "-1,-1,-1", "01,0,0", "7,-3,12",
+                        "-2147483648,0,2147483647", "16,16,16", "15,15,15", "-16,0,16", "3,3,3"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::pair<std::string, char>> entries;
+    const size_t count = rng() % 300;
+    for (size_t i = 0; i < count; ++i)
+      entries.push_back({keys[rng() % std::size(keys)], static_cast<char>('a' + rng() % 26)});
+    std::string before, expected;
+    for (const auto& [key, code] : entries) before += key + "," + code + "\n";
+    // The removal as first written: drop every line that a later line of the same key follows.
+    for (size_t i = 0; i < entries.size(); ++i) {
+      bool later = false;
+      for (size_t j = i + 1; j < entries.size() && !later; ++j) later = entries[j].first == entries[i].first;
+      if (!later) expected += entries[i].first + "," + entries[i].second + "\n";
+    }
+    WriteWorld(WORLD_A, before);
+    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    EXPECT_EQ(ReadWorld(WORLD_A), expected);
+  }
+}
+
+TEST_F(SaveManagerTest, CondenseLoadsTheTable) {
+  WriteWorld(WORLD_A, "1,2,3,q\n5,6,7,s\n1,2,3,f\n-8,-9,-10,u\n1,2,3,g\n9,9,9,z\n05,1,1,b\n5,1,1,c\n");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 5u);
+  EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Grass");
+  EXPECT_EQ(NameAt(Int3(5, 6, 7)), "Water");
+  EXPECT_EQ(NameAt(Int3(-8, -9, -10)), "Leaves");
+  EXPECT_EQ(NameAt(Int3(9, 9, 9)), "Air");
+  EXPECT_EQ(NameAt(Int3(5, 1, 1)), "Cobblestone");
+  EXPECT_EQ(&SaveManager::modifiedBlocks, &ModifiedBlocks());
+}
+
+TEST_F(SaveManagerTest, EmptyOrMissingWorldFileLeavesTheTableEmpty) {
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+  EXPECT_FALSE(std::filesystem::exists(PathOf(WORLD_A)));  // opening makes no file
+
+  WriteWorld(WORLD_A, "");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+  EXPECT_TRUE(std::filesystem::exists(PathOf(WORLD_A)));
+  EXPECT_EQ(ReadWorld(WORLD_A), "");
+}
+
+TEST_F(SaveManagerTest, EditsAppendAndReplayAfterReopening) {
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(SaveManager::WorldFilepath(), PathOf(WORLD_A).string());
+  const Int3 far(-2147483647 - 1, -64, 2147483647);
+  SaveManager::AddBlock(Int3(-5, 70, -12), "Stone");
+  SaveManager::AddBlock(far, "Water");
+  SaveManager::AddBlock(Int3(3, 4, 5), "TNT");  // not in the code table
+  EXPECT_FALSE(std::filesystem::exists(PathOf(WORLD_A)));  // queued only
+  SaveManager::SaveBlocks();
+  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  EXPECT_EQ(ReadWorld(WORLD_A), "-5,70,-12,q\n-2147483648,-64,2147483647,s\n3,4,5,a\n");
+  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());  // edits during play stay out of the table
+
+  SaveManager::Journal().AddBlock(Int3(-5, 70, -12), "Leaves");
+  SaveManager::Journal().SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_A), "-5,70,-12,q\n-2147483648,-64,2147483647,s\n3,4,5,a\n-5,70,-12,u\n");
+
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadWorld(WORLD_A), "-2147483648,-64,2147483647,s\n3,4,5,a\n-5,70,-12,u\n");
+  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 3u);
+  EXPECT_EQ(NameAt(Int3(-5, 70, -12)), "Leaves");
+  EXPECT_EQ(NameAt(far), "Water");
+  EXPECT_EQ(NameAt(Int3(3, 4, 5)), "Air");
+}
+
+TEST_F(SaveManagerTest, SaveBlocksWithAnEmptyQueue) {
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  SaveManager::SaveBlocks();
+  ASSERT_TRUE(std::filesystem::exists(PathOf(WORLD_A)));
+  EXPECT_EQ(ReadWorld(WORLD_A), "");
+
+  WriteWorld(WORLD_A, "1,2,3,q\n");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
+}
+
+TEST_F(SaveManagerTest, OpeningAnotherWorldStartsClean) {
+  WriteWorld(WORLD_A, "1,2,3,q\n4,5,6,s\n");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  SaveManager::AddBlock(Int3(7, 7, 7), "Dirt");  // left queued, as a scene left mid-edit would
+
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_B));
+  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  std::vector<std::string> info;
+  for (const LogLine& l : log.Lines())
+    if (l.level == LogLevel::Info) info.push_back(l.text);
+  EXPECT_EQ(info, (std::vector<std::string>{"1", "2", std::string("start, world id: ") + WORLD_B}));
+
+  SaveManager::AddBlock(Int3(8, 8, 8), "Sand");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_B), "8,8,8,o\n");
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n4,5,6,s\n");
+}
+
+TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
+  struct Case {
+    const char* line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"", "empty line"},
+      {"1,2", "too few fields"},
+      {"1,2,3", "too few fields"},
+      {"1,2,3,", "empty block code"},
+      {"1,2,3,,q", "empty block code"},
+      {"x,2,3,q", "coordinate"},
+      {"1,2x,3,q", "coordinate"},
+      {"1,2,3 ,q", "coordinate"},
+      {" 1,2,3,q", "coordinate"},
+      {"+1,2,3,q", "coordinate"},
+      {"1,,3,q", "coordinate"},
+      {"1.5,2,3,q", "coordinate"},
+      {"2147483648,2,3,q", "coordinate"},
+      {"1,-2147483649,3,q", "coordinate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("line \"") + c.line + "\"");
+    // The bad line stands at line 2, between a line it must not disturb and a line for the
+    // same position that must still win.
+    WriteWorld(WORLD_A, std::string("9,9,9,q\n") + c.line + "\n1,2,3,s\n");
+    LogCapture log;
+    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    ASSERT_EQ(log.Count(LogLevel::Warning), 1u);
+    const std::string& warning = log.Lines().back().text;
+    EXPECT_NE(warning.find("line 2 "), std::string::npos) << warning;
+    EXPECT_NE(warning.find(PathOf(WORLD_A).string()), std::string::npos) << warning;
+    EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
+    EXPECT_EQ(ReadWorld(WORLD_A), "9,9,9,q\n1,2,3,s\n");
+    EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
+    EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
+  }
+}
+
+TEST_F(SaveManagerTest, AFloodOfBadLinesIsSummarised) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "junk\n";
+  text += "1,2,3,q\n";
+  WriteWorld(WORLD_A, text);
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_LE(log.Count(LogLevel::Warning), 101u);
+  EXPECT_TRUE(log.Contains("line 1 "));
+  EXPECT_TRUE(log.Contains("900 more"));
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
+}
+
+TEST_F(SaveManagerTest, IdsThatAreNotGuidsAreRefused) {
+  WriteWorld(WORLD_A, "1,2,3,q\n");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_FALSE(SaveManager::modifiedBlocks.Empty());
+  const size_t filesBefore = FilesInFolder();
+
+  for (const char* bad : {"", "../escape", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9/",
+                          "0f1e2d3c_4b5a_4978_8695_a4b3c2d1e0f9", "zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz", "world"}) {
+    SCOPED_TRACE(bad);
+    LogCapture log;
+    EXPECT_FALSE(SaveManager::OpenWorld(bad));
+    EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+    EXPECT_FALSE(SaveManager::IsWorldOpen());
+    EXPECT_TRUE(SaveManager::WorldFilepath().empty());
+    EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+    // The previous world is closed too: its file must not receive this session's edits.
+    SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
+    SaveManager::SaveBlocks();
+    EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  }
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
+  EXPECT_EQ(FilesInFolder(), filesBefore);
+  EXPECT_FALSE(std::filesystem::exists(_dir.parent_path() / "escape.dat"));
+  EXPECT_FALSE(std::filesystem::exists(_dir.parent_path() / "world-..dat"));
+}
+
+TEST_F(SaveManagerTest, NothingIsWrittenBeforeAWorldIsOpened) {
+  SaveManager::AddBlock(Int3(1, 1, 1), "Stone");
+  SaveManager::SaveBlocks();
+  SaveManager::Condense();
+  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  EXPECT_EQ(FilesInFolder(), 0u);
+}
+
+TEST_F(SaveManagerTest, SavedBlocksDriveTheTerrain) {
+  constexpr int32_t SEED = 1234;
+  const Random::State saved = Random::GetState();
+  // High in the sky (nothing generated), deep below bedrock level, and wherever the generator
+  // would have put something else.
+  const Int3 sky(3, 200, -7), low(-40, 1, 25), ground(10, 60, 10);
+  ASSERT_EQ(Terrain::GetBlockType(sky.x, sky.y, sky.z, SEED), nullptr);
+  WriteWorld(WORLD_A, "3,200,-7,q\n-40,1,25,s\n10,60,10,f\n10,60,10,u\n");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  const std::pair<Int3, const char*> expected[] = {{sky, "Stone"}, {low, "Water"}, {ground, "Leaves"}};
+  for (const auto& [p, name] : expected) {
+    const BlockType* t = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_EQ(t->name, name);
+  }
+  SaveManager::CloseWorld();
+  EXPECT_EQ(Terrain::GetBlockType(sky.x, sky.y, sky.z, SEED), nullptr);
+  Random::SetState(saved);
+}
+
+TEST_F(SaveManagerTest, RewriteLeavesNoTemporaryFile) {
+  WriteWorld(WORLD_A, "1,2,3,q\n1,2,3,s\n");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,s\n");
+  for (const auto& entry : std::filesystem::directory_iterator(_dir))
+    EXPECT_EQ(entry.path().filename(), PathOf(WORLD_A).filename()) << entry.path();
+}
+
+TEST_F(SaveManagerTest, AFailedRewriteKeepsTheOldFileAndStillLoads) {
+  // A directory where the temporary file would go makes the rewrite fail, as a full disk or a
+  // read-only folder would (the tests may run as root, which ignores folder permissions).
+  const std::string old = "1,2,3,q\n5,5,5,b\n1,2,3,s";  // the last line lost its line feed
+  WriteWorld(WORLD_A, old);
+  auto tmp = PathOf(WORLD_A);
+  tmp += ".tmp";
+  std::filesystem::create_directory(tmp);
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_GE(log.Count(LogLevel::Warning), 1u);
+  EXPECT_EQ(ReadWorld(WORLD_A), old);
+  EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
+  EXPECT_EQ(NameAt(Int3(5, 5, 5)), "Bedrock");
+
+  // The next append must not glue its first record onto the unterminated line.
+  SaveManager::AddBlock(Int3(7, 8, 9), "Sand");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_A), old + "\n7,8,9,o\n");
+  SaveManager::AddBlock(Int3(1, 1, 1), "Dirt");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_A), old + "\n7,8,9,o\n1,1,1,f\n");
+
+  std::filesystem::remove(tmp);
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadWorld(WORLD_A), "5,5,5,b\n1,2,3,s\n7,8,9,o\n1,1,1,f\n");
+}
+
+TEST_F(SaveManagerTest, AFailedAppendKeepsTheEditsForTheNextSave) {
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  std::filesystem::create_directories(PathOf(WORLD_A));  // appending to a directory fails
+  LogCapture log;
+  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
+  SaveManager::SaveBlocks();
+  EXPECT_GE(log.Count(LogLevel::Warning), 1u);
+  ASSERT_EQ(SaveManager::blocksToSave.size(), 1u);
+
+  std::filesystem::remove(PathOf(WORLD_A));
+  SaveManager::AddBlock(Int3(4, 5, 6), "Water");
+  SaveManager::SaveBlocks();
+  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  // The leading line feed closes whatever the failed write may have left; reopening drops it.
+  EXPECT_EQ(ReadWorld(WORLD_A), "\n1,2,3,q\n4,5,6,s\n");
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n4,5,6,s\n");
+}
+
+TEST_F(SaveManagerTest, ReadOnlyFolderKeepsTheOldFile) {
+  WriteWorld(WORLD_A, "1,2,3,q\n1,2,3,s\n");
+  std::filesystem::permissions(_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (std::ofstream(_dir / "probe")) {
+    std::filesystem::remove(_dir / "probe");
+    GTEST_SKIP() << "folder permissions are not enforced for this user";
+  }
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n1,2,3,s\n");
+  EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
+}

@@ -1,0 +1,356 @@
+// Offscreen rendering through the real GL stack (SDL's offscreen driver gives Mesa's llvmpipe).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <memory>
+#include <vector>
+
+#include "meshing/block_geometry.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/core/scene_object.h"
+#include "platform/io/resources.h"
+#include "platform/io/window.h"
+#include "platform/render/camera.h"
+#include "platform/render/mesh_components.h"
+#include "platform/render/particle_system.h"
+#include "platform/render/renderer.h"
+#include "platform/render/wire_cube.h"
+#include "scenes/preview_world.h"
+
+namespace {
+
+struct Rgb8 {
+  int r, g, b;
+};
+
+// One window for the whole suite: opening a GL context is the slow part.
+class RenderTest : public ::testing::Test {
+ protected:
+  static constexpr int WIDTH = 160, HEIGHT = 120;
+
+  static void SetUpTestSuite() {
+    Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+    WindowOptions o;
+    o.width = WIDTH;
+    o.height = HEIGHT;
+    o.offscreen = true;
+    o.vsync = false;
+    // The suite runs a second time on desktop GL (see tests/CMakeLists.txt).
+    const char* api = std::getenv("BLOCKGAME_TEST_GL");
+    o.preferDesktopGL = api && std::string_view(api) == "desktop";
+    window = Window::Open(o).release();
+    if (window && o.preferDesktopGL && window->IsOpenGLES()) {
+      delete window;
+      window = nullptr;
+      desktopMissing = true;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete window;
+    window = nullptr;
+  }
+
+  void SetUp() override {
+    if (desktopMissing) GTEST_SKIP() << "no desktop GL context here";
+    if (!window) GTEST_SKIP() << "no GL context available";
+    window->SetSize(WIDTH, HEIGHT);
+    engine = std::make_unique<Engine>();
+    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    ASSERT_TRUE(renderer->IsReady());
+    // Flat, exact colours: no sun, full ambient, no fog.
+    engine->Render().fog = false;
+    engine->Render().sunIntensity = 0;
+    engine->Render().ambientLevel = 1;
+  }
+  void TearDown() override {
+    renderer.reset();
+    engine.reset();
+  }
+
+  Camera* MakeCamera(Vec3 position, Vec3 euler, Rgba background = Rgba{0, 0, 0, 1}) {
+    SceneObject* o = engine->CreateObject("Camera");
+    o->SetPosition(position);
+    o->SetEulerAngles(euler);
+    auto* c = o->AddComponent<Camera>();
+    c->backgroundColor = background;
+    return c;
+  }
+
+  std::vector<uint8_t> Render() {
+    renderer->Draw(window->Width(), window->Height());
+    return renderer->ReadPixels(window->Width(), window->Height());
+  }
+
+  static Rgb8 At(const std::vector<uint8_t>& px, int width, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+  }
+  static bool Near(Rgb8 a, Rgb8 b, int tolerance = 6) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+  }
+
+  static inline Window* window = nullptr;
+  static inline bool desktopMissing = false;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<Renderer> renderer;
+};
+
+// Six flat colours in a 6x1 texture, one per face index.
+constexpr std::array<std::array<uint8_t, 4>, 6> FACE_COLORS = {{
+    {240, 240, 240, 255},  // up: white
+    {40, 40, 40, 255},     // down: dark grey
+    {230, 30, 30, 255},    // right (+x): red
+    {30, 200, 30, 255},    // left (-x): green
+    {30, 30, 230, 255},    // forward (+z): blue
+    {230, 210, 30, 255},   // back (-z): yellow
+}};
+constexpr std::array<uint8_t, 4> MARKER_COLOR = {230, 30, 230, 255};  // magenta
+
+std::shared_ptr<Material> FaceMaterial() {
+  std::vector<uint8_t> pixels;
+  for (const auto& c : FACE_COLORS) pixels.insert(pixels.end(), c.begin(), c.end());
+  pixels.insert(pixels.end(), MARKER_COLOR.begin(), MARKER_COLOR.end());
+  auto texture = std::make_shared<Texture>(7, 1, std::move(pixels));
+  texture->SetFilter(FilterMode::Nearest);
+  auto m = std::make_shared<Material>("faces");
+  m->mainTexture = texture;
+  return m;
+}
+
+// A unit block from the mesher's own face tables (so their winding is what is tested), each
+// face sampling its own texel; `texel` >= 0 paints every face with that texel instead.
+MeshPtr BlockMesh(int texel = -1) {
+  auto mesh = std::make_shared<Mesh>();
+  std::vector<Vec3> v, n;
+  std::vector<Vec2> uv;
+  std::vector<int32_t> t;
+  for (size_t f = 0; f < 6; ++f) {
+    const auto base = static_cast<int32_t>(v.size());
+    const float u = (static_cast<float>(texel >= 0 ? static_cast<size_t>(texel) : f) + 0.5f) / 7.0f;
+    for (const Vec3& c : FaceCorners()[f]) {
+      v.push_back(c);
+      n.push_back(Block::FACE_DIRECTIONS[f]);
+      uv.emplace_back(u, 0.5f);
+    }
+    for (int32_t k : {0, 1, 2, 0, 2, 3}) t.push_back(base + k);
+  }
+  mesh->SetVertices(v);
+  mesh->SetNormals(n);
+  mesh->SetUVs(uv);
+  mesh->SetTriangles(t);
+  return mesh;
+}
+
+SceneObject* AddMeshObject(Engine& engine, MeshPtr mesh, std::shared_ptr<Material> material, Vec3 at,
+                           float scale = 1) {
+  SceneObject* o = engine.CreateObject("Block");
+  o->SetPosition(at);
+  o->SetLocalScale(Vec3(scale));
+  o->AddComponent<MeshFilter>()->SetSharedMesh(std::move(mesh));
+  o->AddComponent<MeshRenderer>()->material = std::move(material);
+  return o;
+}
+
+Rgb8 ToRgb(const std::array<uint8_t, 4>& c) { return {c[0], c[1], c[2]}; }
+
+}  // namespace
+
+// From each side the block shows the face turned towards the camera (inverted culling would show
+// the far face from inside), and a marker placed to the camera's right shows on the right of the
+// picture (a mirrored world would put it on the left).
+TEST_F(RenderTest, OneBlockFromEachSideShowsTheNearFaceTheRightWayRound) {
+  struct View {
+    const char* name;
+    Vec3 position;
+    Vec3 euler;  // pitch, yaw, roll in degrees
+    size_t face;
+  };
+  const View views[] = {
+      {"above", Vec3(0, 3, 0), Vec3(90, 0, 0), 0},     {"below", Vec3(0, -3, 0), Vec3(-90, 0, 0), 1},
+      {"right", Vec3(3, 0, 0), Vec3(0, -90, 0), 2},    {"left", Vec3(-3, 0, 0), Vec3(0, 90, 0), 3},
+      {"front", Vec3(0, 0, 3), Vec3(0, 180, 0), 4},    {"back", Vec3(0, 0, -3), Vec3(0, 0, 0), 5},
+  };
+  const auto material = FaceMaterial();
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    engine = std::make_unique<Engine>();
+    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    engine->Render().fog = false;
+    engine->Render().sunIntensity = 0;
+    engine->Render().ambientLevel = 1;
+    Camera* camera = MakeCamera(view.position, view.euler);
+    AddMeshObject(*engine, BlockMesh(), material, Vec3(0));
+    const Vec3 right = camera->Object().Right();
+    AddMeshObject(*engine, BlockMesh(6), material, right * 1.6f, 0.4f);
+
+    const auto px = Render();
+    const int w = window->Width(), h = window->Height();
+    EXPECT_TRUE(Near(At(px, w, w / 2, h / 2), ToRgb(FACE_COLORS[view.face])))
+        << "centre shows " << At(px, w, w / 2, h / 2).r << "," << At(px, w, w / 2, h / 2).g << ","
+        << At(px, w, w / 2, h / 2).b;
+    int markerLeft = 0, markerRight = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (Near(At(px, w, x, y), ToRgb(MARKER_COLOR))) ++(x < w / 2 ? markerLeft : markerRight);
+    EXPECT_GT(markerRight, 20);
+    EXPECT_EQ(markerLeft, 0);
+  }
+}
+
+TEST_F(RenderTest, CullsWhatTheCameraCannotSeeAndReleasesMeshesThatAreGone) {
+  MakeCamera(Vec3(0, 0, -5), Vec3(0));
+  const auto material = FaceMaterial();
+  SceneObject* inFront = AddMeshObject(*engine, BlockMesh(), material, Vec3(0));
+  SceneObject* behind = AddMeshObject(*engine, BlockMesh(), material, Vec3(0, 0, -12));
+  Render();
+  EXPECT_EQ(renderer->LastFrame().visible, 1);
+  EXPECT_EQ(renderer->LastFrame().culled, 1);
+  EXPECT_GE(renderer->LastFrame().drawCalls, 1);
+
+  // Moving the camera round brings the other one into view.
+  engine->Find("Camera")->SetEulerAngles(Vec3(0, 180, 0));
+  Render();
+  EXPECT_EQ(renderer->LastFrame().visible, 1);
+  EXPECT_EQ(renderer->GpuMeshCount(), 2u);
+
+  engine->DestroyImmediate(inFront);
+  engine->DestroyImmediate(behind);
+  Render();
+  EXPECT_EQ(renderer->GpuMeshCount(), 0u);
+  EXPECT_EQ(renderer->LastFrame().drawCalls, 0);
+}
+
+TEST_F(RenderTest, MeshChangesReachTheScreenAndTintAndEmissionApply) {
+  MakeCamera(Vec3(0, 0, -3), Vec3(0));
+  auto material = FaceMaterial();
+  const MeshPtr mesh = BlockMesh();
+  AddMeshObject(*engine, mesh, material, Vec3(0));
+  const int w = window->Width(), h = window->Height();
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+
+  // Rebuilding the mesh in place (as chunks do) is picked up through its version.
+  for (Vec2& uv : mesh->UVBuffer()) uv.x = 2.5f / 7.0f;
+  mesh->MarkChanged();
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[2])));
+
+  material->SetColor(Rgba{0.5f, 0.5f, 0.5f, 1});
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{115, 15, 15}));
+  material->EnableKeyword(Material::EMISSION);
+  material->SetColor(Material::EMISSION_COLOR, Rgba{0.4f, 0.4f, 0.4f, 1});
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{217, 117, 117}));
+}
+
+TEST_F(RenderTest, TransparentSurfacesBlendOverWhatLiesBehind) {
+  MakeCamera(Vec3(0, 0, -4), Vec3(0));
+  auto solid = FaceMaterial();
+  auto glass = FaceMaterial();
+  glass->renderMode = RenderMode::Transparent;
+  glass->SetColor(Rgba{1, 1, 1, 0.5f});
+  // The glass is nearer but listed first: the renderer must still draw it after the solid block.
+  AddMeshObject(*engine, BlockMesh(2), glass, Vec3(0, 0, -1.5f), 0.8f);
+  AddMeshObject(*engine, BlockMesh(4), solid, Vec3(0, 0, 1));
+  const int w = window->Width(), h = window->Height();
+  const Rgb8 c = At(Render(), w, w / 2, h / 2);
+  // Half red over blue.
+  EXPECT_TRUE(Near(c, Rgb8{130, 30, 130}, 10)) << c.r << "," << c.g << "," << c.b;
+}
+
+TEST_F(RenderTest, ResizedWindowRendersAtTheNewSize) {
+  MakeCamera(Vec3(0, 0, -3), Vec3(0), Rgba{0, 0, 1, 1});
+  AddMeshObject(*engine, BlockMesh(), FaceMaterial(), Vec3(0));
+  window->SetSize(90, 200);
+  EXPECT_EQ(window->Width(), 90);
+  EXPECT_EQ(window->Height(), 200);
+  const auto px = Render();
+  ASSERT_EQ(px.size(), 90u * 200u * 4u);
+  // Centre block, sky in the corners: the viewport followed the new size.
+  EXPECT_TRUE(Near(At(px, 90, 45, 100), ToRgb(FACE_COLORS[5])));
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{89, 0}, std::pair{0, 199}, std::pair{89, 199}})
+    EXPECT_TRUE(Near(At(px, 90, x, y), Rgb8{0, 0, 255})) << x << "," << y;
+  // A tall window keeps the vertical field of view: the block spans the same share of the height.
+  int rows = 0;
+  for (int y = 0; y < 200; ++y) rows += !Near(At(px, 90, 45, y), Rgb8{0, 0, 255});
+  window->SetSize(WIDTH, HEIGHT);
+  const auto wide = Render();
+  int wideRows = 0;
+  for (int y = 0; y < HEIGHT; ++y) wideRows += !Near(At(wide, WIDTH, WIDTH / 2, y), Rgb8{0, 0, 255});
+  EXPECT_NEAR(static_cast<double>(rows) / 200.0, static_cast<double>(wideRows) / HEIGHT, 0.03);
+}
+
+// A small fixed-seed world: sky across the top, lit terrain below, fog at the horizon.
+TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
+  Random::InitState(5);
+  LogCapture quiet;
+  Log::SetEcho(false);
+  BuildPreviewWorld(*engine, 1234, Vec3(8, 0, 8), 1);
+  Log::SetEcho(true);
+  Camera* camera = Camera::Main(*engine);
+  ASSERT_NE(camera, nullptr);
+  camera->Object().SetEulerAngles(Vec3(25, 35, 0));
+  engine->Render() = RenderSettings{};
+  ApplyWorldLook(*engine);
+  engine->RunFrames(2, 0.02f);
+
+  const auto px = Render();
+  const int w = window->Width(), h = window->Height();
+  const Rgba sky = camera->backgroundColor;
+  const Rgb8 skyRgb{static_cast<int>(std::lround(sky.r * 255)), static_cast<int>(std::lround(sky.g * 255)),
+                    static_cast<int>(std::lround(sky.b * 255))};
+  auto shareOfSky = [&](int y0, int y1) {
+    int n = 0, skyPixels = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < w; ++x, ++n) skyPixels += Near(At(px, w, x, y), skyRgb, 3);
+    return static_cast<double>(skyPixels) / n;
+  };
+  EXPECT_GT(shareOfSky(0, h / 10), 0.9);
+  EXPECT_LT(shareOfSky(h * 7 / 10, h), 0.1);
+  // Terrain below is green and brown, and not one flat colour.
+  double green = 0;
+  int lo = 255, hi = 0;
+  for (int y = h * 7 / 10; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb8 c = At(px, w, x, y);
+      green += c.g > c.b ? 1 : 0;
+      lo = std::min(lo, c.g);
+      hi = std::max(hi, c.g);
+    }
+  EXPECT_GT(green / (w * (h - h * 7 / 10)), 0.5);
+  EXPECT_GT(hi - lo, 40);
+}
+
+TEST_F(RenderTest, WireCubesAndParticlesDrawInTheirColours) {
+  MakeCamera(Vec3(0, 0, -3), Vec3(0), Rgba{0, 0, 0, 1});
+  SceneObject* box = engine->CreateObject("Highlight");
+  box->SetLocalScale(Vec3(1.1f));
+  box->AddComponent<WireCube>()->color = Rgba{1, 1, 0, 1};
+  SceneObject* burst = engine->CreateObject("Burst");
+  burst->SetPosition(Vec3(0.8f, 0, 0));
+  auto* ps = burst->AddComponent<ParticleSystem>();
+  ps->startColors = {Rgba{0, 1, 1, 1}};
+  ps->startSize = 0.3f;
+  ps->startSpeedMin = ps->startSpeedMax = 0;
+  engine->Frame(0.01f);
+  ASSERT_TRUE(ps->IsAlive());
+
+  const auto px = Render();
+  const int w = window->Width(), h = window->Height();
+  int yellow = 0, cyan = 0, yellowCentre = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb8 c = At(px, w, x, y);
+      if (Near(c, Rgb8{255, 255, 0}, 40)) {
+        ++yellow;
+        if (std::abs(x - w / 2) < 10 && std::abs(y - h / 2) < 10) ++yellowCentre;
+      }
+      cyan += Near(c, Rgb8{0, 255, 255}, 40);
+    }
+  EXPECT_GT(yellow, 100);         // the edges...
+  EXPECT_EQ(yellowCentre, 0);     // ...and nothing across the faces
+  EXPECT_GT(cyan, 50);
+  EXPECT_GE(renderer->LastFrame().drawCalls, 2);
+}

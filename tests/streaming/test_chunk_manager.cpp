@@ -1,0 +1,326 @@
+// The chunk manager on the real game scene, headless: streaming, edits and block updates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <filesystem>
+
+#include "persistence/save_manager.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/io/data_files.h"
+#include "platform/io/resources.h"
+#include "platform/render/mesh_components.h"
+#include "scenes/game_scenes.h"
+#include "streaming/chunk_manager.h"
+#include "world/terrain.h"
+
+namespace {
+
+class GameSceneTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
+  void SetUp() override {
+    Log::SetEcho(false);
+    dataDir = std::filesystem::temp_directory_path() /
+              ("blockgame-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dataDir);
+    DataFiles::SetFolder(dataDir);
+    settings.seed = 1234;
+    settings.spawn = Vec3(8.5f, 80.0f, 8.5f);
+    GameScenes::Register(engine, settings);
+    StartScene();
+  }
+  void StartScene() {
+    engine.LoadScene(GameScenes::GAME_SCENE);
+    engine.Frame(0.1f);  // set-up runs before the first frame
+    manager = engine.Find("Chunk Manager")->GetComponent<ChunkManager>();
+    player = engine.Find("Player");
+  }
+  void TearDown() override {
+    SaveManager::CloseWorld();
+    std::filesystem::remove_all(dataDir);
+    Log::SetEcho(true);
+  }
+
+  std::filesystem::path dataDir;
+  GameScenes::Settings settings;
+
+  // The highest cell of a column that holds a block.
+  int TopSolid(int x, int z) {
+    for (int y = 127; y > 0; --y) {
+      auto b = manager->GetBlockAtPosition(Int3(x, y, z));
+      if (b && !b->IsTransparent()) return y;
+    }
+    return 0;
+  }
+  uint64_t OpaqueVersion(WorldChunk* c) {
+    SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME);
+    auto* f = o ? o->GetComponent<MeshFilter>() : nullptr;
+    return f && f->SharedMesh() ? f->SharedMesh()->Version() : 0;
+  }
+
+  Engine engine;
+  ChunkManager* manager = nullptr;
+  SceneObject* player = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GameSceneTest, ChunkIdsAndThePlayersCell) {
+  struct Case {
+    int p, id;
+  };
+  for (const Case c : {Case{1, 1}, Case{16, 1}, Case{0, -15}, Case{17, 17}, Case{-15, -15}, Case{-16, -31}})
+    EXPECT_EQ(manager->GetNearestChunkPosition(Int3(c.p, c.p, c.p)), Int3(c.id)) << c.p;
+  player->SetPosition(Vec3(16.2f, 65.9f, -0.5f));
+  EXPECT_EQ(manager->GetPlayerPosition(), Int3(17, 66, 0));
+  EXPECT_EQ(manager->GetNearestChunkPosition(manager->GetPlayerPosition()).x, 17);
+  // Extreme positions still land in a chunk that holds them.
+  const Int3 far(-2147483000, 0, 2147483000);
+  const Int3 id = manager->GetNearestChunkPosition(far);
+  EXPECT_LE(id.x, far.x);
+  EXPECT_GT(static_cast<int64_t>(id.x) + 16, far.x);
+}
+
+TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
+  EXPECT_EQ(manager->LoadedChunkCount(), 139u);
+  EXPECT_TRUE(manager->LoadQueue().empty());
+  const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+  const auto range = manager->GetInRangeChunkPositions(centre, manager->loadDistance);
+  ASSERT_EQ(range.size(), 139u);
+  EXPECT_EQ(range.front(), centre);
+  auto sq = [&](Int3 id) {
+    const Vec3 d = Vec3(id - centre);
+    return glm::dot(d, d);
+  };
+  for (size_t i = 1; i < range.size(); ++i) EXPECT_LE(sq(range[i - 1]), sq(range[i]));
+  int layer[3] = {0, 0, 0};
+  for (const Int3& id : range) ++layer[(id.y - centre.y) / 16 + 1];
+  EXPECT_EQ(layer[1], 49);
+  EXPECT_EQ(layer[0], 45);
+  EXPECT_EQ(layer[2], 45);
+  for (const Int3& id : range) {
+    WorldChunk* c = manager->FindChunk(id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->IsLoaded());
+    EXPECT_EQ(c->Object().Name(), "Chunk [" + std::to_string(id.x) + "," + std::to_string(id.y) + "," +
+                                      std::to_string(id.z) + "]");
+  }
+}
+
+TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {
+  player->SetPosition(Vec3(10.0f, 80.0f, 10.0f));  // same chunk: nothing happens
+  manager->UpdateLoadedChunks();
+  EXPECT_TRUE(manager->LoadQueue().empty());
+  EXPECT_TRUE(manager->UnloadQueue().empty());
+
+  player->SetPosition(Vec3(20.0f, 80.0f, 8.5f));  // into the next chunk along +x
+  manager->UpdateLoadedChunks();
+  ASSERT_EQ(manager->LoadQueue().size(), 139u);
+  EXPECT_EQ(manager->LoadQueue().front(), Int3(17, 65, 1));
+  EXPECT_FALSE(manager->UnloadQueue().empty());
+  engine.RunFrames(30, 0.05f);
+  EXPECT_TRUE(manager->LoadQueue().empty());
+  EXPECT_EQ(manager->LoadedChunkCount(), 139u);
+  EXPECT_NE(manager->FindChunk(Int3(17 + 64, 65, 1)), nullptr);
+  EXPECT_EQ(manager->FindChunk(Int3(1 - 64, 65, 1)), nullptr);
+}
+
+TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
+  const Int3 west(1 - 64, 65, 1), east(1 + 64, 65, 1);
+  WorldChunk* w = manager->FindChunk(west);
+  ASSERT_NE(w, nullptr);
+  const Int3 cell = west + Int3(3, 3, 3);
+  EXPECT_TRUE(manager->ModifyAndUpdateBlock(cell, Block("Plank")));
+  EXPECT_TRUE(w->IsModified());
+  Ref<SceneObject> eastObject = manager->FindChunk(east)->Object().GetRef();
+
+  // Walk two chunks west: the east chunk leaves the range and is destroyed.
+  player->SetPosition(Vec3(-24.0f, 80.0f, 8.5f));
+  manager->UpdateLoadedChunks();
+  engine.RunFrames(40, 0.05f);
+  EXPECT_FALSE(eastObject) << "an unmodified chunk out of range is forgotten";
+  // Walk far east: the modified west chunk stays in memory, inactive.
+  player->SetPosition(Vec3(100.0f, 80.0f, 8.5f));
+  manager->UpdateLoadedChunks();
+  engine.RunFrames(60, 0.05f);
+  ASSERT_EQ(manager->FindChunk(west), w);
+  EXPECT_FALSE(w->Object().ActiveSelf());
+  EXPECT_GT(manager->LoadedChunkCount(), 139u);
+  // Back home: the modified chunk returns with its plank; the east chunk was generated anew.
+  player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));
+  manager->UpdateLoadedChunks();
+  engine.RunFrames(60, 0.05f);
+  EXPECT_TRUE(w->Object().ActiveSelf());
+  EXPECT_EQ(manager->GetBlockAtPosition(cell)->type->name, "Plank");
+  ASSERT_NE(manager->FindChunk(east), nullptr);
+  EXPECT_NE(&manager->FindChunk(east)->Object(), eastObject.Get());
+}
+
+TEST_F(GameSceneTest, EditsRebuildTheNeighboursTheyTouch) {
+  const Int3 id(1, 65, 1);
+  WorldChunk* c = manager->FindChunk(id);
+  WorldChunk* east = manager->FindChunk(id + Int3(16, 0, 0));
+  WorldChunk* north = manager->FindChunk(id + Int3(0, 0, 16));
+  const uint64_t v0 = OpaqueVersion(c), ve = OpaqueVersion(east), vn = OpaqueVersion(north);
+  // Middle of the chunk: only this chunk.
+  manager->ModifyAndUpdateBlock(id + Int3(7, 2, 7), Block("Air"));
+  EXPECT_GT(OpaqueVersion(c), v0);
+  EXPECT_EQ(OpaqueVersion(east), ve);
+  // On the +x face: the east neighbour too; on the +x/+z edge both.
+  manager->ModifyAndUpdateBlock(id + Int3(15, 2, 15), Block("Air"));
+  EXPECT_GT(OpaqueVersion(east), ve);
+  EXPECT_GT(OpaqueVersion(north), vn);
+  // The same type again: nothing changes, nothing is queued.
+  const size_t waiting = manager->BlocksToUpdate().size();
+  const uint64_t v1 = OpaqueVersion(c);
+  EXPECT_FALSE(manager->ModifyAndUpdateBlock(id + Int3(15, 2, 15), Block("Air")));
+  EXPECT_EQ(OpaqueVersion(c), v1);
+  EXPECT_EQ(manager->BlocksToUpdate().size(), waiting);
+  // A cell whose chunk is not in memory: no change.
+  EXPECT_FALSE(manager->ModifyAndUpdateBlock(Int3(5000, 70, 5000), Block("Stone")));
+  EXPECT_FALSE(manager->GetBlockAtPosition(Int3(5000, 70, 5000)).has_value());
+}
+
+TEST_F(GameSceneTest, FirstUpdatePassRunsInTheThirdFrameOfATenthOfASecond) {
+  manager->ModifyAndUpdateBlock(Int3(8, 90, 8), Block("Stone"));
+  EXPECT_EQ(manager->BlocksToUpdate().size(), 7u) << "the cell and its six neighbours";
+  const size_t passes = manager->UpdatePassCount();
+  engine.Frame(0.1f);
+  engine.Frame(0.1f);
+  EXPECT_EQ(manager->UpdatePassCount(), passes) << "0.2 s is not more than the interval";
+  engine.Frame(0.1f);
+  EXPECT_EQ(manager->UpdatePassCount(), passes + 1);
+  EXPECT_TRUE(manager->BlocksToUpdate().empty()) << "stone in the sky reacts to nothing";
+}
+
+TEST_F(GameSceneTest, WaterOnStoneSpreadsOneCellPerPass) {
+  // A stone floor high in the sky, water dropped on its middle.
+  const int y = 90;  // open sky inside the loaded range
+  std::vector<Int3> floor;
+  std::vector<Block> stone;
+  for (int x = 0; x < 12; ++x)
+    for (int z = 0; z < 12; ++z) {
+      floor.push_back(Int3(x + 2, y, z + 2));
+      stone.push_back(Block("Stone"));
+    }
+  manager->ModifyAndUpdateBlocks(floor, stone);
+  engine.RunFrames(5, 0.1f);  // let the floor's own updates settle
+  const Int3 source(8, y + 1, 8);
+  manager->ModifyAndUpdateBlock(source, Block("Water"));
+  auto isWater = [&](Int3 p) {
+    auto b = manager->GetBlockAtPosition(p);
+    return b && b->type->name == "Water";
+  };
+  auto passUntil = [&](size_t target) {
+    for (int guard = 0; guard < 100 && manager->UpdatePassCount() < target; ++guard) engine.Frame(0.1f);
+    ASSERT_EQ(manager->UpdatePassCount(), target);
+  };
+  const size_t p0 = manager->UpdatePassCount();
+  passUntil(p0 + 1);
+  EXPECT_TRUE(isWater(source + Int3(1, 0, 0)));
+  EXPECT_TRUE(isWater(source + Int3(0, 0, -1)));
+  EXPECT_FALSE(isWater(source + Int3(2, 0, 0)));
+  passUntil(p0 + 2);
+  EXPECT_TRUE(isWater(source + Int3(2, 0, 0)));
+  EXPECT_TRUE(isWater(source + Int3(1, 0, 1)));
+  EXPECT_FALSE(isWater(source + Int3(3, 0, 0)));
+  // At the floor's edge the water falls.
+  passUntil(p0 + 8);
+  EXPECT_TRUE(isWater(Int3(1, y, 8)) || isWater(Int3(1, y - 1, 8)));
+}
+
+TEST_F(GameSceneTest, APlantLosesItsSupport) {
+  const int y = 90;  // open sky inside the loaded range
+  manager->ModifyAndUpdateBlocks({Int3(4, y, 4), Int3(4, y + 1, 4), Int3(6, y, 6), Int3(6, y + 1, 6)},
+                                 {Block("Grass"), Block("Daisy"), Block("Dirt"), Block("Red Tulip")});
+  engine.RunFrames(4, 0.1f);
+  auto at = [&](Int3 p) {
+    auto b = manager->GetBlockAtPosition(p);
+    return b ? b->type->name : std::string("empty");
+  };
+  EXPECT_EQ(at(Int3(4, y + 1, 4)), "Daisy") << "a plant on grass stays";
+  EXPECT_EQ(at(Int3(6, y + 1, 6)), "empty") << "a plant on dirt goes";
+  EXPECT_EQ(at(Int3(6, y, 6)), "empty") << "and takes the dirt with it";
+  // Remove the grass under the daisy: it goes in the next passes.
+  manager->ModifyAndUpdateBlock(Int3(4, y, 4), Block("Air"));
+  engine.RunFrames(6, 0.1f);
+  EXPECT_EQ(at(Int3(4, y + 1, 4)), "empty");
+}
+
+TEST_F(GameSceneTest, QueueWarningsWordForWord) {
+  LogCapture log;
+  manager->LoadChunk(Int3(1, 65, 1));
+  EXPECT_TRUE(log.Contains("Attempting to load an already loaded chunk."));
+  manager->UnloadChunk(Int3(100001, 65, 1));
+  EXPECT_TRUE(log.Contains("Attempting to unload chunk that is not currently loaded."));
+  EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
+}
+
+TEST_F(GameSceneTest, EditsComeBackFromTheWorldFileAfterAReload) {
+  const Int3 a(3, 90, 3), b(20, 70, -5), c(-7, 60, 12);
+  manager->ModifyAndUpdateBlock(a, Block("Plank"));
+  manager->ModifyAndUpdateBlocks({b, c}, {Block("Cobblestone"), Block("Air")});
+  manager->ModifyAndUpdateBlock(a, Block("Log"));  // the last edit of a position wins
+  const std::string file = "/world-" + settings.worldId + ".dat";
+  EXPECT_EQ(DataFiles::ReadLines(file).size(), 4u) << "each edit is appended at once";
+
+  StartScene();
+  EXPECT_EQ(DataFiles::ReadLines(file).size(), 3u) << "condensed when the world opens";
+  EXPECT_EQ(manager->GetBlockAtPosition(a)->type->name, "Log");
+  EXPECT_EQ(manager->GetBlockAtPosition(b)->type->name, "Cobblestone");
+  ASSERT_TRUE(manager->GetBlockAtPosition(c).has_value());
+  EXPECT_EQ(manager->GetBlockAtPosition(c)->type->name, "Air") << "a broken block stays broken";
+}
+
+TEST_F(GameSceneTest, AWorldFileWithMalformedLinesLoadsTheGoodOnes) {
+  const std::string file = "/world-" + settings.worldId + ".dat";
+  DataFiles::WriteAll(file, "3,90,3,m\n\n1,2\nx,90,4,q\n5,90,5,c\n6,90,6\n");
+  LogCapture log;
+  StartScene();
+  EXPECT_EQ(manager->GetBlockAtPosition(Int3(3, 90, 3))->type->name, "Plank");
+  EXPECT_EQ(manager->GetBlockAtPosition(Int3(5, 90, 5))->type->name, "Cobblestone");
+  EXPECT_FALSE(manager->GetBlockAtPosition(Int3(4, 90, 4)).has_value());
+  EXPECT_GE(log.Count(LogLevel::Warning), 4u) << "one warning per bad line";
+  EXPECT_EQ(DataFiles::ReadLines(file).size(), 2u);
+}
+
+TEST_F(GameSceneTest, SandWithoutSupportFallsAndLandsAboveTheFirstSolidBlock) {
+  // A sand block on a glass-free tower: stone at 80, air below the sand at 86, sand at 87.
+  const Int3 base(4, 80, 4), sand(4, 87, 4);
+  manager->ModifyAndUpdateBlocks({base, sand + Int3(0, -1, 0), sand}, {Block("Stone"), Block("Dirt"), Block("Sand")});
+  engine.RunFrames(4, 0.1f);
+  ASSERT_EQ(manager->GetBlockAtPosition(sand)->type->name, "Sand") << "supported sand stays";
+  manager->ModifyAndUpdateBlock(sand + Int3(0, -1, 0), Block("Air"));
+  bool sawEntity = false;
+  for (int i = 0; i < 150 && manager->GetBlockAtPosition(base + Int3(0, 1, 0)).value_or(Block()).type == nullptr; ++i) {
+    engine.Frame(0.02f);
+    if (engine.Find("Entity Manager")->Children().size() == 1) sawEntity = true;
+  }
+  EXPECT_TRUE(sawEntity) << "the sand continued as a falling entity";
+  ASSERT_TRUE(manager->GetBlockAtPosition(base + Int3(0, 1, 0)).has_value());
+  EXPECT_EQ(manager->GetBlockAtPosition(base + Int3(0, 1, 0))->type->name, "Sand");
+  EXPECT_NE(manager->GetBlockAtPosition(sand).value_or(Block()).type ? manager->GetBlockAtPosition(sand)->type->name
+                                                                    : std::string("empty"),
+            "Sand");
+  engine.Frame(0.02f);
+  EXPECT_TRUE(engine.Find("Entity Manager")->Children().empty()) << "the entity is gone once landed";
+}
+
+TEST_F(GameSceneTest, ThePlayerStartsStandingOnTheGroundOfItsColumn) {
+  // The capsule (1.8 high) is centred 0.9 above its bottom; the block under the bottom is solid
+  // and the cells the body fills are free.
+  const Vec3 p = player->Position();
+  const Int3 under = RoundToCell(p - Vec3(0, 0.9f + 0.5f, 0));
+  const Int3 feet = RoundToCell(p - Vec3(0, 0.9f - 0.5f, 0));
+  auto solid = [&](Int3 c) {
+    auto b = manager->GetBlockAtPosition(c);
+    return b && !b->IsTransparent();
+  };
+  EXPECT_TRUE(solid(under)) << under.y;
+  EXPECT_FALSE(solid(feet));
+  EXPECT_FALSE(solid(feet + Int3(0, 1, 0)));
+  EXPECT_FLOAT_EQ(p.x, 8.5f);
+  EXPECT_FLOAT_EQ(p.z, 8.5f);
+}

@@ -1,0 +1,601 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/core/noise.h"
+#include "platform/core/random.h"
+#include "platform/io/resources.h"
+#include "world/block.h"
+#include "world/block_type.h"
+#include "world/modified_blocks.h"
+#include "world/terrain.h"
+
+namespace {
+
+constexpr int32_t SEED = 1234;
+
+const BlockType* Type(const char* name) { return BlockType::Catalogue().FindByName(name); }
+std::string NameOf(const BlockType* t) { return t ? t->name : std::string("(empty)"); }
+
+// Column values worked out from the generator's rules with the public noise, independently of
+// the generator's own code: height h, ground level C, solid top D, carved.
+struct Shape {
+  int h, c, d;
+  bool carved;
+};
+
+Shape ShapeOf(int x, int z, int32_t seed) {
+  const Terrain::SeedOffsets o = Terrain::OffsetsForSeed(seed);
+  const float n = PerlinNoise(static_cast<float>(x) * 0.03125f + static_cast<float>(o.ox),
+                              static_cast<float>(z) * 0.03125f + static_cast<float>(o.oz));
+  const int h = n < 0.0f ? 0 : static_cast<int>(std::floor(std::pow(n, 1.5f) * 20.0f));
+  Shape s{h, h + 63, h + 63, false};
+  const float m = PerlinNoise(static_cast<float>(x + o.ox) / 60.0f, static_cast<float>(z + o.oz) / 60.0f);
+  if (m < 0.3f && s.c > 66) {
+    const float r = Terrain::RidgeNoise(static_cast<float>(x) / 20.0f, static_cast<float>(z) / 20.0f);
+    if (r < 0.1f) {
+      s.d = h + 47;
+      s.carved = true;
+    } else if (r < 0.15f) {
+      const float t = std::fmin(std::fmax((r - 0.1f) / (0.15f - 0.1f), 0.0f), 1.0f);
+      s.d = s.c - RoundHalfEven((1.0f - t) * 16.0f);
+      s.carved = true;
+    }
+  }
+  return s;
+}
+
+// CarvedShallowLow: a shallow channel whose floor D is at 65 or below, so it bears no grass.
+enum class ColumnKind { Low, High, CarvedShallow, CarvedShallowLow, CarvedDeep, CarvedDeepByFour, COUNT };
+
+// One column of each kind for a seed, found by scanning outwards from the origin.
+struct FoundColumns {
+  std::optional<Int2> columns[static_cast<int>(ColumnKind::COUNT)];
+  const Int2& Get(ColumnKind k) const { return *columns[static_cast<int>(k)]; }
+  bool Has(ColumnKind k) const { return columns[static_cast<int>(k)].has_value(); }
+};
+
+FoundColumns FindColumns(int32_t seed) {
+  FoundColumns found;
+  auto note = [&](ColumnKind k, int x, int z) {
+    auto& slot = found.columns[static_cast<int>(k)];
+    if (!slot) slot = Int2(x, z);
+  };
+  for (int x = -1500; x <= 1500; x += 3) {
+    for (int z = -1500; z <= 1500; z += 3) {
+      const Shape s = ShapeOf(x, z, seed);
+      if (!s.carved) {
+        note(s.c <= 65 ? ColumnKind::Low : ColumnKind::High, x, z);
+      } else if (s.d >= s.c - 3) {
+        note(s.d > 65 ? ColumnKind::CarvedShallow : ColumnKind::CarvedShallowLow, x, z);
+      } else {
+        note(s.d == s.c - 4 ? ColumnKind::CarvedDeepByFour : ColumnKind::CarvedDeep, x, z);
+      }
+    }
+    bool all = true;
+    for (const auto& c : found.columns) all = all && c.has_value();
+    if (all) break;
+  }
+  return found;
+}
+
+bool IsOre(const BlockType* t) {
+  return t == Type("Stone") || t == Type("Gravel") || t == Type("Iron Ore") || t == Type("Diamond Ore");
+}
+bool IsPlantOrEmpty(const BlockType* t) { return t == nullptr || t->isPlant; }
+
+// Finds the first (x, z) near `start` along +x whose shape satisfies `pred`.
+template <class Pred>
+Int2 FindColumnNear(Int2 start, int32_t seed, Pred pred) {
+  for (int dx = 0; dx < 5000; ++dx)
+    if (pred(ShapeOf(start.x + dx, start.y, seed))) return Int2(start.x + dx, start.y);
+  ADD_FAILURE() << "no column found";
+  return start;
+}
+
+// A state whose next raw outputs are `first` and then `second`. xoshiro128**'s output depends
+// on s[1] only, through invertible steps, and the next s[1] is s[1] ^ s[2] ^ s[0].
+Random::State StateWithOutputs(uint32_t first, uint32_t second) {
+  auto rotr = [](uint32_t v, int k) { return (v >> k) | (v << (32 - k)); };
+  auto s1For = [&](uint32_t output) { return rotr(output * 0x38E38E39u, 7) * 0xCCCCCCCDu; };
+  Random::State s;
+  s.s[0] = 0x12345678u;
+  s.s[1] = s1For(first);
+  s.s[2] = s.s[1] ^ s.s[0] ^ s1For(second);
+  s.s[3] = 0x9ABCDEF0u;
+  return s;
+}
+// The raw output that Random::Value() maps to (about) `value`.
+uint32_t OutputFor(float value) {
+  return static_cast<uint32_t>(std::lround(static_cast<double>(value) * 8388607.0)) << 9;
+}
+
+Random::State StateAfterDraws(Random::State s, int draws) {
+  const Random::State saved = Random::GetState();
+  Random::SetState(s);
+  for (int i = 0; i < draws; ++i) (void)Random::NextUInt32();
+  const Random::State after = Random::GetState();
+  Random::SetState(saved);
+  return after;
+}
+
+class TerrainTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+    ASSERT_TRUE(BlockType::MissingRequiredTypes().empty());
+    _found = new FoundColumns(FindColumns(SEED));
+  }
+  static void TearDownTestSuite() {
+    delete _found;
+    _found = nullptr;
+  }
+  void SetUp() override {
+    _saved = Random::GetState();
+    ModifiedBlocks().Clear();
+    Random::InitState(2024);
+  }
+  void TearDown() override {
+    ModifiedBlocks().Clear();
+    Random::SetState(_saved);
+  }
+
+  static const FoundColumns& Found() { return *_found; }
+  static Int2 Column(ColumnKind k) {
+    EXPECT_TRUE(Found().Has(k)) << "seed " << SEED << " lacks a column of kind " << static_cast<int>(k);
+    return Found().Has(k) ? Found().Get(k) : Int2(0, 0);
+  }
+
+ private:
+  static inline FoundColumns* _found = nullptr;
+  Random::State _saved;
+};
+
+}  // namespace
+
+TEST_F(TerrainTest, OffsetsComeFromReseedingAndLeaveTheSequenceAlone) {
+  for (int32_t seed : {0, 1, SEED, -77, 2147483647}) {
+    const Random::State before = Random::GetState();
+    const Terrain::SeedOffsets o = Terrain::OffsetsForSeed(seed);
+    EXPECT_EQ(Random::GetState(), before);
+    Random::InitState(seed);
+    EXPECT_EQ(o.ox, Random::RangeInt(-100, 100));
+    EXPECT_EQ(o.oz, Random::RangeInt(-100, 100));
+    Random::SetState(before);
+  }
+}
+
+TEST_F(TerrainTest, CellsAtOrBelowZeroAreBedrock) {
+  for (const Int3 p : {Int3(0, 0, 0), Int3(5, -1, 9), Int3(-300, -64, 411), Int3(12345, -1000000, -54321)}) {
+    EXPECT_EQ(Terrain::GetBlockType(p.x, p.y, p.z, SEED), Type("Bedrock")) << p.x << "," << p.y << "," << p.z;
+  }
+}
+
+TEST_F(TerrainTest, ColumnsFollowTheirKind) {
+  auto check = [](ColumnKind kind, Int2 xz, int32_t seed) {
+    const Shape s = ShapeOf(xz.x, xz.y, seed);
+    SCOPED_TRACE("column (" + std::to_string(xz.x) + ", " + std::to_string(xz.y) + ") C=" + std::to_string(s.c) +
+                 " D=" + std::to_string(s.d));
+    for (int y = -3; y <= 100; ++y) {
+      const BlockType* t = Terrain::GetBlockType(xz.x, y, xz.y, seed);
+      SCOPED_TRACE("y=" + std::to_string(y) + " got " + NameOf(t));
+      if (y <= 0) {
+        EXPECT_EQ(t, Type("Bedrock"));
+        continue;
+      }
+      switch (kind) {
+        case ColumnKind::Low:
+          if (y <= s.c - 9) EXPECT_TRUE(IsOre(t));
+          else if (y <= s.c - 4) EXPECT_EQ(t, Type("Sandstone"));
+          else if (y <= s.c) EXPECT_EQ(t, Type("Sand"));
+          else if (y <= 65) EXPECT_EQ(t, Type("Water"));
+          else EXPECT_EQ(t, nullptr);
+          break;
+        case ColumnKind::High:
+          if (y <= s.c - 4) EXPECT_TRUE(IsOre(t));
+          else if (y <= s.c - 1) EXPECT_EQ(t, Type("Dirt"));
+          else if (y == s.c) EXPECT_EQ(t, Type("Grass"));
+          else if (y == s.c + 1) EXPECT_TRUE(IsPlantOrEmpty(t));
+          else EXPECT_EQ(t, nullptr);
+          break;
+        case ColumnKind::CarvedShallow:
+        case ColumnKind::CarvedShallowLow:
+          if (y <= s.d - 1) EXPECT_TRUE(IsOre(t));
+          else if (y == s.d) EXPECT_EQ(t, s.d > 65 ? Type("Grass") : nullptr);
+          else if (y == s.d + 1 && y >= 67) EXPECT_TRUE(IsPlantOrEmpty(t));
+          else EXPECT_EQ(t, nullptr);
+          break;
+        case ColumnKind::CarvedDeep:
+        case ColumnKind::CarvedDeepByFour:
+          if (y <= s.d - 1) EXPECT_TRUE(IsOre(t));
+          else if (y == s.d + 1 && s.d == s.c - 4 && y >= 67) EXPECT_TRUE(IsPlantOrEmpty(t));
+          else EXPECT_EQ(t, nullptr);
+          break;
+        case ColumnKind::COUNT:
+          break;
+      }
+    }
+  };
+  for (int k = 0; k < static_cast<int>(ColumnKind::COUNT); ++k) check(static_cast<ColumnKind>(k), Column(static_cast<ColumnKind>(k)), SEED);
+  // Channels are dry.
+  for (ColumnKind k : {ColumnKind::CarvedShallow, ColumnKind::CarvedDeep}) {
+    const Int2 xz = Column(k);
+    for (int y = 1; y <= 90; ++y) EXPECT_NE(Terrain::GetBlockType(xz.x, y, xz.y, SEED), Type("Water"));
+  }
+}
+
+TEST_F(TerrainTest, CarvedDeepByFourColumnCanGrowAPlantOverAGap) {
+  const Int2 xz = Column(ColumnKind::CarvedDeepByFour);
+  const Shape s = ShapeOf(xz.x, xz.y, SEED);
+  ASSERT_EQ(s.d, s.c - 4);
+  if (s.d + 1 < 67) GTEST_SKIP() << "this column's floor is too low for plants";
+  Random::SetState(StateWithOutputs(OutputFor(0.05f), 0));
+  EXPECT_EQ(Terrain::GetBlockType(xz.x, s.d + 1, xz.y, SEED), Type("Tall Grass"));
+  EXPECT_EQ(Terrain::GetBlockType(xz.x, s.d, xz.y, SEED), nullptr);
+}
+
+TEST_F(TerrainTest, PlantSelectionFollowsTheDraws) {
+  const Int2 xz = Column(ColumnKind::High);
+  const Shape s = ShapeOf(xz.x, xz.y, SEED);
+  const int y = s.c + 1;
+  ASSERT_GE(y, 67);
+  struct Case {
+    float v, w;
+    const char* expected;  // nullptr: empty
+    int draws;
+  };
+  const Case cases[] = {
+      {0.0f, 0.5f, "Tall Grass", 1},     {0.05f, 0.5f, "Tall Grass", 1},    {0.11f, 0.0f, "Yellow Flower", 2},
+      {0.11f, 0.1f, "Yellow Flower", 2}, {0.11f, 0.3f, "Daisy", 2},         {0.11f, 0.5f, "Red Tulip", 2},
+      {0.11f, 0.7f, "Pink Tulip", 2},    {0.11f, 0.9f, "Orange Tulip", 2},  {0.11f, 0.9999f, "Orange Tulip", 2},
+      {0.11f, 1.0f, nullptr, 2},         {0.5f, 0.0f, nullptr, 1},          {1.0f, 0.0f, nullptr, 1},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE("v=" + std::to_string(tc.v) + " w=" + std::to_string(tc.w));
+    const Random::State start = StateWithOutputs(OutputFor(tc.v), OutputFor(tc.w));
+    Random::SetState(start);
+    const BlockType* t = Terrain::GetBlockType(xz.x, y, xz.y, SEED);
+    EXPECT_EQ(t, tc.expected ? Type(tc.expected) : nullptr) << NameOf(t);
+    EXPECT_EQ(Random::GetState(), StateAfterDraws(start, tc.draws));
+  }
+}
+
+TEST_F(TerrainTest, DiamondOreComesFromOneDrawBelowTheDiamondBand) {
+  const Int2 xz = Column(ColumnKind::High);
+  const Shape s = ShapeOf(xz.x, xz.y, SEED);
+  struct Case {
+    int y;
+    float v;
+    bool diamond;
+    int draws;
+  };
+  const Case cases[] = {
+      {1, 0.0f, true, 1},
+      {s.h + 27, 0.0005f, true, 1},
+      {s.h + 27, 0.5f, false, 1},
+      {s.h + 28, 0.0f, false, 0},  // no draw from y = h + 28 up
+      {s.c - 4, 0.0f, false, 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE("y=" + std::to_string(tc.y));
+    const Random::State start = StateWithOutputs(OutputFor(tc.v), 0);
+    Random::SetState(start);
+    const BlockType* t = Terrain::GetBlockType(xz.x, tc.y, xz.y, SEED);
+    EXPECT_EQ(t == Type("Diamond Ore"), tc.diamond) << NameOf(t);
+    EXPECT_TRUE(IsOre(t)) << NameOf(t);
+    EXPECT_EQ(Random::GetState(), StateAfterDraws(start, tc.draws));
+  }
+}
+
+TEST_F(TerrainTest, CellsWithoutDrawsLeaveTheSequenceAndRepeat) {
+  const Int2 low = Column(ColumnKind::Low), high = Column(ColumnKind::High), deep = Column(ColumnKind::CarvedDeep);
+  const Shape ls = ShapeOf(low.x, low.y, SEED), hs = ShapeOf(high.x, high.y, SEED), ds = ShapeOf(deep.x, deep.y, SEED);
+  const Int3 cells[] = {
+      Int3(high.x, -4, high.y),          Int3(high.x, 150, high.y),        Int3(low.x, 65, low.y),
+      Int3(low.x, ls.c, low.y),          Int3(low.x, ls.c - 5, low.y),     Int3(low.x, ls.c - 9, low.y),
+      Int3(high.x, hs.c - 2, high.y),    Int3(high.x, hs.c, high.y),       Int3(high.x, hs.h + 40, high.y),
+      Int3(deep.x, ds.d + 1, deep.y),    Int3(deep.x, ds.d, deep.y),       Int3(high.x, hs.c + 2, high.y),
+  };
+  for (const Int3& p : cells) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
+    const Random::State before = Random::GetState();
+    const BlockType* first = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
+    EXPECT_EQ(Random::GetState(), before);
+    EXPECT_EQ(Terrain::GetBlockType(p.x, p.y, p.z, SEED), first);
+  }
+}
+
+TEST_F(TerrainTest, SavedChangesWinButDrawsStillHappen) {
+  const Int2 high = Column(ColumnKind::High);
+  const Shape hs = ShapeOf(high.x, high.y, SEED);
+  struct Case {
+    Int3 p;
+    const char* name;
+  };
+  const Case cases[] = {
+      {Int3(high.x, -2, high.y), "Air"},         // bedrock
+      {Int3(high.x, 120, high.y), "Stone"},      // sky
+      {Int3(high.x, 3, high.y), "Air"},          // ore cell with a diamond draw
+      {Int3(high.x, hs.c + 1, high.y), "Dirt"},  // plant cell
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ModifiedBlocks().Clear();
+    const Random::State start = Random::GetState();
+    (void)Terrain::GetBlockType(tc.p.x, tc.p.y, tc.p.z, SEED);
+    const Random::State afterPlain = Random::GetState();
+    ModifiedBlocks().Set(tc.p, tc.name);
+    Random::SetState(start);
+    EXPECT_EQ(Terrain::GetBlockType(tc.p.x, tc.p.y, tc.p.z, SEED), Type(tc.name));
+    EXPECT_EQ(Random::GetState(), afterPlain);
+  }
+}
+
+TEST_F(TerrainTest, VectorPositionsRoundHalfToEven) {
+  // Around the top of a hill column: C - 1 is dirt, C grass, C + 1 a plant or nothing.
+  const Int2 high = Column(ColumnKind::High);
+  const int c = ShapeOf(high.x, high.y, SEED).c;
+  const float x = static_cast<float>(high.x), z = static_cast<float>(high.y), fc = static_cast<float>(c);
+  const int evenTop = c % 2 == 0 ? c : c + 1;  // where C + 0.5 lands
+  const int evenBelow = c % 2 == 0 ? c : c - 1;  // where C - 0.5 lands
+  const std::pair<Vec3, Int3> cases[] = {
+      {Vec3(x, fc - 0.5f, z), Int3(high.x, evenBelow, high.y)},
+      {Vec3(x, fc + 0.5f, z), Int3(high.x, evenTop, high.y)},
+      {Vec3(x, fc - 0.49f, z), Int3(high.x, c, high.y)},
+      {Vec3(x, fc - 0.51f, z), Int3(high.x, c - 1, high.y)},
+      {Vec3(x + 0.49f, fc + 0.3f, z - 0.49f), Int3(high.x, c, high.y)},
+  };
+  for (const auto& [v, cell] : cases) {
+    SCOPED_TRACE("y " + std::to_string(v.y) + " -> cell " + std::to_string(cell.y));
+    const BlockType* expected = cell.y == c ? Type("Grass") : cell.y < c ? Type("Dirt") : nullptr;
+    // A draw of 0.5 grows nothing on the plant cell.
+    Random::SetState(StateWithOutputs(OutputFor(0.5f), 0));
+    EXPECT_EQ(Terrain::GetBlockType(v, SEED), expected);
+  }
+  // The documented example, against the integer form (draws included).
+  const Random::State start = Random::GetState();
+  const BlockType* a = Terrain::GetBlockType(Vec3(2.5f, 65.5f, -0.5f), SEED);
+  const Random::State afterA = Random::GetState();
+  Random::SetState(start);
+  EXPECT_EQ(a, Terrain::GetBlockType(2, 66, 0, SEED));
+  EXPECT_EQ(Random::GetState(), afterA);
+  // On a beach, C + 0.5 is sand when C is even and water above it when C is odd.
+  const Int2 low = Column(ColumnKind::Low);
+  const int lc = ShapeOf(low.x, low.y, SEED).c;
+  EXPECT_EQ(Terrain::GetBlockType(Vec3(static_cast<float>(low.x), static_cast<float>(lc) + 0.5f,
+                                       static_cast<float>(low.y)), SEED),
+            lc % 2 == 0 ? Type("Sand") : (lc + 1 <= 65 ? Type("Water") : nullptr));
+}
+
+TEST_F(TerrainTest, UndergroundHoldsStoneGravelIronAndRareDiamonds) {
+  std::vector<Block::CellId> cells(16 * 16 * 16);
+  int counts[4] = {};
+  const char* names[4] = {"Stone", "Gravel", "Iron Ore", "Diamond Ore"};
+  int total = 0;
+  for (int cx = 0; cx < 4; ++cx)
+    for (int cz = 0; cz < 4; ++cz) {
+      Terrain::FillChunk(Int3(cx * 16, 16, cz * 16), Int3(16), SEED, cells.data());
+      for (Block::CellId id : cells) {
+        for (int k = 0; k < 4; ++k) counts[k] += id == Type(names[k])->cellId;
+        ++total;
+      }
+    }
+  for (int k = 0; k < 4; ++k) EXPECT_GT(counts[k], 0) << names[k];
+  EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], total);
+  // y 16..31 lies below h + 28 everywhere, so every cell drew once.
+  EXPECT_NEAR(static_cast<double>(counts[3]) / total, 0.001, 0.0008);
+}
+
+// ---- the fast fill against the per-cell reference ----
+
+namespace {
+
+struct FillCase {
+  std::string label;
+  int32_t seed;
+  Int3 corner;
+  Int3 size;
+};
+
+// Fills the box both ways from the same generator state; returns whether any draw was made.
+bool ExpectFillsAgree(const FillCase& c) {
+  SCOPED_TRACE(c.label);
+  const size_t n = static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * static_cast<size_t>(c.size.z);
+  std::vector<Block::CellId> reference(n, 0xFFFF), fast(n, 0xEEEE);
+  const Random::State start = Random::GetState();
+  Terrain::FillChunkPerCell(c.corner, c.size, c.seed, reference.data());
+  const Random::State afterReference = Random::GetState();
+  Random::SetState(start);
+  Terrain::FillChunk(c.corner, c.size, c.seed, fast.data());
+  EXPECT_EQ(Random::GetState(), afterReference) << "different random draws";
+  int mismatches = 0;
+  for (int x = 0; x < c.size.x; ++x)
+    for (int y = 0; y < c.size.y; ++y)
+      for (int z = 0; z < c.size.z; ++z) {
+        const size_t i = Terrain::CellIndex(x, y, z, c.size);
+        if (reference[i] != fast[i] && ++mismatches <= 5) {
+          ADD_FAILURE() << "cell " << c.corner.x + x << "," << c.corner.y + y << "," << c.corner.z + z
+                        << ": per-cell " << NameOf(BlockType::FromCellId(reference[i])) << " (" << reference[i]
+                        << "), fast " << NameOf(BlockType::FromCellId(fast[i])) << " (" << fast[i] << ")";
+        }
+      }
+  EXPECT_EQ(mismatches, 0);
+  return !(afterReference == start);
+}
+
+int Floor16(int v) { return v >= 0 ? v / 16 * 16 : -((-v + 15) / 16) * 16; }
+
+}  // namespace
+
+TEST_F(TerrainTest, FastFillMatchesPerCellFill) {
+  std::vector<FillCase> cases = {
+      {"surface", SEED, Int3(0, 48, 0), Int3(16)},
+      {"surface above", SEED, Int3(0, 64, 0), Int3(16)},
+      {"negative corner", SEED, Int3(-32, 64, -48), Int3(16)},
+      {"negative surface low", SEED, Int3(-16, 48, -16), Int3(16)},
+      {"deep underground", SEED, Int3(160, 16, -96), Int3(16)},
+      {"bedrock layer", SEED, Int3(-64, -8, 32), Int3(16)},
+      {"below the world", SEED, Int3(0, -64, 0), Int3(16)},
+      {"sky", SEED, Int3(16, 96, 16), Int3(16)},
+      {"other seed", 0, Int3(0, 64, 0), Int3(16)},
+      {"negative seed", -987654321, Int3(48, 48, -80), Int3(16)},
+      {"max seed", 2147483647, Int3(-1000, 64, 1000), Int3(16)},
+      {"unaligned", 42, Int3(7, 55, -9), Int3(16)},
+      {"non-cubic", SEED, Int3(-5, 40, 3), Int3(7, 33, 5)},
+      {"tall", 77, Int3(-3, -10, 11), Int3(3, 150, 2)},
+      {"single cell", SEED, Int3(1, 70, 1), Int3(1, 1, 1)},
+      {"flat slab", SEED, Int3(-40, 62, -40), Int3(40, 8, 40)},
+  };
+  // Areas of interest for this seed: the chunks around a basin and around channels.
+  for (ColumnKind k : {ColumnKind::Low, ColumnKind::CarvedShallow, ColumnKind::CarvedShallowLow, ColumnKind::CarvedDeep,
+                       ColumnKind::CarvedDeepByFour}) {
+    const Int2 xz = Column(k);
+    const Shape s = ShapeOf(xz.x, xz.y, SEED);
+    for (int y : {s.d - 8, s.d + 1}) {
+      cases.push_back({"kind " + std::to_string(static_cast<int>(k)) + " at y " + std::to_string(Floor16(y)), SEED,
+                       Int3(Floor16(xz.x), Floor16(y), Floor16(xz.y)), Int3(16)});
+    }
+  }
+  int withDraws = 0;
+  for (const FillCase& c : cases) withDraws += ExpectFillsAgree(c);
+  EXPECT_GT(withDraws, 10) << "the comparison must cover chunks that draw";
+}
+
+TEST_F(TerrainTest, FastFillMatchesPerCellFillWithSavedChanges) {
+  const Int2 high = Column(ColumnKind::High);
+  const Shape hs = ShapeOf(high.x, high.y, SEED);
+  const Int3 corner(Floor16(high.x), Floor16(hs.c), Floor16(high.y));
+  const Int3 inside[] = {
+      Int3(high.x, hs.c + 1, high.y),   // a plant cell
+      Int3(high.x, hs.c, high.y),       // grass
+      corner,                           // a corner of the chunk
+      corner + Int3(15, 15, 15),        // the opposite corner
+      corner + Int3(3, 0, 9),
+  };
+  const char* names[] = {"Air", "Stone", "Water", "TNT", "Marble"};  // "Marble" is unknown: an empty cell
+  Log::SetEcho(false);
+  {
+    LogCapture quiet;
+    for (size_t i = 0; i < std::size(inside); ++i) ModifiedBlocks().Set(inside[i], names[i]);
+  }
+  Log::SetEcho(true);
+  // Entries just outside the box must not leak in.
+  ModifiedBlocks().Set(corner - Int3(1, 0, 0), "Stone");
+  ModifiedBlocks().Set(corner + Int3(16, 0, 0), "Stone");
+  ModifiedBlocks().Set(corner + Int3(0, 16, 0), "Stone");
+  for (const Int3 c : {corner, corner - Int3(0, 16, 0), corner + Int3(0, 16, 0), corner - Int3(16, 0, 16)})
+    ExpectFillsAgree({"with saved changes", SEED, c, Int3(16)});
+  ExpectFillsAgree({"unaligned with saved changes", SEED, corner + Int3(5, -3, -7), Int3(16, 20, 16)});
+
+  std::vector<Block::CellId> cells(16 * 16 * 16);
+  Terrain::FillChunk(corner, Int3(16), SEED, cells.data());
+  const Int3 l = inside[0] - corner;
+  EXPECT_EQ(cells[Terrain::CellIndex(l.x, l.y, l.z, Int3(16))], Type("Air")->cellId) << "Air is a block, not empty";
+}
+
+TEST_F(TerrainTest, SamplerMatchesGetBlockTypeCallByCall) {
+  const Int2 high = Column(ColumnKind::High);
+  const Shape hs = ShapeOf(high.x, high.y, SEED);
+  const Int3 corner(Floor16(high.x), Floor16(hs.c), Floor16(high.y));
+  ModifiedBlocks().Set(corner + Int3(-1, 3, 4), "Air");
+  ModifiedBlocks().Set(corner + Int3(4, 16, 4), "Stone");
+
+  // The border ring meshing asks about, in its face order, then a scatter that forces cache
+  // slot reuse, then the ring of a deeper chunk.
+  std::vector<Int3> cells;
+  auto ring = [&](Int3 c) {
+    for (int a = 0; a < 16; ++a)
+      for (int b = 0; b < 16; ++b) {
+        cells.push_back(c + Int3(a, 16, b));
+        cells.push_back(c + Int3(a, -1, b));
+        cells.push_back(c + Int3(16, a, b));
+        cells.push_back(c + Int3(-1, a, b));
+        cells.push_back(c + Int3(a, b, 16));
+        cells.push_back(c + Int3(a, b, -1));
+      }
+  };
+  ring(corner);
+  for (int i = 0; i < 3000; ++i)
+    cells.push_back(Int3((i * 7919) % 4001 - 2000, (i * 31) % 100 - 5, (i * 104729) % 3001 - 1500));
+  // Columns sharing x (or z) must not be taken for one another when they meet in a cache slot.
+  for (int i = 0; i < 1500; ++i) {
+    cells.push_back(Int3(high.x, (i * 37) % 90, high.y + i - 750));
+    cells.push_back(Int3(high.x + i - 750, (i * 41) % 90, high.y));
+  }
+  ring(corner - Int3(0, 48, 0));
+  ring(corner);  // again, from the cache
+
+  TerrainSampler sampler(5);
+  for (int32_t seed : {SEED, 99}) {
+    sampler.SetSeed(seed);  // the second change must drop the first seed's columns
+    int mismatches = 0;
+    for (const Int3& p : cells) {
+      const Random::State start = Random::GetState();
+      const BlockType* expected = Terrain::GetBlockType(p.x, p.y, p.z, seed);
+      const Random::State afterExpected = Random::GetState();
+      Random::SetState(start);
+      const BlockType* got = sampler.GetBlockType(p);
+      if ((got != expected || !(Random::GetState() == afterExpected)) && ++mismatches <= 5) {
+        ADD_FAILURE() << "seed " << seed << " cell " << p.x << "," << p.y << "," << p.z << ": expected "
+                      << NameOf(expected) << ", sampler " << NameOf(got);
+      }
+      Random::SetState(afterExpected);
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  sampler.SetSeed(SEED);
+  const Vec3 v(2.5f, 65.5f, -0.5f);
+  const Random::State start = Random::GetState();
+  const BlockType* expected = Terrain::GetBlockType(v, SEED);
+  Random::SetState(start);
+  EXPECT_EQ(sampler.GetBlockType(v), expected);
+}
+
+TEST_F(TerrainTest, SamplerCategoriesAgreeWithTypesAndDraws) {
+  // For cells of every column kind, around their surfaces and underground: a cell is clear
+  // exactly when GetBlockType gives no type or a transparent one, and the draw masks make the
+  // very draws GetBlockType makes. Each cell starts from the running sequence and from states
+  // whose first value picks tall grass, a flower (a second draw) or nothing.
+  ASSERT_TRUE(TerrainSampler::CategoriesHold());
+  TerrainSampler sampler(SEED);
+  const Random::State starts[] = {Random::GetState(), StateWithOutputs(OutputFor(0.05f), OutputFor(0.5f)),
+                                  StateWithOutputs(OutputFor(0.11f), OutputFor(0.3f)),
+                                  StateWithOutputs(OutputFor(0.5f), OutputFor(0.11f))};
+  auto check = [&](Int3 p, const TerrainSampler::Categories& got, int bit) {
+    const uint64_t b = uint64_t{1} << bit;
+    for (const Random::State& start : starts) {
+      Random::SetState(start);
+      const BlockType* t = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
+      const Random::State expected = Random::GetState();
+      Random::SetState(start);
+      if (got.diamond & b) Terrain::DrawAsDiamondCell();
+      if (got.plant & b) Terrain::DrawAsPlantCell();
+      EXPECT_EQ(Random::GetState(), expected) << "draws at " << p.x << "," << p.y << "," << p.z;
+      EXPECT_EQ((got.clear & b) != 0, t == nullptr || t->isTransparent)
+          << NameOf(t) << " at " << p.x << "," << p.y << "," << p.z;
+    }
+  };
+  for (int k = 0; k < static_cast<int>(ColumnKind::COUNT); ++k) {
+    const Int2 col = Column(static_cast<ColumnKind>(k));
+    const Shape s = ShapeOf(col.x, col.y, SEED);
+    // Windows of several lengths: one reaching below bedrock, one around the top, a full word.
+    struct Window {
+      int y0, n;
+    };
+    for (const Window w : {Window{-3, 40}, Window{s.d - 20, 24}, Window{s.c - 40, 64}, Window{s.d - 1, 3}}) {
+      const TerrainSampler::Categories got = sampler.ColumnCategories(col.x, col.y, w.y0, w.n);
+      EXPECT_EQ(got.clear >> (w.n - 1) >> 1, 0u) << "no bits beyond the window";
+      for (int i = 0; i < w.n; ++i) check(Int3(col.x, w.y0 + i, col.y), got, i);
+    }
+    // Along z, at the heights where the column's neighbours change kind.
+    for (int y : {s.c - 4, s.d, s.d + 1, s.c + 1, 65, 66}) {
+      const TerrainSampler::Categories got = sampler.RowCategories(col.x, y, col.y - 8, 16);
+      for (int i = 0; i < 16; ++i) check(Int3(col.x, y, col.y - 8 + i), got, i);
+    }
+  }
+}
