@@ -21,6 +21,10 @@
 #include "scenes/preview_world.h"
 #include "world/block_type.h"
 
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web_loop.h"
+#endif
+
 #ifndef BLOCKGAME_VERSION
 #define BLOCKGAME_VERSION "0.0.0"
 #endif
@@ -242,9 +246,12 @@ int main(int argc, char** argv) {
   using SteadyClock = std::chrono::steady_clock;
   auto last = SteadyClock::now();
   int exitCode = 0;
-  for (long i = 0; frames < 0 || i < frames; ++i) {
-    if (window && !window->PollEvents(&engine.Input())) break;
-    if (engine.QuitRequested()) break;
+  long i = 0;
+  // One frame; false once the game should stop.
+  auto runFrame = [&]() -> bool {
+    if (frames >= 0 && i >= frames) return false;
+    if (window && !window->PollEvents(&engine.Input())) return false;
+    if (engine.QuitRequested()) return false;
     const auto begin = SteadyClock::now();
     float dt = static_cast<float>(options.frameTime);
     if (window && !screenshot) {
@@ -261,9 +268,24 @@ int main(int argc, char** argv) {
       exitCode = 1;
     if (window) window->Present();
     stats.Add(std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count());
+    ++i;
+    return true;
+  };
+  auto finish = [&] {
+    engine.Quit();
+    if (UiSystem* ui = UiSystem::Find(engine)) ui->ShutdownRenderer();  // while the GL context lives
+    if (options.stats) PrintStats(stats, renderer ? &drawCalls : nullptr, renderer ? &culled : nullptr);
+  };
+#ifdef __EMSCRIPTEN__
+  // The browser calls back once per display frame; main() does not return, and its locals stay.
+  WebLoop::Run([&] {
+    if (runFrame()) return true;
+    finish();
+    return false;
+  });
+#endif
+  while (runFrame()) {
   }
-  engine.Quit();
-  if (UiSystem* ui = UiSystem::Find(engine)) ui->ShutdownRenderer();  // while the GL context lives
-  if (options.stats) PrintStats(stats, renderer ? &drawCalls : nullptr, renderer ? &culled : nullptr);
+  finish();
   return exitCode;
 }

@@ -22,7 +22,7 @@
 
 class AudioClip;
 class AudioSource;
-class BlockType;
+struct BlockType;
 class Camera;
 class CharacterController;
 class ChunkManager;

@@ -13,6 +13,10 @@
 
 #include "platform/core/log.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace {
 std::optional<std::filesystem::path>& FolderOverride() {
   static std::optional<std::filesystem::path> folder;
@@ -20,10 +24,15 @@ std::optional<std::filesystem::path>& FolderOverride() {
 }
 
 std::filesystem::path DefaultFolder() {
+#ifdef __EMSCRIPTEN__
+  // The page mounts the browser's persistent storage here before the game starts.
+  return "/data";
+#else
   char* pref = SDL_GetPrefPath("blockgame", "blockgame");
   std::filesystem::path p = pref ? std::filesystem::path(pref) : std::filesystem::current_path() / "data";
   SDL_free(pref);
   return p;
+#endif
 }
 
 // Flushes a written file to the disk so that the rename that follows is durable.
@@ -33,6 +42,14 @@ bool SyncFile(const std::filesystem::path& p) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+// In a browser the data folder is a copy in memory of what IndexedDB holds: every change is
+// copied back at once, so that a reload or a closed tab keeps it.
+void Persist() {
+#ifdef __EMSCRIPTEN__
+  EM_ASM(if (Module['blockgamePersist']) Module['blockgamePersist'](););
+#endif
 }
 }  // namespace
 
@@ -104,6 +121,7 @@ bool WriteAll(std::string_view name, std::string_view text) {
     std::filesystem::remove(tmp, ec);
     return false;
   }
+  Persist();
   return true;
 }
 
@@ -117,13 +135,16 @@ bool Append(std::string_view name, std::string_view text) {
     Log::Warning("Could not append to " + p.string() + ".");
     return false;
   }
+  Persist();
   return true;
 }
 
 bool Delete(std::string_view name) {
   const auto p = PathFor(name);
   std::error_code ec;
-  return !p.empty() && std::filesystem::remove(p, ec);
+  if (p.empty() || !std::filesystem::remove(p, ec)) return false;
+  Persist();
+  return true;
 }
 }  // namespace DataFiles
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include "platform/core/log.h"
 #include "platform/io/input.h"
@@ -19,6 +21,7 @@ namespace {
 // driver in the same process is where several of them misbehave. Keep every GL library that
 // the context pulled in loaded until the process ends.
 void PinGraphicsLibraries() {
+#ifndef __EMSCRIPTEN__  // a browser has no driver libraries to keep
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void*) {
         const char* name = info->dlpi_name;
@@ -29,10 +32,12 @@ void PinGraphicsLibraries() {
         return 0;
       },
       nullptr);
+#endif
 }
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
+#ifndef __EMSCRIPTEN__  // in a browser the page's canvas is the one display
   const char* driverHint = std::getenv("SDL_VIDEODRIVER");
   if (!driverHint && options.offscreen) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -40,6 +45,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
     Log::Info("No display found: rendering offscreen.");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   }
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Log::Warning(std::string("Could not start the video system: ") + SDL_GetError());
     return nullptr;
@@ -154,7 +160,9 @@ bool Window::PollEvents(InputService* input) {
       case SDL_KEYUP: {
         if (e.key.repeat) break;
         const bool down = e.type == SDL_KEYDOWN;
+#ifndef __EMSCRIPTEN__  // a page is closed by the browser, not by a key
         if (down && e.key.keysym.sym == SDLK_ESCAPE && !(input && input->PointerCaptured())) open = false;
+#endif
         if (input) input->InjectKey(SDL_GetKeyName(e.key.keysym.sym), down);
         break;
       }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The browser version: installs what is missing (scripts/setup.sh --web), builds SDL2, Bullet and
+# Dear ImGui for the browser once (cached outside the work tree, see scripts/web_deps.sh), then
+# builds the page into build/web/: blockgame.html, .js, .wasm and .data.
+#
+#   scripts/web.sh            build
+#   scripts/web.sh serve [P]  build, then serve build/web on port P (default 8080) to the local network
+#   scripts/web.sh test       build, then run the browser smoke test (tests/web/browser_smoke.py)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+action=${1:-build}
+case "$action" in build|serve|test) ;; *) echo "usage: scripts/web.sh [build|serve [PORT]|test]" >&2; exit 2;; esac
+
+./scripts/setup.sh --web
+export NODE_PATH=/usr/share/nodejs  # emscripten's optimiser needs Debian's node modules
+JOBS=${JOBS:-6}
+prefix=$(JOBS=$JOBS ./scripts/web_deps.sh | tail -n 1)
+
+# The atlas and the sounds come from host programs: the native build makes them.
+cmake --preset release >/dev/null
+cmake --build --preset release --target blockgame_assets -j "$JOBS"
+
+if [ ! -f build/web/build.ninja ]; then
+  emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBLOCKGAME_WEB_PREFIX="$prefix" -DBLOCKGAME_HOST_ASSETS="$PWD/build/release/assets" >/dev/null
+fi
+cmake --build build/web --target blockgame -j "$JOBS"
+echo "The page: build/web/blockgame.html"
+
+case "$action" in
+  serve)
+    port=${2:-8080}
+    echo "Serving on port $port; open http://<this machine's address>:$port/blockgame.html on the phone"
+    hostname -I 2>/dev/null | tr ' ' '\n' | grep -v '^$' | sed "s|.*|  http://&:$port/blockgame.html|" || true
+    exec /usr/bin/python3 -m http.server "$port" --bind 0.0.0.0 --directory build/web
+    ;;
+  test)
+    exec /usr/bin/python3 tests/web/browser_smoke.py build/web
+    ;;
+esac

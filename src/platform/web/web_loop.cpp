@@ -1,0 +1,25 @@
+#include "platform/web/web_loop.h"
+
+#include <emscripten.h>
+
+#include <utility>
+
+namespace {
+std::function<bool()>& Frame() {
+  static std::function<bool()> frame;
+  return frame;
+}
+
+void Step() {
+  if (!Frame()()) emscripten_cancel_main_loop();
+}
+}  // namespace
+
+namespace WebLoop {
+void Run(std::function<bool()> frame) {
+  Frame() = std::move(frame);
+  // 0: follow the display's refresh; true: unwind main() without running its destructors.
+  emscripten_set_main_loop(Step, 0, true);
+  __builtin_unreachable();
+}
+}  // namespace WebLoop
