@@ -8,7 +8,7 @@ in a fresh browser profile and checks that:
   - the game starts (renderer and sound lines in the console, no errors) and draws frames;
   - the picture has content, and its statistics are close to the native offscreen picture's;
   - a tap on the world places a block and unlocks the sound; a key chooses another hotbar slot,
-    and the next tap places that block;
+    and the next tap places that block; with the mouse, the view turns and a right click places;
   - after a reload the edits are still in the world file kept in the browser's storage.
 Prints the figures (download size raw and gzip, start to first frame, frame times) as JSON and
 writes the screenshots to --out (default BUILD_DIR). Exits non-zero on any failed check.
@@ -30,6 +30,7 @@ import time
 from PIL import Image, ImageStat
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service as ChromeService
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.pointer_input import PointerInput
@@ -127,6 +128,12 @@ def world_lines(driver):
     return None if text is None else [l for l in text.split("\n") if l]
 
 
+def wait_for_edits(driver, more_than, what):
+    return wait_for(driver, f"var t = null; try {{ t = FS.readFile('{WORLD_FILE}', {{encoding: 'utf8'}}); }} "
+                            f"catch (e) {{}} return t && t.split('\\n').filter(Boolean).length > {more_than};",
+                    10, what)
+
+
 def start_page(driver, url, console):
     begin = time.time()
     driver.get(url)
@@ -219,9 +226,7 @@ def main():
         before = world_lines(driver) or []
         tap(driver, 900, 450)
         wait_frames(driver, 10)
-        lines = wait_for(driver, f"var t = null; try {{ t = FS.readFile('{WORLD_FILE}', {{encoding: 'utf8'}}); }} "
-                                 f"catch (e) {{}} return t && t.split('\\n').filter(Boolean).length > {len(before)};",
-                         10, "the tap placed a block")
+        lines = wait_for_edits(driver, len(before), "the tap placed a block")
         after_tap = world_lines(driver) or []
         check(lines is not None and len(after_tap) == len(before) + 1, f"one edit from the tap ({after_tap[len(before):]})")
         running = driver.execute_script(
@@ -232,14 +237,27 @@ def main():
         driver.find_element("id", "canvas").send_keys("2")
         wait_frames(driver, 5)
         tap(driver, 960, 420)
-        wait_for(driver, f"var t = null; try {{ t = FS.readFile('{WORLD_FILE}', {{encoding: 'utf8'}}); }} "
-                         f"catch (e) {{}} return t && t.split('\\n').filter(Boolean).length > {len(after_tap)};",
-                 10, "the second tap placed a block")
+        wait_for_edits(driver, len(after_tap), "the second tap placed a block")
         edits = world_lines(driver) or []
         codes = [l.rsplit(",", 1)[-1] for l in edits[len(before):]]
         check(len(codes) == 2 and codes[0] != codes[1], f"the key chose another block ({codes})")
         wait_frames(driver, 10)
         driver.save_screenshot(os.path.join(out, "web-screenshot-edited.png"))
+
+        # Mouse and keyboard: a click takes the mouse, moving it looks down at the ground in
+        # front, and a right click places the chosen block at the crosshair.
+        canvas = driver.find_element("id", "canvas")
+        ActionChains(driver).move_to_element(canvas).click().perform()
+        wait_frames(driver, 5)
+        ActionChains(driver).move_by_offset(0, 250).perform()
+        wait_frames(driver, 5)
+        ActionChains(driver).context_click().perform()
+        count = len(edits)
+        wait_for_edits(driver, count, "the right click placed a block")
+        edits = world_lines(driver) or []
+        check(len(edits) == count + 1, f"one edit from the right click ({edits[count:]})")
+        wait_frames(driver, 10)
+        driver.save_screenshot(os.path.join(out, "web-screenshot-mouse.png"))
 
         errors = [e["message"] for e in console.read() if e["level"] == "SEVERE"]
         warnings = [e["message"] for e in console.read() if "warning: " in e["message"]]
@@ -252,7 +270,7 @@ def main():
         start_page(driver, url, console)
         wait_frames(driver, 10)
         kept = world_lines(driver) or []
-        check(kept[:len(edits)] == edits and len(edits) >= 2, f"the edits survive a reload ({len(kept)} lines)")
+        check(kept[:len(edits)] == edits and len(edits) >= 3, f"the edits survive a reload ({len(kept)} lines)")
     finally:
         driver.quit()
         server.shutdown()

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
 #endif
@@ -143,8 +145,21 @@ void Window::SetSize(int width, int height) {
 
 bool Window::PollEvents(InputService* input) {
   bool open = true;
+#ifdef __EMSCRIPTEN__
+  // The browser ends the pointer lock by itself (Esc, another tab); the game lets go of the mouse
+  // with it, or the view would turn under a free cursor and the next click would not lock again.
+  EmscriptenPointerlockChangeEvent lock;
+  if (_captured && emscripten_get_pointerlock_status(&lock) == EMSCRIPTEN_RESULT_SUCCESS) {
+    if (lock.isActive) {
+      _browserLocked = true;
+    } else if (_browserLocked && input) {
+      input->SetPointerCaptured(false);
+    }
+  }
+#endif
   if (input && input->PointerCaptured() != _captured) {
     _captured = input->PointerCaptured();
+    _browserLocked = false;
     if (SDL_SetRelativeMouseMode(_captured ? SDL_TRUE : SDL_FALSE) != 0)
       Log::Info(std::string("Pointer capture is not available: ") + SDL_GetError());
   }

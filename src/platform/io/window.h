@@ -56,6 +56,7 @@ class Window {
   int _width = 0, _height = 0;
   int _windowWidth = 0, _windowHeight = 0;
   bool _captured = false;
+  bool _browserLocked = false;  // in a browser: the page holds the pointer lock it asked for
   bool _offscreen = false;
   uint32_t _flags = 0;
   std::string _title;
