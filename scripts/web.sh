@@ -20,10 +20,9 @@ prefix=$(JOBS=$JOBS ./scripts/web_deps.sh | tail -n 1)
 cmake --preset release >/dev/null
 cmake --build --preset release --target blockgame_assets -j "$JOBS"
 
-if [ ! -f build/web/build.ninja ]; then
-  emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBLOCKGAME_WEB_PREFIX="$prefix" -DBLOCKGAME_HOST_ASSETS="$PWD/build/release/assets" >/dev/null
-fi
+# Configured every time: the library prefix changes with the installed versions.
+emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBLOCKGAME_WEB_PREFIX="$prefix" -DBLOCKGAME_HOST_ASSETS="$PWD/build/release/assets" >/dev/null
 cmake --build build/web --target blockgame -j "$JOBS"
 echo "The page: build/web/blockgame.html"
 
