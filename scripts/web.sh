@@ -5,7 +5,8 @@
 #
 #   scripts/web.sh            build
 #   scripts/web.sh serve [P]  build, then serve build/web on port P (default 8080) to the local network
-#   scripts/web.sh test       build, then run the browser smoke test (tests/web/browser_smoke.py)
+#   scripts/web.sh test       build, run the world and persistence tests under node and the
+#                             browser smoke test (tests/web/browser_smoke.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:-build}
@@ -23,7 +24,9 @@ cmake --build --preset release --target blockgame_assets -j "$JOBS"
 # Configured every time: the library prefix changes with the installed versions.
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBLOCKGAME_WEB_PREFIX="$prefix" -DBLOCKGAME_HOST_ASSETS="$PWD/build/release/assets" >/dev/null
-cmake --build build/web --target blockgame -j "$JOBS"
+targets=(--target blockgame)
+[ "$action" = test ] && targets=()  # the test also builds the world and persistence suites
+cmake --build build/web "${targets[@]}" -j "$JOBS"
 echo "The page: build/web/blockgame.html"
 
 case "$action" in
@@ -34,6 +37,8 @@ case "$action" in
     exec /usr/bin/python3 -m http.server "$port" --bind 0.0.0.0 --directory build/web
     ;;
   test)
+    # The world and persistence suites under node, then the page in headless Chromium.
+    ctest --test-dir build/web --output-on-failure
     exec /usr/bin/python3 tests/web/browser_smoke.py build/web
     ;;
 esac
