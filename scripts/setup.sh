@@ -50,10 +50,19 @@ if [ $need_sources = 1 ]; then
   [ -n "$mirror" ] || mirror=$(grep -hsE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
                                  grep -v security | sed -E 's/^deb (\[[^]]*\] )?//' | awk '{print $1}' | head -1 || true)
   [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+  # Security updates replace packages too; their sources come from the security mirror.
+  security=$(grep -hsE '^URIs:.*security' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | head -1 || true)
+  [ -n "$security" ] || security=$(grep -hsE '^deb .*security' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+                                     sed -E 's/^deb (\[[^]]*\] )?//' | awk '{print $1}' | head -1 || true)
   . /etc/os-release
-  echo "Adding the Debian source entry for $mirror ($VERSION_CODENAME) to $WEB_SOURCES"
-  printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-    "$mirror" "$VERSION_CODENAME" "$VERSION_CODENAME" | $SUDO tee "$WEB_SOURCES" >/dev/null
+  echo "Adding the Debian source entries for $mirror ($VERSION_CODENAME) to $WEB_SOURCES"
+  {
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$mirror" "$VERSION_CODENAME" "$VERSION_CODENAME"
+    [ -z "$security" ] ||
+      printf '\nTypes: deb-src\nURIs: %s\nSuites: %s-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$security" "$VERSION_CODENAME"
+  } | $SUDO tee "$WEB_SOURCES" >/dev/null
 fi
 $SUDO apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then

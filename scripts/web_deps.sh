@@ -62,10 +62,12 @@ cp bullet/build-web/src/BulletDynamics/libBulletDynamics.a bullet/build-web/src/
 
 # Dear ImGui: the core as one static library; the back ends stay sources for the game to compile.
 mkdir -p imgui/build-web "$PREFIX/include/imgui/backends"
+pids=()
 for f in imgui imgui_draw imgui_tables imgui_widgets imgui_demo; do
   em++ -O2 -std=c++17 -c "imgui/$f.cpp" -o "imgui/build-web/$f.o" &
+  pids+=($!)
 done
-wait
+for pid in "${pids[@]}"; do wait "$pid"; done  # each one, so that a failed compile stops the script
 emar rcs "$PREFIX/lib/libimgui.a" imgui/build-web/*.o
 cp imgui/*.h "$PREFIX/include/imgui/"
 cp imgui/backends/imgui_impl_opengl3* imgui/backends/imgui_impl_sdl.* "$PREFIX/include/imgui/backends/"
