@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 
@@ -105,7 +106,16 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
   chunk->Initialize(pos, chunkSize, seed);
   chunk->chunkManager = this;
+  if (!_mesher) _mesher = std::make_shared<ChunkMesher>();
+  chunk->mesher = _mesher;
   return chunk;
+}
+
+void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
+  ChunkNeighbours neighbours{};
+  for (size_t f = 0; f < 6; ++f)
+    neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
+  chunk.BuildMesh(neighbours);
 }
 
 WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
@@ -124,7 +134,7 @@ void ChunkManager::LoadNextChunk() {
     _chunks[id] = chunk;
   }
   chunk->Object().SetActive(true);
-  if (!chunk->IsLoaded()) chunk->BuildMesh();
+  if (!chunk->IsLoaded()) BuildChunkMesh(*chunk);
 }
 
 void ChunkManager::LoadChunksImmediately() {
@@ -220,7 +230,7 @@ bool ChunkManager::ModifyAndUpdateBlocks(const std::vector<Int3>& positions, con
     modifiedChunks.insert_all(touched);
   }
   for (WorldChunk* chunk : modifiedChunks)
-    if (chunk) chunk->BuildMesh();
+    if (chunk) BuildChunkMesh(*chunk);
   _blocksToUpdate.insert_all(toUpdate);
   return !modifiedChunks.empty();
 }
@@ -238,6 +248,6 @@ void ChunkManager::UpdateBlocks() {
     rebuild.insert_all(c);
   }
   for (WorldChunk* chunk : rebuild)
-    if (chunk) chunk->BuildMesh();
+    if (chunk) BuildChunkMesh(*chunk);
   _blocksToUpdate = std::move(next);
 }
