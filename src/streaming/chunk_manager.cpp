@@ -218,17 +218,8 @@ bool ChunkManager::ModifyAndUpdateBlocks(const std::vector<Int3>& positions, con
       editJournal->AddBlock(positions[i], newBlocks[i].type ? std::string_view(newBlocks[i].type->name) : "Air");
     editJournal->SaveBlocks();
   }
-  ChunkSet modifiedChunks, chunks, touched;
-  PositionSet toUpdate;
-  for (const Int3& p : positions) chunks.insert(GetNearestChunk(p));
-  for (WorldChunk* chunk : chunks) {
-    if (!chunk) continue;
-    PositionSet r = chunk->ModifyBlocks(positions, newBlocks, touched);
-    if (r.empty() && touched.empty()) continue;
-    toUpdate.insert_all(r);
-    modifiedChunks.insert(chunk);
-    modifiedChunks.insert_all(touched);
-  }
+  ChunkSet modifiedChunks;
+  const PositionSet toUpdate = ModifyBlocks(positions, newBlocks, modifiedChunks);
   for (WorldChunk* chunk : modifiedChunks)
     if (chunk) BuildChunkMesh(*chunk);
   _blocksToUpdate.insert_all(toUpdate);
