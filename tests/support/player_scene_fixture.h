@@ -16,6 +16,7 @@
 #include "player/player_controller.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "support/temp_folder.h"
 #include "ui/joystick.h"
 
 class PlayerSceneTest : public ::testing::Test {
@@ -25,9 +26,7 @@ class PlayerSceneTest : public ::testing::Test {
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
     Log::SetEcho(false);
-    dataDir = std::filesystem::temp_directory_path() /
-              ("blockgame-player-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dataDir = temp / "data";
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     settings.seed = 1234;
@@ -45,6 +44,7 @@ class PlayerSceneTest : public ::testing::Test {
     Joystick::ResetTouchState();
     SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
 
@@ -61,6 +61,7 @@ class PlayerSceneTest : public ::testing::Test {
   }
   Int3 FeetCell() const { return RoundToCell(feet->Position()); }
 
+  TempFolder temp{"player"};
   std::filesystem::path dataDir;
   GameScenes::Settings settings;
   Engine engine;
