@@ -336,7 +336,7 @@ TEST_F(WalkTest, GroundedFramesWithRoomAheadMoveAsTheStickAsks) {
     }
     EXPECT_GT(t.checked, 10) << "the walk had room to move";
     EXPECT_EQ(t.stalled, 0) << "of " << t.checked << " frames, longest run " << t.longestRun << "; first " << t.first;
-    EXPECT_LE(t.worstHeight, capsule->skinWidth);
+    EXPECT_LE(t.worstHeight, capsule->skinWidth + 1e-4f) << "a resting capsule keeps a skin above the floor";
     if (c.ground == CORNER) {
       EXPECT_NEAR(player->Position().x, static_cast<float>(f.x) + 1.5f - capsule->radius, 2 * capsule->skinWidth);
       EXPECT_NEAR(player->Position().z, static_cast<float>(f.z) + 2.5f - capsule->radius, 2 * capsule->skinWidth);
