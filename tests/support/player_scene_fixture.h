@@ -1,5 +1,6 @@
 // The real game scene, headless, with the player found and its helpers: shared by the tests of
-// movement and of aiming, placing and breaking. Every test gets its own data folder.
+// movement and of aiming, placing and breaking. Every test gets a fresh data folder of its own
+// (a TempFolder, so that test runs of other builds on the same machine keep out of it).
 #pragma once
 
 #include <gtest/gtest.h>
