@@ -13,6 +13,7 @@
 #include "platform/core/frame_stats.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/core/version.h"
 #include "platform/io/data_files.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
@@ -22,10 +23,6 @@
 
 #ifdef __EMSCRIPTEN__
 #include "platform/web/web_loop.h"
-#endif
-
-#ifndef BLOCKGAME_VERSION
-#define BLOCKGAME_VERSION "0.0.0"
 #endif
 
 namespace {
@@ -106,7 +103,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       std::fputs(USAGE, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("blockgame %s\n", BLOCKGAME_VERSION);
+      std::printf("blockgame %s\n", GAME_VERSION);
       return 0;
     } else if (arg == "--headless") {
       o.headless = true;
