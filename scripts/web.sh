@@ -33,7 +33,7 @@ case "$action" in
   serve)
     port=${2:-8080}
     echo "Serving on port $port; open http://<this machine's address>:$port/blockgame.html on the phone"
-    hostname -I 2>/dev/null | tr ' ' '\n' | grep -v '^$' | sed "s|.*|  http://&:$port/blockgame.html|" || true
+    hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9.]+$' | sed "s|.*|  http://&:$port/blockgame.html|" || true
     exec /usr/bin/python3 -m http.server "$port" --bind 0.0.0.0 --directory build/web
     ;;
   test)
