@@ -12,6 +12,7 @@
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/scene_music.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
@@ -143,13 +144,15 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   entities->blockEntityTemplate = MakeBlockEntityTemplate();
   entities->blockMaterial = materials.opaque;
   manager->entityManager = entities;
+
+  SceneMusic::AttachGameMusic(engine);
 }
 
 }  // namespace
 
 void Register(Engine& engine, const Settings& settings) {
   // The title screen grows with the world list; the game scene with the player and the UI.
-  engine.RegisterScene(TITLE_SCENE, [](Engine&) {});
+  engine.RegisterScene(TITLE_SCENE, [](Engine& e) { SceneMusic::AttachTitleMusic(e); });
   engine.RegisterScene(GAME_SCENE, [settings](Engine& e) { BuildGameScene(e, settings); });
 }
 }  // namespace GameScenes

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -74,12 +75,44 @@ void DetachAndStop(ALuint source) {
 
 }  // namespace
 
+struct AudioClip::Samples {
+  ALuint buffer = 0;
+  Samples() = default;
+  Samples(const Samples&) = delete;
+  Samples& operator=(const Samples&) = delete;
+  ~Samples() {
+    if (buffer && g_deviceOpen) alDeleteBuffers(1, &buffer);
+  }
+};
+
+namespace {
+
+// Puts interleaved samples on the device; nullptr (with the AL error cleared) when it refuses.
+std::shared_ptr<AudioClip::Samples> Upload(std::span<const int16_t> interleaved, int channels, int sampleRate) {
+  auto samples = std::make_shared<AudioClip::Samples>();
+  alGetError();
+  alGenBuffers(1, &samples->buffer);
+  if (alGetError() != AL_NO_ERROR) {
+    samples->buffer = 0;
+    return nullptr;
+  }
+  alBufferData(samples->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, interleaved.data(),
+               static_cast<ALsizei>(interleaved.size_bytes()), sampleRate);
+  if (alGetError() != AL_NO_ERROR) return nullptr;
+  return samples;
+}
+
+}  // namespace
+
 struct Audio::Impl {
   struct Voice {
     ALuint id = 0;
-    std::shared_ptr<AudioClip> clip;  // keeps the buffer alive while the voice holds it
+    std::shared_ptr<AudioClip> clip;
+    std::shared_ptr<AudioClip::Samples> samples;  // keeps the buffer alive while the voice holds it
     const AudioSource* owner = nullptr;
     uint64_t serial = 0;  // start order, to pick the oldest voice when all are busy
+    float volume = 1;     // before the category's level
+    AudioCategory category = AudioCategory::Effects;
   };
 
   ALCdevice* device = nullptr;
@@ -89,6 +122,7 @@ struct Audio::Impl {
   uint64_t serial = 0;
   std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips;
   const AudioListener* listener = nullptr;
+  std::vector<AudioSource*> sources;  // those holding a device source, for level changes
   bool warnedNoSources = false;
 
   bool Open() {
@@ -130,6 +164,7 @@ struct Audio::Impl {
       }
       v = Voice{};
     }
+    sources.clear();
     clips.clear();  // buffers of clips no one else holds go now, while the device is still here
     g_deviceOpen = false;
     alcMakeContextCurrent(nullptr);
@@ -152,17 +187,22 @@ struct Audio::Impl {
     if (!oldest) return nullptr;
     DetachAndStop(oldest->id);
     oldest->clip.reset();
+    oldest->samples.reset();
     oldest->owner = nullptr;
     oldest->serial = ++serial;
     return oldest;
   }
 
-  bool Start(Voice& v, const std::shared_ptr<AudioClip>& clip, float gain, const Spatial& s, const Vec3& position,
+  bool Start(Voice& v, const std::shared_ptr<AudioClip>& clip, std::shared_ptr<AudioClip::Samples> samples,
+             float volume, AudioCategory category, float level, const Spatial& s, const Vec3& position,
              const AudioSource* owner) {
     v.clip = clip;
+    v.samples = std::move(samples);
     v.owner = owner;
-    alSourcei(v.id, AL_BUFFER, static_cast<ALint>(clip->_buffer));
-    alSourcef(v.id, AL_GAIN, std::max(gain, 0.0f));
+    v.volume = std::max(volume, 0.0f);
+    v.category = category;
+    alSourcei(v.id, AL_BUFFER, static_cast<ALint>(v.samples->buffer));
+    alSourcef(v.id, AL_GAIN, v.volume * level);
     alSourcef(v.id, AL_PITCH, 1);
     alSourcei(v.id, AL_LOOPING, AL_FALSE);
     ApplySpatial(v.id, s, position);
@@ -175,7 +215,10 @@ struct Audio::Impl {
     for (Voice& v : voices) {
       if (v.owner != owner) continue;
       if (stop && v.id) DetachAndStop(v.id);
-      if (stop) v.clip.reset();
+      if (stop) {
+        v.clip.reset();
+        v.samples.reset();
+      }
       v.owner = nullptr;
     }
   }
@@ -215,11 +258,36 @@ void Audio::SetVolume(float volume) {
   if (Available()) alListenerf(AL_GAIN, _volume);
 }
 
-bool Audio::PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume) {
-  if (!clip || !clip->_buffer || !Available()) return false;
+void Audio::SetLevel(AudioCategory category, float level) {
+  if (std::isnan(level)) return;
+  const int c = static_cast<int>(category);
+  _levels[c] = std::clamp(level, 0.0f, 1.0f);
+  if (!Available()) return;
+  for (AudioSource* s : _impl->sources)
+    if (s->category == category && s->_source) alSourcef(s->_source, AL_GAIN, s->Gain());
+  for (Impl::Voice& v : _impl->voices)
+    if (v.id && v.clip && v.category == category) alSourcef(v.id, AL_GAIN, v.volume * _levels[c]);
+}
+
+bool Audio::PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume,
+                            AudioCategory category) {
+  if (!clip || !Available()) return false;
+  std::shared_ptr<AudioClip::Samples> samples = clip->Acquire();
+  if (!samples) return false;
   Impl::Voice* v = _impl->Acquire();
   if (!v) return false;
-  return _impl->Start(*v, clip, volume, Spatial{}, position, nullptr);
+  return _impl->Start(*v, clip, std::move(samples), volume, category, Level(category), Spatial{}, position, nullptr);
+}
+
+std::vector<Audio::OneShotState> Audio::SoundingOneShots() const {
+  std::vector<OneShotState> out;
+  for (const Impl::Voice& v : _impl->voices) {
+    if (!SourcePlaying(v.id)) continue;
+    ALfloat gain = 0;
+    alGetSourcef(v.id, AL_GAIN, &gain);
+    out.push_back({v.clip.get(), v.category, gain});
+  }
+  return out;
 }
 
 int Audio::ActiveOneShots() const {
@@ -233,6 +301,7 @@ void Audio::StopAllOneShots() {
   for (Impl::Voice& v : _impl->voices) {
     if (v.id) DetachAndStop(v.id);
     v.clip.reset();
+    v.samples.reset();
     v.owner = nullptr;
   }
 }
@@ -281,24 +350,55 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::span<co
   clip->_sampleRate = sampleRate;
   clip->_frames = interleaved.size() / static_cast<size_t>(channels);
   if (Audio::Live()) {
-    alGetError();
-    alGenBuffers(1, &clip->_buffer);
-    if (alGetError() == AL_NO_ERROR) {
-      alBufferData(clip->_buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, interleaved.data(),
-                   static_cast<ALsizei>(interleaved.size_bytes()), sampleRate);
-    }
-    if (alGetError() != AL_NO_ERROR) {
+    clip->_samples = Upload(interleaved, channels, sampleRate);
+    if (!clip->_samples) {
       Log::Warning("Audio: the sound device refused sound \"" + clip->_name + "\".");
-      if (clip->_buffer) alDeleteBuffers(1, &clip->_buffer);
       return nullptr;
     }
   }
   return clip;
 }
 
-AudioClip::~AudioClip() {
-  if (_buffer && g_deviceOpen) alDeleteBuffers(1, &_buffer);
+std::shared_ptr<AudioClip> AudioClip::LoadOnPlay(std::string_view name) {
+  const std::filesystem::path path = Resources::Root() / "Sounds" / (std::string(name) + ".wav");
+  std::string error;
+  std::optional<WavFile::WavInfo> info = WavFile::ReadInfo(path, &error);
+  if (info && info->channels > 2) error = "more than two channels";
+  if (!info || !error.empty()) {
+    Log::Warning("Audio: cannot load sound \"" + path.string() + "\": " + error + ".");
+    return nullptr;
+  }
+  std::shared_ptr<AudioClip> clip(new AudioClip());
+  clip->_name = std::string(name);
+  clip->_channels = info->channels;
+  clip->_sampleRate = info->sampleRate;
+  clip->_frames = info->frames;
+  clip->_path = path;
+  return clip;
 }
+
+bool AudioClip::Resident() const { return _samples || !_onPlaySamples.expired(); }
+
+std::shared_ptr<AudioClip::Samples> AudioClip::Acquire() {
+  if (_samples) return _samples;
+  if (_path.empty() || _failed || !Audio::Live()) return nullptr;
+  if (auto held = _onPlaySamples.lock()) return held;
+  std::string error;
+  std::optional<WavData> wav = WavFile::Read(_path, &error);
+  if (wav && (wav->channels != _channels || wav->sampleRate != _sampleRate)) error = "its layout changed";
+  std::shared_ptr<Samples> samples = wav && error.empty() ? Upload(wav->samples, _channels, _sampleRate) : nullptr;
+  if (!samples) {
+    if (error.empty()) error = "the sound device refused it";
+    Log::Warning("Audio: cannot play sound \"" + _path.string() + "\": " + error + ".");
+    _failed = true;
+    return nullptr;
+  }
+  _frames = wav->Frames();
+  _onPlaySamples = samples;
+  return samples;
+}
+
+AudioClip::~AudioClip() = default;
 
 // ------------------------------------------------------------------------------------ sources
 
@@ -316,11 +416,21 @@ bool AudioSource::EnsureSource() {
     impl->warnedNoSources = true;
     return false;
   }
+  impl->sources.push_back(this);
   return true;
 }
 
+float AudioSource::Gain() const { return std::max(volume, 0.0f) * Audio::Get().Level(category); }
+
+float AudioSource::HeardVolume() const {
+  if (!g_deviceOpen || !_source) return 0;
+  ALfloat gain = 0;
+  alGetSourcef(_source, AL_GAIN, &gain);
+  return gain;
+}
+
 void AudioSource::ApplySettings() {
-  alSourcef(_source, AL_GAIN, std::max(volume, 0.0f));
+  alSourcef(_source, AL_GAIN, Gain());
   alSourcef(_source, AL_PITCH, std::max(pitch, 0.01f));
   alSourcei(_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
   ApplySpatial(_source, Spatial{spatial, minDistance, maxDistance}, Object().Position());
@@ -330,6 +440,7 @@ void AudioSource::ReleaseSource() {
   if (!g_deviceOpen) {
     _source = 0;
     _playing.reset();
+    _playingSamples.reset();
     return;
   }
   if (_oneShots > 0)
@@ -339,18 +450,23 @@ void AudioSource::ReleaseSource() {
     DetachAndStop(_source);
     alDeleteSources(1, &_source);
     _source = 0;
+    if (Audio::Impl* impl = Audio::Live()) std::erase(impl->sources, this);
   }
   _playing.reset();
+  _playingSamples.reset();
 }
 
 void AudioSource::Play() {
   // A disabled source would never hear its OnDisable and could play on forever.
-  if (!IsActiveAndEnabled() || !clip || !clip->_buffer || !EnsureSource()) return;
+  if (!IsActiveAndEnabled() || !clip || !Audio::Live()) return;
+  std::shared_ptr<AudioClip::Samples> samples = clip->Acquire();
+  if (!samples || !EnsureSource()) return;
   alSourceStop(_source);
-  if (_playing != clip) {
+  if (_playingSamples != samples) {
     alSourcei(_source, AL_BUFFER, 0);
     _playing = clip;
-    alSourcei(_source, AL_BUFFER, static_cast<ALint>(clip->_buffer));
+    _playingSamples = std::move(samples);  // the previous piece's buffer may go now
+    alSourcei(_source, AL_BUFFER, static_cast<ALint>(_playingSamples->buffer));
   }
   ApplySettings();
   alSourcePlay(_source);
@@ -365,12 +481,15 @@ void AudioSource::Stop() {
 }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale) {
-  if (!IsActiveAndEnabled() || !oneShot || !oneShot->_buffer) return;
+  if (!IsActiveAndEnabled() || !oneShot) return;
   Audio::Impl* impl = Audio::Live();
   if (!impl) return;
+  std::shared_ptr<AudioClip::Samples> samples = oneShot->Acquire();
+  if (!samples) return;
   Audio::Impl::Voice* v = impl->Acquire();
   if (!v) return;
-  impl->Start(*v, oneShot, volume * volumeScale, Spatial{spatial, minDistance, maxDistance}, Object().Position(), this);
+  impl->Start(*v, oneShot, std::move(samples), volume * volumeScale, category, Audio::Get().Level(category),
+              Spatial{spatial, minDistance, maxDistance}, Object().Position(), this);
   ++_oneShots;
 }
 

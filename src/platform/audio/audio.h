@@ -15,12 +15,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/types.h"
 
 class AudioSource;
 class AudioListener;
+
+// Which of the player's two levels a sound follows: every sound effect (steps, digs, landings,
+// splashes, the wind of a long fall, explosions) plays at the sound level, the music at the
+// music level.
+enum class AudioCategory { Effects, Music };
 
 // Decoded sound data on the output device. Shared: sources and one-shots keep the clip they play
 // alive until they let go of it.
@@ -34,6 +40,19 @@ class AudioClip {
   // A clip from interleaved samples; nullptr with a warning when the layout makes no sense.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved,
                                                 int channels, int sampleRate);
+  // Like Load, for long pieces (music): only the file's layout is read now. The samples are
+  // decoded onto the device when a source or one-shot starts the clip and let go again when
+  // nothing plays it any more, so minutes of music cost memory only while they are heard. A
+  // file that goes bad after this logs one warning at the start that fails.
+  static std::shared_ptr<AudioClip> LoadOnPlay(std::string_view name);
+
+  // The samples are on the device now (always true for clips that are not loaded on play,
+  // while there is a device).
+  bool Resident() const;
+
+  // The samples on the device (opaque here). Players hold them while they play; a clip loaded
+  // on play holds them only weakly, so the buffer goes with the last player.
+  struct Samples;
 
   ~AudioClip();
   AudioClip(const AudioClip&) = delete;
@@ -49,11 +68,16 @@ class AudioClip {
   friend class Audio;
   friend class AudioSource;
   AudioClip() = default;
+  // The device buffer, decoding a clip loaded on play first; nullptr without a device or data.
+  std::shared_ptr<Samples> Acquire();
   std::string _name;
   int _channels = 0;
   int _sampleRate = 0;
   size_t _frames = 0;
-  unsigned _buffer = 0;  // 0 when there is no output device
+  std::shared_ptr<Samples> _samples;  // resident clips
+  std::weak_ptr<Samples> _onPlaySamples;
+  std::filesystem::path _path;  // set for clips loaded on play
+  bool _failed = false;         // a clip loaded on play could not be decoded; warned once
 };
 
 // The sound output. Reached through Audio::Get(); components below use it on their own.
@@ -80,11 +104,35 @@ class Audio {
   void SetVolume(float volume);
   float Volume() const { return _volume; }
 
-  // Plays `clip` once at a world position with the default 3D settings; the voice returns to
-  // the pool when the clip ends. Returns false when nothing plays (no clip or no device).
-  bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1);
+  // The player's levels, 0..1 (values outside are clamped, a value that is not a number is
+  // ignored). What a source or one-shot of a category is heard at is its own volume times its
+  // category's level. A change reaches every sound of the category that is playing right now,
+  // loops included, within the call, and everything started later.
+  //
+  // The settings page's sliders (OnChangeSound, OnChangeMusic) and the scenes' start-up (with the
+  // saved levels) call these; leave the sources' own volumes alone for the level, or it counts
+  // twice.
+  void SetSoundLevel(float level) { SetLevel(AudioCategory::Effects, level); }
+  void SetMusicLevel(float level) { SetLevel(AudioCategory::Music, level); }
+  float SoundLevel() const { return Level(AudioCategory::Effects); }
+  float MusicLevel() const { return Level(AudioCategory::Music); }
+  void SetLevel(AudioCategory category, float level);
+  float Level(AudioCategory category) const { return _levels[static_cast<int>(category)]; }
+
+  // Plays `clip` once at a world position with the default 3D settings, at `volume` times the
+  // category's level; the voice returns to the pool when the clip ends. Returns false when
+  // nothing plays (no clip or no device).
+  bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1,
+                       AudioCategory category = AudioCategory::Effects);
   // One-shot voices sounding right now.
   int ActiveOneShots() const;
+  // What one sounding one-shot plays and the gain the device holds for it (for checks).
+  struct OneShotState {
+    const AudioClip* clip;
+    AudioCategory category;
+    float gain;
+  };
+  std::vector<OneShotState> SoundingOneShots() const;
   // Stops every one-shot at once (scene changes).
   void StopAllOneShots();
 
@@ -102,9 +150,11 @@ class Audio {
   Audio();
   std::unique_ptr<Impl> _impl;
   float _volume = 1;
+  float _levels[2] = {1, 1};
 };
 
-// For call sites with no source of their own (block sounds, landings, teleports).
+// For call sites with no source of their own (block sounds, landings, teleports): an effect,
+// at `volume` times the sound level.
 inline bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1) {
   return Audio::Get().PlayClipAtPoint(clip, position, volume);
 }
@@ -113,10 +163,12 @@ inline bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& 
 //
 // The public fields take effect at the next Play() and are then kept in step after every frame,
 // so a volume change is heard within a frame. A stereo clip is never spatialised (OpenAL plays
-// it as it is); use mono clips for 3D sound.
+// it as it is); use mono clips for 3D sound. The source, and its one-shots, are heard at
+// `volume` times the level of its category (Audio::SetSoundLevel, SetMusicLevel).
 class AudioSource : public Component {
  public:
   std::shared_ptr<AudioClip> clip;
+  AudioCategory category = AudioCategory::Effects;
   float volume = 1;
   float pitch = 1;
   bool loop = false;
@@ -136,6 +188,9 @@ class AudioSource : public Component {
   bool IsPlaying() const;
   // Seconds into the clip started by Play().
   float PlaybackTime() const;
+  // The gain the device holds for this source now: `volume` times its category's level as of
+  // the last change of either (0 while the source has never played or there is no device).
+  float HeardVolume() const;
 
  protected:
   void OnStart() override;
@@ -148,8 +203,10 @@ class AudioSource : public Component {
   bool EnsureSource();
   void ApplySettings();
   void ReleaseSource();
+  float Gain() const;
   unsigned _source = 0;
   std::shared_ptr<AudioClip> _playing;  // what the device holds, kept alive while attached
+  std::shared_ptr<AudioClip::Samples> _playingSamples;
   int _oneShots = 0;                     // voices of the pool started by this source, not yet reclaimed
 };
 
