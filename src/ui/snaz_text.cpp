@@ -91,6 +91,7 @@ Task SnazText::AnimateVertexColors() {
   text->ForceMeshUpdate();
   int currentCharacter = 0;
   int startingCharacterRange = 0;
+  int lastCount = text->TextInfo().characterCount;
 
   for (;;) {
     // The text may have changed (or gone) while the task waited: read everything anew.
@@ -102,8 +103,12 @@ Task SnazText::AnimateVertexColors() {
     UiTextInfo& info = text->TextInfo();
     const int characterCount = std::min(info.characterCount, static_cast<int>(info.characterInfo.size()));
     const uint8_t fadeSteps = FadeStepsFor(RolloverCharacterSpread);
-    currentCharacter = std::clamp(currentCharacter, 0, std::max(0, characterCount - 1));
-    startingCharacterRange = std::clamp(startingCharacterRange, 0, characterCount);
+    if (characterCount != lastCount) {
+      // A new text came in (shown afresh): its cycle starts from its first character.
+      lastCount = characterCount;
+      currentCharacter = 0;
+      startingCharacterRange = 0;
+    }
 
     bool cycleDone = false;
     for (int i = startingCharacterRange; i <= currentCharacter && i < characterCount; ++i) {
@@ -135,7 +140,10 @@ Task SnazText::AnimateVertexColors() {
       startingCharacterRange = 0;
       if (UiTextMesh* t = Text()) t->UpdateVertexData();
     }
-    if (UiTextMesh* t = Text(); t && currentCharacter + 1 < t->TextInfo().characterCount) ++currentCharacter;
+    if (UiTextMesh* t = Text()) {
+      lastCount = t->TextInfo().characterCount;
+      if (currentCharacter + 1 < lastCount) ++currentCharacter;
+    }
 
     const float wait = 0.25f - 0.01f * FadeSpeed;
     if (wait > 0)
