@@ -21,7 +21,7 @@ MusicPlayer* Attach(Engine& engine, const char* objectName, const char* kind, in
   if (!music) music = object->AddComponent<MusicPlayer>();
   music->clips.clear();
   for (int i = 1; i <= pieces; ++i)
-    if (auto clip = AudioClip::LoadOnPlay(std::string("music_") + kind + "_" + std::to_string(i)))
+    if (auto clip = AudioClip::LoadStreamed(std::string("music_") + kind + "_" + std::to_string(i)))
       music->clips.push_back(std::move(clip));
   music->minDur = minDur;
   music->maxDur = maxDur;

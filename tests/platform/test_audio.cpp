@@ -404,42 +404,76 @@ TEST_F(AudioTest, LevelsScalePlayingAndLaterSoundsOfTheirCategory) {
   EXPECT_FLOAT_EQ(audio.MusicLevel(), 0.6f);
 }
 
-// Long pieces cost memory only while something plays them.
-TEST_F(AudioTest, ClipLoadedOnPlayIsDecodedOnlyWhilePlayed) {
-  TempFolder dir("on_play");
+// Long pieces stream from their files through a few short buffers.
+TEST_F(AudioTest, StreamedClipPlaysToItsEndLoopsAndSwitches) {
+  TempFolder dir("streamed");
   fs::create_directories(dir.Path() / "Sounds");
   WavData stereo;
   stereo.channels = 2;
   stereo.sampleRate = 22050;
-  stereo.samples = Tone(1, 22050);
+  stereo.samples = Tone(0.6f, 22050);  // 0.3 s of stereo frames
   ASSERT_TRUE(WavFile::Write(dir.Path() / "Sounds" / "piece_a.wav", stereo));
   ASSERT_TRUE(WavFile::Write(dir.Path() / "Sounds" / "piece_b.wav", stereo));
   const fs::path oldRoot = Resources::Root();
   Resources::SetRoot(dir.Path());
 
   LogCapture log;
-  const auto a = AudioClip::LoadOnPlay("piece_a");
-  const auto b = AudioClip::LoadOnPlay("piece_b");
+  const auto a = AudioClip::LoadStreamed("piece_a");
+  const auto b = AudioClip::LoadStreamed("piece_b");
   ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->Streamed());
   EXPECT_EQ(a->Channels(), 2);
   EXPECT_EQ(a->SampleRate(), 22050);
-  EXPECT_NEAR(a->Length(), 0.5f, 1e-4f);
-  EXPECT_FALSE(a->Resident());
-  EXPECT_EQ(AudioClip::LoadOnPlay("no_such_piece"), nullptr);
+  EXPECT_NEAR(a->Length(), 0.3f, 1e-4f);
+  EXPECT_EQ(AudioClip::LoadStreamed("no_such_piece"), nullptr);
   EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
 
-  SceneObject* o = Emitter();
-  AudioSource* s = o->AddComponent<AudioSource>();
+  // The frames keep the queue filled while the mixer plays on the wall clock.
+  auto framesFor = [&](double seconds, const std::function<bool()>& until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      _engine.Frame(0.01f);
+      if (until()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return until();
+  };
+
+  AudioSource* s = Emitter()->AddComponent<AudioSource>();
   s->clip = a;
   s->Play();
   EXPECT_TRUE(s->IsPlaying());
-  EXPECT_TRUE(a->Resident());
+  float furthest = 0;
+  EXPECT_TRUE(framesFor(3, [&] {
+    furthest = std::max(furthest, s->PlaybackTime());
+    return !s->IsPlaying();
+  })) << "a streamed piece ends";
+  EXPECT_GT(furthest, 0.05f);
+
+  // Looping reads the file again from its start: it plays on well past its length.
+  s->loop = true;
+  s->Play();
+  const auto start = std::chrono::steady_clock::now();
+  framesFor(1.0, [] { return false; });
+  EXPECT_TRUE(s->IsPlaying()) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(s->PlaybackTime(), 0.3f);
+  s->loop = false;
+
+  // Another piece takes over the same source; a streamed clip is no one-shot.
   s->clip = b;
-  s->Play();  // the next piece takes the place of the last
-  EXPECT_FALSE(a->Resident());
-  EXPECT_TRUE(b->Resident());
-  _engine.DestroyImmediate(o);
-  EXPECT_FALSE(b->Resident());
+  s->Play();
+  EXPECT_TRUE(s->IsPlaying());
+  EXPECT_FALSE(PlayClipAtPoint(b, Vec3(0)));
+  s->Stop();
+  EXPECT_FALSE(s->IsPlaying());
+
+  // A whole clip after a stream on the same source still loops as a whole clip.
+  s->clip = Clip(0.05f);
+  s->loop = true;
+  s->Play();
+  framesFor(0.3, [] { return false; });
+  EXPECT_TRUE(s->IsPlaying());
+  s->Stop();
 
   // A piece whose file went away meanwhile stays silent with one warning.
   fs::remove(dir.Path() / "Sounds" / "piece_a.wav");

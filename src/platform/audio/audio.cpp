@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <bit>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -271,9 +273,8 @@ void Audio::SetLevel(AudioCategory category, float level) {
 
 bool Audio::PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume,
                             AudioCategory category) {
-  if (!clip || !Available()) return false;
-  std::shared_ptr<AudioClip::Samples> samples = clip->Acquire();
-  if (!samples) return false;
+  if (!clip || !clip->_samples || !Available()) return false;
+  std::shared_ptr<AudioClip::Samples> samples = clip->_samples;
   Impl::Voice* v = _impl->Acquire();
   if (!v) return false;
   return _impl->Start(*v, clip, std::move(samples), volume, category, Level(category), Spatial{}, position, nullptr);
@@ -359,7 +360,7 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::span<co
   return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::LoadOnPlay(std::string_view name) {
+std::shared_ptr<AudioClip> AudioClip::LoadStreamed(std::string_view name) {
   const std::filesystem::path path = Resources::Root() / "Sounds" / (std::string(name) + ".wav");
   std::string error;
   std::optional<WavFile::WavInfo> info = WavFile::ReadInfo(path, &error);
@@ -374,34 +375,82 @@ std::shared_ptr<AudioClip> AudioClip::LoadOnPlay(std::string_view name) {
   clip->_sampleRate = info->sampleRate;
   clip->_frames = info->frames;
   clip->_path = path;
+  clip->_dataOffset = info->dataOffset;
   return clip;
-}
-
-bool AudioClip::Resident() const { return _samples || !_onPlaySamples.expired(); }
-
-std::shared_ptr<AudioClip::Samples> AudioClip::Acquire() {
-  if (_samples) return _samples;
-  if (_path.empty() || _failed || !Audio::Live()) return nullptr;
-  if (auto held = _onPlaySamples.lock()) return held;
-  std::string error;
-  std::optional<WavData> wav = WavFile::Read(_path, &error);
-  if (wav && (wav->channels != _channels || wav->sampleRate != _sampleRate)) error = "its layout changed";
-  std::shared_ptr<Samples> samples = wav && error.empty() ? Upload(wav->samples, _channels, _sampleRate) : nullptr;
-  if (!samples) {
-    if (error.empty()) error = "the sound device refused it";
-    Log::Warning("Audio: cannot play sound \"" + _path.string() + "\": " + error + ".");
-    _failed = true;
-    return nullptr;
-  }
-  _frames = wav->Frames();
-  _onPlaySamples = samples;
-  return samples;
 }
 
 AudioClip::~AudioClip() = default;
 
 // ------------------------------------------------------------------------------------ sources
 
+struct AudioSource::Stream {
+  // Two seconds in flight ride out the longest frames (a scene's first one) without a gap.
+  static constexpr int BUFFERS = 4;
+  static constexpr float BUFFER_SECONDS = 0.5f;
+
+  ALuint buffers[BUFFERS] = {};
+  size_t bufferFrames[BUFFERS] = {};
+  std::shared_ptr<AudioClip> clip;
+  std::ifstream file;
+  std::vector<int16_t> scratch;  // one buffer's samples, reused
+  size_t nextFrame = 0;          // the next frame to read from the file
+  size_t playedFrames = 0;       // frames of the buffers already played through
+  bool active = false;           // started and neither stopped nor run out
+
+  Stream() = default;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() {
+    if (g_deviceOpen) alDeleteBuffers(BUFFERS, buffers);
+  }
+
+  int Index(ALuint buffer) const {
+    for (int i = 0; i < BUFFERS; ++i)
+      if (buffers[i] == buffer) return i;
+    return -1;
+  }
+
+  // Reads the next stretch of the clip into the buffer (from the start again when looping);
+  // false when nothing is left, or the file fails (warned once per clip).
+  bool Fill(int index, bool loop) {
+    AudioClip& c = *clip;
+    const size_t channels = static_cast<size_t>(c._channels);
+    const size_t want = scratch.size() / channels;
+    size_t got = 0;
+    while (got < want) {
+      if (nextFrame >= c._frames) {
+        if (!loop || c._frames == 0) break;
+        nextFrame = 0;
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(c._dataOffset));
+      }
+      const size_t n = std::min(want - got, c._frames - nextFrame);
+      const std::streamsize bytes = static_cast<std::streamsize>(n * channels * sizeof(int16_t));
+      if (!file.read(reinterpret_cast<char*>(scratch.data() + got * channels), bytes)) {
+        if (!c._failed) Log::Warning("Audio: cannot read sound \"" + c._path.string() + "\"; it stops here.");
+        c._failed = true;
+        nextFrame = c._frames;
+        loop = false;
+        break;
+      }
+      if constexpr (std::endian::native == std::endian::big)
+        for (size_t i = got * channels; i < (got + n) * channels; ++i) {
+          const auto u = static_cast<uint16_t>(scratch[i]);
+          scratch[i] = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
+        }
+      got += n;
+      nextFrame += n;
+    }
+    bufferFrames[index] = got;
+    if (got == 0) return false;
+    alBufferData(buffers[index], c._channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, scratch.data(),
+                 static_cast<ALsizei>(got * channels * sizeof(int16_t)), c._sampleRate);
+    return true;
+  }
+};
+
+
+AudioSource::AudioSource() = default;
 AudioSource::~AudioSource() { ReleaseSource(); }
 
 bool AudioSource::EnsureSource() {
@@ -432,13 +481,15 @@ float AudioSource::HeardVolume() const {
 void AudioSource::ApplySettings() {
   alSourcef(_source, AL_GAIN, Gain());
   alSourcef(_source, AL_PITCH, std::max(pitch, 0.01f));
-  alSourcei(_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+  // A stream loops by reading its file from the start again, never by replaying its queue.
+  alSourcei(_source, AL_LOOPING, loop && !(_stream && _stream->active) ? AL_TRUE : AL_FALSE);
   ApplySpatial(_source, Spatial{spatial, minDistance, maxDistance}, Object().Position());
 }
 
 void AudioSource::ReleaseSource() {
   if (!g_deviceOpen) {
     _source = 0;
+    _stream.reset();
     _playing.reset();
     _playingSamples.reset();
     return;
@@ -452,6 +503,7 @@ void AudioSource::ReleaseSource() {
     _source = 0;
     if (Audio::Impl* impl = Audio::Live()) std::erase(impl->sources, this);
   }
+  _stream.reset();  // its buffers are free of the source now
   _playing.reset();
   _playingSamples.reset();
 }
@@ -459,8 +511,13 @@ void AudioSource::ReleaseSource() {
 void AudioSource::Play() {
   // A disabled source would never hear its OnDisable and could play on forever.
   if (!IsActiveAndEnabled() || !clip || !Audio::Live()) return;
-  std::shared_ptr<AudioClip::Samples> samples = clip->Acquire();
+  if (clip->Streamed()) {
+    PlayStream();
+    return;
+  }
+  std::shared_ptr<AudioClip::Samples> samples = clip->_samples;
   if (!samples || !EnsureSource()) return;
+  StopStream();
   alSourceStop(_source);
   if (_playingSamples != samples) {
     alSourcei(_source, AL_BUFFER, 0);
@@ -474,6 +531,7 @@ void AudioSource::Play() {
 
 void AudioSource::Stop() {
   if (!g_deviceOpen) return;
+  StopStream();
   if (_source) alSourceStop(_source);
   if (_oneShots > 0)
     if (Audio::Impl* impl = Audio::Live()) impl->ForgetOwner(this, true);
@@ -484,7 +542,7 @@ void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float v
   if (!IsActiveAndEnabled() || !oneShot) return;
   Audio::Impl* impl = Audio::Live();
   if (!impl) return;
-  std::shared_ptr<AudioClip::Samples> samples = oneShot->Acquire();
+  std::shared_ptr<AudioClip::Samples> samples = oneShot->_samples;
   if (!samples) return;
   Audio::Impl::Voice* v = impl->Acquire();
   if (!v) return;
@@ -496,6 +554,7 @@ void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float v
 bool AudioSource::IsPlaying() const {
   if (!g_deviceOpen) return false;
   if (SourcePlaying(_source)) return true;
+  if (_stream && _stream->active) return true;  // a stream catching up after a long frame
   if (_oneShots <= 0) return false;
   Audio::Impl* impl = Audio::Live();
   if (!impl) return false;
@@ -506,6 +565,14 @@ bool AudioSource::IsPlaying() const {
 
 float AudioSource::PlaybackTime() const {
   if (!g_deviceOpen || !_source) return 0;
+  if (_stream && _stream->active) {
+    ALint offset = 0;
+    alGetSourcei(_source, AL_SAMPLE_OFFSET, &offset);
+    const AudioClip& c = *_stream->clip;
+    const size_t frames = std::max<size_t>(c._frames, 1);
+    return static_cast<float>((_stream->playedFrames + static_cast<size_t>(std::max(offset, 0))) % frames) /
+           static_cast<float>(c._sampleRate);
+  }
   ALfloat seconds = 0;
   alGetSourcef(_source, AL_SEC_OFFSET, &seconds);
   return seconds;
@@ -517,6 +584,7 @@ void AudioSource::OnStart() {
 
 void AudioSource::OnLateUpdate() {
   if (!g_deviceOpen) return;
+  ServiceStream();
   if (_source) ApplySettings();
   if (_oneShots <= 0) return;
   Audio::Impl* impl = Audio::Live();
@@ -539,6 +607,89 @@ void AudioSource::OnLateUpdate() {
 void AudioSource::OnDisable() { Stop(); }
 
 void AudioSource::OnDestroy() { ReleaseSource(); }
+
+// ------------------------------------------------------------------------------------ streams
+
+void AudioSource::PlayStream() {
+  if (!EnsureSource()) return;
+  StopStream();
+  alSourceStop(_source);
+  alSourcei(_source, AL_BUFFER, 0);  // empties the queue (or lets go of a whole clip)
+  _playing.reset();
+  _playingSamples.reset();
+  if (clip->_failed) return;
+  if (!_stream) {
+    auto stream = std::make_unique<Stream>();
+    alGetError();
+    alGenBuffers(Stream::BUFFERS, stream->buffers);
+    if (alGetError() != AL_NO_ERROR) {
+      std::fill(std::begin(stream->buffers), std::end(stream->buffers), 0u);
+      Log::Warning("Audio: no buffers for streaming sound \"" + clip->_name + "\"; it stays silent.");
+      return;
+    }
+    _stream = std::move(stream);
+  }
+  Stream& s = *_stream;
+  s.clip = clip;
+  s.file.close();
+  s.file.clear();
+  s.file.open(clip->_path, std::ios::binary);
+  s.file.seekg(static_cast<std::streamoff>(clip->_dataOffset));
+  if (!s.file) {
+    Log::Warning("Audio: cannot play sound \"" + clip->_path.string() + "\": cannot open the file.");
+    clip->_failed = true;
+    return;
+  }
+  s.scratch.resize(static_cast<size_t>(Stream::BUFFER_SECONDS * static_cast<float>(clip->_sampleRate)) *
+                   static_cast<size_t>(clip->_channels));
+  s.nextFrame = 0;
+  s.playedFrames = 0;
+  int queued = 0;
+  for (int i = 0; i < Stream::BUFFERS && s.Fill(i, loop); ++i) {
+    alSourceQueueBuffers(_source, 1, &s.buffers[i]);
+    ++queued;
+  }
+  if (queued == 0) return;
+  _playing = clip;
+  s.active = true;
+  ApplySettings();
+  alSourcePlay(_source);
+}
+
+void AudioSource::ServiceStream() {
+  if (!_stream || !_stream->active || !_source) return;
+  Stream& s = *_stream;
+  ALint processed = 0;
+  alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+  for (; processed > 0; --processed) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(_source, 1, &buffer);
+    const int index = s.Index(buffer);
+    if (index < 0) continue;
+    s.playedFrames += s.bufferFrames[index];
+    if (s.Fill(index, loop)) alSourceQueueBuffers(_source, 1, &buffer);
+  }
+  if (SourcePlaying(_source)) return;
+  ALint queued = 0;
+  alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
+  if (queued > 0) {
+    alSourcePlay(_source);  // ran dry during a long frame: carry on where it stopped
+  } else {
+    s.active = false;  // the end of the piece
+    _playing.reset();
+  }
+}
+
+void AudioSource::StopStream() {
+  if (!_stream || !_stream->active) return;
+  _stream->active = false;
+  _stream->file.close();
+  if (_source) {
+    alSourceStop(_source);
+    alSourcei(_source, AL_BUFFER, 0);
+  }
+  _playing.reset();
+}
 
 // ------------------------------------------------------------------------------------ listener
 

@@ -40,15 +40,13 @@ class AudioClip {
   // A clip from interleaved samples; nullptr with a warning when the layout makes no sense.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved,
                                                 int channels, int sampleRate);
-  // Like Load, for long pieces (music): only the file's layout is read now. The samples are
-  // decoded onto the device when a source or one-shot starts the clip and let go again when
-  // nothing plays it any more, so minutes of music cost memory only while they are heard. A
-  // file that goes bad after this logs one warning at the start that fails.
-  static std::shared_ptr<AudioClip> LoadOnPlay(std::string_view name);
-
-  // The samples are on the device now (always true for clips that are not loaded on play,
-  // while there is a device).
-  bool Resident() const;
+  // Like Load, for long pieces (music): only the file's layout is read now, and a source that
+  // plays the clip streams it from the file through a few short buffers that it refills every
+  // frame. Minutes of music cost a fraction of a second's memory, and starting a piece reads
+  // no more than that. Streamed clips play through AudioSource::Play only (not as one-shots). A
+  // file that goes bad later logs one warning and leaves the source silent.
+  static std::shared_ptr<AudioClip> LoadStreamed(std::string_view name);
+  bool Streamed() const { return !_path.empty(); }
 
   // The samples on the device (opaque here). Players hold them while they play; a clip loaded
   // on play holds them only weakly, so the buffer goes with the last player.
@@ -68,16 +66,14 @@ class AudioClip {
   friend class Audio;
   friend class AudioSource;
   AudioClip() = default;
-  // The device buffer, decoding a clip loaded on play first; nullptr without a device or data.
-  std::shared_ptr<Samples> Acquire();
   std::string _name;
   int _channels = 0;
   int _sampleRate = 0;
   size_t _frames = 0;
-  std::shared_ptr<Samples> _samples;  // resident clips
-  std::weak_ptr<Samples> _onPlaySamples;
-  std::filesystem::path _path;  // set for clips loaded on play
-  bool _failed = false;         // a clip loaded on play could not be decoded; warned once
+  std::shared_ptr<Samples> _samples;  // on the device; none for streamed clips
+  std::filesystem::path _path;        // streamed clips: the file and where its samples start
+  uint64_t _dataOffset = 0;
+  bool _failed = false;  // a streamed clip's file went bad; warned once
 };
 
 // The sound output. Reached through Audio::Get(); components below use it on their own.
@@ -177,7 +173,7 @@ class AudioSource : public Component {
   float maxDistance = 500;  // no further attenuation beyond here
   bool playOnAwake = false;  // starts `clip` before the object's first frame
 
-  AudioSource() = default;
+  AudioSource();
   ~AudioSource() override;
 
   void Play();
@@ -204,6 +200,12 @@ class AudioSource : public Component {
   void ApplySettings();
   void ReleaseSource();
   float Gain() const;
+  // Streaming: starts the clip from its beginning; keeps the queue filled (every frame).
+  void PlayStream();
+  void ServiceStream();
+  void StopStream();
+  struct Stream;
+  std::unique_ptr<Stream> _stream;  // made on the first streamed clip, then reused
   unsigned _source = 0;
   std::shared_ptr<AudioClip> _playing;  // what the device holds, kept alive while attached
   std::shared_ptr<AudioClip::Samples> _playingSamples;

@@ -1,5 +1,6 @@
 #include "platform/audio/wav_file.h"
 
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -86,14 +87,22 @@ std::optional<WavData> Decode(std::span<const uint8_t> bytes, std::string* error
   out.channels = channels;
   out.sampleRate = static_cast<int>(rate);
   out.samples.resize(dataSize / 2);
-  for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = static_cast<int16_t>(U16(data + 2 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.samples.data(), data, dataSize);  // minutes of music: a copy, not a loop
+  } else {
+    for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = static_cast<int16_t>(U16(data + 2 * i));
+  }
   return out;
 }
 
 std::optional<WavData> Read(const std::filesystem::path& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return Fail(error, "cannot open the file");
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  if (size < 0) return Fail(error, "cannot read the file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail(error, "cannot read the file");
   return Decode(bytes, error);
 }
 
@@ -109,7 +118,7 @@ std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* 
     return Fail(error, "not a RIFF WAVE file");
   // Only the format chunk's body is read; every other chunk is skipped by its size.
   std::vector<uint8_t> header;
-  uint64_t pos = 12, dataSize = 0;
+  uint64_t pos = 12, dataSize = 0, dataOffset = 0;
   bool haveData = false;
   while (pos + 8 <= fileSize) {
     uint8_t chunk[8];
@@ -125,6 +134,7 @@ std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* 
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       haveData = true;
       dataSize = size;
+      dataOffset = pos + 8;
     }
     pos += 8 + size + (size & 1);
   }
@@ -142,7 +152,7 @@ std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* 
   if (!format) return std::nullopt;
   const uint64_t frameBytes = 2u * static_cast<uint64_t>(format->channels);
   if (dataSize == 0 || dataSize % frameBytes != 0) return Fail(error, "data chunk is empty or holds a partial frame");
-  return WavInfo{format->channels, format->sampleRate, static_cast<size_t>(dataSize / frameBytes)};
+  return WavInfo{format->channels, format->sampleRate, static_cast<size_t>(dataSize / frameBytes), dataOffset};
 }
 
 std::vector<uint8_t> Encode(const WavData& d) {

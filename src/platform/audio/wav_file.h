@@ -25,12 +25,13 @@ namespace WavFile {
 // latter), 16 bits per sample, 1 to 8 channels. On failure returns nullopt with the reason in `error`.
 std::optional<WavData> Decode(std::span<const uint8_t> bytes, std::string* error = nullptr);
 std::optional<WavData> Read(const std::filesystem::path& path, std::string* error = nullptr);
-// The layout of a file without its samples (channels, rate, and `samples` left empty with the
-// frame count in `frames`): the same checks as Decode, reading only the chunk headers.
+// The layout of a file without its samples, for reading them piece by piece: the same checks as
+// Decode, reading only the chunk headers. The samples start `dataOffset` bytes into the file.
 struct WavInfo {
   int channels = 0;
   int sampleRate = 0;
   size_t frames = 0;
+  uint64_t dataOffset = 0;
 };
 std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* error = nullptr);
 
