@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
   // Headless runs stay silent but keep real sources, so sounds still start and finish.
   if (options.headless) Audio::UseSilentOutput();
+  // Opened before the first scene: the levels and the first pieces of music go straight to it.
+  Audio::Get();
   // Ores and plants draw from the running sequence: start it differently on every launch.
   Random::InitFromEntropy();
 

@@ -119,7 +119,6 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
   controller->savePlayer = [] { SaveManager::SavePlayer(); };
-  controller->soundLevel = [] { return SaveManager::SoundLevel(); };
   SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
   controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
   // Until the inventory can change them, the hotbar holds the four building basics.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -42,6 +44,17 @@ SceneObject* BuildRow(Engine& e) {
   return row;
 }
 
+// Calls `fn` in the after-frame step, the last step before drawing.
+class LateProbe : public Component {
+ public:
+  std::function<void()> fn;
+
+ protected:
+  void OnLateUpdate() override {
+    if (fn) fn();
+  }
+};
+
 void BuildTitle(Engine& e, bool spacerFirst) {
   e.CreateObject(TitleController::OBJECT_NAME)->AddComponent<TitleController>();
   SceneObject* canvas = e.CreateObject("Canvas");
@@ -67,6 +80,10 @@ void BuildTitle(Engine& e, bool spacerFirst) {
 class TitleControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sound output opens before the first scene, as in the game, so its log line comes
+    // before the title's.
+    Audio::UseSilentOutput();
+    Audio::Get();
     Log::SetEcho(false);
     dir = std::filesystem::temp_directory_path() /
           ("blockgame-title-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -197,12 +214,16 @@ TEST_F(TitleControllerTest, RenameRemoveAndThePlayButton) {
 
   // Play, clicked in a frame: that frame draws the loading screen, then the game scene loads.
   bool loadingDrawn = false, selectDrawn = true;
-  engine.Services().draw = [&] {
+  // The last after-frame hook of the frame sees what the drawing that follows it shows.
+  engine.CreateObject("Draw Probe")->AddComponent<LateProbe>()->fn = [&] {
     SceneObject* loading = engine.Find(TitleController::LOADING_SCREEN_NAME);
     SceneObject* select = engine.Find(TitleController::WORLD_SELECT_NAME);
     loadingDrawn = loading && loading->ActiveSelf();
     selectDrawn = select && select->ActiveSelf();
   };
+  engine.Frame(0.02f);  // the probe starts
+  loadingDrawn = false;
+  selectDrawn = true;
   WorldListItem* left = title->worlds[0].world.Get();
   ASSERT_NE(left, nullptr);
   UiButton* play = left->playButton.Get();
@@ -247,7 +268,9 @@ TEST_F(TitleControllerTest, TheTitleLoadedAgainKeepsOneControllerAndTheList) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->Text(), "Hill");
   EXPECT_FLOAT_EQ(first->soundLevel, 0.25f);
-  EXPECT_FLOAT_EQ(engine.Find(TitleController::TITLE_AUDIO_NAME)->GetComponent<AudioSource>()->volume, 0.75f);
+  // The saved levels are what is heard.
+  EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.25f);
+  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.75f);
   // The new scene's button is linked to the surviving controller.
   engine.Find(TitleController::NEW_WORLD_BUTTON_NAME)->GetComponent<UiButton>()->onClick.Invoke();
   EXPECT_EQ(first->worlds.size(), 2u);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "persistence/save_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/wav_file.h"
 #include "platform/core/engine.h"
@@ -67,8 +68,19 @@ TEST(SceneMusic, EachSceneCarriesItsOwnPiecesOnAMusicSource) {
     EXPECT_EQ(source->category, AudioCategory::Music);
     if (Audio::Get().Available()) {
       EXPECT_TRUE(source->IsPlaying()) << c.scene;
+      // The settings page's music slider: heard on the playing piece before the next frame.
+      SaveManager::SetMusicLevel(0.2f);
+      EXPECT_FLOAT_EQ(source->HeardVolume(), 0.2f) << c.scene;
+      SaveManager::SetMusicLevel(0.9f);
+      EXPECT_FLOAT_EQ(source->HeardVolume(), 0.9f) << c.scene;
+      SaveManager::SetSoundLevel(0.4f);
+      EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.4f);
+      EXPECT_FLOAT_EQ(source->HeardVolume(), 0.9f) << c.scene;
     }
   }
+  SaveManager::SetSoundLevel(1);
+  SaveManager::SetMusicLevel(1);
+  SaveManager::CloseWorld();
   Log::SetEcho(true);
   std::error_code ec;
   fs::remove_all(dir, ec);
