@@ -20,7 +20,10 @@
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 #include "scenes/game_scenes.h"
+#include "platform/ui/ui_text_mesh.h"
 #include "scenes/scene_music.h"
+#include "scenes/title_scene.h"
+#include "ui/snaz_text.h"
 #include "ui/music_player.h"
 
 namespace {
@@ -66,6 +69,16 @@ TEST(SceneMusic, EachSceneCarriesItsOwnPiecesOnAMusicSource) {
     const AudioSource* source = o->GetComponent<AudioSource>();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->category, AudioCategory::Music);
+    if (std::string(c.scene) == GameScenes::TITLE_SCENE) {
+      // The title's letters fade: the text itself carries the animation.
+      SceneObject* text = engine.Find(TitleScene::TITLE_TEXT_NAME);
+      ASSERT_NE(text, nullptr);
+      EXPECT_NE(text->GetComponent<SnazText>(), nullptr);
+      const UiTextMesh* mesh = text->GetComponent<UiTextMesh>();
+      ASSERT_NE(mesh, nullptr);
+      engine.RunFrames(10, 0.1f);
+      EXPECT_LT(mesh->DrawnColors().front().a, 255) << "the first letter is fading";
+    }
     if (Audio::Get().Available()) {
       EXPECT_TRUE(source->IsPlaying()) << c.scene;
       // The settings page's music slider: heard on the playing piece before the next frame.
