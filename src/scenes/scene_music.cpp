@@ -30,9 +30,10 @@ MusicPlayer* Attach(Engine& engine, const char* objectName, const char* kind, in
 
 }  // namespace
 
-// The pieces last about two and a half to three and a half minutes; a pick comes after a piece
-// has ended most of the time, leaving a quiet stretch of up to about two minutes.
-MusicPlayer* AttachTitleMusic(Engine& engine) { return Attach(engine, TITLE_AUDIO_NAME, "title", TITLE_PIECES, 170, 260); }
-MusicPlayer* AttachGameMusic(Engine& engine) { return Attach(engine, GAME_MUSIC_NAME, "game", GAME_PIECES, 200, 330); }
+// The pieces last three and a half to four minutes. Picks come after the longest has ended, so
+// every piece plays to its close and is followed by a quiet stretch: up to a minute and a half
+// on the title, up to three minutes while building.
+MusicPlayer* AttachTitleMusic(Engine& engine) { return Attach(engine, TITLE_AUDIO_NAME, "title", TITLE_PIECES, 230, 320); }
+MusicPlayer* AttachGameMusic(Engine& engine) { return Attach(engine, GAME_MUSIC_NAME, "game", GAME_PIECES, 240, 420); }
 
 }  // namespace SceneMusic

@@ -63,8 +63,9 @@ TEST(SceneMusic, EachSceneCarriesItsOwnPiecesOnAMusicSource) {
       ASSERT_NE(clip, nullptr);
       EXPECT_EQ(clip->Name().rfind(c.prefix, 0), 0u) << clip->Name();
       EXPECT_EQ(clip->Channels(), 2) << clip->Name();
+      // Every piece plays to its close before the next pick.
+      EXPECT_GE(music->minDur, clip->Length()) << clip->Name();
     }
-    EXPECT_GT(music->minDur, 60.0f) << "a pause or a whole piece between picks";
     EXPECT_GE(music->maxDur, music->minDur);
     const AudioSource* source = o->GetComponent<AudioSource>();
     ASSERT_NE(source, nullptr);
