@@ -85,6 +85,9 @@ Task SnazText::FadeLoop() {
 Task SnazText::AnimateVertexColors() {
   UiTextMesh* text = Text();
   if (!text) {
+    // Nothing to animate yet; the fade loop tries again. (Suspended first, so that the id the
+    // loop keeps is cleared after it was stored.)
+    co_await NextFrame{};
     _animationTask = 0;
     co_return;
   }

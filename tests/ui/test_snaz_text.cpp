@@ -179,3 +179,18 @@ TEST_F(SnazTextTest, HidingTheTextStopsTheFadeAndShowingItStartsAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SnazTextTest, ATextThatArrivesLaterIsAnimatedAtTheLoopsNextRound) {
+  SceneObject* o = engine.CreateObject("Late Title", &canvas->Object());
+  SnazText* s = o->AddComponent<SnazText>();
+  s->FadeSpeed = EVERY_FRAME;
+  engine.RunFrames(3, DT);
+  t = o->AddComponent<UiTextMesh>();
+  t->SetText("Late");
+  engine.RunFrames(25, DT);  // the loop comes round every 2 s
+  EXPECT_LT(Drawn(0).a, 255);
+}
+
+}  // namespace
