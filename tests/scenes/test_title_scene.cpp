@@ -79,8 +79,9 @@ TEST_F(TitleSceneTest, HoldsTheNamedObjectsAndKeepsOneControllerWhenLoadedAgain)
                            TitleController::WORLD_SELECT_NAME, TitleController::LOADING_SCREEN_NAME,
                            TitleController::TITLE_AUDIO_NAME, TitleScene::TITLE_TEXT_NAME})
     EXPECT_NE(engine.Find(name), nullptr) << name;
-  if (SceneObject* audio = engine.Find(TitleController::TITLE_AUDIO_NAME))
+  if (SceneObject* audio = engine.Find(TitleController::TITLE_AUDIO_NAME)) {
     EXPECT_NE(audio->GetComponent<AudioSource>(), nullptr);
+  }
   SceneObject* text = engine.Find(TitleScene::TITLE_TEXT_NAME);
   ASSERT_NE(text, nullptr);
   const UiTextMesh* mesh = text->GetComponent<UiTextMesh>();
