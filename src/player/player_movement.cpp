@@ -153,10 +153,7 @@ void PlayerController::OnUpdate() {
   }
 
   HandleHotbarKeys();
-  if (highlightBlockFn)
-    highlightBlockFn();
-  else
-    HighlightBlock();
+  HighlightBlock();
   if (Joystick::placeTapped) {
     if (handlePlacement)
       handlePlacement();
