@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -44,17 +43,6 @@ SceneObject* BuildRow(Engine& e) {
   return row;
 }
 
-// Calls `fn` in the after-frame step, the last step before drawing.
-class LateProbe : public Component {
- public:
-  std::function<void()> fn;
-
- protected:
-  void OnLateUpdate() override {
-    if (fn) fn();
-  }
-};
-
 void BuildTitle(Engine& e, bool spacerFirst) {
   e.CreateObject(TitleController::OBJECT_NAME)->AddComponent<TitleController>();
   SceneObject* canvas = e.CreateObject("Canvas");
@@ -76,6 +64,17 @@ void BuildTitle(Engine& e, bool spacerFirst) {
     linker->AddComponent<Linker>()->worldListItemTemplate = item->GetRefAs<WorldListItem>();
   linker->SetActive(true);
 }
+
+// Looks at the scene after the frame's every-frame steps, before the frame's end loads a scene.
+class LateProbe : public Component {
+ public:
+  std::function<void()> fn;
+
+ protected:
+  void OnLateUpdate() override {
+    if (fn) fn();
+  }
+};
 
 class TitleControllerTest : public ::testing::Test {
  protected:
@@ -212,18 +211,14 @@ TEST_F(TitleControllerTest, RenameRemoveAndThePlayButton) {
   EXPECT_EQ(Read(std::string("world-") + WORLD_A + ".dat"), "1,2,3,q\n");
   EXPECT_EQ(Read(std::string("player-") + WORLD_A + ".dat"), "1,2,3\n0,1,2,3\n");
 
-  // Play, clicked in a frame: that frame draws the loading screen, then the game scene loads.
+  // Play, clicked in a frame: that frame shows the loading screen, then the game scene loads.
   bool loadingDrawn = false, selectDrawn = true;
-  // The last after-frame hook of the frame sees what the drawing that follows it shows.
-  engine.CreateObject("Draw Probe")->AddComponent<LateProbe>()->fn = [&] {
+  engine.CreateObject("Probe")->AddComponent<LateProbe>()->fn = [&] {
     SceneObject* loading = engine.Find(TitleController::LOADING_SCREEN_NAME);
     SceneObject* select = engine.Find(TitleController::WORLD_SELECT_NAME);
     loadingDrawn = loading && loading->ActiveSelf();
     selectDrawn = select && select->ActiveSelf();
   };
-  engine.Frame(0.02f);  // the probe starts
-  loadingDrawn = false;
-  selectDrawn = true;
   WorldListItem* left = title->worlds[0].world.Get();
   ASSERT_NE(left, nullptr);
   UiButton* play = left->playButton.Get();
