@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "support/temp_folder.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 
@@ -84,16 +85,14 @@ class TitleControllerTest : public ::testing::Test {
     Audio::UseSilentOutput();
     Audio::Get();
     Log::SetEcho(false);
-    dir = std::filesystem::temp_directory_path() /
-          ("blockgame-title-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    dir = temp.Path();
     std::filesystem::create_directories(dir);
     DataFiles::SetFolder(dir);
     engine.RegisterScene(TitleController::TITLE_SCENE, [this](Engine& e) { BuildTitle(e, spacerFirst); });
     engine.RegisterScene(TitleController::GAME_SCENE, [](Engine& e) { e.CreateObject("Game"); });
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
   TitleController* Title() {
@@ -124,6 +123,7 @@ class TitleControllerTest : public ::testing::Test {
     return names;
   }
 
+  TempFolder temp{"title"};
   std::filesystem::path dir;
   bool spacerFirst = false;
   Engine engine;
