@@ -19,6 +19,7 @@
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
+#include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/world_chunk.h"
 
@@ -104,8 +105,9 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
-  SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
-  controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
+  const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
+  controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
+  controller->canvas = overlay.canvas->GetRef();
   // Until the inventory can change them, the hotbar holds the four building basics.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
@@ -134,6 +136,7 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
+  overlay.monitor->UseChunkManager(*manager);
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.

@@ -8,6 +8,7 @@
 #include "platform/ui/ui_widget.h"
 #include "ui/hotbar_controller.h"
 #include "ui/item_art.h"
+#include "ui/screen_layout.h"
 
 HotbarController* BuildHotbar(Engine& engine, const std::vector<SlotItem>& items, std::function<void(int)> onSlotTap,
                               const HotbarLayout& layout) {
@@ -23,6 +24,10 @@ HotbarController* BuildHotbar(Engine& engine, const std::vector<SlotItem>& items
   const float width = SLOTS * layout.slotSize + (SLOTS - 1) * layout.gap;
   barRect->rect = UiRect::At({0.5f, 0}, {0, layout.bottomMargin}, {width, layout.slotSize}, {0.5f, 0});
   barRect->color = Rgba{0, 0, 0, 0};
+  const Ref<UiImage> barRef = barRect->GetRefAs<UiImage>();
+  ScreenLayout::For(engine).Add([barRef, layout](const ScreenShape& shape) {
+    if (UiImage* b = barRef.Get()) b->rect.offset.y = shape.portrait ? layout.portraitBottomMargin : layout.bottomMargin;
+  });
 
   auto shared = std::make_shared<std::function<void(int)>>(std::move(onSlotTap));
   for (int i = 0; i < SLOTS; ++i) {

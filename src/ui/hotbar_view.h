@@ -16,6 +16,9 @@ struct HotbarLayout {
   float slotSize = 80;      // reference pixels
   float gap = 8;
   float bottomMargin = 14;
+  // On an upright screen the bar sits above the touch controls instead (their stick reaches
+  // 330 reference pixels up).
+  float portraitBottomMargin = 346;
   float pictureInset = 11;  // between the frame and the item's picture
 };
 

@@ -88,8 +88,11 @@ class UiSystem : public Component {
   // --- Screen ---
   int ScreenWidth() const { return _screenWidth; }
   int ScreenHeight() const { return _screenHeight; }
-  // Pixels per reference pixel: the screen height over 720.
-  float CanvasScale() const { return static_cast<float>(_screenHeight) / REFERENCE_HEIGHT; }
+  // Pixels per reference pixel: the shorter side of the screen over 720. A landscape screen is
+  // 720 reference pixels high; an upright phone 720 wide, so nothing runs off its sides.
+  float CanvasScale() const {
+    return static_cast<float>(_screenHeight < _screenWidth ? _screenHeight : _screenWidth) / REFERENCE_HEIGHT;
+  }
   // Sets the screen size in pixels and the frame time the next Render draws with.
   void NewFrame(int screenWidth, int screenHeight, float deltaTime);
 
