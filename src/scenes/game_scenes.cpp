@@ -16,6 +16,7 @@
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/hotbar_view.h"
+#include "ui/inventory_view.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
@@ -119,6 +120,15 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  BuildInventoryPanel(engine, *hotbar,
+                      {[playerRef](int index) {
+                         if (PlayerController* p = playerRef.Get()) p->HandleInventorySelection(index);
+                       },
+                       [playerRef] {
+                         // As a tap on the inventory slot, so the item slot stays selected.
+                         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+                       }});
+  hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved

@@ -1,8 +1,12 @@
 #include "ui/hotbar_controller.h"
 
+#include <algorithm>
+
+#include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
+#include "platform/ui/ui_widget.h"
 #include "ui/joystick.h"
 
 namespace {
@@ -28,7 +32,18 @@ void CollectSlots(SceneObject* parent, std::vector<Ref<Slot>>& slots, std::vecto
   for (SceneObject* child : parent->Children()) visit(visit, *child);
 }
 
+void SetShown(const Ref<SceneObject>& object, bool shown) {
+  if (SceneObject* o = object.Get()) o->SetActive(shown);
+}
+
+class LoggingAdvertising : public Advertising {
+ public:
+  void RequestInterstitial() override { Log::Info("Interstitial advertisement requested; this build shows none."); }
+};
+
 }  // namespace
+
+std::shared_ptr<Advertising> MakeLoggingAdvertising() { return std::make_shared<LoggingAdvertising>(); }
 
 void HotbarController::OnStart() {
   if (SceneObject* o = GetEngine().Find(Joystick::OBJECT_NAME))
@@ -41,6 +56,10 @@ void HotbarController::Initialize() {
   SelectItem(_selectedItemIndex);
   CollectSlots(inventorySlotParent.Get(), _inventorySlots, inventoryItems);
   InventorySelectItem(_selectedItemIndex);  // nothing while the panel is closed
+  // The panel is built shown, so that everything in it finds its parts at creation; it starts
+  // closed.
+  SetPanelShown(inventoryOpen);
+  ShowNav(inventoryOpen ? navIndex : -1);
 }
 
 const SlotItem& HotbarController::SeletedItem() const {
@@ -117,6 +136,7 @@ void HotbarController::OpenInventory() {
   SetPanelShown(true);
   InventoryDeselectAll();
   inventoryOpen = true;
+  ShowNav(INVENTORY_PAGE);
   if (Joystick* j = joystick.Get()) j->HideControls();
   Log::Info("A1");
 }
@@ -126,6 +146,70 @@ void HotbarController::CloseInventory() {
   SetPanelShown(false);
   InventoryDeselectAll();
   inventoryOpen = false;
+  ShowNav(-1);
   if (Joystick* j = joystick.Get()) j->ShowControls();
   Log::Info("A2");
+  if (advertising) advertising->RequestInterstitial();
+}
+
+void HotbarController::GoLeft() {
+  navIndex = std::max(navIndex - 1, 0);
+  ShowNav(navIndex);
+}
+
+void HotbarController::GoRight() {
+  navIndex = std::min(navIndex + 1, PAGE_COUNT - 1);
+  ShowNav(navIndex);
+}
+
+void HotbarController::ShowNav(int index) {
+  if (index < -1 || index >= PAGE_COUNT) return;
+  if (index == -1) {
+    for (const Ref<SceneObject>* o : {&leftButton, &rightButton, &helpPage, &inventoryGrid, &settingsPage,
+                                      &confirmationDialog})
+      SetShown(*o, false);
+    return;
+  }
+  SetShown(leftButton, index > HELP_PAGE);
+  SetShown(rightButton, index < SETTINGS_PAGE);
+  SetShown(helpPage, index == HELP_PAGE);
+  SetShown(inventoryGrid, index == INVENTORY_PAGE);
+  SetShown(settingsPage, index == SETTINGS_PAGE);
+  navIndex = index;
+  const auto page = static_cast<size_t>(index);
+  if (UiText* t = titleText.Get()) {
+    t->text = titleTexts[page];
+    t->color = titleColors[page];
+  }
+  if (UiImage* banner = titleBanner.Get()) banner->color = titleBannerColors[page];
+}
+
+bool HotbarController::ConfirmationShown() const {
+  const SceneObject* dialog = confirmationDialog.Get();
+  return dialog && dialog->ActiveSelf();
+}
+
+void HotbarController::DeleteWorld() { SetShown(confirmationDialog, true); }
+
+void HotbarController::CancelDeletion() { SetShown(confirmationDialog, false); }
+
+void HotbarController::ConfirmDeletion() {
+  GetEngine().LoadScene(TITLE_SCENE);
+}
+
+void HotbarController::SaveAndExit() {
+  GetEngine().LoadScene(TITLE_SCENE);
+}
+
+void HotbarController::OnChangeSound() {
+  const UiSlider* slider = sliders.size() > 0 ? sliders[0].Get() : nullptr;
+  if (!slider) return;
+  for (const Ref<AudioSource>& r : gameAudios)
+    if (AudioSource* source = r.Get()) source->volume = slider->Value();
+}
+
+void HotbarController::OnChangeMusic() {
+  const UiSlider* slider = sliders.size() > 1 ? sliders[1].Get() : nullptr;
+  if (!slider) return;
+  if (AudioSource* music = gameMusic.Get()) music->volume = slider->Value();
 }

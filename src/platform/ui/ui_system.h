@@ -51,7 +51,7 @@ struct UiTheme {
   Rgba buttonDisabledColor{0.55f, 0.55f, 0.55f, 0.6f};
   Rgba buttonTextColor{0.12f, 0.12f, 0.14f, 1};
   Rgba spritePressedTint{0.75f, 0.75f, 0.75f, 1};
-  Rgba sliderTrackColor{0.15f, 0.15f, 0.18f, 0.8f};
+  Rgba sliderTrackColor{0.40f, 0.42f, 0.48f, 0.9f};
   Rgba sliderFillColor{0.36f, 0.70f, 0.30f, 1};
   Rgba sliderHandleColor{0.97f, 0.97f, 0.95f, 1};
   Rgba inputColor{0.97f, 0.97f, 0.95f, 0.96f};
