@@ -339,7 +339,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     UiImage *box = panelRef.Get(), *ban = bannerRef.Get(), *area = contentRef.Get(), *formArea = formRef.Get(),
             *gridArea = gridRef.Get();
     if (!box || !ban || !area || !formArea || !gridArea) return;
-    const float hotbarTop = (shape.portrait ? bar.portraitBottomMargin : bar.bottomMargin) + bar.slotSize;
+    // The panel hides the touch controls, so the hotbar sits at the bottom while it is open.
+    const float hotbarTop = bar.bottomMargin + bar.slotSize;
     const float w = std::min(shape.reference.x - 24, MAX_WIDTH);
     const float hgt = std::max(shape.reference.y - TOP_MARGIN - hotbarTop - HOTBAR_GAP, 200.0f);
     box->rect = UiRect::At({0.5f, 0}, {0, hotbarTop + HOTBAR_GAP}, {w, hgt}, {0.5f, 0});
