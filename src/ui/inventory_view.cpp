@@ -213,6 +213,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   hotbar.inventorySlotParent = grid->GetRef();
   Text(p.Object("hint", grid), UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, -4}, {0, 26}},
        "Tap or click an item to put it into the chosen hotbar slot.", 18, DIM_TEXT_COLOR, UiAlign::Center);
+  auto* cursor = panel->AddComponent<PanelCursor>();
+  cursor->hotbar = h;
   auto choose = std::make_shared<std::function<void(int)>>(std::move(actions.choose));
   std::vector<Ref<UiImage>> slotFrames;
   for (int i = 0; i < ITEM_COUNT; ++i) {
@@ -232,6 +234,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     touch->onClick.AddListener([choose, i] {
       if (*choose) (*choose)(i);
     });
+    cursor->entries[HotbarController::INVENTORY_PAGE].push_back({touch->GetRefAs<UiWidget>(), 0, i});
     auto* slot = slotObject->AddComponent<Slot>();
     slot->slotFrameSprite = art.frame;
     slot->selectedSlotFrameSprite = art.selectedFrame;
@@ -287,6 +290,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     follow->slider = slider->GetRefAs<UiSlider>();
     follow->text = value->GetRefAs<UiText>();
     hotbar.sliders.push_back(slider->GetRefAs<UiSlider>());
+    const int cursorRow = static_cast<int>(hotbar.sliders.size()) - 1;
+    cursor->entries[HotbarController::SETTINGS_PAGE].push_back({slider->GetRefAs<UiWidget>(), cursorRow, 0});
     wheel->sliders.push_back(slider->GetRefAs<UiSlider>());
   }
   UiSlider* soundSlider = hotbar.sliders[0].Get();
@@ -300,15 +305,17 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
 
   y += 10;
   SceneObject* actionsRow = row("Actions", 60);
-  Button(p.Object("Save and Exit", actionsRow), UiRect{{0, 0}, {0.5f, 1}, {0, 0.5f}, {0, 0}, {-10, 0}},
-         "Save and exit", 26, [h] {
-           if (HotbarController* c = h.Get()) c->SaveAndExit();
-         });
-  Button(p.Object("Delete World", actionsRow), UiRect{{0.5f, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {-10, 0}},
-         "Delete world", 26, [h] {
-           if (HotbarController* c = h.Get()) c->DeleteWorld();
-         },
-         DANGER_COLOR);
+  UiButton* saveButton = Button(p.Object("Save and Exit", actionsRow), UiRect{{0, 0}, {0.5f, 1}, {0, 0.5f}, {0, 0}, {-10, 0}},
+                                "Save and exit", 26, [h] {
+                                  if (HotbarController* c = h.Get()) c->SaveAndExit();
+                                });
+  UiButton* deleteButton = Button(p.Object("Delete World", actionsRow), UiRect{{0.5f, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {-10, 0}},
+                                  "Delete world", 26, [h] {
+                                    if (HotbarController* c = h.Get()) c->DeleteWorld();
+                                  },
+                                  DANGER_COLOR);
+  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({saveButton->GetRefAs<UiWidget>(), 2, 0});
+  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({deleteButton->GetRefAs<UiWidget>(), 2, 1});
   formBox->rect.size.y = y;
 
   // ---- the confirmation dialog, over the whole panel
@@ -320,21 +327,35 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
        32, TEXT_COLOR, UiAlign::Center);
   Text(p.Object("detail", dialogBox), UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, -78}, {-60, 70}},
        "Everything built in it and the place you stand are gone for good.", 20, CAPTION_COLOR, UiAlign::Top, true);
-  Button(p.Object("Cancel", dialogBox), UiRect::At({0.5f, 0}, {-125, 28}, {220, 62}, {0.5f, 0}), "Cancel", 26, [h] {
-    if (HotbarController* c = h.Get()) c->CancelDeletion();
-  });
-  Button(p.Object("Delete", dialogBox), UiRect::At({0.5f, 0}, {125, 28}, {220, 62}, {0.5f, 0}), "Delete", 26,
-         [h] {
-           if (HotbarController* c = h.Get()) c->ConfirmDeletion();
-         },
-         DANGER_COLOR);
+  UiButton* cancel = Button(p.Object("Cancel", dialogBox), UiRect::At({0.5f, 0}, {-125, 28}, {220, 62}, {0.5f, 0}),
+                            "Cancel", 26, [h] {
+                              if (HotbarController* c = h.Get()) c->CancelDeletion();
+                            });
+  UiButton* confirm = Button(p.Object("Delete", dialogBox), UiRect::At({0.5f, 0}, {125, 28}, {220, 62}, {0.5f, 0}),
+                             "Delete", 26,
+                             [h] {
+                               if (HotbarController* c = h.Get()) c->ConfirmDeletion();
+                             },
+                             DANGER_COLOR);
   hotbar.confirmationDialog = dialog->GetRef();
+  cursor->entries[PanelCursor::DIALOG] = {{cancel->GetRefAs<UiWidget>(), 0, 0}, {confirm->GetRefAs<UiWidget>(), 0, 1}};
+
+  // The selection ring: four bars on the edges of a box that the cursor moves.
+  SceneObject* ring = p.Object("Selection Ring");
+  Box(ring, UiRect::At({0, 0}, {0, 0}, {100, 100}, {0, 0}), {0, 0, 0, 0});
+  const Rgba ringColor{1, 0.85f, 0.25f, 1};
+  for (const UiRect& edge : {UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 4}}, UiRect{{0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 4}},
+                             UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {4, 0}}, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {4, 0}}})
+    Box(p.Object("edge", ring), edge, ringColor);
+  ring->SetActive(false);
+  cursor->ring = ring->GetRef();
 
   // ---- reflow with the screen
   const Ref<UiImage> panelRef = panelBox->GetRefAs<UiImage>(), bannerRef = banner->GetRefAs<UiImage>(),
                      contentRef = contentBox->GetRefAs<UiImage>(), formRef = formBox->GetRefAs<UiImage>();
   const Ref<UiImage> gridRef = grid->GetComponent<UiImage>()->GetRefAs<UiImage>();
   const HotbarLayout bar;
+  const Ref<PanelCursor> cursorRef = cursor->GetRefAs<PanelCursor>();
   ScreenLayout::For(engine).Add([=](const ScreenShape& shape) {
     UiImage *box = panelRef.Get(), *ban = bannerRef.Get(), *area = contentRef.Get(), *formArea = formRef.Get(),
             *gridArea = gridRef.Get();
@@ -380,6 +401,137 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
       f->rect.offset = {left0 + static_cast<float>(col) * (SLOT_SIZE + gapX), -(top0 + static_cast<float>(r) * (cellH + gapY))};
       if (auto* b = f->Object().GetComponent<UiButton>()) b->rect = f->rect;
     }
+    if (PanelCursor* c = cursorRef.Get())
+      for (size_t i = 0; i < c->entries[HotbarController::INVENTORY_PAGE].size(); ++i) {
+        c->entries[HotbarController::INVENTORY_PAGE][i].row = static_cast<int>(i) / columns;
+        c->entries[HotbarController::INVENTORY_PAGE][i].column = static_cast<int>(i) % columns;
+      }
   });
   return panel;
+}
+
+// ---------------------------------------------------------------- PanelCursor
+
+void PanelCursor::OnStart() {
+  const Ref<PanelCursor> self = GetRefAs<PanelCursor>();
+  // A touch or click takes over from the keys: the ring goes.
+  _listener = UiSystem::For(GetEngine()).onPointerDown.AddListener([self](const UiPointerEvent&) {
+    if (PanelCursor* c = self.Get()) {
+      c->_ringShown = false;
+      c->PlaceRing();
+    }
+  });
+}
+
+void PanelCursor::OnEnable() { _ringShown = false; }
+
+void PanelCursor::OnDestroy() {
+  if (UiSystem* ui = UiSystem::Find(GetEngine())) ui->onPointerDown.RemoveListener(_listener);
+}
+
+int PanelCursor::CurrentPage() const {
+  const HotbarController* h = hotbar.Get();
+  if (!h) return HotbarController::INVENTORY_PAGE;
+  return h->ConfirmationShown() ? DIALOG : h->navIndex;
+}
+
+void PanelCursor::Move(int dx, int dy) {
+  HotbarController* h = hotbar.Get();
+  if (!h || !h->inventoryOpen) return;
+  _ringShown = true;
+  const int page = CurrentPage();
+  const auto& list = entries[static_cast<size_t>(page)];
+  int& selected = _selection[static_cast<size_t>(page)];
+  if (list.empty()) {
+    if (dx < 0) h->GoLeft();
+    if (dx > 0) h->GoRight();
+    PlaceRing();
+    return;
+  }
+  selected = std::clamp(selected, 0, static_cast<int>(list.size()) - 1);
+  const Entry& at = list[static_cast<size_t>(selected)];
+  const auto find = [&](int row, int column) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].row == row && list[i].column == column) return static_cast<int>(i);
+    return -1;
+  };
+  if (dx != 0) {
+    if (auto* slider = dynamic_cast<UiSlider*>(at.widget.Get()); slider && slider->interactable) {
+      slider->SetValue(slider->Value() + static_cast<float>(dx) * 0.05f * (slider->maxValue - slider->minValue));
+    } else if (const int next = find(at.row, at.column + dx); next >= 0) {
+      selected = next;
+    } else if (page != DIALOG) {
+      // Past the row's end: the next page, whose selection is kept from the last visit.
+      if (dx < 0) h->GoLeft();
+      if (dx > 0) h->GoRight();
+    }
+  }
+  if (dy != 0) {
+    // The next row that has entries; the nearest column in it.
+    int row = at.row + dy;
+    int maxRow = 0;
+    for (const Entry& e : list) maxRow = std::max(maxRow, e.row);
+    while (row >= 0 && row <= maxRow) {
+      int best = -1;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].row == row &&
+            (best < 0 || std::abs(list[i].column - at.column) < std::abs(list[static_cast<size_t>(best)].column - at.column)))
+          best = static_cast<int>(i);
+      if (best >= 0) {
+        selected = best;
+        break;
+      }
+      row += dy;
+    }
+  }
+  PlaceRing();
+}
+
+void PanelCursor::Activate() {
+  HotbarController* h = hotbar.Get();
+  if (!h || !h->inventoryOpen) return;
+  const int page = CurrentPage();
+  const auto& list = entries[static_cast<size_t>(page)];
+  const int selected = _selection[static_cast<size_t>(page)];
+  if (selected < 0 || selected >= static_cast<int>(list.size())) return;
+  _ringShown = true;
+  if (auto* button = dynamic_cast<UiButton*>(list[static_cast<size_t>(selected)].widget.Get());
+      button && button->interactable && button->IsShown())
+    button->onClick.Invoke();
+  PlaceRing();
+}
+
+void PanelCursor::OnUpdate() {
+  const HotbarController* h = hotbar.Get();
+  if (!h || !h->inventoryOpen) {
+    _ringShown = false;
+    PlaceRing();
+    return;
+  }
+  const InputService& input = GetEngine().Input();
+  const int dx = (input.GetKeyDown("Right") ? 1 : 0) - (input.GetKeyDown("Left") ? 1 : 0);
+  const int dy = (input.GetKeyDown("Down") ? 1 : 0) - (input.GetKeyDown("Up") ? 1 : 0);
+  if (dx != 0 || dy != 0) Move(dx, dy);
+  if (input.GetKeyDown("Return") || input.GetKeyDown("Keypad Enter")) Activate();
+  PlaceRing();  // the page or the layout may have changed under the selection
+}
+
+void PanelCursor::PlaceRing() {
+  SceneObject* ringObject = ring.Get();
+  if (!ringObject) return;
+  const int page = CurrentPage();
+  const auto& list = entries[static_cast<size_t>(page)];
+  const int selected = _selection[static_cast<size_t>(page)];
+  const UiWidget* target =
+      selected >= 0 && selected < static_cast<int>(list.size()) ? list[static_cast<size_t>(selected)].widget.Get() : nullptr;
+  const bool show = _ringShown && target && target->IsShown();
+  ringObject->SetActive(show);
+  UiImage* box = ringObject->GetComponent<UiImage>();
+  const UiImage* panelBox = Object().GetComponent<UiImage>();
+  UiSystem* ui = UiSystem::Find(GetEngine());
+  if (!show || !box || !panelBox || !ui) return;
+  const UiPixelRect t = ui->ScreenRectOf(*target), p = ui->ScreenRectOf(*panelBox);
+  const float scale = ui->CanvasScale();
+  constexpr float PAD = 5;
+  box->rect = UiRect::At({0, 0}, (t.min - p.min) / scale - Vec2(PAD), t.Size() / scale + Vec2(2 * PAD), {0, 0});
 }

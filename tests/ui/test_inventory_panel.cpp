@@ -14,6 +14,7 @@
 #include "platform/ui/ui_widget.h"
 #include "ui/fps_display.h"
 #include "ui/hotbar_controller.h"
+#include "ui/inventory_view.h"
 #include "ui/item_art.h"
 #include "ui/monitor_controller.h"
 #include "ui/screen_layout.h"
@@ -184,6 +185,50 @@ TEST_F(PanelTest, EscapeClosesTheDialogFirstThenThePanel) {
   EXPECT_FALSE(hotbar->inventoryOpen);
   EXPECT_TRUE(engine.Input().PointerCaptured()) << "the view takes the mouse again";
   EXPECT_EQ(engine.ActiveScene(), GameScenes::GAME_SCENE);
+}
+
+TEST_F(PanelTest, ArrowKeysAndEnterWorkEveryPage) {
+  controller->HandleHotbarSelection(1);
+  Open();
+  PanelCursor& cursor = Must(Must(engine.Find("Inventory Panel")).GetComponent<PanelCursor>());
+  SceneObject& ring = Must(engine.Find("Selection Ring"));
+  EXPECT_FALSE(ring.ActiveSelf()) << "no ring until a key is used";
+  // The wide grid has five columns: two right and one down is item 7, Plank.
+  for (const char* key : {"Right", "Right", "Down"}) Press(key);
+  EXPECT_EQ(cursor.Selection(1), 7);
+  EXPECT_TRUE(ring.ActiveSelf());
+  Press("Return");
+  EXPECT_EQ(hotbar->Items()[1].Type, SlotItemType::Plank);
+  // Left along the row to its start, then once more: the help page.
+  for (const char* key : {"Left", "Left", "Left"}) Press(key);
+  EXPECT_EQ(hotbar->navIndex, 0);
+  Press("Right");
+  EXPECT_EQ(hotbar->navIndex, 1);
+  EXPECT_EQ(cursor.Selection(1), 5) << "the grid keeps its selection";
+
+  // Settings: down to the music slider, which the arrows move; then the two buttons.
+  hotbar->GoRight();
+  UiSlider& music = Must(hotbar->sliders[1].Get());
+  music.SetValue(0.5f);
+  Press("Down");
+  Press("Right");
+  EXPECT_NEAR(music.Value(), 0.55f, 1e-5f);
+  Press("Down");
+  Press("Right");
+  Press("Return");
+  EXPECT_TRUE(hotbar->ConfirmationShown()) << "Delete world asks first";
+  Press("Right");
+  Press("Left");
+  Press("Return");
+  EXPECT_FALSE(hotbar->ConfirmationShown()) << "Cancel";
+  EXPECT_EQ(engine.ActiveScene(), GameScenes::GAME_SCENE);
+
+  // A touch takes over from the keys.
+  ui->InjectPointerDown(0, Vec2(5, 5));
+  Frames(1);
+  ui->InjectPointerUp(0, Vec2(5, 5));
+  Frames(1);
+  EXPECT_FALSE(ring.ActiveSelf());
 }
 
 TEST_F(PanelTest, SlidersFollowTheWheelUnderThePointer) {
