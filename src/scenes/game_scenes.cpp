@@ -3,6 +3,7 @@
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
+#include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
@@ -45,7 +46,19 @@ Vec3 GroundSpawn(const Settings& settings) {
   return Vec3(settings.spawn.x, static_cast<float>(top) + 0.5f + PLAYER_HEIGHT * 0.5f + 0.05f, settings.spawn.z);
 }
 
-void BuildGameScene(Engine& engine, const Settings& settings) {
+// The world the game scene opens: the one chosen on the title screen, or the scene's own
+// (--world and --seed) when the game started straight in a world.
+Settings ChosenWorld(Engine& engine, Settings settings) {
+  SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
+  const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
+  if (!title || title->selectedWorldId.empty()) return settings;
+  settings.worldId = title->selectedWorldId;
+  if (const World* world = title->GetSelectedWorld()) settings.seed = world->seed;
+  return settings;
+}
+
+void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
+  const Settings settings = ChosenWorld(engine, sceneSettings);
   // The controls come first: their taps must reach the player in the frame they happen.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
@@ -106,6 +119,8 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
+  controller->savePlayer = [] { SaveManager::SavePlayer(); };
+  controller->soundLevel = [] { return SaveManager::SoundLevel(); };
   const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
   controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
   controller->canvas = overlay.canvas->GetRef();
@@ -129,6 +144,12 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
                          if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
                        }});
   hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
+  // An inventory choice is kept in the player file at once.
+  hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
+    if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
+      SaveManager::hotbarItems[static_cast<size_t>(slot)] = inventoryIndex;
+  };
+  hotbar->savePlayer = [] { SaveManager::SavePlayer(); };
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
@@ -140,6 +161,13 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   auto* manager = managerObject->AddComponent<ChunkManager>();
   const ChunkMaterials materials = CreateChunkMaterials();
   manager->seed = settings.seed;
+  manager->selectedWorldSeed = [&engine]() -> std::optional<int32_t> {
+    SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
+    const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
+    const World* world = title ? title->GetSelectedWorld() : nullptr;
+    if (!world) return std::nullopt;
+    return world->seed;
+  };
   manager->player = player->GetRef();
   manager->chunkOpaqueMaterial = materials.opaque;
   manager->chunkWaterMaterial = materials.water;

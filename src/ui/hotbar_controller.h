@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "persistence/hotbar_save_target.h"
 #include "platform/core/ref.h"
 #include "platform/ui/ui_types.h"
 #include "ui/slot.h"
 
 class AudioSource;
 class Joystick;
+class TitleController;
 class SceneObject;
 class UiImage;
 class UiSlider;
@@ -36,7 +38,7 @@ class Advertising {
 };
 std::shared_ptr<Advertising> MakeLoggingAdvertising();
 
-class HotbarController : public Component {
+class HotbarController : public Component, public HotbarSaveTarget {
  public:
   static constexpr const char* OBJECT_NAME = "Hotbar";
   static constexpr int ITEM_SLOTS = 4;      // slots 0 to 3 hold items
@@ -47,6 +49,7 @@ class HotbarController : public Component {
 
   Ref<Joystick> joystick;
   bool inventoryOpen = false;
+  Ref<TitleController> title;  // the surviving title controller, found at set-up; may be none
   int navIndex = INVENTORY_PAGE;
   std::array<Rgba, PAGE_COUNT> titleColors{Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}};
   std::array<Rgba, PAGE_COUNT> titleBannerColors{Rgba{0.2f, 0.2f, 0.2f, 1}, Rgba{0.2f, 0.2f, 0.2f, 1},
@@ -93,7 +96,9 @@ class HotbarController : public Component {
   void OpenInventory();
   void CloseInventory();
   // Fills hotbar slots 0 to 3 with the items of the given inventory slots; the selection stays.
-  void RestoreHotbar(const std::vector<int>& hotbarItems);
+  void RestoreHotbar(const std::vector<int>& hotbarItems) override;
+  int InventorySlotCount() const override { return static_cast<int>(_inventorySlots.size()); }
+  SaveFormats::HotbarEntries HotbarEntriesNow() const override;
 
   // Page arrows: one page left or right, stopping at the first and the last.
   void GoLeft();
@@ -113,8 +118,20 @@ class HotbarController : public Component {
 
  protected:
   void OnStart() override;
+  void OnUpdate() override;
+  // The levels set on the settings page are kept when the game quits with the panel open.
+  void OnQuit() override;
 
  private:
+  // The levels into the sliders, then into every source: also when a slider already showed the
+  // level and so raised no change.
+  void ApplyLevels();
+  // The levels and the world list as the game data file: the title controller's, or, when the
+  // game started straight in a world, the file's own list with the new levels.
+  void SaveGameData();
+  void OnEditWorldName(const std::string& name);
+  bool _levelsReadAgain = false;
+  size_t _nameListener = 0;
   // Shows one page (0 to 2) with its title and arrows, or hides every part of the panel (-1).
   void ShowNav(int index);
   void SetPanelShown(bool shown);
