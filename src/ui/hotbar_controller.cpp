@@ -259,9 +259,7 @@ void HotbarController::OnChangeSound() {
     SaveManager::SetSoundLevel(level);
     level = SaveManager::SoundLevel();
   }
-  // Effect sounds read SaveManager::SoundLevel() as they play; these sources keep theirs.
-  for (const Ref<AudioSource>& r : gameAudios)
-    if (AudioSource* source = r.Get()) source->volume = level;
+  PushSoundLevel(level);
 }
 
 void HotbarController::OnChangeMusic() {
@@ -275,6 +273,17 @@ void HotbarController::OnChangeMusic() {
     SaveManager::SetMusicLevel(level);
     level = SaveManager::MusicLevel();
   }
+  PushMusicLevel(level);
+}
+
+// The one place where the levels reach the audio. Effect sounds read SaveManager::SoundLevel()
+// as they start; the sources listed here take the level as their volume.
+void HotbarController::PushSoundLevel(float level) {
+  for (const Ref<AudioSource>& r : gameAudios)
+    if (AudioSource* source = r.Get()) source->volume = level;
+}
+
+void HotbarController::PushMusicLevel(float level) {
   if (AudioSource* music = gameMusic.Get()) music->volume = level;
 }
 

@@ -129,6 +129,8 @@ class HotbarController : public Component, public HotbarSaveTarget {
   // The levels and the world list as the game data file: the title controller's, or, when the
   // game started straight in a world, the file's own list with the new levels.
   void SaveGameData();
+  void PushSoundLevel(float level);
+  void PushMusicLevel(float level);
   void OnEditWorldName(const std::string& name);
   bool _levelsReadAgain = false;
   size_t _nameListener = 0;

@@ -49,6 +49,20 @@ class SliderValueText : public Component {
   }
 };
 
+// A caption that shows only while the text it labels has something to say.
+class CaptionOf : public Component {
+ public:
+  Ref<UiText> caption, text;
+  std::string label;
+
+ protected:
+  void OnUpdate() override {
+    UiText* c = caption.Get();
+    const UiText* t = text.Get();
+    if (c) c->text = t && !t->text.empty() ? label : std::string();
+  }
+};
+
 // The wheel over a shown slider moves it a twentieth of its range per step.
 class SliderWheel : public Component {
  public:
@@ -269,10 +283,15 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   nameField->interactable = false;  // shown, not edited here: the title screen names worlds
   hotbar.worldTitleField = nameField->GetRefAs<UiTextInput>();
   SceneObject* dateRow = row("World Date", 28);
-  Text(p.Object("caption", dateRow), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {CAPTION_WIDTH, 0}}, "Created", 20,
-       DIM_TEXT_COLOR, UiAlign::Left);
+  SceneObject* dateCaption = p.Object("caption", dateRow);
+  UiText* created = Text(dateCaption, UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {CAPTION_WIDTH, 0}}, "", 20,
+                         DIM_TEXT_COLOR, UiAlign::Left);
   UiText* date = Text(p.Object("date", dateRow), afterCaption, "", 20, DIM_TEXT_COLOR, UiAlign::Left);
   hotbar.worldBirthdayText = date->GetRefAs<UiText>();
+  auto* createdFollows = dateCaption->AddComponent<CaptionOf>();
+  createdFollows->caption = created->GetRefAs<UiText>();
+  createdFollows->text = date->GetRefAs<UiText>();
+  createdFollows->label = "Created";
 
   hotbar.sliders.clear();
   auto* wheel = panel->AddComponent<SliderWheel>();
