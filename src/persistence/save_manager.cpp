@@ -215,7 +215,8 @@ void SaveManager::GetPlayer() {
   }
   hotbarItems = file.hotbar;
   if (!hotbar) return;
-  hotbar->RestoreHotbar(std::vector<int>(hotbarItems.begin(), hotbarItems.end()));
+  // A hotbar without an inventory has nothing to restore from; it keeps the scene's items.
+  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(hotbarItems.begin(), hotbarItems.end()));
   // An entry that names no inventory slot left its slot as it was: keep that item instead.
   const SaveFormats::HotbarEntries now = hotbar->HotbarEntriesNow();
   const int count = hotbar->InventorySlotCount();

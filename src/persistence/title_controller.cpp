@@ -208,7 +208,7 @@ void TitleController::AddWorld(std::string_view name, std::string_view id, int32
     if (WorldListItem* row = templ->Copy(templateObject->Parent(), w.id)) {
       row->title = GetRefAs<TitleController>();
       if (UiTextInput* input = row->input.Get()) input->SetText(w.name);
-      if (UiText* date = row->birthdayText.Get()) date->text = w.birthday;
+      if (UiText* date = row->birthdayText.Get()) date->text = "Created " + w.birthday;
       w.world = row->GetRefAs<WorldListItem>();
       // Newest first: right after the new-world button.
       PlaceAfter(&row->Object(), newWorldButton.Get());
@@ -248,7 +248,11 @@ void TitleController::PlayWorld(std::string_view id) {
   if (SceneObject* select = worldSelect.Get()) select->SetActive(false);
   if (SceneObject* loading = loadingScreen.Get()) loading->SetActive(true);
   selectedWorldId = std::string(id);
-  GetEngine().LoadScene(GAME_SCENE);
+  if (loadScene) {
+    loadScene(GAME_SCENE);
+  } else {
+    GetEngine().LoadScene(GAME_SCENE);
+  }
 }
 
 const World* TitleController::GetSelectedWorld() const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ class TitleController : public Component {
   float soundLevel = SaveFormats::DEFAULT_SOUND_LEVEL;
   float musicLevel = SaveFormats::DEFAULT_MUSIC_LEVEL;
   std::string gameFilepath;
+  // How PlayWorld loads the game scene (the title scene's menu shows its loading screen
+  // first); the engine's own load while unset.
+  std::function<void(const std::string&)> loadScene;
 
   // The surviving controller, or nullptr.
   static TitleController* Instance() { return _instance.Get(); }

@@ -1,5 +1,9 @@
 #include "scenes/game_scenes.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
@@ -7,12 +11,14 @@
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/io/data_files.h"
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
 #include "platform/render/wire_cube.h"
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
@@ -188,9 +194,25 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
 }  // namespace
 
+std::optional<int32_t> ListedSeed(std::string_view worldId) {
+  std::string text;
+  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > (16u << 20)) return std::nullopt;
+  text.resize(static_cast<size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::vector<SaveFormats::LineIssue> issues;
+  for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
+    if (w.id == worldId) return w.seed;
+  return std::nullopt;
+}
+
 void Register(Engine& engine, const Settings& settings) {
-  // The title screen grows with the world list; the game scene with the player and the UI.
-  engine.RegisterScene(TITLE_SCENE, [](Engine&) {});
+  engine.RegisterScene(TITLE_SCENE, [](Engine& e) { TitleScene::Build(e); });
   engine.RegisterScene(GAME_SCENE, [settings](Engine& e) { BuildGameScene(e, settings); });
 }
 }  // namespace GameScenes
