@@ -408,16 +408,26 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     const int columns = shape.portrait ? 3 : 5;
     const int rows = (ITEM_COUNT + columns - 1) / columns;
     const float gapX = shape.portrait ? 44 : 26, gapY = 12;
-    const float cellH = SLOT_SIZE + SLOT_NAME_HEIGHT;
-    const float gridW = static_cast<float>(columns) * SLOT_SIZE + static_cast<float>(columns - 1) * gapX;
-    const float gridH = static_cast<float>(rows) * cellH + static_cast<float>(rows - 1) * gapY;
-    const float left0 = (cw - gridW) / 2;
-    const float top0 = 34 + std::max((ch - 34 - gridH) / 2, 0.0f);
+    const auto gridSize = [&](float slot) {
+      const float cellH = slot + SLOT_NAME_HEIGHT;
+      return Vec2(static_cast<float>(columns) * slot + static_cast<float>(columns - 1) * gapX,
+                  static_cast<float>(rows) * cellH + static_cast<float>(rows - 1) * gapY);
+    };
+    // The slots grow into a roomy page (an upright phone) and shrink into a cramped one.
+    constexpr float HINT = 34;
+    const Vec2 natural = gridSize(SLOT_SIZE);
+    const float fit = std::min((cw - 8) / natural.x, (ch - HINT - 8) / natural.y);
+    const float slot = SLOT_SIZE * std::clamp(fit, 0.6f, 1.4f);
+    const Vec2 gridBox = gridSize(slot);
+    const float left0 = (cw - gridBox.x) / 2;
+    const float top0 = HINT + std::max((ch - HINT - gridBox.y) / 2, 0.0f);
     for (size_t i = 0; i < slotFrames.size(); ++i) {
       UiImage* f = slotFrames[i].Get();
       if (!f) continue;
       const int col = static_cast<int>(i) % columns, r = static_cast<int>(i) / columns;
-      f->rect.offset = {left0 + static_cast<float>(col) * (SLOT_SIZE + gapX), -(top0 + static_cast<float>(r) * (cellH + gapY))};
+      f->rect.size = Vec2(slot);
+      f->rect.offset = {left0 + static_cast<float>(col) * (slot + gapX),
+                        -(top0 + static_cast<float>(r) * (slot + SLOT_NAME_HEIGHT + gapY))};
       if (auto* b = f->Object().GetComponent<UiButton>()) b->rect = f->rect;
     }
     if (PanelCursor* c = cursorRef.Get())
