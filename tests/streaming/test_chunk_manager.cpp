@@ -1,5 +1,6 @@
 // The chunk manager on the real game scene, headless: streaming, edits and block updates.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -23,7 +24,8 @@ class GameSceneTest : public ::testing::Test {
   void SetUp() override {
     Log::SetEcho(false);
     dataDir = std::filesystem::temp_directory_path() /
-              ("blockgame-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("blockgame-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));  // runs of other builds on the machine keep out
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     settings.seed = 1234;

@@ -1,8 +1,10 @@
 // The real game scene, headless, with the player found and its helpers: shared by the tests of
-// movement and of aiming, placing and breaking. Every test gets its own data folder.
+// movement and of aiming, placing and breaking. Every test gets its own data folder (with the
+// process id, so that test runs of other builds on the same machine keep out of it).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -27,7 +29,7 @@ class PlayerSceneTest : public ::testing::Test {
     Log::SetEcho(false);
     dataDir = std::filesystem::temp_directory_path() /
               ("blockgame-player-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     settings.seed = 1234;
