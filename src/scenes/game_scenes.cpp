@@ -180,7 +180,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
-  overlay.monitor->UseChunkManager(*manager);
+  overlay.monitor->chunkCountSource = [ref = manager->GetRefAs<ChunkManager>()]() -> size_t {
+    const ChunkManager* m = ref.Get();
+    return m ? m->LoadedChunkCount() : 0;
+  };
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
