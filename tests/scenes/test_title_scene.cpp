@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "support/temp_folder.h"
 #include "platform/io/resources.h"
 #include "platform/ui/ui_text_mesh.h"
 #include "platform/ui/ui_widget.h"
@@ -32,9 +33,7 @@ class TitleSceneTest : public ::testing::Test {
   }
   void SetUp() override {
     Log::SetEcho(false);
-    dir = std::filesystem::temp_directory_path() /
-          ("blockgame-titlescene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    dir = temp.Path();
     DataFiles::SetFolder(dir);
     settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
     GameScenes::Register(engine, settings);
@@ -42,7 +41,7 @@ class TitleSceneTest : public ::testing::Test {
   void TearDown() override {
     Joystick::ResetTouchState();
     SaveManager::CloseWorld();
-    std::filesystem::remove_all(dir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
   TitleController* Title() const {
@@ -64,6 +63,7 @@ class TitleSceneTest : public ::testing::Test {
     return text;
   }
 
+  TempFolder temp{"titlescene"};
   std::filesystem::path dir;
   GameScenes::Settings settings;
   Engine engine;
@@ -79,8 +79,9 @@ TEST_F(TitleSceneTest, HoldsTheNamedObjectsAndKeepsOneControllerWhenLoadedAgain)
                            TitleController::WORLD_SELECT_NAME, TitleController::LOADING_SCREEN_NAME,
                            TitleController::TITLE_AUDIO_NAME, TitleScene::TITLE_TEXT_NAME})
     EXPECT_NE(engine.Find(name), nullptr) << name;
-  if (SceneObject* audio = engine.Find(TitleController::TITLE_AUDIO_NAME))
+  if (SceneObject* audio = engine.Find(TitleController::TITLE_AUDIO_NAME)) {
     EXPECT_NE(audio->GetComponent<AudioSource>(), nullptr);
+  }
   SceneObject* text = engine.Find(TitleScene::TITLE_TEXT_NAME);
   ASSERT_NE(text, nullptr);
   const UiTextMesh* mesh = text->GetComponent<UiTextMesh>();
