@@ -172,6 +172,36 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   EXPECT_EQ(itemTypes(), before);
 }
 
+TEST_F(TitleSceneTest, DamagedFilesStartTheGameWithWarningsAndLoseNoGoodLine) {
+  const std::string id = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  const std::string badSeed = "Big,11111111-2222-4333-8444-555555555555,2147483648,12/20/2026";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "game.dat") << "0.5,nan\n" << badSeed << "\nshort\nGood," << id << ",-5,12/21/2026\n";
+  std::ofstream(dir / ("player-" + id + ".dat")) << "20.5,nan,3\n99,2,x,7\n";
+  std::ofstream(dir / ("world-" + id + ".dat")) << "1,2\n8,70,8,q\nnan,1,1,q\n";
+  LogCapture log;
+  engine.LoadScene(GameScenes::TITLE_SCENE);
+  engine.Frame(0.1f);
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  ASSERT_EQ(title->worlds.size(), 1u);
+  EXPECT_FLOAT_EQ(title->soundLevel, 0.5f);
+  title->PlayWorld(id);
+  ASSERT_TRUE(RunUntilScene(GameScenes::GAME_SCENE));
+  engine.Frame(0.02f);
+  EXPECT_GE(log.Count(LogLevel::Warning), 6u);
+  EXPECT_TRUE(log.Contains("line 2 of " + (dir / "game.dat").string()));
+  EXPECT_TRUE(log.Contains("line 1 of " + (dir / ("player-" + id + ".dat")).string()));
+  // The good world line, the saved block and the scene's place and hotbar are all there.
+  const std::string* block = SaveManager::modifiedBlocks.Find(Int3(8, 70, 8));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(*block, "Stone");
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  // The unreadable world line goes back into the file with the next write.
+  title->SaveGameData();
+  EXPECT_EQ(Read("game.dat"), "0.5,0.5\nGood," + id + ",-5,12/21/2026\n" + badSeed + "\nshort\n");
+}
+
 TEST_F(TitleSceneTest, AWorldStartedByIdStandsInForTheSelection) {
   const std::string id = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
   std::filesystem::create_directories(dir);
