@@ -20,9 +20,12 @@
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/hotbar_view.h"
+#include "ui/inventory_view.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
+#include "ui/music_player.h"
+#include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/world_chunk.h"
 
@@ -121,8 +124,9 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
   controller->savePlayer = [] { SaveManager::SavePlayer(); };
-  SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
-  controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
+  const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
+  controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
+  controller->canvas = overlay.canvas->GetRef();
   // Until the inventory can change them, the hotbar holds the four building basics.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
@@ -134,6 +138,15 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  BuildInventoryPanel(engine, *hotbar,
+                      {[playerRef](int index) {
+                         if (PlayerController* p = playerRef.Get()) p->HandleInventorySelection(index);
+                       },
+                       [playerRef] {
+                         // As a tap on the inventory slot, so the item slot stays selected.
+                         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+                       }});
+  hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
   // An inventory choice is kept in the player file at once.
   hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
     if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
@@ -164,6 +177,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
+  overlay.monitor->chunkCountSource = [ref = manager->GetRefAs<ChunkManager>()]() -> size_t {
+    const ChunkManager* m = ref.Get();
+    return m ? m->LoadedChunkCount() : 0;
+  };
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
@@ -174,7 +191,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   entities->blockMaterial = materials.opaque;
   manager->entityManager = entities;
 
-  SceneMusic::AttachGameMusic(engine);
+  if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine))
+    if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();
 }
 
 }  // namespace
