@@ -7,6 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#endif
+
 double FrameStats::Percentile(double p) const {
   if (_samples.empty()) return 0;
   std::vector<double> sorted = _samples;
@@ -25,10 +29,15 @@ double PeakResidentMemoryMb() {
 }
 
 double CurrentResidentMemoryMb() {
+#ifdef __EMSCRIPTEN__
+  // A page has no /proc: what it holds is its WebAssembly memory, which only grows.
+  return static_cast<double>(emscripten_get_heap_size()) / (1024.0 * 1024.0);
+#else
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+#endif
 }

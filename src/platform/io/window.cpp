@@ -175,9 +175,6 @@ bool Window::PollEvents(InputService* input) {
       case SDL_KEYUP: {
         if (e.key.repeat) break;
         const bool down = e.type == SDL_KEYDOWN;
-#ifndef __EMSCRIPTEN__  // a page is closed by the browser, not by a key
-        if (down && e.key.keysym.sym == SDLK_ESCAPE && !(input && input->PointerCaptured())) open = false;
-#endif
         if (input) input->InjectKey(SDL_GetKeyName(e.key.keysym.sym), down);
         break;
       }

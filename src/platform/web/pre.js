@@ -1,3 +1,15 @@
+// The page's address may choose the start: blockgame.html?scene=Singleplayer&seed=7&world=<id>.
+// Only these three reach the command line, which checks their values as it does any other.
+(function () {
+  var params = new URLSearchParams(location.search);
+  var args = [];
+  [['scene', '--scene'], ['seed', '--seed'], ['world', '--world']].forEach(function (p) {
+    var value = params.get(p[0]);
+    if (value) args.push(p[1], value);
+  });
+  Module['arguments'] = (Module['arguments'] || []).concat(args);
+})();
+
 // Runs before the game's main(). The data folder /data lives in the browser's IndexedDB: it is
 // read back before main() starts, and copied out again after every write (see Persist()).
 Module['preRun'] = Module['preRun'] || [];
@@ -35,3 +47,9 @@ document.addEventListener('visibilitychange', function () {
   if (document.visibilityState === 'hidden' && typeof FS !== 'undefined' && runtimeInitialized)
     Module['blockgamePersist']();
 });
+
+// After the game's last frame (its Quit button, a failed start): save what is pending and say so.
+Module['onGameEnded'] = function () {
+  Module['blockgamePersist']();
+  if (Module['setStatus']) Module['setStatus']('The game has ended. Reload the page to play again.');
+};

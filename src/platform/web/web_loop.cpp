@@ -11,7 +11,9 @@ std::function<bool()>& Frame() {
 }
 
 void Step() {
-  if (!Frame()()) emscripten_cancel_main_loop();
+  if (Frame()()) return;
+  emscripten_cancel_main_loop();
+  EM_ASM(if (Module['onGameEnded']) Module['onGameEnded'](););
 }
 }  // namespace
 

@@ -13,4 +13,48 @@ constexpr To bit_cast(const From& from) noexcept {
 }
 }  // namespace std
 #endif
+
+// libc++ 13 converts integers only; the save files' floats go through the C library here, which
+// in the browser always has the "C" locale ('.' as the decimal mark).
+#include <charconv>
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+namespace std {
+inline to_chars_result to_chars(char* first, char* last, float value, chars_format fmt, int precision) {
+  char buf[128];
+  const double v = value;
+  const int n = fmt == chars_format::scientific ? snprintf(buf, sizeof buf, "%.*e", precision, v)
+                : fmt == chars_format::fixed    ? snprintf(buf, sizeof buf, "%.*f", precision, v)
+                                                : snprintf(buf, sizeof buf, "%.*g", precision, v);
+  if (n < 0 || n >= static_cast<int>(sizeof buf) || n > last - first) return {last, errc::value_too_large};
+  memcpy(first, buf, static_cast<size_t>(n));
+  return {first + n, errc()};
+}
+
+// Like the standard one: no leading blanks or '+', no hexadecimal, the longest number that reads.
+inline from_chars_result from_chars(const char* first, const char* last, float& value,
+                                    chars_format = chars_format::general) {
+  char buf[128];
+  size_t n = 0;
+  while (first + n < last && n + 1 < sizeof buf && strchr("0123456789.eE+-infatyINFATY", first[n]) && first[n]) {
+    buf[n] = first[n];
+    ++n;
+  }
+  buf[n] = '\0';
+  if (n == 0 || buf[0] == '+') return {first, errc::invalid_argument};
+  char* end = nullptr;
+  errno = 0;
+  const float v = strtof(buf, &end);
+  if (end == buf) return {first, errc::invalid_argument};
+  const char* ptr = first + (end - buf);
+  if (errno == ERANGE) return {ptr, errc::result_out_of_range};
+  value = v;
+  return {ptr, errc()};
+}
+}  // namespace std
+#endif
 #endif
