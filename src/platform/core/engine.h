@@ -159,6 +159,7 @@ class Engine {
   void CreateIfDue(Component* c);
   void RunPendingStarts();
   void FixedSteps();
+  void DeliverTriggerContacts();
   void RunTasks(bool endOfFrame);
   bool ResumeTask(ScheduledTask& t);
   void RunTimers();
@@ -177,6 +178,8 @@ class Engine {
   std::vector<SceneListener> _sceneListeners;
   std::vector<DelayedDestroy> _delayed;
   std::vector<Ref<SceneObject>> _destroyQueue;
+  // The last step's trigger contacts as handles (trigger, other), kept for its capacity.
+  std::vector<std::pair<Ref<SceneObject>, Ref<SceneObject>>> _triggerPairs;
   std::vector<Component*> _componentDestroyQueue;
   std::map<std::string, std::function<void(Engine&)>, std::less<>> _scenes;
   std::string _activeScene;
