@@ -12,6 +12,7 @@
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/item_templates.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
@@ -104,15 +105,21 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
+  controller->teleportEffect = EffectTemplates::Teleport();
+  controller->growthEffect = EffectTemplates::Growth();
+  controller->tntTemplate = ItemTemplates::TNT();
+  controller->enderPearlTemplate = ItemTemplates::EnderPearl();
+  controller->teleportClip = AudioClip::Load("teleport");
+  controller->hitClip = AudioClip::Load("pearl_hit");
   SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
   controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
-  // Until the inventory can change them, the hotbar holds the four building basics.
+  // Until the inventory can change them, the hotbar holds three building basics and TNT.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
   HotbarController* hotbar = BuildHotbar(
       engine,
       {art.Item(SlotItemType::Dirt), art.Item(SlotItemType::Stone), art.Item(SlotItemType::Plank),
-       art.Item(SlotItemType::Sand)},
+       art.Item(SlotItemType::TNT)},
       [playerRef](int index) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
