@@ -552,3 +552,15 @@ TEST_F(RigidbodyTest, TriggerContactsReachTheObjectsComponentsOncePerStep) {
   EXPECT_EQ(engine.Find("Falling"), nullptr) << "it destroyed itself at the first touch";
   for (const auto& e : fallingHits) EXPECT_EQ(e.frame, fallingHits.front().frame) << "and heard no more after that frame";
 }
+
+TEST_F(BodyTest, FastBodiesStopOnCollidersInsteadOfPassingThrough) {
+  world.AddMeshCollider(MakeFloor(0), Vec3(0), IDENTITY, 0, nullptr);
+  // 40 units per second is 0.8 per step: more than the box's whole size.
+  for (const BodyShape& shape : {BodyShape::Box(Vec3(0.3f)), BodyShape::Sphere(0.15f)}) {
+    const BodyId id = world.AddRigidBody(shape, 1, Vec3(0, 3, 0), IDENTITY, 0, nullptr, BodyFlags::COLLIDE_WITH_WORLD);
+    world.SetVelocity(id, Vec3(0, -40, 0));
+    StepSeconds(world, 1);
+    EXPECT_GT(world.GetPose(id).position.y, 0) << static_cast<int>(shape.kind);
+    world.RemoveRigidBody(id);
+  }
+}

@@ -411,6 +411,16 @@ BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3
   // Gravity is ours to set per body; the world must not overwrite it when re-adding.
   body.body->setFlags(body.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
   body.body->setActivationState(DISABLE_DEACTIVATION);
+  if (!kinematic) {
+    // Continuous collision: a body that moves more than its own half size in one step is swept
+    // against the world instead of jumping through a surface (mesh colliders are thin).
+    btVector3 lo, hi;
+    body.shape->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 size = hi - lo;
+    const float half = 0.5f * static_cast<float>(std::min({size.x(), size.y(), size.z()}));
+    body.body->setCcdMotionThreshold(half);
+    body.body->setCcdSweptSphereRadius(half * 0.9f);
+  }
   body.body->setUserPointer(static_cast<ObjectRecord*>(&body));
   body.body->setUserIndex(static_cast<int>(id));
   if (body.trigger) {
