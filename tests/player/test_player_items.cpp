@@ -4,6 +4,7 @@
 #include "support/player_scene_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ namespace {
 
 constexpr float G = 9.81f;
 const Quat NO_ROTATION(1, 0, 0, 0);
+
+// The object a test cannot go on without.
+template <class T>
+T& Must(T* p) {
+  if (!p) {
+    ADD_FAILURE() << "missing";
+    std::abort();
+  }
+  return *p;
+}
 
 class ItemsTest : public PlayerSceneTest {
  protected:
@@ -60,8 +71,8 @@ class ItemsTest : public PlayerSceneTest {
   Int3 SkyCell() const { return FeetCell() + Int3(0, 14, 0); }
   // A TNT made from the scene's template at the position, not yet thrown.
   TNTController* MakeTnt(Vec3 at) {
-    SceneObject* o = engine.Instantiate(controller->tntTemplate, at, NO_ROTATION);
-    return o ? o->GetComponent<TNTController>() : nullptr;
+    SceneObject& o = Must(engine.Instantiate(controller->tntTemplate, at, NO_ROTATION));
+    return &Must(o.GetComponent<TNTController>());
   }
   SceneObject* FindPearl() const { return engine.Find("Ender Pearl"); }
   // Turns the view by pitch (down positive) and yaw.
@@ -169,7 +180,7 @@ TEST_F(ItemsTest, TheFuseEndsOnTheFirstFrameAtTwoSeconds) {
 TEST_F(ItemsTest, EachTntFlashesItsOwnMaterials) {
   const Int3 c = SkyCell();
   TNTController* template_ = MakeTnt(Vec3(c) + Vec3(3, 0, 0));  // never launched: the shared look
-  const std::shared_ptr<Material> shared = template_->Object().GetComponentInChildren<MeshRenderer>()->material;
+  const std::shared_ptr<Material> shared = Must(template_->Object().GetComponentInChildren<MeshRenderer>()).material;
   TNTController* first = MakeTnt(Vec3(c));
   first->Launch(Vec3(1, 0, 0));
   Frames(10);  // 1/6 s: the first TNT glows white
@@ -200,7 +211,7 @@ TEST_F(ItemsTest, ATapWithTntSelectedThrowsItAlongTheFingersRay) {
   Frames(1);
   SceneObject* tnt = engine.Find("TNT");
   ASSERT_NE(tnt, nullptr);
-  const Vec3 v = tnt->GetComponent<Rigidbody>()->Velocity();
+  const Vec3 v = Must(tnt->GetComponent<Rigidbody>()).Velocity();
   EXPECT_NEAR(glm::length(v), TNTController::LAUNCH_VELOCITY, 0.5f);
   EXPECT_GT(v.z, 19) << "forward, along the view centre";
 }
@@ -233,7 +244,7 @@ TEST_F(ItemsTest, APearlThrownUpFallsPastTheThrowerAndTeleportsOnTheGround) {
   controller->ThrowEnderPearl();
   SceneObject* pearl = FindPearl();
   ASSERT_NE(pearl, nullptr);
-  EXPECT_NEAR(pearl->GetComponent<Rigidbody>()->Velocity().y, controller->enderPearlThrowingPower, 1e-3f);
+  EXPECT_NEAR(Must(pearl->GetComponent<Rigidbody>()).Velocity().y, controller->enderPearlThrowingPower, 1e-3f);
   int frames = 0;
   while (FindPearl() && frames < 300) {
     EXPECT_NEAR(player->Position().x, start.x, 1e-3f) << "the thrower stays put while the pearl flies";
@@ -252,10 +263,10 @@ TEST_F(ItemsTest, AWallHitPutsTheFeetOneUnitBackAlongTheFlightInTheSameFrame) {
   Frames(1);
   Look(0);
   controller->ThrowEnderPearl();
-  SceneObject* pearl = FindPearl();
+  SceneObject& pearl = Must(FindPearl());
   Vec3 contact(0), velocity(0);
   uint64_t frame = 0;
-  auto* watcher = pearl->AddComponent<PearlWatcher>();
+  auto* watcher = pearl.AddComponent<PearlWatcher>();
   watcher->contact = &contact;
   watcher->velocity = &velocity;
   watcher->frame = &frame;
@@ -275,7 +286,7 @@ TEST_F(ItemsTest, APearlThatTouchesNothingIsGoneAfterTenSeconds) {
   Look(-90);
   const Vec3 start = player->Position();
   controller->ThrowEnderPearl();
-  FindPearl()->GetComponent<Rigidbody>()->SetUseGravity(false);
+  Must(Must(FindPearl()).GetComponent<Rigidbody>()).SetUseGravity(false);
   engine.RunFrames(99, 0.1f);
   ASSERT_NE(FindPearl(), nullptr);
   Frames(1);
@@ -433,7 +444,7 @@ TEST_F(ItemsTest, QAndTheTouchButtonThrowAPearlOnlyWhilePlayIsOn) {
     if (c.key) {
       engine.Input().InjectKey("Q", true);
     } else {
-      controller->joystick->ThrowPearl();
+      Must(controller->joystick.Get()).ThrowPearl();
     }
     Frames(1);
     EXPECT_EQ(FindPearl() != nullptr, c.throws) << c.name;
