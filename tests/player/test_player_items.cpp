@@ -214,6 +214,45 @@ TEST_F(ItemsTest, ATapWithTntSelectedThrowsItAlongTheFingersRay) {
   const Vec3 v = Must(tnt->GetComponent<Rigidbody>()).Velocity();
   EXPECT_NEAR(glm::length(v), TNTController::LAUNCH_VELOCITY, 0.5f);
   EXPECT_GT(v.z, 19) << "forward, along the view centre";
+
+  // No direction at all: along the camera's forward axis.
+  Look(0, 90);
+  TNTController* still = MakeTnt(Vec3(SkyCell()));
+  still->Launch(Vec3(0));
+  const Vec3 w = Must(still->Object().GetComponent<Rigidbody>()).Velocity();
+  EXPECT_NEAR(w.x, TNTController::LAUNCH_VELOCITY, 1e-3f);
+  EXPECT_NEAR(w.z, 0, 1e-3f);
+}
+
+TEST_F(ItemsTest, ThrownItemsFinishWhenWhatTheyLookUpIsGone) {
+  // Without "Monitor" the blast still clears its cells; without "Chunk Manager" it clears
+  // nothing; either way the effect comes and the TNT goes.
+  const Int3 c = SkyCell();
+  Fill(c - Int3(1), c + Int3(1), "Dirt");
+  engine.DestroyImmediate(engine.Find(MonitorController::OBJECT_NAME));
+  TNTController* tnt = MakeTnt(Vec3(c));
+  tnt->Launch(Vec3(0, 1, 0));
+  tnt->Explode();
+  EXPECT_EQ(NameAt(c), "Air");
+  Frames(1);
+  EXPECT_EQ(engine.Find("TNT"), nullptr);
+
+  // A pearl whose thrower is gone lands and goes without a teleport.
+  const Vec3 start = player->Position();
+  SceneObject& pearl = Must(engine.Instantiate(controller->enderPearlTemplate, Vec3(c) + Vec3(0, 2, 0), NO_ROTATION));
+  Must(pearl.GetComponent<EnderPearlController>()).Initialize(Vec3(0, -5, 0), nullptr);
+  for (int i = 0; i < 300 && FindPearl(); ++i) Frames(1);
+  EXPECT_EQ(FindPearl(), nullptr);
+  EXPECT_FALSE(controller->TeleportBooked());
+  EXPECT_NEAR(glm::length(player->Position() - start), 0, 0.05f);
+
+  engine.DestroyImmediate(engine.Find(ChunkManager::OBJECT_NAME));
+  TNTController* lone = MakeTnt(Vec3(c));
+  lone->Launch(Vec3(0, 1, 0));
+  lone->Explode();
+  Frames(1);
+  EXPECT_EQ(engine.Find("TNT"), nullptr);
+  EXPECT_NE(engine.Find("Explosion Effect"), nullptr);
 }
 
 // --- The pearl and the teleports -------------------------------------------------------
@@ -246,8 +285,12 @@ TEST_F(ItemsTest, APearlThrownUpFallsPastTheThrowerAndTeleportsOnTheGround) {
   ASSERT_NE(pearl, nullptr);
   EXPECT_NEAR(Must(pearl->GetComponent<Rigidbody>()).Velocity().y, controller->enderPearlThrowingPower, 1e-3f);
   int frames = 0;
-  while (FindPearl() && frames < 300) {
+  while (SceneObject* flying = FindPearl()) {
+    if (frames >= 300) break;
     EXPECT_NEAR(player->Position().x, start.x, 1e-3f) << "the thrower stays put while the pearl flies";
+    // Straight above or below the camera the pearl has no side to turn to; it must not go NaN.
+    const Quat q = flying->Rotation();
+    ASSERT_TRUE(std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z)) << frames;
     Frames(1);
     ++frames;
   }
