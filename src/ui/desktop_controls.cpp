@@ -7,8 +7,9 @@
 #include "ui/joystick.h"
 
 namespace {
-// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the inventory).
-constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "1", "2", "3", "4"};
+// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the inventory, the
+// items and teleports).
+constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "1", "2", "3", "4", "Q", "B", "R", "T"};
 }  // namespace
 
 void DesktopControls::OnStart() {
