@@ -105,7 +105,6 @@ class PlayerController : public Component {
 
   // Hooks for what other parts of the player bring; each may be left empty.
   std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
-  std::function<void()> highlightBlockFn;  // replaces HighlightBlock, once per frame before walking
   std::function<void()> handlePlacement;   // replaces HandlePlacement on a tap on the look area
   std::function<float()> soundLevel;       // volume of every sound here; full while unset
 

@@ -117,7 +117,9 @@ void PlayerController::PlacePlayerOnSurface(bool playAudio) {
   ChunkManager* manager = chunkManager.Get();
   // A cell whose chunk is not in memory is judged by the terrain generator, so a drop under
   // unloaded chunks (from a cave, say) still stops on the real ground. The generator's own
-  // draws must not move the game's random sequence.
+  // draws must not move the game's random sequence. Its plants are left out: each time a chunk
+  // is made they are drawn afresh from the running sequence, so they say nothing about the
+  // plants the chunk will have, and they are not ground.
   auto typedBlockAt = [manager](Int3 p) {
     if (!manager) return false;
     if (manager->GetNearestChunk(p)) {
@@ -127,7 +129,7 @@ void PlayerController::PlacePlayerOnSurface(bool playAudio) {
     const Random::State saved = Random::GetState();
     const BlockType* generated = WorldChunk::GetBlockType(p.x, p.y, p.z, manager->seed);
     Random::SetState(saved);
-    return generated != nullptr;
+    return generated != nullptr && !generated->isPlant;
   };
   bool found = false;
   for (int i = 0; i < SURFACE_DROP_STEPS; ++i) {

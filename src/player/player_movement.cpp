@@ -154,10 +154,7 @@ void PlayerController::OnUpdate() {
 
   HandleHotbarKeys();
   HandleItemKeys();
-  if (highlightBlockFn)
-    highlightBlockFn();
-  else
-    HighlightBlock();
+  HighlightBlock();
   if (Joystick::placeTapped) {
     if (handlePlacement)
       handlePlacement();

@@ -363,7 +363,9 @@ TEST_F(ItemsTest, TheDropLandsOnTheFirstTypedBlockFromAbove) {
 
 TEST_F(ItemsTest, TheDropFromACaveFindsTheGroundAboveUnloadedChunks) {
   const Int3 f = FeetCell();
-  const int top = TopOfColumn(f.x, f.z);
+  int top = TopOfColumn(f.x, f.z);
+  // Plants are drawn afresh whenever a chunk is made: the generator's ground is what counts.
+  if (const BlockType* t = BlockType::GetBlockType(NameAt(Int3(f.x, top, f.z))); t && t->isPlant) --top;
   // Deep underground the chunks at the surface leave memory.
   controller->Teleport(Vec3(static_cast<float>(f.x), 12, static_cast<float>(f.z)));
   for (int i = 0; i < 600 && manager->GetNearestChunk(Int3(f.x, top, f.z)); ++i) Frames(1);
