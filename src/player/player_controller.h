@@ -106,9 +106,13 @@ class PlayerController : public Component {
   // Hooks for what other parts of the player bring; each may be left empty.
   std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
   std::function<void()> handlePlacement;   // replaces HandlePlacement on a tap on the look area
-  std::function<float()> soundLevel;       // volume of every sound here; full while unset
+  // An extra volume over every sound here; full while unset. The player's sound level is not
+  // this: the audio layer applies it to every effect (Audio::SetSoundLevel), live, so the
+  // scenes leave this hook unset (setting it to the level would count the level twice).
+  std::function<float()> soundLevel;
 
-  // The volume every sound of the player and its thrown items plays at.
+  // The volume every sound of the player and its thrown items plays at, under the sound level
+  // that the audio layer applies to every effect.
   float SoundLevel() const { return soundLevel ? soundLevel() : 1.0f; }
 
   void SavePlayer();

@@ -73,7 +73,7 @@ class UiSystem : public Component {
 
   // The engine's UI system, made (on a new object kept across scene loads) when there is none.
   static UiSystem& For(Engine& engine);
-  // The engine's UI system, or nullptr when none was made.
+  // The engine's UI system, or nullptr when none was made (the same as engine.Ui()).
   static UiSystem* Find(Engine& engine);
 
   UiTheme theme;
@@ -116,11 +116,18 @@ class UiSystem : public Component {
 
   // Layout of one widget as it is now.
   UiPixelRect ScreenRectOf(const UiWidget& widget);
+  // Screen pixels per reference pixel inside the widget (the canvas scale times the local
+  // scales of the widget and its ancestors).
+  float ScaleOf(const UiWidget& widget);
   bool IsShown(const UiWidget& widget) const;
   // Text measuring with the UI font, in pixels.
   Vec2 MeasureText(std::string_view text, float sizePixels) const;
   // Whether the UI font has a visible glyph for the codepoint (spaces have none).
   bool HasVisibleGlyph(uint32_t codepoint) const;
+
+ protected:
+  void OnCreate() override;
+  void OnDestroy() override;
 
  private:
   friend class UiWidget;
@@ -153,6 +160,9 @@ class UiSystem : public Component {
   std::vector<UiWidget*> DrawOrder() const;
   Layout LayoutOf(const UiWidget& widget, std::unordered_map<const UiWidget*, Layout>* cache);
   UiPixelRect Screen() const;
+  // The rectangles of the ancestors that clip `widget`, outermost first.
+  void ClipsOf(const UiWidget& widget, std::unordered_map<const UiWidget*, Layout>* cache,
+               std::vector<UiPixelRect>& clips);
   void Deliver(const Queued& e);
   void SetTextInputActive(bool active);
   static void* TextureId(void* self, const TexturePtr& texture);
