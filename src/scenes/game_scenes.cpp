@@ -1,9 +1,5 @@
 #include "scenes/game_scenes.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
@@ -192,15 +188,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
 std::optional<int32_t> ListedSeed(std::string_view worldId) {
   std::string text;
-  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > (16u << 20)) return std::nullopt;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<size_t>(in.gcount()));
+  if (!DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) return std::nullopt;
   std::vector<SaveFormats::LineIssue> issues;
   for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
     if (w.id == worldId) return w.seed;
