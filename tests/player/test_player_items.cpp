@@ -75,6 +75,11 @@ class ItemsTest : public PlayerSceneTest {
     return &Must(o.GetComponent<TNTController>());
   }
   SceneObject* FindPearl() const { return engine.Find("Ender Pearl"); }
+  // The thrown TNT (the inventory panel has an item cell of the same name).
+  SceneObject* FindTnt() const {
+    TNTController* tnt = engine.FindComponent<TNTController>();
+    return tnt ? &tnt->Object() : nullptr;
+  }
   // Turns the view by pitch (down positive) and yaw.
   void Look(float pitch, float yaw = 0) {
     camera->SetEulerAngles(Vec3(pitch, yaw, 0));
@@ -145,7 +150,7 @@ TEST_F(ItemsTest, ABlastClearsTheSphereAndCountsTheCellsThatHeldABlock) {
           ASSERT_EQ(NameAt(c + Int3(i, j, l)), inside ? "Air" : "Dirt") << k.name << " " << i << "," << j << "," << l;
         }
     Frames(1);
-    EXPECT_EQ(engine.Find("TNT"), nullptr) << k.name;
+    EXPECT_EQ(FindTnt(), nullptr) << k.name;
     EXPECT_NE(engine.Find("Explosion Effect"), nullptr) << k.name;
   }
 }
@@ -161,7 +166,7 @@ TEST_F(ItemsTest, ABlastInWaterChangesNothingButStillExplodes) {
   EXPECT_EQ(NameAt(c + Int3(1, 0, 0)), "Dirt");
   EXPECT_EQ(monitor->BlocksExplodedCount(), 0);
   Frames(1);
-  EXPECT_EQ(engine.Find("TNT"), nullptr);
+  EXPECT_EQ(FindTnt(), nullptr);
   EXPECT_NE(engine.Find("Explosion Effect"), nullptr);
 }
 
@@ -169,7 +174,7 @@ TEST_F(ItemsTest, TheFuseEndsOnTheFirstFrameAtTwoSeconds) {
   TNTController* tnt = MakeTnt(Vec3(SkyCell()));
   tnt->Launch(Vec3(0, 1, 0));
   int frames = 0;
-  while (engine.Find("TNT") && frames < 40) {
+  while (FindTnt() && frames < 40) {
     engine.Frame(0.1f);
     ++frames;
   }
@@ -209,7 +214,7 @@ TEST_F(ItemsTest, ATapWithTntSelectedThrowsItAlongTheFingersRay) {
   Joystick::lookFingerPos = Vec2(640, 360);
   Joystick::placeTapped = true;
   Frames(1);
-  SceneObject* tnt = engine.Find("TNT");
+  SceneObject* tnt = FindTnt();
   ASSERT_NE(tnt, nullptr);
   const Vec3 v = Must(tnt->GetComponent<Rigidbody>()).Velocity();
   EXPECT_NEAR(glm::length(v), TNTController::LAUNCH_VELOCITY, 0.5f);
@@ -235,7 +240,7 @@ TEST_F(ItemsTest, ThrownItemsFinishWhenWhatTheyLookUpIsGone) {
   tnt->Explode();
   EXPECT_EQ(NameAt(c), "Air");
   Frames(1);
-  EXPECT_EQ(engine.Find("TNT"), nullptr);
+  EXPECT_EQ(FindTnt(), nullptr);
 
   // A pearl whose thrower is gone lands and goes without a teleport.
   const Vec3 start = player->Position();
@@ -251,7 +256,7 @@ TEST_F(ItemsTest, ThrownItemsFinishWhenWhatTheyLookUpIsGone) {
   lone->Launch(Vec3(0, 1, 0));
   lone->Explode();
   Frames(1);
-  EXPECT_EQ(engine.Find("TNT"), nullptr);
+  EXPECT_EQ(FindTnt(), nullptr);
   EXPECT_NE(engine.Find("Explosion Effect"), nullptr);
 }
 
