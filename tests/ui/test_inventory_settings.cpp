@@ -173,7 +173,7 @@ TEST_F(SettingsTest, AnInventoryChoiceIsKeptInThePlayerFileOnlyWhileOpen) {
   EXPECT_EQ(SaveManager::hotbarItems[2], 5);
   const std::string file = Read(PlayerFile());
   ASSERT_NE(file, "(missing)");
-  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,5,4\n") << "Dirt, Stone, Cobblestone, Sand";
+  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,5,8\n") << "Dirt, Stone, Cobblestone, TNT";
 }
 
 TEST_F(SettingsTest, SaveAndExitWritesBothFilesAndGoesToTheTitle) {
@@ -186,7 +186,7 @@ TEST_F(SettingsTest, SaveAndExitWritesBothFilesAndGoesToTheTitle) {
   EXPECT_EQ(Read("game.dat"), "1,0.2\n" + HILL);
   const std::string file = Read(PlayerFile());
   ASSERT_NE(file, "(missing)");
-  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,7,4\n");
+  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,7,8\n");
   ASSERT_EQ(title->worlds.size(), 1u) << "the world is still on the list";
 }
 
