@@ -1,24 +1,33 @@
 #include "scenes/game_scenes.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
+#include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/io/data_files.h"
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
 #include "platform/render/wire_cube.h"
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/hotbar_view.h"
+#include "ui/inventory_view.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
+#include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/world_chunk.h"
 
@@ -43,7 +52,19 @@ Vec3 GroundSpawn(const Settings& settings) {
   return Vec3(settings.spawn.x, static_cast<float>(top) + 0.5f + PLAYER_HEIGHT * 0.5f + 0.05f, settings.spawn.z);
 }
 
-void BuildGameScene(Engine& engine, const Settings& settings) {
+// The world the game scene opens: the one chosen on the title screen, or the scene's own
+// (--world and --seed) when the game started straight in a world.
+Settings ChosenWorld(Engine& engine, Settings settings) {
+  SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
+  const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
+  if (!title || title->selectedWorldId.empty()) return settings;
+  settings.worldId = title->selectedWorldId;
+  if (const World* world = title->GetSelectedWorld()) settings.seed = world->seed;
+  return settings;
+}
+
+void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
+  const Settings settings = ChosenWorld(engine, sceneSettings);
   // The controls come first: their taps must reach the player in the frame they happen.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
@@ -104,8 +125,11 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
-  SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
-  controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
+  controller->savePlayer = [] { SaveManager::SavePlayer(); };
+  controller->soundLevel = [] { return SaveManager::SoundLevel(); };
+  const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
+  controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
+  controller->canvas = overlay.canvas->GetRef();
   // Until the inventory can change them, the hotbar holds the four building basics.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
@@ -117,6 +141,21 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  BuildInventoryPanel(engine, *hotbar,
+                      {[playerRef](int index) {
+                         if (PlayerController* p = playerRef.Get()) p->HandleInventorySelection(index);
+                       },
+                       [playerRef] {
+                         // As a tap on the inventory slot, so the item slot stays selected.
+                         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+                       }});
+  hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
+  // An inventory choice is kept in the player file at once.
+  hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
+    if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
+      SaveManager::hotbarItems[static_cast<size_t>(slot)] = inventoryIndex;
+  };
+  hotbar->savePlayer = [] { SaveManager::SavePlayer(); };
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
@@ -128,12 +167,20 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   auto* manager = managerObject->AddComponent<ChunkManager>();
   const ChunkMaterials materials = CreateChunkMaterials();
   manager->seed = settings.seed;
+  manager->selectedWorldSeed = [&engine]() -> std::optional<int32_t> {
+    SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
+    const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
+    const World* world = title ? title->GetSelectedWorld() : nullptr;
+    if (!world) return std::nullopt;
+    return world->seed;
+  };
   manager->player = player->GetRef();
   manager->chunkOpaqueMaterial = materials.opaque;
   manager->chunkWaterMaterial = materials.water;
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
+  overlay.monitor->UseChunkManager(*manager);
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
@@ -147,9 +194,25 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
 
 }  // namespace
 
+std::optional<int32_t> ListedSeed(std::string_view worldId) {
+  std::string text;
+  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > (16u << 20)) return std::nullopt;
+  text.resize(static_cast<size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::vector<SaveFormats::LineIssue> issues;
+  for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
+    if (w.id == worldId) return w.seed;
+  return std::nullopt;
+}
+
 void Register(Engine& engine, const Settings& settings) {
-  // The title screen grows with the world list; the game scene with the player and the UI.
-  engine.RegisterScene(TITLE_SCENE, [](Engine&) {});
+  engine.RegisterScene(TITLE_SCENE, [](Engine& e) { TitleScene::Build(e); });
   engine.RegisterScene(GAME_SCENE, [settings](Engine& e) { BuildGameScene(e, settings); });
 }
 }  // namespace GameScenes

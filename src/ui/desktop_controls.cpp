@@ -4,6 +4,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 
 namespace {
@@ -21,6 +22,8 @@ void DesktopControls::OnStart() {
     if (DesktopControls* d = self.Get(); d && d->IsActiveAndEnabled()) d->OnPointerDown(e);
   });
   if (UiCanvas* c = crosshair.Get()) c->SetVisible(false);
+  if (SceneObject* o = engine.Find(HotbarController::OBJECT_NAME))
+    if (HotbarController* h = o->GetComponent<HotbarController>()) _hotbar = h->GetRefAs<HotbarController>();
 }
 
 void DesktopControls::OnDestroy() {
@@ -81,6 +84,9 @@ void DesktopControls::ReleaseHold() {
 void DesktopControls::OnUpdate() {
   Engine& engine = GetEngine();
   InputService& input = engine.Input();
+  // Nothing to aim at behind the open panel.
+  const HotbarController* hotbar = _hotbar.Get();
+  if (UiCanvas* c = crosshair.Get()) c->SetVisible(_mousePlay && !(hotbar && hotbar->inventoryOpen));
   if (!_mousePlay) {
     for (const char* key : PLAY_KEYS)
       if (input.GetKeyDown(key)) {
