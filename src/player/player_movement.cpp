@@ -92,6 +92,8 @@ Vec2 PlayerController::MoveInput() const {
   if (input.GetKey("A")) keys.x += 1;
   if (input.GetKey("D")) keys.x -= 1;
   if (keys.x != 0 || keys.y != 0) return glm::normalize(keys);
+  // The left stick walks with its own length, so a half tilt walks at half speed.
+  if (const Vec2 pad = input.GamepadStick(false); pad != Vec2(0)) return Vec2(-pad.x, pad.y);
   if (Joystick* j = joystick.Get()) return j->input;
   return Vec2(0);
 }
@@ -224,7 +226,7 @@ void PlayerController::OnUpdate() {
   const bool autoJump = !_isJumping && obstacle;
   const HotbarController* hotbar = hotbarController.Get();
   const bool panelOpen = hotbar && hotbar->inventoryOpen;
-  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && engine.Input().GetKeyDown("Space"));
+  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && (engine.Input().GetKeyDown("Space") || engine.Input().GetGamepadButtonDown(GamepadButton::A)));
   if (jumpWanted && !_isInWater && grounded) {
     _isJumping = true;
     _jumpTimer = 0;
@@ -332,8 +334,20 @@ void PlayerController::DoMouseRotation() {
   // The axes are already this frame's pixels, so scaling them by the frame time as well would
   // make the turn depend on the frame rate; a fixed step per pixel does not.
   const float degreesPerPixel = mouseSensitivity * MOUSE_DEGREES_PER_PIXEL;
-  rotY += engine.Input().GetAxis("Mouse X") * degreesPerPixel;
-  rotX -= engine.Input().GetAxis("Mouse Y") * degreesPerPixel;
+  TurnView(engine.Input().GetAxis("Mouse X") * degreesPerPixel, engine.Input().GetAxis("Mouse Y") * degreesPerPixel);
+}
+
+void PlayerController::DoGamepadRotation() {
+  const Engine& engine = GetEngine();
+  const Vec2 stick = engine.Input().GamepadStick(true);
+  if (stick == Vec2(0)) return;
+  const float step = gamepadSensitivity * engine.Time().deltaTime;
+  TurnView(stick.x * step, stick.y * step);
+}
+
+void PlayerController::TurnView(float yawDegrees, float pitchUpDegrees) {
+  rotY += yawDegrees;
+  rotX -= invertLook ? -pitchUpDegrees : pitchUpDegrees;
   rotX = std::clamp(rotX, -clampAngle, clampAngle);
   SceneObject* cam = camera.Get();
   if (!cam) return;
@@ -377,4 +391,6 @@ void PlayerController::OnLateUpdate() {
     // (HandleHotbarKeys).
     if (input.PointerCaptured()) DoMouseRotation();
   }
+  // The right stick looks; the open panel takes the pad for itself.
+  if (const HotbarController* hotbar = hotbarController.Get(); !hotbar || !hotbar->inventoryOpen) DoGamepadRotation();
 }

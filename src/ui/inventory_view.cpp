@@ -528,10 +528,15 @@ void PanelCursor::OnUpdate() {
     return;
   }
   const InputService& input = GetEngine().Input();
-  const int dx = (input.GetKeyDown("Right") ? 1 : 0) - (input.GetKeyDown("Left") ? 1 : 0);
-  const int dy = (input.GetKeyDown("Down") ? 1 : 0) - (input.GetKeyDown("Up") ? 1 : 0);
+  const auto pressed = [&](const char* key, GamepadButton pad) {
+    return input.GetKeyDown(key) || input.GetGamepadButtonDown(pad);
+  };
+  const int dx = (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
+  const int dy = (pressed("Down", GamepadButton::DPadDown) ? 1 : 0) - (pressed("Up", GamepadButton::DPadUp) ? 1 : 0);
   if (dx != 0 || dy != 0) Move(dx, dy);
-  if (input.GetKeyDown("Return") || input.GetKeyDown("Keypad Enter")) Activate();
+  // A clicks as Enter does; B backs out (the player's pause keys read it).
+  if (input.GetKeyDown("Return") || input.GetKeyDown("Keypad Enter") || input.GetGamepadButtonDown(GamepadButton::A))
+    Activate();
   PlaceRing();  // the page or the layout may have changed under the selection
 }
 

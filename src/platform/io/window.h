@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/types.h"
 
@@ -52,6 +54,9 @@ class Window {
   void UpdateSize();
   Vec2 ToPixels(float x, float y) const;
   struct SDL_Window* _window = nullptr;
+  // Open game controllers by joystick instance id; hot-plug events open and close them.
+  std::vector<std::pair<int32_t, struct _SDL_GameController*>> _pads;
+  bool _padsAvailable = false;
   void* _context = nullptr;
   int _width = 0, _height = 0;
   int _windowWidth = 0, _windowHeight = 0;
