@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/audio/audio.h"
+#include "persistence/player_settings.h"
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/frame_stats.h"
@@ -192,6 +193,9 @@ int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+  // The player's full-screen setting opens the window full screen at once (the game scene
+  // reads the other settings).
+  if (!options.headless && PlayerSettings::Load().values.fullscreen) options.window.fullscreen = true;
   // Headless runs stay silent but keep real sources, so sounds still start and finish.
   if (options.headless) Audio::UseSilentOutput();
   // Ores and plants draw from the running sequence: start it differently on every launch.
@@ -232,6 +236,7 @@ int main(int argc, char** argv) {
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
   }
 
+  engine.Input().SetFullscreenWanted(options.window.fullscreen);
   engine.LoadScene(options.scene);
 
   std::unique_ptr<FrameRunner> runner =

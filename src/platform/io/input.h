@@ -80,6 +80,9 @@ class InputService {
   // window applies the wish on its next event pump; headless runs only keep the flag.
   void SetPointerCaptured(bool captured) { _captureWanted = captured; }
   bool PointerCaptured() const { return _captureWanted; }
+  // Full screen, wished the same way: the window follows on its next event pump.
+  void SetFullscreenWanted(bool fullscreen) { _fullscreenWanted = fullscreen; }
+  bool FullscreenWanted() const { return _fullscreenWanted; }
 
   // --- feeding: the back end and tests queue events; they count from the next frame on ---
   void InjectKey(std::string_view name, bool down);
@@ -129,6 +132,7 @@ class InputService {
   float _wheel = 0;
   int _screenWidth = 1280, _screenHeight = 720;
   bool _captureWanted = false;
+  bool _fullscreenWanted = false;
   int _gamepads = 0;
   bool _padHeld[PAD_BUTTONS] = {};
   bool _padPressed[PAD_BUTTONS] = {};

@@ -91,6 +91,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   w->UpdateSize();
   PinGraphicsLibraries();
   w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+  w->_fullscreen = options.fullscreen;
   w->_flags = flags;
   w->_title = options.title;
   Log::Info(std::string("Renderer: ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
@@ -149,6 +150,12 @@ bool Window::PollEvents(InputService* input) {
     _captured = input->PointerCaptured();
     if (SDL_SetRelativeMouseMode(_captured ? SDL_TRUE : SDL_FALSE) != 0)
       Log::Info(std::string("Pointer capture is not available: ") + SDL_GetError());
+  }
+  if (input && input->FullscreenWanted() != _fullscreen && _window && !_offscreen) {
+    _fullscreen = input->FullscreenWanted();
+    if (SDL_SetWindowFullscreen(_window, _fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+      Log::Info(std::string("Full screen is not available: ") + SDL_GetError());
+    UpdateSize();
   }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -62,6 +62,7 @@ class Window {
   int _windowWidth = 0, _windowHeight = 0;
   bool _captured = false;
   bool _offscreen = false;
+  bool _fullscreen = false;
   uint32_t _flags = 0;
   std::string _title;
   bool _gles = true;
