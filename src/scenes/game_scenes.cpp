@@ -1,9 +1,6 @@
 #include "scenes/game_scenes.h"
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <system_error>
 
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
@@ -193,7 +190,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
-  overlay.monitor->UseChunkManager(*manager);
+  overlay.monitor->chunkCountSource = [ref = manager->GetRefAs<ChunkManager>()]() -> size_t {
+    const ChunkManager* m = ref.Get();
+    return m ? m->LoadedChunkCount() : 0;
+  };
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
@@ -235,15 +235,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
 std::optional<int32_t> ListedSeed(std::string_view worldId) {
   std::string text;
-  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > (16u << 20)) return std::nullopt;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<size_t>(in.gcount()));
+  if (!DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) return std::nullopt;
   std::vector<SaveFormats::LineIssue> issues;
   for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
     if (w.id == worldId) return w.seed;

@@ -25,7 +25,7 @@ constexpr float ROW_PLAY_WIDTH = 124;
 constexpr float ROW_MARGIN = 16;
 constexpr Rgba SKY_TOP{0.33f, 0.58f, 0.92f, 1};
 constexpr Rgba SKY_BOTTOM{0.72f, 0.86f, 0.98f, 1};
-constexpr Rgba PANEL{0.07f, 0.08f, 0.11f, 0.84f};
+constexpr Rgba PANEL{0.07f, 0.08f, 0.11f, 0.92f};
 constexpr Rgba ROW{0.25f, 0.28f, 0.35f, 1};
 constexpr Rgba PLAY_TINT{0.62f, 0.95f, 0.55f, 1};
 constexpr Rgba REMOVE_TINT{1.0f, 0.62f, 0.58f, 1};
@@ -237,8 +237,7 @@ void Build(Engine& e) {
   templItem->copyTemplate.build = BuildWorldRow;
 
   auto* hint = AddText(e, "Empty Hint", select, "No worlds yet. Create one to start building!", 26, UiAlign::Center,
-                       {{0, 0}, {1, 0}, {0.5f, 0}, {0, 40}, {-40, 80}}, MUTED_TEXT);
-  hint->wrap = true;
+                       {{0, 1}, {1, 1}, {0.5f, 1}, {0, -200}, {-40, 50}}, MUTED_TEXT);
 
   // --- quitting, on a desktop ---
   auto* quit = e.CreateObject(TitleScene::QUIT_BUTTON_NAME, ui)->AddComponent<UiButton>();

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "persistence/save_formats.h"
 #include "persistence/save_manager.h"
 #include "persistence/title_controller.h"
@@ -314,18 +310,11 @@ void HotbarController::SaveGameData() {
     return;
   }
   // Started straight in a world: keep the file's list (and its unreadable lines) as it stands.
-  const std::filesystem::path path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
+  const std::string path = DataFiles::PathFor(TitleController::GAME_DATA_FILE).string();
   std::string text;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    if (in.is_open()) content << in.rdbuf();
-    if (!in.is_open() || in.bad()) {
-      Log::Warning("Could not read " + path.string() + "; the levels are not saved, so that it keeps its worlds.");
-      return;
-    }
-    text = content.str();
+  if (DataFiles::Exists(TitleController::GAME_DATA_FILE) && !DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text)) {
+    Log::Warning("Could not read " + path + "; the levels are not saved, so that it keeps its worlds.");
+    return;
   }
   std::vector<SaveFormats::LineIssue> issues;
   SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues);
@@ -333,7 +322,7 @@ void HotbarController::SaveGameData() {
   data.soundLevel = SaveManager::SoundLevel();
   data.musicLevel = SaveManager::MusicLevel();
   if (!DataFiles::WriteAll(TitleController::GAME_DATA_FILE, SaveFormats::FormatGameData(data)))
-    Log::Warning("The sound and music levels were not saved; " + path.string() + " keeps its old content.");
+    Log::Warning("The sound and music levels were not saved; " + path + " keeps its old content.");
 }
 
 void HotbarController::OnEditWorldName(const std::string& name) {

@@ -160,7 +160,7 @@ const char* HelpTouchText() {
          "The round button at the bottom right jumps, and swims up in water.\n"
          "Tap a block to place the chosen item against it.\n"
          "Hold a finger still on a block for a second to break it.\n"
-         "Tap a hotbar slot to choose it. The last slot opens and closes this panel.\n"
+         "Tap a hotbar slot to choose it. The last slot opens and closes this panel; \u00d7 closes it too.\n"
          "Here, tap an item to put it into the chosen hotbar slot; the arrows turn the pages.";
 }
 
@@ -171,7 +171,8 @@ const char* HelpDesktopText() {
          "1 to 4 or the mouse wheel choose a hotbar slot.\n"
          "E opens and closes this panel; Esc pauses here and frees the mouse, Esc again goes back.\n"
          "H hides or shows the figures at the top left. F2 saves a screenshot.\n"
-         "The wheel also moves a slider under the pointer.";
+         "On this panel click or drag the sliders, or turn the wheel over one; the arrow keys "
+         "move a selection and Enter chooses.";
 }
 
 SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, InventoryPanelActions actions) {
@@ -229,6 +230,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   SceneObject* help = page("Help Page");
   hotbar.helpPage = help->GetRef();
   std::vector<Ref<UiImage>> helpColumns;
+  std::vector<Ref<UiText>> helpTexts;
   for (int i = 0; i < 2; ++i) {
     SceneObject* column = p.Object(i == 0 ? "Touch" : "Mouse and Keyboard", help);
     helpColumns.push_back(Box(column, FillArea(), {1, 1, 1, 0.05f}, 12)->GetRefAs<UiImage>());
@@ -236,8 +238,9 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
          i == 0 ? "On a touch screen" : "With mouse and keyboard", 25, i == 0 ? Rgba{0.55f, 0.78f, 1, 1}
                                                                                   : Rgba{1, 0.82f, 0.45f, 1},
          UiAlign::Left);
-    Text(p.Object("text", column), UiRect{{0, 0}, {1, 1}, {0.5f, 1}, {0, -56}, {-32, -68}},
-         i == 0 ? HelpTouchText() : HelpDesktopText(), 18, TEXT_COLOR, UiAlign::TopLeft, true);
+    helpTexts.push_back(Text(p.Object("text", column), UiRect{{0, 0}, {1, 1}, {0.5f, 1}, {0, -56}, {-32, -68}},
+                             i == 0 ? HelpTouchText() : HelpDesktopText(), 18, TEXT_COLOR, UiAlign::TopLeft, true)
+                            ->GetRefAs<UiText>());
   }
 
   // ---- inventory grid: one slot per item, in item order
@@ -459,7 +462,9 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     gridArea->rect = area->rect;
     formArea->rect.size.x = std::min(w - 4 * INSET, 680.0f);
 
-    // Help: side by side when wide, one above the other when upright.
+    // Help: side by side when wide, one above the other (and larger) when upright.
+    for (const Ref<UiText>& r : helpTexts)
+      if (UiText* t = r.Get()) t->fontSize = shape.portrait ? 21 : 18;
     const float cw = w - 2 * INSET, ch = hgt - top - INSET;
     for (size_t i = 0; i < helpColumns.size(); ++i) {
       UiImage* c = helpColumns[i].Get();
@@ -477,16 +482,26 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     const int columns = shape.portrait ? 3 : 5;
     const int rows = (ITEM_COUNT + columns - 1) / columns;
     const float gapX = shape.portrait ? 44 : 26, gapY = 12;
-    const float cellH = SLOT_SIZE + SLOT_NAME_HEIGHT;
-    const float gridW = static_cast<float>(columns) * SLOT_SIZE + static_cast<float>(columns - 1) * gapX;
-    const float gridH = static_cast<float>(rows) * cellH + static_cast<float>(rows - 1) * gapY;
-    const float left0 = (cw - gridW) / 2;
-    const float top0 = 34 + std::max((ch - 34 - gridH) / 2, 0.0f);
+    const auto gridSize = [&](float slot) {
+      const float cellH = slot + SLOT_NAME_HEIGHT;
+      return Vec2(static_cast<float>(columns) * slot + static_cast<float>(columns - 1) * gapX,
+                  static_cast<float>(rows) * cellH + static_cast<float>(rows - 1) * gapY);
+    };
+    // The slots grow into a roomy page (an upright phone) and shrink into a cramped one.
+    constexpr float HINT = 34;
+    const Vec2 natural = gridSize(SLOT_SIZE);
+    const float fit = std::min((cw - 8) / natural.x, (ch - HINT - 8) / natural.y);
+    const float slot = SLOT_SIZE * std::clamp(fit, 0.6f, 1.4f);
+    const Vec2 gridBox = gridSize(slot);
+    const float left0 = (cw - gridBox.x) / 2;
+    const float top0 = HINT + std::max((ch - HINT - gridBox.y) / 2, 0.0f);
     for (size_t i = 0; i < slotFrames.size(); ++i) {
       UiImage* f = slotFrames[i].Get();
       if (!f) continue;
       const int col = static_cast<int>(i) % columns, r = static_cast<int>(i) / columns;
-      f->rect.offset = {left0 + static_cast<float>(col) * (SLOT_SIZE + gapX), -(top0 + static_cast<float>(r) * (cellH + gapY))};
+      f->rect.size = Vec2(slot);
+      f->rect.offset = {left0 + static_cast<float>(col) * (slot + gapX),
+                        -(top0 + static_cast<float>(r) * (slot + SLOT_NAME_HEIGHT + gapY))};
       if (auto* b = f->Object().GetComponent<UiButton>()) b->rect = f->rect;
     }
     if (PanelCursor* c = cursorRef.Get())

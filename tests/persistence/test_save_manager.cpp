@@ -20,6 +20,7 @@
 #include "world/block_type.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ class SaveManagerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
-    _dir = std::filesystem::temp_directory_path() /
-           ("blockgame-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    _dir = _temp / "data";  // its parent is ours too, for the tests of names that leave the folder
     std::filesystem::remove_all(_dir);
     DataFiles::SetFolder(_dir);
     SaveManager::CloseWorld();
@@ -44,6 +43,7 @@ class SaveManagerTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::permissions(_dir, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(_dir, ec);
+    DataFiles::SetFolder(TestDataFolder());
   }
 
   static std::string FileName(const char* id) { return std::string("/world-") + id + ".dat"; }
@@ -69,6 +69,7 @@ class SaveManagerTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(_dir), {}));
   }
 
+  TempFolder _temp{"save"};
   std::filesystem::path _dir;
 };
 
@@ -533,4 +534,14 @@ TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   std::filesystem::remove(tmp);
   EXPECT_TRUE(SaveManager::SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "9,9,9\n0,1,2,3\n");
+}
+
+TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotRead) {
+  WritePlayer(WORLD_A, "1,2,3\n0,1,2,3\n" + std::string(1 << 20, '9'));
+  player->SetPosition(Vec3(5, 70, 5));
+  LogCapture log;
+  Open(WORLD_A);
+  EXPECT_TRUE(log.Contains("Could not read"));
+  EXPECT_EQ(player->Position(), Vec3(5, 70, 5));
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
 }

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "support/temp_folder.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 
@@ -66,20 +66,29 @@ void BuildTitle(Engine& e, bool spacerFirst) {
   linker->SetActive(true);
 }
 
+// Looks at the scene after the frame's every-frame steps, before the frame's end loads a scene.
+class LateProbe : public Component {
+ public:
+  std::function<void()> fn;
+
+ protected:
+  void OnLateUpdate() override {
+    if (fn) fn();
+  }
+};
+
 class TitleControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log::SetEcho(false);
-    dir = std::filesystem::temp_directory_path() /
-          ("blockgame-title-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    dir = temp.Path();
     std::filesystem::create_directories(dir);
     DataFiles::SetFolder(dir);
     engine.RegisterScene(TitleController::TITLE_SCENE, [this](Engine& e) { BuildTitle(e, spacerFirst); });
     engine.RegisterScene(TitleController::GAME_SCENE, [](Engine& e) { e.CreateObject("Game"); });
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
   TitleController* Title() {
@@ -110,6 +119,7 @@ class TitleControllerTest : public ::testing::Test {
     return names;
   }
 
+  TempFolder temp{"title"};
   std::filesystem::path dir;
   bool spacerFirst = false;
   Engine engine;
@@ -197,16 +207,9 @@ TEST_F(TitleControllerTest, RenameRemoveAndThePlayButton) {
   EXPECT_EQ(Read(std::string("world-") + WORLD_A + ".dat"), "1,2,3,q\n");
   EXPECT_EQ(Read(std::string("player-") + WORLD_A + ".dat"), "1,2,3\n0,1,2,3\n");
 
-  // Play, clicked in a frame: that frame draws the loading screen, then the game scene loads.
-  // What the frame draws is what stands after its last hooks: a probe looks then.
+  // Play, clicked in a frame: that frame shows the loading screen, then the game scene loads.
   bool loadingDrawn = false, selectDrawn = true;
-  struct DrawProbe : Component {
-    std::function<void()> look;
-    void OnLateUpdate() override {
-      if (look) look();
-    }
-  };
-  engine.CreateObject("Draw Probe")->AddComponent<DrawProbe>()->look = [&] {
+  engine.CreateObject("Probe")->AddComponent<LateProbe>()->fn = [&] {
     SceneObject* loading = engine.Find(TitleController::LOADING_SCREEN_NAME);
     SceneObject* select = engine.Find(TitleController::WORLD_SELECT_NAME);
     loadingDrawn = loading && loading->ActiveSelf();
@@ -313,4 +316,19 @@ TEST_F(TitleControllerTest, DamagedRowsAreKeptAndWrittenBack) {
   EXPECT_FLOAT_EQ(title->soundLevel, 1.0f);
   title->RemoveWorld(WORLD_A);
   EXPECT_EQ(Read("game.dat"), "1,0.5\n" + bad + "\n");
+}
+
+TEST_F(TitleControllerTest, AFileTooLargeToBeAListIsNeitherReadNorOverwritten) {
+  std::string huge = "1,0.5\n";
+  huge.resize(TitleController::MAX_GAME_DATA_BYTES + 1, 'x');
+  Write("game.dat", huge);
+  LogCapture log;
+  LoadTitle();
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(log.Contains("Could not read"));
+  EXPECT_TRUE(title->worlds.empty());
+  title->CreateNewWorld();  // listed on the screen, but the file keeps what it holds
+  EXPECT_EQ(title->worlds.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "game.dat"), huge.size());
 }

@@ -12,6 +12,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "ui/desktop_controls.h"
 #include "ui/fps_display.h"
 #include "ui/hotbar_controller.h"
 #include "ui/inventory_view.h"
@@ -184,6 +185,8 @@ TEST_F(PanelTest, EscapeClosesTheDialogFirstThenThePanel) {
   Press("Escape");
   EXPECT_FALSE(hotbar->inventoryOpen);
   EXPECT_TRUE(engine.Input().PointerCaptured()) << "the view takes the mouse again";
+  EXPECT_TRUE(Must(Must(engine.Find(DesktopControls::OBJECT_NAME)).GetComponent<DesktopControls>()).MousePlay())
+      << "with the crosshair, not the touch controls";
   EXPECT_EQ(engine.ActiveScene(), GameScenes::GAME_SCENE);
 }
 

@@ -1,6 +1,7 @@
 // The panel's settings and world actions with a title controller behind the game scene: the
 // world's name and date, the levels, what closing, save and exit, deletion and quitting write.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +51,8 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     Log::SetEcho(false);
     dir = std::filesystem::temp_directory_path() /
-          ("blockgame-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("blockgame-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     DataFiles::SetFolder(dir);

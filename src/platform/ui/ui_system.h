@@ -73,7 +73,7 @@ class UiSystem : public Component {
 
   // The engine's UI system, made (on a new object kept across scene loads) when there is none.
   static UiSystem& For(Engine& engine);
-  // The engine's UI system, or nullptr when none was made.
+  // The engine's UI system, or nullptr when none was made (the same as engine.Ui()).
   static UiSystem* Find(Engine& engine);
 
   UiTheme theme;
@@ -127,6 +127,10 @@ class UiSystem : public Component {
   Vec2 MeasureText(std::string_view text, float sizePixels) const;
   // Whether the UI font has a visible glyph for the codepoint (spaces have none).
   bool HasVisibleGlyph(uint32_t codepoint) const;
+
+ protected:
+  void OnCreate() override;
+  void OnDestroy() override;
 
  private:
   friend class UiWidget;
