@@ -195,6 +195,8 @@ int main(int argc, char** argv) {
   if (!options.headless && PlayerSettings::Load().values.fullscreen) options.window.fullscreen = true;
   // Headless runs stay silent but keep real sources, so sounds still start and finish.
   if (options.headless) Audio::UseSilentOutput();
+  // Opened before the first scene: the levels and the first pieces of music go straight to it.
+  Audio::Get();
   // Ores and plants draw from the running sequence: start it differently on every launch.
   Random::InitFromEntropy();
 

@@ -10,6 +10,7 @@
 
 #include "persistence/hotbar_save_target.h"
 #include "persistence/title_controller.h"
+#include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
@@ -257,6 +258,7 @@ void SaveManager::SetSoundLevel(float level) {
   } else {
     _soundLevel = SaveFormats::SanitizeLevel(level, _soundLevel);
   }
+  Audio::Get().SetSoundLevel(SoundLevel());
 }
 
 void SaveManager::SetMusicLevel(float level) {
@@ -265,6 +267,7 @@ void SaveManager::SetMusicLevel(float level) {
   } else {
     _musicLevel = SaveFormats::SanitizeLevel(level, _musicLevel);
   }
+  Audio::Get().SetMusicLevel(MusicLevel());
 }
 
 void SaveManager::AddBlock(Int3 pos, std::string_view name) { blocksToSave.push_back({pos, std::string(name)}); }
@@ -384,6 +387,9 @@ void SaveManager::OnStart() {
       _musicLevel = data.musicLevel;
     }
   }
+  // The game is heard at the saved levels from its first sound on.
+  Audio::Get().SetSoundLevel(SoundLevel());
+  Audio::Get().SetMusicLevel(MusicLevel());
   SceneObject* player = engine.Find("Player");
   HotbarSaveTarget* hotbar = nullptr;
   if (SceneObject* o = engine.Find("Hotbar"))

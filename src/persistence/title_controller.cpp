@@ -80,8 +80,11 @@ void TitleController::GetComps() {
 
 // ---------------------------------------------------------------- the file
 
-void TitleController::ApplyMusicLevel() {
-  if (AudioSource* source = titleAudio.Get()) source->volume = musicLevel;
+// The levels belong to the sound output: every effect plays at the sound level and the music
+// (the title's "Title Audio" and the game's) at the music level, changed live.
+void TitleController::ApplyLevels() {
+  Audio::Get().SetSoundLevel(soundLevel);
+  Audio::Get().SetMusicLevel(musicLevel);
 }
 
 void TitleController::GetGameData() {
@@ -95,14 +98,14 @@ void TitleController::GetGameData() {
 
   if (!DataFiles::Exists(GAME_DATA_FILE)) {
     // The first start: the levels keep their scene values until the first save.
-    ApplyMusicLevel();
+    ApplyLevels();
     return;
   }
   std::string text;
   if (!DataFiles::ReadAll(GAME_DATA_FILE, text, MAX_GAME_DATA_BYTES)) {
     _gameDataUnreadable = true;
     Log::Warning("Could not read " + gameFilepath + "; the world list stays empty and the file is left as it is.");
-    ApplyMusicLevel();
+    ApplyLevels();
     return;
   }
 
@@ -112,7 +115,7 @@ void TitleController::GetGameData() {
     Log::Warning("Skipping line " + std::to_string(issue.line) + " of " + gameFilepath + " (" + issue.reason + ").");
   soundLevel = data.soundLevel;
   musicLevel = data.musicLevel;
-  ApplyMusicLevel();
+  ApplyLevels();
   for (const SaveFormats::WorldRecord& w : data.worlds)
     if (w.id != worldToDeleteId) AddWorld(w.name, w.id, w.seed, w.birthday);
   _keptLines = std::move(data.keptLines);
@@ -239,9 +242,12 @@ const World* TitleController::GetSelectedWorld() const {
   return nullptr;
 }
 
-void TitleController::SetSoundLevel(float level) { soundLevel = SaveFormats::SanitizeLevel(level, soundLevel); }
+void TitleController::SetSoundLevel(float level) {
+  soundLevel = SaveFormats::SanitizeLevel(level, soundLevel);
+  ApplyLevels();
+}
 
 void TitleController::SetMusicLevel(float level) {
   musicLevel = SaveFormats::SanitizeLevel(level, musicLevel);
-  ApplyMusicLevel();
+  ApplyLevels();
 }

@@ -98,7 +98,7 @@ class TitleController : public Component {
   void Init();
   void GetComps();
   void GetGameData();
-  void ApplyMusicLevel();
+  void ApplyLevels();
   void CarryOutPendingDeletion();
 
   static inline Ref<TitleController> _instance;

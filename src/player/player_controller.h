@@ -105,7 +105,10 @@ class PlayerController : public Component {
   std::function<void(bool fromHeight)> placePlayerOnSurface;  // key "R"
   std::function<void()> teleport;          // key "T"
   std::function<void(Vec3)> teleportTo;    // a booked teleport
-  std::function<float()> soundLevel;       // volume of every sound here; full while unset
+  // An extra volume over every sound here; full while unset. The player's sound level is not
+  // this: the audio layer applies it to every effect (Audio::SetSoundLevel), live, so the
+  // scenes leave this hook unset (setting it to the level would count the level twice).
+  std::function<float()> soundLevel;
 
   void SavePlayer();
   void PlayStepAudio();

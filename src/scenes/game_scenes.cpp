@@ -17,6 +17,7 @@
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
 #include "scenes/player_settings_keeper.h"
+#include "scenes/scene_music.h"
 #include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
@@ -126,7 +127,6 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
   controller->savePlayer = [] { SaveManager::SavePlayer(); };
-  controller->soundLevel = [] { return SaveManager::SoundLevel(); };
   const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
   controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
   controller->canvas = overlay.canvas->GetRef();
@@ -229,6 +229,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
     }
   };
   keeper->apply(keeper->settings.values);
+
+  SceneMusic::AttachGameMusic(engine);
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ class LateProbe : public Component {
 class TitleControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sound output opens before the first scene, as in the game, so its log line comes
+    // before the title's.
+    Audio::UseSilentOutput();
+    Audio::Get();
     Log::SetEcho(false);
     dir = temp.Path();
     std::filesystem::create_directories(dir);
@@ -259,7 +263,9 @@ TEST_F(TitleControllerTest, TheTitleLoadedAgainKeepsOneControllerAndTheList) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->Text(), "Hill");
   EXPECT_FLOAT_EQ(first->soundLevel, 0.25f);
-  EXPECT_FLOAT_EQ(engine.Find(TitleController::TITLE_AUDIO_NAME)->GetComponent<AudioSource>()->volume, 0.75f);
+  // The saved levels are what is heard.
+  EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.25f);
+  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.75f);
   // The new scene's button is linked to the surviving controller.
   engine.Find(TitleController::NEW_WORLD_BUTTON_NAME)->GetComponent<UiButton>()->onClick.Invoke();
   EXPECT_EQ(first->worlds.size(), 2u);
