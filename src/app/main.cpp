@@ -51,7 +51,17 @@ constexpr const char* USAGE =
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
     "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
-    "  --version           print the version and exit\n";
+    "  --version           print the version and exit\n"
+    "\n"
+    "Controls (the pause panel's settings page sets look speed, view and distance):\n"
+    "  Touch      left stick walk; drag look; button jump; tap place; hold 1 s break;\n"
+    "             hotbar slots choose, the fifth opens the inventory\n"
+    "  Mouse/keys click to capture the mouse; W A S D walk; Space jump; right click\n"
+    "             place; hold left button break; 1-4 or wheel choose; E inventory;\n"
+    "             Esc pause; arrows and Enter work the panel; H overlay; F2 screenshot\n"
+    "  Gamepad    left stick walk; right stick look; A jump; right trigger (held)\n"
+    "             break; left trigger place; bumpers choose; Y inventory; Start pause;\n"
+    "             D-pad and A work the panel, B backs out\n";
 
 struct Options {
   bool headless = false;
