@@ -172,7 +172,9 @@ const char* HelpDesktopText() {
          "E opens and closes this panel; Esc pauses here and frees the mouse, Esc again goes back.\n"
          "H hides or shows the figures at the top left. F2 saves a screenshot.\n"
          "On this panel click or drag the sliders, or turn the wheel over one; the arrow keys "
-         "move a selection and Enter chooses.";
+         "move a selection and Enter chooses.\n"
+         "A game controller: sticks walk and look, A jumps, the right trigger breaks, the left "
+         "places, bumpers choose, Y or Start opens this panel; the D-pad and A work it, B backs out.";
 }
 
 SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, InventoryPanelActions actions) {
