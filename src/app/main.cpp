@@ -14,6 +14,7 @@
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/io/data_files.h"
+#include "platform/io/input_script.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/ui_system.h"
@@ -48,6 +49,8 @@ constexpr const char* USAGE =
     "  --fullscreen        fill the screen\n"
     "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
     "                      either falls back to the other when the driver lacks it\n"
+    "  --input FILE        replay the key, mouse and touch events of FILE at their frames\n"
+    "                      (see src/platform/io/input_script.h for the format)\n"
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
     "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
@@ -63,6 +66,7 @@ struct Options {
   std::string scene = GameScenes::GAME_SCENE;
   GameScenes::Settings game;
   std::string screenshot;
+  std::string input;  // scripted input
   WindowOptions window;
 };
 
@@ -150,6 +154,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--screenshot needs a file name");
       o.screenshot = std::string(*v);
+    } else if (arg == "--input") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--input needs a file of scripted events");
+      o.input = std::string(*v);
     } else if (arg == "--size") {
       auto v = value(arg);
       long w = 0, h = 0;
@@ -198,6 +206,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  InputScript script;
+  if (!options.input.empty()) {
+    std::string error;
+    if (!script.Load(options.input, &error)) {
+      std::fprintf(stderr, "blockgame: --input: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
   Engine engine;
   GameScenes::Register(engine, options.game);
   engine.RegisterScene(PreviewWorld::SCENE, [](Engine& e) {
@@ -216,7 +233,10 @@ int main(int argc, char** argv) {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
-      std::fprintf(stderr, "blockgame: could not open a window (try --headless)\n");
+      std::fprintf(stderr, "blockgame: %s; use --headless to run without a window, or --screenshot FILE to render "
+                           "one picture offscreen\n",
+                   screenshot || Window::HasDisplay() || std::getenv("SDL_VIDEODRIVER") ? "could not open a window"
+                                                                                        : "no display to open a window on");
       return 1;
     }
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
@@ -243,6 +263,7 @@ int main(int argc, char** argv) {
   auto last = SteadyClock::now();
   int exitCode = 0;
   for (long i = 0; frames < 0 || i < frames; ++i) {
+    if (!script.Deliver(i, engine.Input(), window != nullptr) && !window) break;
     if (window && !window->PollEvents(&engine.Input())) break;
     if (engine.QuitRequested()) break;
     const auto begin = SteadyClock::now();
