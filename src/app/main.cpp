@@ -1,5 +1,4 @@
 // blockgame: the command line, the back end choice and the main loop.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/frame_stats.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -17,7 +17,6 @@
 #include "platform/io/input_script.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
-#include "platform/ui/ui_system.h"
 #include "scenes/game_scenes.h"
 #include "scenes/preview_world.h"
 #include "world/block_type.h"
@@ -228,7 +227,6 @@ int main(int argc, char** argv) {
   const bool screenshot = !options.screenshot.empty();
   std::unique_ptr<Window> window;
   std::unique_ptr<Renderer> renderer;
-  FrameStats drawCalls, culled;
   if (!options.headless) {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
@@ -240,51 +238,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
-    // Widgets take their pointer and text events before the game sees them.
-    window->eventFilter = [&](const void* e) {
-      UiSystem* ui = UiSystem::Find(engine);
-      return ui && ui->HandleSdlEvent(e);
-    };
-    engine.Services().draw = [&] {
-      renderer->Draw(window->Width(), window->Height());
-      if (UiSystem* ui = UiSystem::Find(engine)) ui->Render();  // the UI over the world
-      drawCalls.Add(renderer->LastFrame().drawCalls);
-      culled.Add(renderer->LastFrame().culled);
-      if (engine.Input().GetKeyDown("F2"))
-        renderer->SaveScreenshot(DataFiles::Folder() / ScreenshotFileName(), window->Width(), window->Height());
-    };
   }
 
   engine.LoadScene(options.scene);
 
-  FrameStats stats;
+  std::unique_ptr<FrameRunner> runner =
+      window ? std::make_unique<FrameRunner>(engine, *window, *renderer) : std::make_unique<FrameRunner>(engine);
+  runner->SetFixedFrameTime(static_cast<float>(options.frameTime));
+  runner->UseFixedFrameTime(screenshot);  // the same picture on every run
+  runner->RecordStats(options.stats);
+  if (!options.input.empty()) runner->ReplayInput(&script);
   const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
-  using SteadyClock = std::chrono::steady_clock;
-  auto last = SteadyClock::now();
-  int exitCode = 0;
   for (long i = 0; frames < 0 || i < frames; ++i) {
-    if (!script.Deliver(i, engine.Input(), window != nullptr) && !window) break;
-    if (window && !window->PollEvents(&engine.Input())) break;
-    if (engine.QuitRequested()) break;
-    const auto begin = SteadyClock::now();
-    float dt = static_cast<float>(options.frameTime);
-    if (window && !screenshot) {
-      dt = std::chrono::duration<float>(begin - last).count();
-      last = begin;
-    }
-    // Widget layout follows the screen before the frame's hooks read it.
-    if (UiSystem* ui = UiSystem::Find(engine))
-      ui->NewFrame(window ? window->Width() : 1280, window ? window->Height() : 720, dt);
-    engine.Frame(dt);
-    // The picture is read back before the buffers swap.
-    if (screenshot && i + 1 == frames &&
-        !renderer->SaveScreenshot(options.screenshot, window->Width(), window->Height()))
-      exitCode = 1;
-    if (window) window->Present();
-    stats.Add(std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count());
+    if (screenshot && i + 1 == frames) runner->CaptureNextFrame(options.screenshot);
+    if (!runner->RunFrame()) break;
   }
-  engine.Quit();
-  if (UiSystem* ui = UiSystem::Find(engine)) ui->ShutdownRenderer();  // while the GL context lives
-  if (options.stats) PrintStats(stats, renderer ? &drawCalls : nullptr, renderer ? &culled : nullptr);
-  return exitCode;
+  runner->Shutdown();
+  if (options.stats)
+    PrintStats(runner->FrameTimes(), renderer ? &runner->DrawCalls() : nullptr,
+               renderer ? &runner->ChunksCulled() : nullptr);
+  return runner->CaptureFailed() ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/io/input.h"
 #include "platform/io/input_script.h"
 #include "platform/io/window.h"
@@ -81,6 +83,24 @@ TEST(InputScript, AWindowSeesTheSameFramesAsHeadless) {
   const std::vector<Seen> windowed = Replay(true);
   if (windowed.empty()) GTEST_SKIP() << "no window";
   EXPECT_EQ(windowed, Replay(false));
+}
+
+// The game's own loop: the frame runner delivers each frame's events before running it.
+TEST(InputScript, TheFrameRunnerReplaysAScriptUntilItQuits) {
+  InputScript script;
+  ASSERT_TRUE(script.Parse(SCRIPT, nullptr));
+  Engine engine;
+  FrameRunner runner(engine);
+  runner.ReplayInput(&script);
+  int frames = 0;
+  bool pressedW = false;
+  while (frames < 100 && runner.RunFrame()) {
+    pressedW = pressedW || engine.Input().GetKeyDown("W");
+    ++frames;
+  }
+  EXPECT_EQ(frames, 6);
+  EXPECT_TRUE(pressedW);
+  EXPECT_TRUE(engine.Input().GetKey("Left Shift"));
 }
 
 TEST(InputScript, BadLinesAreRefusedByNumber) {

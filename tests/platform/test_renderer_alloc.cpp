@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/io/resources.h"
@@ -48,15 +49,15 @@ TEST(RenderAllocation, SteadyStateFramesAllocateNothing) {
   if (!window) GTEST_SKIP() << "no GL context available";
   Engine engine;
   Renderer renderer(engine, window->IsOpenGLES());
-  engine.Services().draw = [&] { renderer.Draw(window->Width(), window->Height()); };
-  engine.Services().pollInput = [&] { window->PollEvents(&engine.Input()); };
   Random::InitState(3);
   Log::SetEcho(false);
   BuildPreviewWorld(engine, 1234, Vec3(8, 0, 8), 1);
   Log::SetEcho(true);
-  engine.RunFrames(10, 1.0f / 60);
+  // The game's own frame: window events, the engine's steps, drawing, presenting.
+  FrameRunner runner(engine, *window, renderer);
+  for (int i = 0; i < 10; ++i) runner.RunFrame(1.0f / 60);
   counting = true;
-  engine.RunFrames(30, 1.0f / 60);
+  for (int i = 0; i < 30; ++i) runner.RunFrame(1.0f / 60);
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/window.h"
@@ -104,11 +105,23 @@ TEST_F(UiTest, ClickNotifiesEveryListenerBeforeTheFramesUpdates) {
   EXPECT_EQ(journal, (std::vector<std::string>{"first", "second"}));
 }
 
-TEST_F(UiTest, InputIsHandledEvenWhenTheInputHookIsReplaced) {
+TEST(UiSystemInput, ReachesAUiSystemMadeAfterFramesRan) {
+  // The frame runner finds the UI in every input step: one made late still gets its clicks, in
+  // the frame they were injected before.
+  Engine engine;
+  FrameRunner runner(engine);
+  runner.RunFrame(DT);
+  runner.RunFrame(DT);
+  UiSystem& ui = UiSystem::For(engine);
+  SceneObject* root = engine.CreateObject("Canvas");
+  root->AddComponent<UiCanvas>();
+  UiButton* b = engine.CreateObject("Button", root)->AddComponent<UiButton>();
+  b->rect = UiRect::At({0.5f, 0.5f}, {0, 0}, {200, 80});
   int clicks = 0;
-  CentredButton(&clicks);
-  engine.Services().pollInput = [] {};
-  Click(CENTRE, CENTRE);
+  b->onClick.AddListener([&clicks] { ++clicks; });
+  ui.InjectPointerDown(0, CENTRE);
+  ui.InjectPointerUp(0, CENTRE);
+  runner.RunFrame(DT);
   EXPECT_EQ(clicks, 1);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics_world.h"
 
@@ -406,7 +407,7 @@ void Engine::FixedSteps() {
   }
 }
 
-void Engine::Frame(float deltaTime) {
+void Engine::BeginFrame(float deltaTime) {
   _inFrame = true;
   const float dt = std::clamp(deltaTime, 0.0f, Clock::MAX_FRAME_TIME);
   ++_clock.frameCount;
@@ -414,14 +415,10 @@ void Engine::Frame(float deltaTime) {
   _clock.deltaTime = dt * _clock.timeScale;
   _clock.time += _clock.deltaTime;
   _clock.unscaledTime += dt;
-
   RunPendingStarts();
-  // 1. fixed steps
-  FixedSteps();
-  // 2. input
-  if (_services.pollInput) _services.pollInput();
-  _input.BeginFrame();
-  // 3. every-frame hooks, then tasks, then timers
+}
+
+void Engine::UpdateStep() {
   RunPendingStarts();
   const size_t n = _components.size();
   for (size_t i = 0; i < n && i < _components.size(); ++i) {
@@ -430,14 +427,17 @@ void Engine::Frame(float deltaTime) {
   }
   RunTasks(false);
   RunTimers();
-  // 4. after-frame hooks
+}
+
+void Engine::LateUpdateStep() {
+  const size_t n = _components.size();
   for (size_t i = 0; i < n && i < _components.size(); ++i) {
     Component* c = _components[i];
     if (c && c->_started && c->IsActiveAndEnabled()) c->OnLateUpdate();
   }
-  // 5. drawing
-  if (_services.draw) _services.draw();
-  // 6. end-of-frame tasks, then destructions
+}
+
+void Engine::EndFrame() {
   RunTasks(true);
   ProcessDestructions();
   _inFrame = false;
@@ -449,8 +449,12 @@ void Engine::Frame(float deltaTime) {
   }
 }
 
+void Engine::Frame(float deltaTime) { FrameRunner(*this).RunFrame(deltaTime); }
+
 void Engine::RunFrames(int frames, float deltaTime) {
-  for (int i = 0; i < frames && !_quitRequested; ++i) Frame(deltaTime);
+  FrameRunner runner(*this);
+  for (int i = 0; i < frames && runner.RunFrame(deltaTime); ++i) {
+  }
 }
 
 void Engine::Quit() {

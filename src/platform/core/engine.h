@@ -55,12 +55,6 @@ struct Template {
   explicit operator bool() const { return static_cast<bool>(build); }
 };
 
-// Back end hooks the frame calls (input polling and drawing). Headless runs leave them empty.
-struct FrameServices {
-  std::function<void()> pollInput;
-  std::function<void()> draw;
-};
-
 class Engine {
  public:
   Engine();
@@ -101,10 +95,10 @@ class Engine {
   // Called after every scene load with the scene's name; removed when `owner` is destroyed.
   void AddSceneLoadedListener(Component* owner, std::function<void(const std::string&)> fn);
 
-  // --- The frame ---
-  // One frame of `deltaTime` seconds (clamped to 1/3 s), in the engine's fixed order.
+  // --- The frame (its order is the frame runner's, see frame_runner.h) ---
+  // One headless frame of `deltaTime` seconds (clamped to 1/3 s) through a FrameRunner.
   void Frame(float deltaTime);
-  // Headless driver: `frames` frames of `deltaTime` each.
+  // Headless driver: `frames` frames of `deltaTime` each, fewer once quitting was asked for.
   void RunFrames(int frames, float deltaTime);
   // Tells every component that the application quits (OnQuit), once.
   void Quit();
@@ -117,7 +111,6 @@ class Engine {
   double RealtimeSinceStartup() const;
   void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
 
-  FrameServices& Services() { return _services; }
   PhysicsWorld& Physics() { return *_physics; }
   // Key, mouse and pointer state; events queued before frame step 2 count in that frame.
   InputService& Input() { return _input; }
@@ -130,6 +123,7 @@ class Engine {
  private:
   friend class Component;
   friend class SceneObject;
+  friend class FrameRunner;
 
   struct ScheduledTask {
     Task::Handle handle;
@@ -158,7 +152,12 @@ class Engine {
   void ObjectActivityChanged(SceneObject* o);
   void CreateIfDue(Component* c);
   void RunPendingStarts();
+  // The frame's steps, called by the frame runner in its order.
+  void BeginFrame(float deltaTime);
   void FixedSteps();
+  void UpdateStep();
+  void LateUpdateStep();
+  void EndFrame();
   void RunTasks(bool endOfFrame);
   bool ResumeTask(ScheduledTask& t);
   void RunTimers();
@@ -189,7 +188,6 @@ class Engine {
   Task::Handle _runningTask;
   float _fixedAccumulator = 0;
   Clock _clock;
-  FrameServices _services;
   InputService _input;
   RenderSettings _render;
   RenderRegistry _renderables;

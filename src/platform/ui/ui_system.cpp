@@ -111,17 +111,6 @@ UiSystem& UiSystem::For(Engine& engine) {
 
 UiSystem* UiSystem::Find(Engine& engine) { return engine.FindComponent<UiSystem>(); }
 
-void UiSystem::OnCreate() {
-  // Input is handled in the frame's input step, after whatever the window does there.
-  auto& services = GetEngine().Services();
-  auto previous = std::move(services.pollInput);
-  Ref<UiSystem> self = GetRefAs<UiSystem>();
-  services.pollInput = [previous = std::move(previous), self] {
-    if (previous) previous();
-    if (UiSystem* ui = self.Get()) ui->ProcessInput();
-  };
-}
-
 void UiSystem::Register(UiWidget* widget) {
   Ref<UiWidget> ref = widget->GetRefAs<UiWidget>();
   if (std::find(_widgets.begin(), _widgets.end(), ref) == _widgets.end()) _widgets.push_back(ref);
@@ -249,10 +238,6 @@ UiWidget* UiSystem::WidgetAt(Vec2 pixel) {
   for (auto it = order.rbegin(); it != order.rend(); ++it)
     if ((*it)->TakesPointers() && LayoutOf(**it, &cache).rect.Contains(pixel)) return *it;
   return nullptr;
-}
-
-void UiSystem::OnUpdate() {
-  if (_inputFrame != GetEngine().Time().frameCount) ProcessInput();
 }
 
 void UiSystem::ProcessInput() {

@@ -4,23 +4,16 @@
 // and draws them after the world.
 //
 // Input. Pointer, text and key events are queued (injected by tests and headless runs, or
-// converted from SDL events by HandleSdlEvent) and handled in the frame's input step: the
-// system hooks itself into Engine::Services().pollInput when it is made, after whatever was
-// there. Each pointer goes to the topmost widget that takes pointers under its down position
-// and stays there until it comes up, so several fingers work at once; the mouse is one more
-// pointer (UiPointerEvent::MOUSE_POINTER_ID). Widget callbacks therefore run before the
-// every-frame hooks of the same frame.
+// converted from SDL events by HandleSdlEvent) and handled in the frame's input step, where
+// the frame runner calls ProcessInput. Each pointer goes to the topmost widget that takes
+// pointers under its down position and stays there until it comes up, so several fingers work
+// at once; the mouse is one more pointer (UiPointerEvent::MOUSE_POINTER_ID). Widget callbacks
+// therefore run before the every-frame hooks of the same frame.
 //
-// Should the hook be replaced later, the system's own every-frame hook handles the events
-// instead (later in the frame, but never lost).
-//
-// Window integration, once per frame of the windowed loop:
-//   ui.NewFrame(drawableWidth, drawableHeight, dt);   // before the engine frame: screen size
-//   ui.HandleSdlEvent(&event);                        // for every SDL event polled
-//   ... world drawn ...
-//   ui.Render();                                      // in the draw step, GL context current
-//   ui.ShutdownRenderer();                            // before the GL context goes
-// Headless runs skip all four (the screen stays 1280 x 720 unless NewFrame says otherwise).
+// The frame runner (platform/core/frame_runner.h) also does the window side, once per frame:
+// NewFrame with the drawable size and frame time before the frame, HandleSdlEvent for every
+// SDL event polled, Render in the draw step, ShutdownRenderer before the GL context goes.
+// Headless runs keep the screen at 1280 x 720 unless NewFrame says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -128,10 +121,6 @@ class UiSystem : public Component {
   Vec2 MeasureText(std::string_view text, float sizePixels) const;
   // Whether the UI font has a visible glyph for the codepoint (spaces have none).
   bool HasVisibleGlyph(uint32_t codepoint) const;
-
- protected:
-  void OnCreate() override;
-  void OnUpdate() override;
 
  private:
   friend class UiWidget;

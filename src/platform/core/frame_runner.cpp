@@ -1,0 +1,107 @@
+#include "platform/core/frame_runner.h"
+
+#include <chrono>
+#include <utility>
+
+#include "platform/core/engine.h"
+#include "platform/io/data_files.h"
+#include "platform/io/input_script.h"
+#include "platform/io/window.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/ui_system.h"
+
+namespace {
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+FrameRunner::FrameRunner(Engine& engine) : _engine(engine) {}
+
+FrameRunner::FrameRunner(Engine& engine, Window& window, Renderer& renderer)
+    : _engine(engine), _window(&window), _renderer(&renderer), _lastFrameStart(SteadySeconds()) {
+  // Widgets take their pointer and text events before the game sees them.
+  window.eventFilter = [&engine](const void* e) {
+    UiSystem* ui = UiSystem::Find(engine);
+    return ui && ui->HandleSdlEvent(e);
+  };
+}
+
+FrameRunner::~FrameRunner() {
+  if (_window) _window->eventFilter = nullptr;
+}
+
+void FrameRunner::CaptureNextFrame(std::filesystem::path path) { _capture = std::move(path); }
+
+bool FrameRunner::RunFrame() { return Step(_fixedFrameTime, _window && !_alwaysFixed); }
+
+bool FrameRunner::RunFrame(float deltaTime) { return Step(deltaTime, false); }
+
+bool FrameRunner::Step(float deltaTime, bool measured) {
+  if (_script) {
+    const bool running = _script->Deliver(_frameIndex++, _engine.Input(), _window != nullptr);
+    if (!running && !_window) return false;  // a window hears the quit through its own pump
+  }
+  if (_window && !_window->PollEvents(&_engine.Input())) return false;
+  if (_engine.QuitRequested()) return false;
+  const double begin = SteadySeconds();
+  if (measured) {
+    deltaTime = static_cast<float>(begin - _lastFrameStart);
+    _lastFrameStart = begin;
+  }
+  // Widget layout follows the screen before the frame's hooks read it.
+  if (UiSystem* ui = UiSystem::Find(_engine)) {
+    if (_window) {
+      ui->NewFrame(_window->Width(), _window->Height(), deltaTime);
+    } else {
+      ui->NewFrame(ui->ScreenWidth(), ui->ScreenHeight(), deltaTime);
+    }
+  }
+  Frame(deltaTime);
+  if (_window) {
+    // The picture is read back before the buffers swap.
+    if (!_capture.empty()) {
+      if (!_renderer->SaveScreenshot(_capture, _window->Width(), _window->Height())) _captureFailed = true;
+      _capture.clear();
+    }
+    _window->Present();
+  }
+  if (_recordStats) _frameTimes.Add((SteadySeconds() - begin) * 1000.0);
+  return true;
+}
+
+void FrameRunner::Frame(float deltaTime) {
+  Engine& e = _engine;
+  e.BeginFrame(deltaTime);
+  // 1. fixed steps
+  e.FixedSteps();
+  // 2. input: widget callbacks first, then the key states the every-frame hooks read
+  if (UiSystem* ui = UiSystem::Find(e)) ui->ProcessInput();
+  e._input.BeginFrame();
+  // 3. every-frame hooks, then tasks, then timers
+  e.UpdateStep();
+  // 4. after-frame hooks
+  e.LateUpdateStep();
+  // 5. drawing
+  if (_renderer) Draw();
+  // 6. end-of-frame tasks, then destructions
+  e.EndFrame();
+}
+
+void FrameRunner::Draw() {
+  _renderer->Draw(_window->Width(), _window->Height());
+  if (UiSystem* ui = UiSystem::Find(_engine)) ui->Render();  // the UI over the world
+  if (_recordStats) {
+    _drawCalls.Add(_renderer->LastFrame().drawCalls);
+    _culled.Add(_renderer->LastFrame().culled);
+  }
+  if (_engine.Input().GetKeyDown("F2"))
+    _renderer->SaveScreenshot(DataFiles::Folder() / ScreenshotFileName(), _window->Width(), _window->Height());
+}
+
+void FrameRunner::Shutdown() {
+  if (_shutDown) return;
+  _shutDown = true;
+  _engine.Quit();
+  if (UiSystem* ui = UiSystem::Find(_engine)) ui->ShutdownRenderer();  // while the GL context lives
+}

@@ -1,0 +1,90 @@
+// The frame runner: the one place that owns the order of a frame. The game's loop, headless
+// runs, tests and benchmarks all step the engine through it, one frame per RunFrame call (so a
+// browser's animation callback or an input replay can drive it frame by frame).
+//
+// One frame, in order:
+//   - window events (windowed only): keys, mouse and touches into the engine's input, pointer
+//     and text events for widgets into the UI system's queue; a closed window ends the run;
+//   - the UI's frame start: screen size and frame time;
+//   1. fixed steps of 0.02 s: physics-step hooks, the physics step, trigger contacts;
+//   2. input: the UI routes its queued events (widget callbacks run here), then key states;
+//   3. every-frame hooks in creation order, then tasks waiting for the frame, then timers;
+//   4. after-frame hooks;
+//   5. drawing (windowed only): the world, the UI over it, F2 writes a screenshot;
+//   6. end-of-frame tasks, then queued destructions (and a scene load asked for in the frame);
+//   - the picture asked for by CaptureNextFrame is read back, then the buffers swap.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/core/frame_stats.h"
+
+class Engine;
+class InputScript;
+class Renderer;
+class Window;
+
+class FrameRunner {
+ public:
+  // Headless: no window, nothing drawn; every frame lasts the fixed frame time.
+  explicit FrameRunner(Engine& engine);
+  // Windowed: events from `window`, drawing through `renderer` (both outlive the runner).
+  FrameRunner(Engine& engine, Window& window, Renderer& renderer);
+  ~FrameRunner();
+  FrameRunner(const FrameRunner&) = delete;
+  FrameRunner& operator=(const FrameRunner&) = delete;
+
+  // Game time per frame for RunFrame(). In a window the real time between frames counts
+  // instead, unless UseFixedFrameTime says otherwise (screenshots want reproducible frames).
+  void SetFixedFrameTime(float seconds) { _fixedFrameTime = seconds; }
+  void UseFixedFrameTime(bool fixed) { _alwaysFixed = fixed; }
+
+  // Runs one frame with the runner's frame time. Returns false, without running it, once the
+  // window was closed or the game asked to quit.
+  bool RunFrame();
+  // The same with `deltaTime` seconds of game time (clamped to 1/3 s by the engine).
+  bool RunFrame(float deltaTime);
+
+  // Scripted events (outlives the runner): each RunFrame first delivers the script's events for
+  // its frame number (counted from 0), through the window's event pump when there is a window.
+  // A scripted "quit" ends the run like closing the window.
+  void ReplayInput(InputScript* script) { _script = script; }
+
+  // The next frame's picture goes to `path` as a PNG (windowed only), read back before the
+  // buffers swap. CaptureFailed() says whether writing it failed.
+  void CaptureNextFrame(std::filesystem::path path);
+  bool CaptureFailed() const { return _captureFailed; }
+
+  // Frame times (milliseconds, from the end of event polling to the end of the frame) and the
+  // renderer's draw calls and culled chunks per frame, kept only while recording is on.
+  void RecordStats(bool on) { _recordStats = on; }
+  const FrameStats& FrameTimes() const { return _frameTimes; }
+  const FrameStats& DrawCalls() const { return _drawCalls; }
+  const FrameStats& ChunksCulled() const { return _culled; }
+
+  // Tells every component that the application quits and lets the UI release its GPU objects
+  // while the GL context still lives. Once; a runner that is only dropped leaves the game
+  // running (Engine::Frame makes a headless one per frame).
+  void Shutdown();
+
+ private:
+  bool Step(float deltaTime, bool measured);
+  void Frame(float deltaTime);
+  void Draw();
+
+  Engine& _engine;
+  Window* _window = nullptr;
+  Renderer* _renderer = nullptr;
+  InputScript* _script = nullptr;
+  long _frameIndex = 0;  // RunFrame calls so far: the script's frame numbers
+  float _fixedFrameTime = 1.0f / 60.0f;
+  bool _alwaysFixed = false;
+  bool _recordStats = false;
+  bool _shutDown = false;
+  bool _captureFailed = false;
+  double _lastFrameStart = 0;  // seconds of the steady clock, for measured frame times
+  std::filesystem::path _capture;
+  FrameStats _frameTimes;
+  FrameStats _drawCalls;
+  FrameStats _culled;
+};

@@ -1,0 +1,111 @@
+// The frame runner: one frame per call, headless or in a window.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/io/data_files.h"
+#include "platform/io/window.h"
+#include "platform/render/renderer.h"
+#include "platform/ui/ui_system.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Mesa and SDL keep a few bytes per process from opening a GL context; our own GL objects are RAII.
+struct GlDriverAllocationsAreNotLeaks {
+#if defined(__SANITIZE_ADDRESS__)
+  GlDriverAllocationsAreNotLeaks() { __lsan_disable(); }
+  ~GlDriverAllocationsAreNotLeaks() { __lsan_enable(); }
+  GlDriverAllocationsAreNotLeaks(const GlDriverAllocationsAreNotLeaks&) = delete;
+  GlDriverAllocationsAreNotLeaks& operator=(const GlDriverAllocationsAreNotLeaks&) = delete;
+#endif
+};
+
+struct Counter : Component {
+  int updates = 0, quits = 0;
+  void OnUpdate() override { ++updates; }
+  void OnQuit() override { ++quits; }
+};
+
+TEST(FrameRunner, HeadlessFramesTakeTheFixedTimeAndStopOnceQuitIsAsked) {
+  Engine engine;
+  Counter* counter = engine.CreateObject("Counter")->AddComponent<Counter>();
+  UiSystem& ui = UiSystem::For(engine);
+  ui.NewFrame(1920, 1080, 0.1f);
+  FrameRunner runner(engine);
+  runner.SetFixedFrameTime(0.05f);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(runner.RunFrame());
+  EXPECT_EQ(counter->updates, 4);
+  EXPECT_NEAR(engine.Time().time, 0.2, 1e-6);
+  EXPECT_EQ(ui.ScreenWidth(), 1920) << "without a window the UI keeps the screen it was given";
+  EXPECT_TRUE(runner.RunFrame(0.5f));
+  EXPECT_NEAR(engine.Time().deltaTime, 1.0f / 3.0f, 1e-6) << "a stall is clamped";
+
+  engine.RequestQuit();
+  EXPECT_FALSE(runner.RunFrame());
+  EXPECT_EQ(counter->updates, 5) << "no frame runs once quitting was asked for";
+  runner.Shutdown();
+  runner.Shutdown();
+  EXPECT_EQ(counter->quits, 1);
+}
+
+TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
+  [[maybe_unused]] GlDriverAllocationsAreNotLeaks driver;
+  const fs::path dir = fs::temp_directory_path() / ("blockgame-frame-runner-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  DataFiles::SetFolder(dir);
+  {
+    WindowOptions o;
+    o.width = 160;
+    o.height = 90;
+    o.offscreen = true;
+    auto window = Window::Open(o);
+    if (!window) GTEST_SKIP() << "no GL context available";
+    Engine engine;
+    Renderer renderer(engine, window->IsOpenGLES());
+    FrameRunner runner(engine, *window, renderer);
+    runner.UseFixedFrameTime(true);
+    runner.RecordStats(true);
+    EXPECT_TRUE(runner.RunFrame());
+    EXPECT_TRUE(!fs::exists(dir) || fs::is_empty(dir));
+
+    Log::SetEcho(false);
+    engine.Input().InjectKey("F2", true);
+    EXPECT_TRUE(runner.RunFrame());
+    const fs::path capture = dir / "capture.png";
+    runner.CaptureNextFrame(capture);
+    EXPECT_TRUE(runner.RunFrame());
+    Log::SetEcho(true);
+
+    EXPECT_TRUE(fs::exists(capture));
+    EXPECT_FALSE(runner.CaptureFailed());
+    int screenshots = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().rfind("screenshot-", 0) == 0) ++screenshots;
+    EXPECT_EQ(screenshots, 1) << "F2 writes one screenshot into the data folder";
+    EXPECT_EQ(runner.FrameTimes().Count(), 3u);
+    EXPECT_EQ(runner.DrawCalls().Count(), 3u);
+
+    runner.CaptureNextFrame(dir / "missing-folder" / "capture.png");
+    Log::SetEcho(false);
+    runner.RunFrame();
+    Log::SetEcho(true);
+    EXPECT_TRUE(runner.CaptureFailed());
+    runner.Shutdown();
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
