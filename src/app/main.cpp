@@ -1,4 +1,5 @@
 // blockgame: the command line, the back end choice and the main loop.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,11 @@ void PrintStats(const FrameStats& stats, const FrameStats* drawCalls, const Fram
   std::fflush(stdout);
 }
 
+// SIGINT and SIGTERM end the run after the current frame, as closing the window does, so the
+// quit handlers still save.
+volatile std::sig_atomic_t g_stopRequested = 0;
+void RequestStop(int) { g_stopRequested = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,7 +255,9 @@ int main(int argc, char** argv) {
   runner->RecordStats(options.stats);
   if (!options.input.empty()) runner->ReplayInput(&script);
   const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
-  for (long i = 0; frames < 0 || i < frames; ++i) {
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  for (long i = 0; (frames < 0 || i < frames) && !g_stopRequested; ++i) {
     if (screenshot && i + 1 == frames) runner->CaptureNextFrame(options.screenshot);
     if (!runner->RunFrame()) break;
   }
