@@ -119,7 +119,7 @@ void SaveManager::SaveBlocks() {
   if (DataFiles::Append(_worldFileName, text)) {
     blocksToSave.clear();
     _worldFileNeedsLineBreak = false;
-    if (_saveProblem.rfind("Edits are not saved yet", 0) == 0) _saveProblem.clear();
+    _saveProblem.clear();  // writing works (again)
   } else {
     // Keep the edits for the next save rather than lose them; the failed write may have left
     // part of a line behind.

@@ -132,7 +132,7 @@ ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::funct
   const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) return ReadStatus::Missing;
+    if (err == ENOENT || err == ENOTDIR) return ReadStatus::Missing;  // nothing there (or no folder)
     if (err == ELOOP) {
       if (why) *why = "it is a symbolic link";
       return ReadStatus::NotRegular;
