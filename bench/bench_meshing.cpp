@@ -1,10 +1,12 @@
 // Chunk meshing and collider updates.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/render/mesh_components.h"
 #include "world/world_chunk.h"
@@ -12,6 +14,12 @@
 namespace {
 
 constexpr int32_t SEED = 1234;
+
+// One mesher for every chunk of the benchmarks, as the chunk manager has.
+const std::shared_ptr<ChunkMesher>& Mesher() {
+  static const auto mesher = std::make_shared<ChunkMesher>();
+  return mesher;
+}
 
 // Surface chunks of a fixed seed, generated once; the meshes are rebuilt from their cells.
 struct SurfaceChunks {
@@ -21,6 +29,7 @@ struct SurfaceChunks {
     for (int i = 0; i < 8; ++i) {
       const Int3 corner((i % 4) * 16 - 32, 64, (i / 4) * 16 - 16);
       auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+      c->mesher = Mesher();
       c->Initialize(corner, Int3(16), SEED);
       c->BuildMesh();
       chunks.push_back(c);
@@ -73,6 +82,7 @@ static void BM_BuildMeshWorst(benchmark::State& state) {
   Engine engine;
   const Int3 corner(0, 240, 0);
   auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+  c->mesher = Mesher();
   c->Initialize(corner, Int3(16), SEED);
   std::vector<Int3> pos;
   std::vector<Block> blocks;
@@ -113,6 +123,7 @@ static void BM_BuildMeshNeighbours(benchmark::State& state) {
     for (int y = 3; y <= 5; ++y)
       for (int z = -2; z <= 1; ++z) {
         auto* c = grid.engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+        c->mesher = Mesher();
         c->Initialize(Int3(x, y, z) * 16, Int3(16), SEED);
         c->chunkManager = &grid;
         grid.chunks[Int3(x, y, z) * 16] = c;

@@ -12,19 +12,47 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/io/data_files.h"
+#include "platform/physics/character_controller.h"
+#include "player/player_controller.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "ui/joystick.h"
 
-// Sixty seconds of game time at 60 fps with the stick held forward at full speed: about 600
-// blocks of walking, across many chunk borders. Each frame is timed on its own, since the
-// frames that cross a border are the ones a player feels.
-static void BM_WalkFrames(benchmark::State& state) {
+namespace {
+
+// Whether anything solid stands within a step of the capsule's front, at the height of its
+// body: a frame that moves less than half its step with nothing there has stalled.
+bool RoomAhead(ChunkManager& manager, const CharacterController& capsule, Vec3 centre, Vec3 dir, float step) {
+  const Vec3 side(dir.z, 0, -dir.x);
+  const float bottom = centre.y + capsule.center.y - capsule.height * 0.5f;
+  for (float up = 0.05f; up < capsule.height; up += 0.5f)
+    for (float across : {-0.95f, 0.0f, 0.95f}) {
+      const Vec3 probe = Vec3(centre.x, bottom + up, centre.z) + dir * (capsule.radius + step + capsule.skinWidth) +
+                         side * (across * capsule.radius);
+      const auto block = manager.GetBlockAtPosition(RoundToCell(probe));
+      if (block && block->type && !block->type->isTransparent && !block->type->isSemiTransparent) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+// Sixty seconds of game time at 60 fps over generated ground, each frame timed on its own
+// (the frames that cross a chunk border are the ones a player feels). With `turning` the stick
+// goes round nine directions, 45 frames each, like a player looking for a place to build;
+// otherwise it is held forward at full speed. stalled_share counts the grounded frames on dry
+// land with room ahead that moved less than half the step the stick asks.
+static void RunWalk(benchmark::State& state, bool turning) {
   constexpr float DT = 1.0f / 60;
   constexpr int FRAMES = 60 * 60;
+  const Vec2 STICKS[] = {{0, 1},        {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
+                         {-0.6f, -0.8f}, {0.8f, -0.6f}, {0, 1}, {0, -1}};
   std::vector<double> ms;
   ms.reserve(FRAMES);
   double walked = 0;
   int borders = 0;
+  int open = 0;
+  int stalled = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Log::SetEcho(false);
@@ -40,20 +68,37 @@ static void BM_WalkFrames(benchmark::State& state) {
     SceneObject* player = engine->Find("Player");
     SceneObject* view = engine->Find("First Person Camera");
     SceneObject* body = engine->Find("Body");
-    engine->Input().InjectKey("W", true);
+    auto* capsule = player->GetComponent<CharacterController>();
+    auto* walker = player->GetComponent<PlayerController>();
+    auto* stick = engine->Find(Joystick::OBJECT_NAME)->GetComponent<Joystick>();
     auto* manager = engine->Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
     Int3 lastChunk = manager->GetNearestChunkPosition(RoundToCell(player->Position()));
     float yaw = 0;
     int stuck = 0;
     state.ResumeTiming();
     for (int i = 0; i < FRAMES; ++i) {
+      const Vec2 in = turning ? STICKS[(i / 45) % 9] : Vec2(0, 1);
+      stick->input = in;
       const Vec3 before = player->Position();
+      const bool standing = capsule->IsGrounded() && !walker->IsJumping() && !walker->IsInWater();
+      // What the stick asks, with the view turned by yaw (x of the stick counts to the left).
+      const float radians = glm::radians(yaw);
+      const Vec2 local(-in.x * walker->sidewaysSpeedModifier, in.y);
+      const Vec3 ask = Vec3(local.x * std::cos(radians) + local.y * std::sin(radians), 0,
+                            -local.x * std::sin(radians) + local.y * std::cos(radians)) * (walker->Speed() * DT);
       const auto t0 = std::chrono::steady_clock::now();
       engine->Frame(DT);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       const Vec3 after = player->Position();
       const double step = std::hypot(after.x - before.x, after.z - before.z);
       walked += step;
+      const float want = glm::length(ask);
+      // Standing before the frame and still on dry land after it (no step-up started).
+      if (standing && !walker->IsJumping() && !walker->IsInWater() &&
+          RoomAhead(*manager, *capsule, before, ask / want, want)) {
+        ++open;
+        if (glm::dot(Vec3(after.x - before.x, 0, after.z - before.z), ask / want) < 0.5f * want) ++stalled;
+      }
       const Int3 chunk = manager->GetNearestChunkPosition(RoundToCell(after));
       if (chunk != lastChunk) ++borders;
       lastChunk = chunk;
@@ -79,5 +124,11 @@ static void BM_WalkFrames(benchmark::State& state) {
   state.counters["max_ms"] = ms.back();
   state.counters["walked_blocks"] = walked / static_cast<double>(state.iterations());
   state.counters["borders_crossed"] = borders / static_cast<double>(state.iterations());
+  state.counters["stalled_share"] = open > 0 ? stalled / static_cast<double>(open) : 0.0;
 }
+
+static void BM_WalkFrames(benchmark::State& state) { RunWalk(state, false); }
 BENCHMARK(BM_WalkFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_WalkAround(benchmark::State& state) { RunWalk(state, true); }
+BENCHMARK(BM_WalkAround)->Unit(benchmark::kMillisecond)->Iterations(3);

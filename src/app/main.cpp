@@ -14,6 +14,7 @@
 #include "platform/core/frame_stats.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/core/version.h"
 #include "platform/io/data_files.h"
 #include "platform/io/input_script.h"
 #include "platform/io/window.h"
@@ -21,10 +22,6 @@
 #include "scenes/game_scenes.h"
 #include "scenes/preview_world.h"
 #include "world/block_type.h"
-
-#ifndef BLOCKGAME_VERSION
-#define BLOCKGAME_VERSION "0.0.0"
-#endif
 
 namespace {
 
@@ -107,7 +104,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       std::fputs(USAGE, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("blockgame %s\n", BLOCKGAME_VERSION);
+      std::printf("blockgame %s\n", GAME_VERSION);
       return 0;
     } else if (arg == "--headless") {
       o.headless = true;

@@ -97,7 +97,6 @@ class PlayerController : public Component {
 
   // Hooks for what other parts of the player bring; each may be left empty.
   std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
-  std::function<void()> highlightBlockFn;  // replaces HighlightBlock, once per frame before walking
   std::function<void()> handlePlacement;   // replaces HandlePlacement on a tap on the look area
   std::function<void(bool fromHeight)> placePlayerOnSurface;  // key "R"
   std::function<void()> teleport;          // key "T"

@@ -156,10 +156,7 @@ void PlayerController::OnUpdate() {
   }
 
   HandleHotbarKeys();
-  if (highlightBlockFn)
-    highlightBlockFn();
-  else
-    HighlightBlock();
+  HighlightBlock();
   if (Joystick::placeTapped) {
     if (handlePlacement)
       handlePlacement();

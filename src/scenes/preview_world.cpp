@@ -1,8 +1,10 @@
 #include "scenes/preview_world.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/physics/physics_world.h"
@@ -19,6 +21,7 @@ constexpr int BOTTOM = 48, TOP = 80;
 void BuildPreviewWorld(Engine& engine, int32_t seed, Vec3 centre, int radiusChunks) {
   const ChunkMaterials materials = CreateChunkMaterials();
   const TexturePtr atlas = LoadBlockAtlas();
+  const auto mesher = std::make_shared<ChunkMesher>();
   const int cx = static_cast<int>(std::floor(centre.x / CHUNK)) * CHUNK;
   const int cz = static_cast<int>(std::floor(centre.z / CHUNK)) * CHUNK;
   for (int dx = -radiusChunks; dx <= radiusChunks; ++dx) {
@@ -29,6 +32,7 @@ void BuildPreviewWorld(Engine& engine, int32_t seed, Vec3 centre, int radiusChun
                                              "," + std::to_string(corner.z) + "]");
         auto* chunk = o->AddComponent<WorldChunk>();
         chunk->blockAtlas = atlas;
+        chunk->mesher = mesher;
         chunk->chunkOpaqueMaterial = materials.opaque;
         chunk->chunkWaterMaterial = materials.water;
         chunk->chunkFoliageMaterial = materials.foliage;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 
@@ -105,7 +106,16 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
   chunk->Initialize(pos, chunkSize, seed);
   chunk->chunkManager = this;
+  if (!_mesher) _mesher = std::make_shared<ChunkMesher>();
+  chunk->mesher = _mesher;
   return chunk;
+}
+
+void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
+  ChunkNeighbours neighbours{};
+  for (size_t f = 0; f < 6; ++f)
+    neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
+  chunk.BuildMesh(neighbours);
 }
 
 WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
@@ -124,7 +134,7 @@ void ChunkManager::LoadNextChunk() {
     _chunks[id] = chunk;
   }
   chunk->Object().SetActive(true);
-  if (!chunk->IsLoaded()) chunk->BuildMesh();
+  if (!chunk->IsLoaded()) BuildChunkMesh(*chunk);
 }
 
 void ChunkManager::LoadChunksImmediately() {
@@ -208,19 +218,10 @@ bool ChunkManager::ModifyAndUpdateBlocks(const std::vector<Int3>& positions, con
       editJournal->AddBlock(positions[i], newBlocks[i].type ? std::string_view(newBlocks[i].type->name) : "Air");
     editJournal->SaveBlocks();
   }
-  ChunkSet modifiedChunks, chunks, touched;
-  PositionSet toUpdate;
-  for (const Int3& p : positions) chunks.insert(GetNearestChunk(p));
-  for (WorldChunk* chunk : chunks) {
-    if (!chunk) continue;
-    PositionSet r = chunk->ModifyBlocks(positions, newBlocks, touched);
-    if (r.empty() && touched.empty()) continue;
-    toUpdate.insert_all(r);
-    modifiedChunks.insert(chunk);
-    modifiedChunks.insert_all(touched);
-  }
+  ChunkSet modifiedChunks;
+  const PositionSet toUpdate = ModifyBlocks(positions, newBlocks, modifiedChunks);
   for (WorldChunk* chunk : modifiedChunks)
-    if (chunk) chunk->BuildMesh();
+    if (chunk) BuildChunkMesh(*chunk);
   _blocksToUpdate.insert_all(toUpdate);
   return !modifiedChunks.empty();
 }
@@ -238,6 +239,6 @@ void ChunkManager::UpdateBlocks() {
     rebuild.insert_all(c);
   }
   for (WorldChunk* chunk : rebuild)
-    if (chunk) chunk->BuildMesh();
+    if (chunk) BuildChunkMesh(*chunk);
   _blocksToUpdate = std::move(next);
 }

@@ -15,6 +15,7 @@
 #include "platform/render/material.h"
 #include "platform/render/texture.h"
 #include "world/chunk_manager_interface.h"
+#include "world/chunk_mesh_builder.h"
 #include "world/edit_journal.h"
 #include "world/world_chunk.h"
 
@@ -77,8 +78,12 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void UnloadNextChunk();
   void UnloadChunksImmediately();
   void UpdateBlocks();
+  // Builds the chunk's meshes with its six neighbours as this manager holds them.
+  void BuildChunkMesh(WorldChunk& chunk);
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
+  // One mesher, and so one set of mesh buffers, for every chunk of this manager.
+  std::shared_ptr<ChunkMeshBuilder> _mesher;
   std::deque<Int3> _chunkLoadQueue;
   std::deque<Int3> _chunkUnloadQueue;
   PositionSet _blocksToUpdate;

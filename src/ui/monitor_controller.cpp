@@ -6,16 +6,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/frame_stats.h"
 #include "platform/ui/ui_widget.h"
-#include "streaming/chunk_manager.h"
 #include "ui/fps_display.h"
-
-void MonitorController::UseChunkManager(ChunkManager& chunkManager) {
-  const Ref<ChunkManager> manager = chunkManager.GetRefAs<ChunkManager>();
-  chunkCountSource = [manager]() -> size_t {
-    const ChunkManager* m = manager.Get();
-    return m ? m->LoadedChunkCount() : 0;
-  };
-}
 
 void MonitorController::OnUpdate() {
   _deltaTime = FPSDisplay::Smooth(_deltaTime, GetEngine().Time().unscaledDeltaTime);

@@ -11,7 +11,6 @@
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 
-class ChunkManager;
 class UiText;
 
 class MonitorController : public Component {
@@ -27,12 +26,10 @@ class MonitorController : public Component {
   Ref<UiText> memoryUsedText;
   Ref<UiText> diamondText;
 
-  // Where the chunk count comes from; usually UseChunkManager. Shows 0 while unset.
+  // Where the chunk count comes from. Shows 0 while unset.
   std::function<size_t()> chunkCountSource;
   // Where the memory figure comes from, in bytes; the process's resident memory by default.
   std::function<double()> memoryBytesSource;
-
-  void UseChunkManager(ChunkManager& chunkManager);
 
   void OnBlockPlaced() { ++_blocksPlacedCount; }
   void OnBlockDestroyed() { ++_blocksDestroyedCount; }

@@ -18,23 +18,22 @@ void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
   RebuildRowBits();
 }
 
-namespace {
-// The row-mask bits a cell id sets (bit i for RowMask i); empty cells are clear only.
-const std::vector<uint8_t>& CellRowFlags() {
+const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
   static const std::vector<uint8_t> flags = [] {
-    std::vector<uint8_t> f(BlockType::Count() + 1, 1);
+    auto bit = [](RowMask m, bool on) { return on ? 1u << m : 0u; };
+    std::vector<uint8_t> f(BlockType::Count() + 1, static_cast<uint8_t>(bit(ROW_CLEAR, true)));
     for (size_t id = 1; id < f.size(); ++id) {
       const BlockType* t = BlockType::FromCellId(static_cast<Block::CellId>(id));
       if (!t) continue;
-      const bool foliage = t->isBillboard || t->isSemiTransparent;
-      f[id] = static_cast<uint8_t>((t->isTransparent ? 1 : 0) | (!t->isTransparent && !t->isSemiTransparent ? 2 : 0) |
-                                   (t->name == "Water" ? 4 : 0) | (foliage ? 8 : 0) | 16);
+      f[id] = static_cast<uint8_t>(bit(ROW_CLEAR, t->isTransparent) |
+                                   bit(ROW_SOLID, !t->isTransparent && !t->isSemiTransparent) |
+                                   bit(ROW_WATER, t->name == "Water") |
+                                   bit(ROW_FOLIAGE, t->isBillboard || t->isSemiTransparent) | bit(ROW_FILLED, true));
     }
     return f;
   }();
   return flags;
 }
-}  // namespace
 
 void WorldChunk::RebuildRowBits() {
   if (_size.z + 2 > 64) {
@@ -61,6 +60,53 @@ void WorldChunk::SetRowBits(Int3 l, Block::CellId id) {
   const uint64_t bit = uint64_t{1} << (l.z + 1);
   for (int m = 0; m < ROW_MASKS; ++m) row[m] = ((f >> m) & 1) ? (row[m] | bit) : (row[m] & ~bit);
 }
+
+// ---------------------------------------------------------------- meshing
+
+ChunkNeighbours WorldChunk::FindNeighbours() const {
+  // The cell across each face from the corner cell: the manager keeps its chunks on one grid,
+  // so each side lies wholly in one neighbour (or none).
+  ChunkNeighbours neighbours{};
+  if (!chunkManager) return neighbours;
+  for (size_t f = 0; f < 6; ++f) {
+    const Int3 off = Block::FACE_OFFSETS[f];
+    const Int3 l(off.x > 0 ? _size.x : off.x < 0 ? -1 : 0, off.y > 0 ? _size.y : off.y < 0 ? -1 : 0,
+                 off.z > 0 ? _size.z : off.z < 0 ? -1 : 0);
+    neighbours[f] = chunkManager->GetNearestChunk(LocalToWorldPosition(l));
+  }
+  return neighbours;
+}
+
+void WorldChunk::BuildMesh() { BuildMesh(FindNeighbours()); }
+
+void WorldChunk::BuildMesh(const ChunkNeighbours& neighbours) {
+  if (mesher) {
+    mesher->BuildMesh(*this, neighbours);
+  } else {
+    Log::Warning("Chunk " + Object().Name() + " has no mesher; its meshes stay as they are.");
+  }
+  _isLoaded = true;
+}
+
+std::vector<bool> WorldChunk::GetExternalBlockMatrix() const {
+  return mesher ? mesher->GetExternalBlockMatrix(*this) : std::vector<bool>(_blocks.size(), false);
+}
+
+MeshPtr WorldChunk::BuildOpaqueMesh(const std::vector<bool>& m) {
+  return mesher ? mesher->BuildCategoryMesh(*this, FindNeighbours(), MeshCategory::Opaque, m) : nullptr;
+}
+MeshPtr WorldChunk::BuildWaterMesh(const std::vector<bool>& m) {
+  return mesher ? mesher->BuildCategoryMesh(*this, FindNeighbours(), MeshCategory::Water, m) : nullptr;
+}
+MeshPtr WorldChunk::BuildFoliageMesh(const std::vector<bool>& m) {
+  return mesher ? mesher->BuildCategoryMesh(*this, FindNeighbours(), MeshCategory::Foliage, m) : nullptr;
+}
+
+std::array<bool, 6> WorldChunk::GetVisibility(int i, int j, int k) {
+  return mesher ? mesher->GetVisibility(*this, FindNeighbours(), Int3(i, j, k)) : std::array<bool, 6>{};
+}
+
+// ---------------------------------------------------------------- the store
 
 const BlockType* WorldChunk::ReadBlockType(Int3 worldPos) const {
   static const BlockType* air = BlockType::GetBlockType("Air");

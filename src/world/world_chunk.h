@@ -1,5 +1,5 @@
 // One chunk of the world: a box of cells with its block store, generated from the seed, and the
-// three meshes that show it (built by the mesher in src/meshing).
+// three meshes that show it (built by the mesher it is given, see chunk_mesh_builder.h).
 #pragma once
 
 #include <array>
@@ -14,8 +14,7 @@
 #include "platform/render/texture.h"
 #include "world/block.h"
 #include "world/chunk_manager_interface.h"
-
-class AtlasReader;
+#include "world/chunk_mesh_builder.h"
 
 class WorldChunk : public Component {
  public:
@@ -31,6 +30,8 @@ class WorldChunk : public Component {
   // Editor aid: outline the chunk's box when gizmos are drawn.
   bool highlight = true;
   ChunkManagerInterface* chunkManager = nullptr;
+  // Builds the meshes; set by whoever creates the chunk (one mesher serves many chunks).
+  std::shared_ptr<ChunkMeshBuilder> mesher;
   TexturePtr blockAtlas;
   std::shared_ptr<Material> chunkOpaqueMaterial;
   std::shared_ptr<Material> chunkWaterMaterial;
@@ -71,9 +72,13 @@ class WorldChunk : public Component {
   static const BlockType* GetBlockType(Vec3 position, int32_t seed);
   static float RidgeNoise(float a, float b);
 
-  // --- meshing (src/meshing/world_chunk_mesh.cpp) ---
-  // Rebuilds the opaque (with collider), water and foliage meshes from the cells.
+  // --- meshing, through the mesher ---
+  // Rebuilds the opaque (with collider), water and foliage meshes from the cells, with the
+  // neighbours found through chunkManager, or with the ones the manager hands down.
   void BuildMesh();
+  void BuildMesh(const ChunkNeighbours& neighbours);
+  // The six face neighbours as chunkManager has them (all nullptr without a manager).
+  ChunkNeighbours FindNeighbours() const;
   // Cells that can show a face: non-empty and on the border or next to an empty or transparent cell.
   std::vector<bool> GetExternalBlockMatrix() const;
   MeshPtr BuildOpaqueMesh(const std::vector<bool>& isExternalBlock);
@@ -81,13 +86,14 @@ class WorldChunk : public Component {
   MeshPtr BuildFoliageMesh(const std::vector<bool>& isExternalBlock);
   // Face visibility of the block in local cell (i, j, k), in face order; the cell must hold a block.
   std::array<bool, 6> GetVisibility(int i, int j, int k);
-  const AtlasReader& GetAtlasReader();
 
   // --- bit rows of the store, kept in step with every write (chunks up to 62 cells deep) ---
   // For each (x, y) row, five 64-bit masks with bit z + 1 for cell z: clear (empty or
   // transparent), solid (drawn in the opaque mesh), water, foliage (billboard or
   // semi-transparent) and filled (holds a block). The mesher works on these.
   enum RowMask { ROW_CLEAR, ROW_SOLID, ROW_WATER, ROW_FOLIAGE, ROW_FILLED, ROW_MASKS };
+  // The masks a cell id sets, bit m for RowMask m, by cell id (an empty cell is clear only).
+  static const std::vector<uint8_t>& CellRowFlags();
   bool HasRowBits() const { return !_rowBits.empty(); }
   const uint64_t* RowBits(int x, int y) const {
     return _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
@@ -113,33 +119,6 @@ class WorldChunk : public Component {
   std::vector<Int3> GetNeighbors(int i, int j, int k) const;
 
  private:
-  // The opaque, water or foliage category: which blocks it takes and where its child lives.
-  enum class MeshCategory { Opaque, Water, Foliage };
-  // Builds one category from the external cells (store indices in walk order).
-  MeshPtr BuildCategory(MeshCategory category, const std::vector<uint32_t>& external);
-  // Creates or updates the category's child from the mesher's face list.
-  MeshPtr WriteCategory(MeshCategory category, size_t taken, bool anyBillboard);
-  // BuildMesh on bit rows (chunks up to 62 cells deep); false when the size does not allow it.
-  bool BuildMeshRows();
-  // The clear bits of the row mesher's shell, from the neighbours' rows or the generator's
-  // categories, with the generator's draws made as the per-block pass makes them. False when a
-  // side needs its cells asked one by one.
-  bool ShellFromSides();
-  std::vector<uint32_t> ExternalList(const std::vector<bool>& isExternalBlock);
-  // The type across the border at world position w (neighbour chunk or generator; none = empty).
-  const BlockType* BorderType(Int3 w, int face);
-  // The shell cell across face `face` at local position `local`, resolved into the mesher's
-  // padded copy of the store (see world_chunk_mesh.cpp).
-  Block::CellId ResolveShellCell(int face, Int3 local);
-  // Before each builder pass: forget generator answers (they may draw random numbers, so each
-  // pass asks again, as a pass over the blocks would).
-  void BeginShellPass();
-  struct BorderCache {
-    WorldChunk* chunk = nullptr;
-    bool valid = false;  // a negative answer (no chunk) counts only when chunk is null and valid
-  };
-  std::array<BorderCache, 6> _borderCache{};
-
   void RebuildRowBits();
   void SetRowBits(Int3 local, Block::CellId id);
 
@@ -148,6 +127,5 @@ class WorldChunk : public Component {
   std::vector<uint64_t> _rowBits;
   Int3 _minCorner{0};
   std::vector<Block::CellId> _blocks;
-  std::shared_ptr<const AtlasReader> _atlasReader;
   int32_t _seed = 0;
 };

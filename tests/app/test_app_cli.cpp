@@ -8,6 +8,8 @@
 
 #include <sys/wait.h>
 
+#include "support/temp_folder.h"
+
 namespace {
 struct RunResult {
   int exitCode;
@@ -29,7 +31,8 @@ RunResult RunGame(const std::string& args) {
 }  // namespace
 
 TEST(AppCli, HeadlessRunPrintsOneStatsLine) {
-  const RunResult r = RunGame("--headless --frames 12 --stats --data-dir /tmp/blockgame-cli-test");
+  const TempFolder data("cli");
+  const RunResult r = RunGame("--headless --frames 12 --stats --data-dir '" + data.Path().string() + "'");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const size_t at = r.out.find("{\"frames\": 12");
   ASSERT_NE(at, std::string::npos) << r.out;

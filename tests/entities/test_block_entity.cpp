@@ -15,6 +15,7 @@
 #include "entities/block_entity_template.h"
 #include "entities/entity.h"
 #include "entities/entity_manager.h"
+#include "meshing/chunk_mesher.h"
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
 #include "platform/core/engine.h"
@@ -94,10 +95,12 @@ class FallingBlockTest : public ::testing::Test {
     material = std::make_shared<Material>("Chunk Opaque");
     material->mainTexture = LoadBlockAtlas();
     // Two chunks stacked at the origin, emptied, so that each case builds its own column.
+    const auto mesher = std::make_shared<ChunkMesher>();
     for (int y : {0, 16}) {
       SceneObject* o = engine.CreateObject("Chunk [0," + std::to_string(y) + ",0]");
       auto* chunk = o->AddComponent<WorldChunk>();
       chunk->chunkManager = &chunks;
+      chunk->mesher = mesher;
       chunk->blockAtlas = material->mainTexture;
       chunk->chunkOpaqueMaterial = material;
       chunk->Initialize(Int3(0, y, 0), CHUNK_SIZE, SEED);

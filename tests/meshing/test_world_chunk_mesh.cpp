@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "meshing/chunk_mesher.h"
+
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/io/resources.h"
@@ -40,6 +42,7 @@ class ChunkTest : public ::testing::Test {
     auto* c = o->AddComponent<WorldChunk>();
     c->Initialize(corner, size, SEED);
     c->chunkManager = manager;
+    c->mesher = mesher;
     if (manager) fake.chunks[{corner.x, corner.y, corner.z}] = c;
     return c;
   }
@@ -64,6 +67,7 @@ class ChunkTest : public ::testing::Test {
 
   Engine engine;
   FakeManager fake;
+  std::shared_ptr<ChunkMesher> mesher = std::make_shared<ChunkMesher>();
 };
 
 }  // namespace

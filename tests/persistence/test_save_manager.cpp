@@ -21,6 +21,7 @@
 #include "world/block_type.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ class SaveManagerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
-    _dir = std::filesystem::temp_directory_path() /
-           ("blockgame-save-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    _dir = _temp / "data";  // its parent is ours too, for the tests of names that leave the folder
     std::filesystem::remove_all(_dir);
     DataFiles::SetFolder(_dir);
     SaveManager::CloseWorld();
@@ -45,6 +44,7 @@ class SaveManagerTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::permissions(_dir, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(_dir, ec);
+    DataFiles::SetFolder(TestDataFolder());
   }
 
   static std::string FileName(const char* id) { return std::string("/world-") + id + ".dat"; }
@@ -78,6 +78,7 @@ class SaveManagerTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(_dir), {}));
   }
 
+  TempFolder _temp{"save"};
   std::filesystem::path _dir;
 };
 

@@ -1,6 +1,7 @@
 // The capsule character controller against real chunk colliders.
 #include <gtest/gtest.h>
 
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/io/resources.h"
 #include "platform/physics/character_controller.h"
@@ -14,6 +15,7 @@ class CharacterTest : public ::testing::Test {
   void SetUp() override {
     // A chunk high in the sky with a stone floor whose top is at y = 200.5.
     chunk = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+    chunk->mesher = std::make_shared<ChunkMesher>();
     chunk->Initialize(CORNER, Int3(16), 1234);
     std::vector<Int3> cells;
     for (int x = 0; x < 16; ++x)

@@ -9,18 +9,18 @@
 
 #include "platform/core/log.h"
 #include "platform/io/data_files.h"
+#include "support/temp_folder.h"
 
 namespace {
 class DataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _dir = std::filesystem::temp_directory_path() /
-           ("blockgame-data-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    _dir = _temp / "data";  // its parent is ours too, for the tests of names that leave the folder
     std::filesystem::remove_all(_dir);
     DataFiles::SetFolder(_dir);
   }
-  void TearDown() override { std::filesystem::remove_all(_dir); }
+  void TearDown() override { DataFiles::SetFolder(TestDataFolder()); }
+  TempFolder _temp{"data-files"};
   std::filesystem::path _dir;
 };
 }  // namespace

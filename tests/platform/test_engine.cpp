@@ -161,7 +161,7 @@ TEST(EngineDestroy, DelayedAndImmediate) {
   EXPECT_FALSE(now);
 }
 
-TEST(EngineDestroy, ObjectMayDestroyItselfImmediatelyFromItsOwnHook) {
+TEST(EngineDestroy, SanitizerSeesNoUseAfterFreeWhenAnObjectDestroysItselfFromItsHook) {
   Engine engine;
   SceneObject* o = engine.CreateObject("Self");
   auto* h = o->AddComponent<Hook>();

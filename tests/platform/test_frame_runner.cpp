@@ -14,6 +14,7 @@
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/ui_system.h"
+#include "support/temp_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -63,8 +64,8 @@ TEST(FrameRunner, HeadlessFramesTakeTheFixedTimeAndStopOnceQuitIsAsked) {
 
 TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
   [[maybe_unused]] GlDriverAllocationsAreNotLeaks driver;
-  const fs::path dir = fs::temp_directory_path() / ("blockgame-frame-runner-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const TempFolder temp("frame-runner");
+  const fs::path dir = temp / "data";
   DataFiles::SetFolder(dir);
   {
     WindowOptions o;
@@ -105,7 +106,7 @@ TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
     EXPECT_TRUE(runner.CaptureFailed());
     runner.Shutdown();
   }
-  fs::remove_all(dir);
+  DataFiles::SetFolder(TestDataFolder());
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ TEST_F(PhysicsTest, SetMeshWithTheSameMeshPicksUpEditedData) {
   EXPECT_FALSE(world.Raycast(Vec3(0.2f, 5, 0.1f), DOWN, 10, PhysicsWorld::ALL_LAYERS));
 }
 
-TEST_F(PhysicsTest, MeshEditedWithoutRefreshNeverReadsOutOfRange) {
+TEST_F(PhysicsTest, SanitizerSeesNoOutOfRangeReadOnAMeshEditedWithoutRefresh) {
   MeshPtr mesh = MakeTerrain(8, 3);
   world.AddMeshCollider(mesh, Vec3(0), IDENTITY, 0, nullptr);
   // Shrink the arrays under the collider's grid, then keep querying (ASan checks the reads).

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "meshing/chunk_mesher.h"
+
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
@@ -79,8 +81,10 @@ TEST(RenderAllocation, RebuildingAChunkMeshAllocatesNothing) {
     }
   } grid;
   Engine engine;
+  const auto mesher = std::make_shared<ChunkMesher>();
   auto make = [&](Int3 corner, ChunkManagerInterface* manager) {
     auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
+    c->mesher = mesher;
     c->Initialize(corner, Int3(16), 1234);
     c->chunkManager = manager;
     if (manager) grid.chunks.push_back(c);

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "persistence/save_manager.h"
 #include "platform/audio/audio.h"
@@ -178,6 +181,170 @@ TEST_F(PlayerTest, StickWalksAlongTheViewSidewaysAtHalfSpeed) {
     ui.InjectPointerUp(3, stick + c.pull);
     Frames(2);
     EXPECT_LT(HorizontalSpeed(), 0.01f) << "stops when the stick is let go";
+  }
+}
+
+// Walking on open ground and along walls: every grounded frame moves by what the stick asks
+// along each axis that has room for it, and a flat floor holds the capsule a skin above it.
+class WalkTest : public PlayerTest {
+ protected:
+  struct Tally {
+    int checked = 0;  // grounded frames with room ahead along some axis
+    int stalled = 0;  // of those, frames that moved less than 90 % along such an axis
+    int longestRun = 0;
+    int run = 0;
+    float worstHeight = 0;  // largest distance of the capsule's bottom from a flat floor's top
+    std::string first;      // where the first stall happened
+  };
+
+  void SetUp() override {
+    PlayerTest::SetUp();
+    stick = engine.Find(Joystick::OBJECT_NAME)->GetComponent<Joystick>();
+  }
+  bool Solid(Int3 cell) const {
+    const auto b = manager->GetBlockAtPosition(cell);
+    return b && b->type && !b->type->isTransparent && !b->type->isSemiTransparent;
+  }
+  static int Cell(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+  float Bottom() const { return player->Position().y + capsule->center.y - capsule->height * 0.5f; }
+  // Whether the capsule at p has room to move by d along the axis (0 = x, 2 = z): no solid
+  // cell across its footprint and height lies within a skin beyond its leading side.
+  bool RoomAlong(Vec3 p, float d, int axis) const {
+    const int other = 2 - axis;
+    const float r = capsule->radius;
+    const float lead = p[axis] + (d > 0 ? 1.0f : -1.0f) * (r + std::abs(d) + capsule->skinWidth);
+    const float bottom = p.y + capsule->center.y - capsule->height * 0.5f;
+    for (int y = Cell(bottom + 0.05f); y <= Cell(bottom + capsule->height - 0.05f); ++y)
+      for (int o = Cell(p[other] - r + 0.01f); o <= Cell(p[other] + r - 0.01f); ++o) {
+        Int3 c(0, y, 0);
+        c[axis] = Cell(lead);
+        c[other] = o;
+        if (Solid(c)) return false;
+      }
+    return true;
+  }
+  // Holds the stick in one direction for the frames (the view looks along +z) and counts.
+  // floorTop is NaN on ground that is not flat.
+  void Walk(Vec2 input, int frames, float floorTop, Tally& t) {
+    stick->input = input;
+    for (int i = 0; i < frames; ++i) {
+      const Vec3 p0 = player->Position();
+      const bool grounded = capsule->IsGrounded() && !controller->IsJumping() && !controller->IsInWater();
+      const float speed = controller->Speed();
+      engine.Frame(DT);
+      const Vec3 moved = player->Position() - p0;
+      if (!grounded || controller->IsJumping() || controller->IsInWater()) {
+        t.run = 0;
+        continue;
+      }
+      if (!std::isnan(floorTop)) t.worstHeight = std::max(t.worstHeight, std::abs(Bottom() - floorTop));
+      const Vec3 want(-input.x * speed * controller->sidewaysSpeedModifier * DT, 0, input.y * speed * DT);
+      bool room = false, stalled = false;
+      for (int axis : {0, 2}) {
+        if (std::abs(want[axis]) < 1e-4f || !RoomAlong(p0, want[axis], axis)) continue;
+        room = true;
+        if (moved[axis] / want[axis] < 0.9f) stalled = true;
+      }
+      if (!room) continue;
+      ++t.checked;
+      if (!stalled) {
+        t.run = 0;
+        continue;
+      }
+      ++t.stalled;
+      t.longestRun = std::max(t.longestRun, ++t.run);
+      if (t.first.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "stick (%.1f, %.1f) at (%.4f, %.4f, %.4f) moved (%.4f, %.4f) of (%.4f, %.4f)",
+                      input.x, input.y, p0.x, p0.y, p0.z, moved.x, moved.z, want.x, want.z);
+        t.first = text;
+      }
+    }
+    stick->input = Vec2(0);
+  }
+  // A floor of the types (in a checkerboard of 2 x 2 when there are four) under the feet, 33
+  // wide and deep, with three cells of air above it.
+  void BuildFloor(Int3 f, std::vector<const char*> types) {
+    std::vector<Int3> cells;
+    std::vector<Block> blocks;
+    for (int dx = -16; dx <= 16; ++dx)
+      for (int dz = -16; dz <= 16; ++dz) {
+        const size_t pick = types.size() == 1 ? 0 : static_cast<size_t>((dx & 1) + 2 * (dz & 1)) % types.size();
+        Set(cells, blocks, Int3(f.x + dx, f.y - 1, f.z + dz), types[pick]);
+        for (int dy = 0; dy < 3; ++dy) Set(cells, blocks, Int3(f.x + dx, f.y + dy, f.z + dz), "Air");
+      }
+    Apply(cells, blocks);
+  }
+  // A wall two blocks high across the floor: along z at x = f.x + at (axis 0), or along x at
+  // z = f.z + at (axis 2).
+  void BuildWall(Int3 f, int axis, int at) {
+    std::vector<Int3> cells;
+    std::vector<Block> blocks;
+    for (int s = -16; s <= 16; ++s)
+      for (int dy = 0; dy < 2; ++dy)
+        Set(cells, blocks, axis == 0 ? Int3(f.x + at, f.y + dy, f.z + s) : Int3(f.x + s, f.y + dy, f.z + at), "Stone");
+    Apply(cells, blocks);
+  }
+
+  Joystick* stick = nullptr;
+};
+
+TEST_F(WalkTest, GroundedFramesWithRoomAheadMoveAsTheStickAsks) {
+  // Four axes, three diagonals, and forward and back once more (input.x counts to the left).
+  const std::vector<Vec2> ALL = {{0, 1},        {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
+                                 {-0.6f, -0.8f}, {0.8f, -0.6f}, {0, 1}, {0, -1}};
+  const std::vector<Vec2> AXES = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+  const std::vector<Vec2> INTO_WALL = {{-0.6f, 0.8f}, {-0.6f, -0.8f}, {-0.8f, 0.6f}};
+  const std::vector<Vec2> INTO_CORNER = {{-0.6f, 0.8f}, {-0.8f, 0.6f}};
+  enum Ground { STONE, GENERATED, CHUNK_BORDER, MIXED, WALL, CORNER };
+  struct Case {
+    const char* name;
+    Ground ground;
+    const std::vector<Vec2>& sticks;
+    int frames;
+  };
+  // The untouched ground first: every later case leaves a floor behind.
+  for (const Case& c : {Case{"generated ground", GENERATED, AXES, 90}, Case{"flat stone", STONE, ALL, 45},
+                        Case{"along a chunk border", CHUNK_BORDER, ALL, 45}, Case{"mixed blocks", MIXED, ALL, 45},
+                        Case{"diagonally along a wall", WALL, INTO_WALL, 45}, Case{"into a corner", CORNER, INTO_CORNER, 45}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Land());
+    const Int3 f = FeetCell();
+    const Vec3 landing = player->Position();
+    float top = static_cast<float>(f.y) - 0.5f;
+    switch (c.ground) {
+      case GENERATED: top = std::nanf(""); break;
+      case MIXED: BuildFloor(f, {"Stone", "Dirt", "Plank", "Cobblestone"}); break;
+      case WALL: BuildFloor(f, {"Stone"}); BuildWall(f, 0, 2); break;
+      case CORNER: BuildFloor(f, {"Stone"}); BuildWall(f, 0, 2); BuildWall(f, 2, 3); break;
+      default: BuildFloor(f, {"Stone"}); break;
+    }
+    if (c.ground == CHUNK_BORDER) {
+      const Int3 chunk = manager->GetNearestChunkPosition(f);
+      const float border = static_cast<float>(chunk.x + manager->chunkSize.x) - 0.5f;
+      ASSERT_NE(manager->GetNearestChunkPosition(Int3(Cell(border + 0.5f), f.y, f.z)), chunk);
+      player->SetPosition(Vec3(border, landing.y, landing.z));
+    }
+    Frames(5);
+    Tally t;
+    for (const Vec2 s : c.sticks) {
+      if (c.ground == GENERATED) {  // every leg from the landing spot
+        player->SetPosition(landing);
+        Frames(3);
+      }
+      Walk(s, c.frames, top, t);
+    }
+    EXPECT_GT(t.checked, 10) << "the walk had room to move";
+    EXPECT_EQ(t.stalled, 0) << "of " << t.checked << " frames, longest run " << t.longestRun << "; first " << t.first;
+    EXPECT_LE(t.worstHeight, capsule->skinWidth + 1e-4f) << "a resting capsule keeps a skin above the floor";
+    if (c.ground == CORNER) {
+      EXPECT_NEAR(player->Position().x, static_cast<float>(f.x) + 1.5f - capsule->radius, 2 * capsule->skinWidth);
+      EXPECT_NEAR(player->Position().z, static_cast<float>(f.z) + 2.5f - capsule->radius, 2 * capsule->skinWidth);
+    }
+    // Back to the start for the next case.
+    player->SetPosition(landing + Vec3(0, 1, 0));
+    BuildFloor(f, {"Stone"});
+    Frames(30);
   }
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 
 #include "persistence/save_manager.h"
@@ -13,6 +12,7 @@
 #include "platform/render/mesh_components.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "support/temp_folder.h"
 #include "world/terrain.h"
 
 namespace {
@@ -22,8 +22,7 @@ class GameSceneTest : public ::testing::Test {
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
     Log::SetEcho(false);
-    dataDir = std::filesystem::temp_directory_path() /
-              ("blockgame-scene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dataDir = temp / "data";
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     settings.seed = 1234;
@@ -40,9 +39,11 @@ class GameSceneTest : public ::testing::Test {
   void TearDown() override {
     SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
 
+  TempFolder temp{"scene"};
   std::filesystem::path dataDir;
   GameScenes::Settings settings;
 

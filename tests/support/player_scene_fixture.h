@@ -1,5 +1,6 @@
 // The real game scene, headless, with the player found and its helpers: shared by the tests of
-// movement and of aiming, placing and breaking. Every test gets its own data folder.
+// movement and of aiming, placing and breaking. Every test gets a fresh data folder of its own
+// (a TempFolder, so that test runs of other builds on the same machine keep out of it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "player/player_controller.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "support/temp_folder.h"
 #include "ui/joystick.h"
 
 class PlayerSceneTest : public ::testing::Test {
@@ -25,9 +27,7 @@ class PlayerSceneTest : public ::testing::Test {
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
   void SetUp() override {
     Log::SetEcho(false);
-    dataDir = std::filesystem::temp_directory_path() /
-              ("blockgame-player-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dataDir = temp / "data";
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     settings.seed = 1234;
@@ -45,6 +45,7 @@ class PlayerSceneTest : public ::testing::Test {
     Joystick::ResetTouchState();
     SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
 
@@ -61,6 +62,7 @@ class PlayerSceneTest : public ::testing::Test {
   }
   Int3 FeetCell() const { return RoundToCell(feet->Position()); }
 
+  TempFolder temp{"player"};
   std::filesystem::path dataDir;
   GameScenes::Settings settings;
   Engine engine;

@@ -1,18 +1,17 @@
-// Chunk mesh building: the opaque mesh (also the collider), the water mesh and the foliage mesh.
+// The chunk mesher's pure core: cells and the six neighbour shells in, face lists, then vertex
+// and index buffers out. No scene object is touched here (that is chunk_mesher_scene.cpp).
 //
-// The result is exactly what building one MeshData per block (GenerateMesh, moved to its cell
-// and joined with Combine) gives, but written straight into the meshes' own buffers from
-// per-type tables, so a rebuild costs one pass over the cells plus the visible faces and
-// allocates nothing once a mesh has reached its size.
+// The faces are written straight into the meshes' own buffers from per-type tables, so a
+// rebuild costs one pass over the cells plus the visible faces and allocates nothing once a
+// mesh and the mesher's buffers have reached their sizes.
+#include "meshing/chunk_mesher.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
-#include "platform/core/engine.h"
-#include "platform/core/scene_object.h"
-#include "platform/render/mesh_components.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
@@ -57,7 +56,7 @@ const std::vector<TypeInfo>& TypeTable() {
 // Byte tables by cell id for the inner loops. An empty cell (id 0) counts as transparent.
 struct Lookup {
   std::vector<uint8_t> transparent, opaque, billboard;
-  std::vector<uint8_t> flags;  // FLAG_* bits for the row mesher
+  const std::vector<uint8_t>* flags = nullptr;  // WorldChunk::CellRowFlags, for the row mesher
   std::array<std::vector<uint8_t>, 3> take;  // opaque, water, foliage builders
 };
 
@@ -70,7 +69,7 @@ const Lookup& Lookups() {
     t.opaque.assign(n, 0);
     t.billboard.assign(n, 0);
     for (auto& v : t.take) v.assign(n, 0);
-    t.flags.assign(n, 1);  // an empty cell is clear and nothing else
+    t.flags = &WorldChunk::CellRowFlags();
     for (size_t id = 1; id < n; ++id) {
       const TypeInfo& i = types[id];
       if (!i.type) continue;
@@ -80,8 +79,6 @@ const Lookup& Lookups() {
       t.take[0][id] = i.opaqueMesh;
       t.take[1][id] = i.waterMesh;
       t.take[2][id] = i.foliageMesh;
-      t.flags[id] = static_cast<uint8_t>((i.transparent ? 1 : 0) | (i.opaqueMesh ? 2 : 0) | (i.waterMesh ? 4 : 0) |
-                                         (i.foliageMesh ? 8 : 0) | 16);
     }
     return t;
   }();
@@ -112,8 +109,18 @@ constexpr std::array<uint8_t, 64> FACE_COUNT = [] {
   return n;
 }();
 
-// Buffers shared by every build on the main thread; they only ever grow.
-struct Scratch {
+// One category's face list: the first `count` records are the last search's; only ever grows.
+struct CategoryFaces {
+  std::vector<FaceRecord> records;
+  size_t count = 0;
+  size_t taken = 0;  // blocks the category took
+  bool anyBillboard = false;
+};
+
+}  // namespace
+
+// The mesher's buffers, kept from build to build; they only ever grow.
+struct ChunkMesherBuffers {
   std::vector<uint8_t> opaque;      // cell holds a block that hides what lies behind it
   std::vector<uint8_t> mask;        // cell is external
   std::vector<uint32_t> external;   // external cells in walk order
@@ -129,27 +136,25 @@ struct Scratch {
   std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
   std::vector<uint64_t> sideBits;  // solid cells of the border, per line across a side
   std::array<const WorldChunk*, 6> sideChunk{};  // the neighbour on each side, if in memory
-  std::vector<FaceRecord> faces;  // the first faceCount are this build's; only ever grows
-  size_t faceCount = 0;
+  std::array<CategoryFaces, 3> faces;  // opaque, water, foliage
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   int uvDivisions = 0;
   TerrainSampler sampler;
 };
 
+namespace {
+
+using Scratch = ChunkMesherBuffers;
+
 // Lists a taken block: its billboard, or its visible faces when it has any. True for a billboard.
-inline bool AddFaceRecord(Scratch& s, Int3 c, Block::CellId id, bool billboard, uint8_t visible) {
+inline bool AddFaceRecord(CategoryFaces& out, Int3 c, Block::CellId id, bool billboard, uint8_t visible) {
   const auto x = static_cast<uint16_t>(c.x), y = static_cast<uint16_t>(c.y), z = static_cast<uint16_t>(c.z);
   if (billboard) {
-    s.faces[s.faceCount++] = {x, y, z, BILLBOARD, id};
+    out.records[out.count++] = {x, y, z, BILLBOARD, id};
     return true;
   }
-  if (visible) s.faces[s.faceCount++] = {x, y, z, visible, id};
+  if (visible) out.records[out.count++] = {x, y, z, visible, id};
   return false;
-}
-
-Scratch& GetScratch() {
-  static Scratch s;
-  return s;
 }
 
 // Walk order is x outermost, then y, then z: the store's own index order. Two branch-free passes
@@ -229,42 +234,75 @@ Int3 CellOf(uint32_t index, Int3 size) {
   return Int3(x, y, z);
 }
 
-}  // namespace
-
 const BlockType* AirType() {
   static const BlockType* air = BlockType::GetBlockType("Air");
   return air;
 }
 
-const AtlasReader& WorldChunk::GetAtlasReader() {
-  if (!_atlasReader) _atlasReader = std::make_shared<AtlasReader>(blockAtlas, 8);
-  return *_atlasReader;
-}
+using RowMask = WorldChunk::RowMask;
+using enum WorldChunk::RowMask;
 
-std::vector<bool> WorldChunk::GetExternalBlockMatrix() const {
-  Scratch& s = GetScratch();
-  FindExternalCells(_blocks, _size, s);
-  std::vector<bool> m(_blocks.size(), false);
-  for (uint32_t i : s.external) m[i] = true;
-  return m;
-}
+// One build (or one question) on one chunk: the chunk's store, its neighbours and the mesher's
+// buffers. The members read as the chunk's own, so the walks below read as they would inside it.
+class MeshPass {
+ public:
+  MeshPass(const WorldChunk& chunk, const ChunkNeighbours& neighbours, Scratch& s)
+      : _chunk(chunk), _neighbours(neighbours), _s(s), _blocks(chunk.Cells()), _size(chunk._size),
+        _minCorner(chunk.ID()), _seed(chunk.Seed()) {}
 
-const BlockType* WorldChunk::BorderType(Int3 w, int face) {
-  // The neighbouring chunk if it is in memory, else the terrain generator. Within one build the
-  // manager's answer for a side does not change, so it is asked once per side and reused for
-  // every cell that the side's chunk holds.
-  WorldChunk* other = nullptr;
-  if (chunkManager) {
-    BorderCache& side = _borderCache[static_cast<size_t>(face)];
-    if (side.valid && (!side.chunk || side.chunk->LocalPositionIsInRange(side.chunk->WorldToLocalPosition(w)))) {
-      other = side.chunk;
-    } else {
-      other = chunkManager->GetNearestChunk(w);
-      side = {other, other != nullptr};
-    }
+  std::array<bool, 6> GetVisibility(int i, int j, int k);
+  // The external cells as store indices; also readies the padded store the builders read.
+  std::vector<uint32_t> ExternalList(const std::vector<bool>& isExternalBlock);
+  // One category's faces, block by block over the external cells (store indices in walk order).
+  void BuildCategory(MeshCategory category, const std::vector<uint32_t>& external);
+  // All three categories with the opaque one on bit rows (chunks up to 62 cells deep); false
+  // when the size does not allow it.
+  bool BuildMeshRows();
+  // All three categories block by block.
+  void BuildPerBlock();
+
+ private:
+  // The type across the border at world position w (neighbour chunk or generator; none = empty).
+  const BlockType* BorderType(Int3 w, int face);
+  // The shell cell across face `face` at local position `local`, resolved into the padded copy
+  // of the store.
+  Block::CellId ResolveShellCell(int face, Int3 local);
+  // Before each builder pass: forget generator answers (they may draw random numbers, so each
+  // pass asks again, as a pass over the blocks would).
+  void BeginShellPass();
+  // The clear bits of the row mesher's shell, from the neighbours' rows or the generator's
+  // categories, with the generator's draws made as the per-block pass makes them. False when a
+  // side needs its cells asked one by one.
+  bool ShellFromSides();
+  void Finish(MeshCategory category, size_t taken, bool anyBillboard) {
+    CategoryFaces& f = _s.faces[static_cast<size_t>(category)];
+    f.taken = taken;
+    f.anyBillboard = anyBillboard;
   }
+
+  Scratch& GetScratch() { return _s; }
+  size_t Index(Int3 l) const { return _chunk.Index(l); }
+  bool LocalPositionIsInRange(Int3 l) const { return _chunk.LocalPositionIsInRange(l); }
+  Int3 LocalToWorldPosition(Int3 l) const { return l + _minCorner; }
+  Int3 WorldToLocalPosition(Int3 w) const { return w - _minCorner; }
+  bool HasRowBits() const { return _chunk.HasRowBits(); }
+  const uint64_t* ChunkRowBits() const { return _chunk.RowBits(0, 0); }
+
+  const WorldChunk& _chunk;
+  const ChunkNeighbours& _neighbours;
+  Scratch& _s;
+  const std::vector<Block::CellId>& _blocks;
+  const Int3 _size;
+  const Int3 _minCorner;
+  const int32_t _seed;
+};
+
+const BlockType* MeshPass::BorderType(Int3 w, int face) {
+  // The neighbouring chunk on that side if it holds the position, else the terrain generator.
+  const WorldChunk* other = _neighbours[static_cast<size_t>(face)];
+  if (other && !other->LocalPositionIsInRange(other->WorldToLocalPosition(w))) other = nullptr;
   if (other) {
-    const Block::CellId id = other->_blocks[other->Index(other->WorldToLocalPosition(w))];
+    const Block::CellId id = other->Cells()[other->Index(other->WorldToLocalPosition(w))];
     return id ? TypeTable()[id].type : AirType();
   }
   Scratch& s = GetScratch();
@@ -272,12 +310,11 @@ const BlockType* WorldChunk::BorderType(Int3 w, int face) {
   return s.sampler.GetBlockType(w);
 }
 
-std::array<bool, 6> WorldChunk::GetVisibility(int i, int j, int k) {
+std::array<bool, 6> MeshPass::GetVisibility(int i, int j, int k) {
   const auto& types = TypeTable();
   const Int3 here(i, j, k);
   const Block::CellId self = _blocks[Index(here)];
   const BlockType* t = types[self].type;
-  _borderCache = {};  // the neighbours may have changed since the last question
   std::array<bool, 6> visible{};
   for (size_t f = 0; f < 6; ++f) {
     const Int3 l = here + Block::FACE_OFFSETS[f];
@@ -292,31 +329,30 @@ std::array<bool, 6> WorldChunk::GetVisibility(int i, int j, int k) {
   return visible;
 }
 
-std::vector<uint32_t> WorldChunk::ExternalList(const std::vector<bool>& isExternalBlock) {
+std::vector<uint32_t> MeshPass::ExternalList(const std::vector<bool>& isExternalBlock) {
   std::vector<uint32_t> list;
   // Also readies the padded store the builders read.
-  WorldChunk& self = *this;
-  PreparePadded(self._blocks, self._size, GetScratch());
+  PreparePadded(_blocks, _size, GetScratch());
   ReadySampler(GetScratch(), _seed);
   for (size_t i = 0; i < isExternalBlock.size() && i < _blocks.size(); ++i)
     if (isExternalBlock[i]) list.push_back(static_cast<uint32_t>(i));
   return list;
 }
 
-Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
+Block::CellId MeshPass::ResolveShellCell(int face, Int3 l) {
   Scratch& s = GetScratch();
   const size_t pi = PaddedIndex(l, _size);
   uint8_t& side = s.sides[static_cast<size_t>(face)];
   const Block::CellId airId = AirType() ? AirType()->cellId : 0;
   if (side == SIDE_UNKNOWN) {
     // The manager keeps chunks on one grid, so a side lies wholly in one neighbour (or none).
-    WorldChunk* other = chunkManager ? chunkManager->GetNearestChunk(LocalToWorldPosition(l)) : nullptr;
+    const WorldChunk* other = _neighbours[static_cast<size_t>(face)];
     if (!other) {
       side = SIDE_GENERATOR;
-    } else if (other->_size == _size && other->_minCorner == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
+    } else if (other->_size == _size && other->ID() == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
       // The neighbour has our size and sits one size along the face: its cells facing us are
       // copied into the shell (z rows are contiguous in both stores).
-      const Block::CellId* theirs = other->_blocks.data();
+      const Block::CellId* theirs = other->Cells().data();
       const Int3 off = Block::FACE_OFFSETS[static_cast<size_t>(face)];
       const int sx = _size.x, sy = _size.y, sz = _size.z;
       auto put = [&](Int3 shell, Int3 their) {
@@ -356,16 +392,15 @@ Block::CellId WorldChunk::ResolveShellCell(int face, Int3 l) {
   return id;
 }
 
-void WorldChunk::BeginShellPass() {
+void MeshPass::BeginShellPass() {
   Scratch& s = GetScratch();
-  _borderCache = {};
   for (uint32_t pi : s.askedShell) s.padded[pi] = UNRESOLVED;
   s.askedShell.clear();
   for (uint8_t& side : s.sides)
     if (side == SIDE_GENERATOR || side == SIDE_PER_CELL) side = SIDE_UNKNOWN;
 }
 
-MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint32_t>& external) {
+void MeshPass::BuildCategory(MeshCategory category, const std::vector<uint32_t>& external) {
   Scratch& s = GetScratch();
 
   // 1. The parts in walk order: every taken block, with its visible faces (or its billboard).
@@ -384,8 +419,9 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
   // Neighbour offsets in the padded store, in face order: up, down, right, left, forward, back.
   const ptrdiff_t step[6] = {pz, -pz, pyz, -pyz, 1, -1};
   // At most one record per block taken.
-  if (s.faces.size() < external.size()) s.faces.resize(external.size());
-  s.faceCount = 0;
+  CategoryFaces& out = s.faces[static_cast<size_t>(category)];
+  if (out.records.size() < external.size()) out.records.resize(external.size());
+  out.count = 0;
   size_t taken = 0;
   bool anyBillboard = false;
   for (size_t e = 0; e < external.size(); ++e) {
@@ -401,154 +437,9 @@ MeshPtr WorldChunk::BuildCategory(MeshCategory category, const std::vector<uint3
       if (nid == UNRESOLVED) nid = ResolveShellCell(static_cast<int>(f), c + Block::FACE_OFFSETS[f]);
       if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
     }
-    anyBillboard |= AddFaceRecord(s, c, id, lut.billboard[id] != 0, visible);
+    anyBillboard |= AddFaceRecord(out, c, id, lut.billboard[id] != 0, visible);
   }
-
-  return WriteCategory(category, taken, anyBillboard);
-}
-
-MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyBillboard) {
-  const auto& types = TypeTable();
-  Scratch& s = GetScratch();
-  const AtlasReader& reader = GetAtlasReader();
-  // 2. An unmodified chunk without such blocks gets no child for the category.
-  if (!_isModified && taken == 0) return nullptr;
-
-  // 3. The child object, created on first need.
-  static const char* NAMES[3] = {OPAQUE_MESH_NAME, WATER_MESH_NAME, FOLIAGE_MESH_NAME};
-  const int cat = static_cast<int>(category);
-  SceneObject* child = Object().FindChild(NAMES[cat]);
-  if (!child) {
-    child = GetEngine().CreateObject(NAMES[cat], &Object());
-    child->SetStatic(true);
-    child->SetLocalPosition(Vec3(0, category == MeshCategory::Water ? WATER_MESH_OFFSET : 0.0f, 0));
-    if (category == MeshCategory::Water) {
-      child->SetTag("Water");
-      child->SetLayer(Layers::NameToLayer("Water"));
-    } else if (category == MeshCategory::Foliage) {
-      child->SetTag("Foliage");
-      child->SetLayer(Layers::NameToLayer("Foliage"));
-    }
-  }
-
-  // 4. Holder, renderer and (opaque only) collider.
-  auto* filter = child->GetOrAddComponent<MeshFilter>();
-  auto* renderer = child->GetOrAddComponent<MeshRenderer>();
-  MeshCollider* collider = category == MeshCategory::Opaque ? child->GetOrAddComponent<MeshCollider>() : nullptr;
-
-  // 5. The mesh. The holder's mesh is rebuilt in place, so its buffers keep their capacity.
-  MeshPtr mesh = filter->SharedMesh();
-  if (!mesh) {
-    mesh = std::make_shared<Mesh>();
-    filter->SetSharedMesh(mesh);
-  }
-  size_t quadCount = 0;
-  const FaceRecord* records = s.faces.data();
-  const FaceRecord* recordsEnd = records + s.faceCount;
-  for (const FaceRecord* f = records; f != recordsEnd; ++f) quadCount += f->faces == BILLBOARD ? 4 : FACE_COUNT[f->faces];
-  const size_t vertexCount = quadCount * 4;
-  auto& pos = mesh->VertexBuffer();
-  auto& nrm = mesh->NormalBuffer();
-  auto& uv = mesh->UVBuffer();
-  auto& col = mesh->ColorBuffer();
-  auto& tri = mesh->TriangleBuffer();
-  pos.resize(vertexCount);
-  nrm.resize(vertexCount);
-  uv.resize(vertexCount);
-  col.resize(anyBillboard ? vertexCount : 0);
-  tri.resize(quadCount * 6);
-
-  // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
-  if (s.uvDivisions != reader.Divisions()) {
-    s.uvDivisions = reader.Divisions();
-    s.uvs.resize(types.size());
-    for (size_t id = 1; id < types.size(); ++id)
-      for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
-  }
-
-  // Each face's and billboard quad's four corners and normals as vectors of four floats, in
-  // the layout of the vertex buffers (twelve floats a quad).
-  static const struct QuadBlocks {
-    V4 corners[6][3];
-    V4 normals[6][3];
-    V4 billboardCorners[4][3];
-    V4 billboardNormals[3];
-  } quads = [] {
-    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec2) == 2 * sizeof(float) &&
-                  sizeof(Rgba) == 4 * sizeof(float));
-    QuadBlocks q{};
-    auto block = [](V4* out, const std::array<Vec3, 4>& v) {
-      float f[12];
-      for (size_t k = 0; k < 4; ++k)
-        for (int a = 0; a < 3; ++a) f[k * 3 + static_cast<size_t>(a)] = v[k][a];
-      std::memcpy(out, f, sizeof f);
-    };
-    for (size_t f = 0; f < 6; ++f) {
-      const Vec3 n = Block::FACE_DIRECTIONS[f];
-      block(q.corners[f], FaceCorners()[f]);
-      block(q.normals[f], {n, n, n, n});
-    }
-    for (size_t b = 0; b < 4; ++b)
-      block(q.billboardCorners[b], {BillboardCorners()[b * 4], BillboardCorners()[b * 4 + 1],
-                                    BillboardCorners()[b * 4 + 2], BillboardCorners()[b * 4 + 3]});
-    const Vec3 up(0, 0, 1);
-    block(q.billboardNormals, {up, up, up, up});
-    return q;
-  }();
-  const auto& billboardColors = BillboardQuadColors();
-  const Rgba white{1, 1, 1, 1};
-  Vec3* P = pos.data();
-  Vec3* N = nrm.data();
-  Vec2* U = uv.data();
-  Rgba* C = col.data();
-  int32_t* T = tri.data();
-  size_t v = 0;
-  // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
-  // the corners, then normals, texture corners, indices and (with billboards) colours.
-  const Rgba whites[4] = {white, white, white, white};
-  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours) {
-    auto* p = reinterpret_cast<unsigned char*>(P + v);
-    auto* n = reinterpret_cast<unsigned char*>(N + v);
-    for (size_t i = 0; i < 3; ++i) {
-      Store(p + 16 * i, a[i] + corner[i]);
-      Store(n + 16 * i, normal[i]);
-    }
-    std::memcpy(U + v, uvCorners, sizeof(Vec2) * 4);
-    const auto b = static_cast<int32_t>(v);
-    Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0});
-    T[4] = b + 2;
-    T[5] = b + 3;
-    T += 6;
-    if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
-    v += 4;
-  };
-  for (const FaceRecord* record = records; record != recordsEnd; ++record) {
-    const FaceRecord& f = *record;
-    const Block::CellId id = f.id;
-    const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
-    const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
-    if (f.faces == BILLBOARD) {
-      for (size_t q = 0; q < 4; ++q)
-        writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data());
-      continue;
-    }
-    // The visible faces in face order; cube faces beside coloured billboards are white.
-    for (uint32_t left = f.faces; left; left &= left - 1) {
-      const auto face = static_cast<size_t>(std::countr_zero(left));
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites);
-    }
-  }
-  mesh->MarkChanged();
-
-  // 6. Material and two-sided shadows.
-  renderer->material = category == MeshCategory::Opaque  ? chunkOpaqueMaterial
-                       : category == MeshCategory::Water ? chunkWaterMaterial
-                                                         : chunkFoliageMaterial;
-  renderer->shadowCasting = ShadowCasting::TwoSided;
-
-  // 7. The collider takes the new mesh.
-  if (collider) collider->SetSharedMesh(mesh);
-  return mesh;
+  Finish(category, taken, anyBillboard);
 }
 
 // The whole build with the opaque category done on bit rows: a z row of the padded store is one
@@ -558,7 +449,7 @@ MeshPtr WorldChunk::WriteCategory(MeshCategory category, size_t taken, bool anyB
 // neighbours' rows, or from the generator's categories with its random draws replayed in walk
 // and face order, exactly as a pass over the blocks asks for them. Water and foliage blocks
 // are few; they take the per-block path over the cells the rows mark external.
-bool WorldChunk::BuildMeshRows() {
+bool MeshPass::BuildMeshRows() {
   const int sx = _size.x, sy = _size.y, sz = _size.z;
   if (sz + 2 > 64) return false;
   Scratch& s = GetScratch();
@@ -570,7 +461,7 @@ bool WorldChunk::BuildMeshRows() {
   // rows existed) they are gathered here in the same layout.
   if (!HasRowBits()) {
     s.rowBits.assign(static_cast<size_t>(sx) * static_cast<size_t>(sy) * ROW_MASKS, 0);
-    const uint8_t* flags = lut.flags.data();
+    const uint8_t* flags = lut.flags->data();
     for (int x = 0; x < sx; ++x)
       for (int y = 0; y < sy; ++y) {
         const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
@@ -579,7 +470,7 @@ bool WorldChunk::BuildMeshRows() {
           for (int m = 0; m < ROW_MASKS; ++m) rb[m] |= static_cast<uint64_t>((flags[c[z]] >> m) & 1) << (z + 1);
       }
   }
-  const uint64_t* rowBits = HasRowBits() ? _rowBits.data() : s.rowBits.data();
+  const uint64_t* rowBits = HasRowBits() ? ChunkRowBits() : s.rowBits.data();
   // The face list reads the cells of its blocks; ask for them now, while the shell is worked out.
   {
     const auto* cellBytes = reinterpret_cast<const char*>(_blocks.data());
@@ -637,8 +528,9 @@ bool WorldChunk::BuildMeshRows() {
   size_t taken = 0;
   // At most one record per cell; the list only ever grows, so this allocates once.
   const size_t cellCount = _blocks.size();
-  if (s.faces.size() < cellCount) s.faces.resize(cellCount);
-  FaceRecord* out = s.faces.data();
+  CategoryFaces& opaqueFaces = s.faces[static_cast<size_t>(MeshCategory::Opaque)];
+  if (opaqueFaces.records.size() < cellCount) opaqueFaces.records.resize(cellCount);
+  FaceRecord* out = opaqueFaces.records.data();
   size_t count = 0;
   for (int x = 0; x < sx; ++x)
     for (int y = 0; y < sy; ++y) {
@@ -661,8 +553,8 @@ bool WorldChunk::BuildMeshRows() {
         out[count++] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, faces, c[z]};
       }
     }
-  s.faceCount = count;
-  WriteCategory(MeshCategory::Opaque, taken, false);
+  opaqueFaces.count = count;
+  Finish(MeshCategory::Opaque, taken, false);
 
   // --- Water and foliage: the external cells of their rows, per block.
   bool paddedReady = false;
@@ -682,9 +574,10 @@ bool WorldChunk::BuildMeshRows() {
           s.externalCell.push_back(Int3(x, y, z));
         }
       }
+    CategoryFaces& faces = s.faces[static_cast<size_t>(category)];
     if (s.external.empty()) {
-      s.faceCount = 0;
-      WriteCategory(category, 0, false);
+      faces.count = 0;
+      Finish(category, 0, false);
       continue;
     }
     if (!fromSides) {
@@ -698,8 +591,8 @@ bool WorldChunk::BuildMeshRows() {
     const Block::CellId airId = AirType() ? AirType()->cellId : 0;
     const uint8_t* transparentLut = lut.transparent.data();
     const uint8_t* takeLut = lut.take[static_cast<size_t>(category)].data();
-    if (s.faces.size() < s.external.size()) s.faces.resize(s.external.size());
-    s.faceCount = 0;
+    if (faces.records.size() < s.external.size()) faces.records.resize(s.external.size());
+    faces.count = 0;
     size_t takenBlocks = 0;
     bool anyBillboard = false;
     for (size_t e = 0; e < s.external.size(); ++e) {
@@ -714,7 +607,7 @@ bool WorldChunk::BuildMeshRows() {
         if (LocalPositionIsInRange(l)) {
           nid = _blocks[Index(l)];
         } else if (const WorldChunk* other = s.sideChunk[f]) {
-          const Block::CellId theirs = other->_blocks[other->Index(l - Block::FACE_OFFSETS[f] * _size)];
+          const Block::CellId theirs = other->Cells()[other->Index(l - Block::FACE_OFFSETS[f] * _size)];
           nid = theirs ? theirs : airId;  // a neighbour's empty cell reads as Air
         } else {
           const BlockType* t = s.sampler.GetBlockType(LocalToWorldPosition(l));
@@ -722,20 +615,20 @@ bool WorldChunk::BuildMeshRows() {
         }
         if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
       }
-      anyBillboard |= AddFaceRecord(s, c, id, lut.billboard[id] != 0, visible);
+      anyBillboard |= AddFaceRecord(faces, c, id, lut.billboard[id] != 0, visible);
     }
-    WriteCategory(category, takenBlocks, anyBillboard);
+    Finish(category, takenBlocks, anyBillboard);
   }
   return true;
 }
 
-bool WorldChunk::ShellFromSides() {
+bool MeshPass::ShellFromSides() {
   const int sx = _size.x, sy = _size.y, sz = _size.z;
   Scratch& s = GetScratch();
   if (!TerrainSampler::CategoriesHold()) return false;
   const size_t py = static_cast<size_t>(sy + 2);
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
-  const uint64_t* solidRows = (_rowBits.empty() ? s.rowBits.data() : _rowBits.data()) + ROW_SOLID;
+  const uint64_t* solidRows = (HasRowBits() ? ChunkRowBits() : s.rowBits.data()) + ROW_SOLID;
   auto solid = [solidRows, sy](int x, int y) {
     return solidRows[(static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS];
   };
@@ -761,13 +654,10 @@ bool WorldChunk::ShellFromSides() {
   // neighbour (or none).
   std::array<const WorldChunk*, 6> neighbour{};
   for (size_t f = 0; f < 6; ++f) {
-    if (!chunkManager) break;
     const Int3 off = Block::FACE_OFFSETS[f];
-    const Int3 l(off.x > 0 ? sx : off.x < 0 ? -1 : 0, off.y > 0 ? sy : off.y < 0 ? -1 : 0,
-                 off.z > 0 ? sz : off.z < 0 ? -1 : 0);
-    const WorldChunk* other = chunkManager->GetNearestChunk(LocalToWorldPosition(l));
+    const WorldChunk* other = _neighbours[f];
     if (!other) continue;
-    if (other->_size != _size || other->_minCorner != _minCorner + off * _size || !other->HasRowBits()) return false;
+    if (other->_size != _size || other->ID() != _minCorner + off * _size || !other->HasRowBits()) return false;
     neighbour[f] = other;
   }
   s.sideChunk = neighbour;
@@ -865,22 +755,148 @@ bool WorldChunk::ShellFromSides() {
   return true;
 }
 
-void WorldChunk::BuildMesh() {
-  if (!BuildMeshRows()) {
-    Scratch& s = GetScratch();
-    FindExternalCells(_blocks, _size, s);
-    PreparePadded(_blocks, _size, s);
-    ReadySampler(s, _seed);
-    // The three builders read the same list; nothing in between changes it.
-    BuildCategory(MeshCategory::Opaque, s.external);
-    BuildCategory(MeshCategory::Water, s.external);
-    BuildCategory(MeshCategory::Foliage, s.external);
-  }
-  _isLoaded = true;
+void MeshPass::BuildPerBlock() {
+  Scratch& s = GetScratch();
+  FindExternalCells(_blocks, _size, s);
+  PreparePadded(_blocks, _size, s);
+  ReadySampler(s, _seed);
+  // The three builders read the same list; nothing in between changes it.
+  BuildCategory(MeshCategory::Opaque, s.external);
+  BuildCategory(MeshCategory::Water, s.external);
+  BuildCategory(MeshCategory::Foliage, s.external);
 }
 
-MeshPtr WorldChunk::BuildOpaqueMesh(const std::vector<bool>& m) { return BuildCategory(MeshCategory::Opaque, ExternalList(m)); }
-MeshPtr WorldChunk::BuildWaterMesh(const std::vector<bool>& m) { return BuildCategory(MeshCategory::Water, ExternalList(m)); }
-MeshPtr WorldChunk::BuildFoliageMesh(const std::vector<bool>& m) {
-  return BuildCategory(MeshCategory::Foliage, ExternalList(m));
+}  // namespace
+
+// ---------------------------------------------------------------- the mesher
+
+ChunkMesher::ChunkMesher() : _s(std::make_unique<ChunkMesherBuffers>()) {}
+ChunkMesher::~ChunkMesher() = default;
+
+std::vector<bool> ChunkMesher::GetExternalBlockMatrix(const WorldChunk& chunk) {
+  FindExternalCells(chunk.Cells(), chunk._size, *_s);
+  std::vector<bool> m(chunk.Cells().size(), false);
+  for (uint32_t i : _s->external) m[i] = true;
+  return m;
+}
+
+std::array<bool, 6> ChunkMesher::GetVisibility(const WorldChunk& chunk, const ChunkNeighbours& neighbours, Int3 cell) {
+  return MeshPass(chunk, neighbours, *_s).GetVisibility(cell.x, cell.y, cell.z);
+}
+
+void ChunkMesher::FindFaces(const WorldChunk& chunk, const ChunkNeighbours& neighbours) {
+  MeshPass pass(chunk, neighbours, *_s);
+  if (!pass.BuildMeshRows()) pass.BuildPerBlock();
+}
+
+void ChunkMesher::FindCategoryFaces(const WorldChunk& chunk, const ChunkNeighbours& neighbours, MeshCategory category,
+                                    const std::vector<bool>& isExternalBlock) {
+  MeshPass pass(chunk, neighbours, *_s);
+  pass.BuildCategory(category, pass.ExternalList(isExternalBlock));
+}
+
+size_t ChunkMesher::TakenBlocks(MeshCategory category) const { return _s->faces[static_cast<size_t>(category)].taken; }
+
+void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReader& reader) {
+  const auto& types = TypeTable();
+  Scratch& s = *_s;
+  const CategoryFaces& faces = s.faces[static_cast<size_t>(category)];
+  const bool anyBillboard = faces.anyBillboard;
+  size_t quadCount = 0;
+  const FaceRecord* records = faces.records.data();
+  const FaceRecord* recordsEnd = records + faces.count;
+  for (const FaceRecord* f = records; f != recordsEnd; ++f) quadCount += f->faces == BILLBOARD ? 4 : FACE_COUNT[f->faces];
+  const size_t vertexCount = quadCount * 4;
+  auto& pos = mesh.VertexBuffer();
+  auto& nrm = mesh.NormalBuffer();
+  auto& uv = mesh.UVBuffer();
+  auto& col = mesh.ColorBuffer();
+  auto& tri = mesh.TriangleBuffer();
+  pos.resize(vertexCount);
+  nrm.resize(vertexCount);
+  uv.resize(vertexCount);
+  col.resize(anyBillboard ? vertexCount : 0);
+  tri.resize(quadCount * 6);
+
+  // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
+  if (s.uvDivisions != reader.Divisions()) {
+    s.uvDivisions = reader.Divisions();
+    s.uvs.resize(types.size());
+    for (size_t id = 1; id < types.size(); ++id)
+      for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
+  }
+
+  // Each face's and billboard quad's four corners and normals as vectors of four floats, in
+  // the layout of the vertex buffers (twelve floats a quad).
+  static const struct QuadBlocks {
+    V4 corners[6][3];
+    V4 normals[6][3];
+    V4 billboardCorners[4][3];
+    V4 billboardNormals[3];
+  } quads = [] {
+    static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Vec2) == 2 * sizeof(float) &&
+                  sizeof(Rgba) == 4 * sizeof(float));
+    QuadBlocks q{};
+    auto block = [](V4* out, const std::array<Vec3, 4>& v) {
+      float f[12];
+      for (size_t k = 0; k < 4; ++k)
+        for (int a = 0; a < 3; ++a) f[k * 3 + static_cast<size_t>(a)] = v[k][a];
+      std::memcpy(out, f, sizeof f);
+    };
+    for (size_t f = 0; f < 6; ++f) {
+      const Vec3 n = Block::FACE_DIRECTIONS[f];
+      block(q.corners[f], FaceCorners()[f]);
+      block(q.normals[f], {n, n, n, n});
+    }
+    for (size_t b = 0; b < 4; ++b)
+      block(q.billboardCorners[b], {BillboardCorners()[b * 4], BillboardCorners()[b * 4 + 1],
+                                    BillboardCorners()[b * 4 + 2], BillboardCorners()[b * 4 + 3]});
+    const Vec3 up(0, 0, 1);
+    block(q.billboardNormals, {up, up, up, up});
+    return q;
+  }();
+  const auto& billboardColors = BillboardQuadColors();
+  const Rgba white{1, 1, 1, 1};
+  Vec3* P = pos.data();
+  Vec3* N = nrm.data();
+  Vec2* U = uv.data();
+  Rgba* C = col.data();
+  int32_t* T = tri.data();
+  size_t v = 0;
+  // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
+  // the corners, then normals, texture corners, indices and (with billboards) colours.
+  const Rgba whites[4] = {white, white, white, white};
+  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours) {
+    auto* p = reinterpret_cast<unsigned char*>(P + v);
+    auto* n = reinterpret_cast<unsigned char*>(N + v);
+    for (size_t i = 0; i < 3; ++i) {
+      Store(p + 16 * i, a[i] + corner[i]);
+      Store(n + 16 * i, normal[i]);
+    }
+    std::memcpy(U + v, uvCorners, sizeof(Vec2) * 4);
+    const auto b = static_cast<int32_t>(v);
+    Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0});
+    T[4] = b + 2;
+    T[5] = b + 3;
+    T += 6;
+    if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
+    v += 4;
+  };
+  for (const FaceRecord* record = records; record != recordsEnd; ++record) {
+    const FaceRecord& f = *record;
+    const Block::CellId id = f.id;
+    const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
+    const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
+    if (f.faces == BILLBOARD) {
+      for (size_t q = 0; q < 4; ++q)
+        writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data());
+      continue;
+    }
+    // The visible faces in face order; cube faces beside coloured billboards are white.
+    for (uint32_t left = f.faces; left; left &= left - 1) {
+      const auto face = static_cast<size_t>(std::countr_zero(left));
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites);
+    }
+  }
+  mesh.MarkChanged();
 }

@@ -1,0 +1,60 @@
+// The chunk mesher: turns a chunk's cells into its opaque (with collider), water and foliage
+// meshes. One mesher serves any number of chunks, one build at a time on the main thread, and
+// keeps the buffers of the last build so the next one allocates nothing.
+//
+// Two halves. The pure core (chunk_mesher.cpp) reads the cells, the six neighbours' cells or
+// the terrain generator across the border, and makes the face lists and from them the vertex,
+// normal, texture, colour and index buffers of a mesh; it touches no scene object. The scene
+// glue (chunk_mesher_scene.cpp) finds or creates the chunk's three child objects with their
+// mesh holder, renderer and collider and hands the core their meshes.
+//
+// The meshes are exactly what building one MeshData per block (GenerateMesh, moved to its cell
+// and joined with Combine) gives, and the generator is asked at the border in the same order,
+// so its random draws are the same too.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/render/mesh.h"
+#include "world/chunk_mesh_builder.h"
+
+class AtlasReader;
+struct ChunkMesherBuffers;  // the scratch buffers, chunk_mesher.cpp
+
+class ChunkMesher final : public ChunkMeshBuilder {
+ public:
+  ChunkMesher();
+  ~ChunkMesher() override;
+  ChunkMesher(const ChunkMesher&) = delete;
+  ChunkMesher& operator=(const ChunkMesher&) = delete;
+
+  // --- ChunkMeshBuilder: core and glue together ---
+  void BuildMesh(WorldChunk& chunk, const ChunkNeighbours& neighbours) override;
+  std::vector<bool> GetExternalBlockMatrix(const WorldChunk& chunk) override;
+  MeshPtr BuildCategoryMesh(WorldChunk& chunk, const ChunkNeighbours& neighbours, MeshCategory category,
+                            const std::vector<bool>& isExternalBlock) override;
+  std::array<bool, 6> GetVisibility(const WorldChunk& chunk, const ChunkNeighbours& neighbours, Int3 cell) override;
+
+  // --- the core ---
+  // The faces of all three categories, kept until the next build.
+  void FindFaces(const WorldChunk& chunk, const ChunkNeighbours& neighbours);
+  // The faces of one category, block by block over the given external cells.
+  void FindCategoryFaces(const WorldChunk& chunk, const ChunkNeighbours& neighbours, MeshCategory category,
+                         const std::vector<bool>& isExternalBlock);
+  // How many blocks the category took in the last search (a block may take no face).
+  size_t TakenBlocks(MeshCategory category) const;
+  // Writes the category's faces into the mesh's buffers, resized in place (so they keep their
+  // capacity), with texture corners from the reader.
+  void WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReader& reader);
+
+ private:
+  // Creates or updates the category's child of the chunk from the category's faces.
+  MeshPtr WriteCategory(WorldChunk& chunk, MeshCategory category);
+  const AtlasReader& ReaderFor(const WorldChunk& chunk);
+
+  std::unique_ptr<ChunkMesherBuffers> _s;
+  std::shared_ptr<const AtlasReader> _reader;
+  const void* _readerAtlas = nullptr;  // the texture the reader was made for
+};
