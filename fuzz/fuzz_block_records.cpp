@@ -1,5 +1,7 @@
 // Block type records (the JSON asset records of the catalogue) on arbitrary text. Several
 // records per input, split at lines of "---", so clashing names and indices meet too.
+#include "fuzz_target.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

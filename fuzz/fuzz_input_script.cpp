@@ -1,5 +1,7 @@
 // The --input script parser on arbitrary text: it either refuses with a line number or gives
 // events whose frames rise.
+#include "fuzz_target.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,8 @@
 // Checks what the game relies on: every record kept is a well-formed line, no position shows up
 // twice, and condensing is idempotent (reading the condensed text gives the same records, with
 // no line reported).
+#include "fuzz_target.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -167,7 +167,7 @@ def main():
                 with open(world, "ab") as f:
                     f.write(big_lines(rng, a.big, 50000))
             before = read(world)
-            game = subprocess.Popen([a.exe, "--input", play, "--data-dir", data, "--size", "640x360"], env=env,
+            game = subprocess.Popen([a.exe, "--world", WORLD, "--input", play, "--data-dir", data, "--size", "640x360"], env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(rng.uniform(0.05, 3.0) if startup else rng.uniform(3.0, 12.0))
             game.send_signal(signal.SIGKILL)
@@ -188,7 +188,7 @@ def main():
                 print("%d rounds: %s" % (r + 1, totals), flush=True)
         # A last start must read what the kills left, without a warning.
         before = read(world)
-        out = subprocess.run([a.exe, "--headless", "--frames", "2", "--data-dir", data], env=env,
+        out = subprocess.run([a.exe, "--world", WORLD, "--headless", "--frames", "2", "--data-dir", data], env=env,
                              capture_output=True, text=True)
         warnings = [l for l in out.stderr.splitlines() if "Skipping line" in l or "cannot" in l]
         if out.returncode != 0 or warnings or read(world) != condensed_text(parse(before)[0]):

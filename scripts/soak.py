@@ -50,7 +50,7 @@ def main():
     data = tempfile.mkdtemp(prefix="blockgame-soak-")
     env = dict(os.environ, ALSOFT_DRIVERS="null",
                ASAN_OPTIONS="detect_leaks=1:abort_on_error=1", UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
-    base = [exe, "--data-dir", data]
+    base = [exe, "--world", "00000000-0000-4000-8000-000000000001", "--data-dir", data]
     if a.windowed:
         base = ["xvfb-run", "-a", "-s", "-screen 0 1280x720x24"] + base + ["--size", "1280x720"]
         env.pop("SDL_VIDEODRIVER", None)

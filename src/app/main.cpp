@@ -38,10 +38,13 @@ constexpr const char* USAGE =
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
     "                      (with a renderer also the median draw calls and culled chunks)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
-    "  --world ID          the world (a GUID) whose saved edits the game scene uses\n"
-    "  --seed N            the world seed (a 32-bit integer) of the game scene\n"
-    "  --scene NAME        start in the named scene: \"Singleplayer\" (the default), \"Start Screen\"\n"
-    "                      or \"Preview\" (a fixed patch of world without streaming)\n"
+    "  --world ID          start straight in the world with this id (a GUID), as if it had been\n"
+    "                      chosen on the title screen\n"
+    "  --seed N            the world seed (a 32-bit integer) of a world started with --world\n"
+    "                      (default: the seed the world list gives it, else 1234)\n"
+    "  --scene NAME        start in the named scene: \"Start Screen\" (the title, the default),\n"
+    "                      \"Singleplayer\" (the default with --world) or \"Preview\" (a fixed\n"
+    "                      patch of world without streaming)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
     "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
@@ -59,12 +62,14 @@ struct Options {
   double frameTime = 1.0 / 60.0;
   bool stats = false;
   std::string dataDir;
-  // The game scene until the title screen has its world list; then the title screen again.
-  std::string scene = GameScenes::GAME_SCENE;
+  // The title screen, or the game scene when --world names a world to start in.
+  std::string scene;
   GameScenes::Settings game;
   std::string screenshot;
   std::string input;  // scripted input
   WindowOptions window;
+  bool worldGiven = false;
+  bool seedGiven = false;
 };
 
 bool ParseLong(std::string_view text, long min, long& out) {
@@ -142,11 +147,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || !IsGuid(*v)) return fail("--world needs a world id in the form xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
       o.game.worldId = std::string(*v);
+      o.worldGiven = true;
     } else if (arg == "--seed") {
       auto v = value(arg);
       long n = 0;
       if (!v || !ParseLong(*v, -2147483648L, n) || n > 2147483647L) return fail("--seed needs a whole number that fits 32 bits");
       o.game.seed = static_cast<int32_t>(n);
+      o.seedGiven = true;
     } else if (arg == "--screenshot") {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--screenshot needs a file name");
@@ -168,6 +175,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       return fail("unknown option '" + std::string(arg) + "'");
     }
   }
+  if (o.scene.empty()) o.scene = o.worldGiven ? GameScenes::GAME_SCENE : GameScenes::TITLE_SCENE;
   if (!o.screenshot.empty() && o.headless) return fail("--screenshot needs a renderer; leave out --headless");
   if (!o.screenshot.empty() && o.frames && *o.frames < 1) return fail("--screenshot needs at least one frame");
   return std::nullopt;
@@ -216,6 +224,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A world started by id takes its seed from the world list unless --seed gives one.
+  if (options.worldGiven && !options.seedGiven)
+    if (const auto seed = GameScenes::ListedSeed(options.game.worldId)) options.game.seed = *seed;
 
   Engine engine;
   GameScenes::Register(engine, options.game);

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "persistence/hotbar_save_target.h"
+#include "persistence/title_controller.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "persistence/world_file.h"
-#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
 #include "platform/ui/ui_system.h"
 
@@ -23,6 +26,14 @@ constexpr std::array<std::string_view, 21> BLOCK_CODE_NAMES = {
     "Sand",     "Sandstone",  "Stone",       "Tall Grass", "Water",       "Yellow Flower", "Leaves"};
 constexpr char FIRST_CODE = 'a';
 constexpr char LAST_CODE = static_cast<char>('a' + BLOCK_CODE_NAMES.size() - 1);
+
+// A player file is two short lines; anything this large is not one.
+constexpr uintmax_t MAX_PLAYER_FILE_BYTES = 64u << 10;
+
+void LogIssues(const std::vector<SaveFormats::LineIssue>& issues, const std::string& path) {
+  for (const auto& issue : issues)
+    Log::Warning("Skipping line " + std::to_string(issue.line) + " of " + path + " (" + issue.reason + ").");
+}
 
 // A corrupted file could hold millions of bad lines; past this many, one summary line says how
 // many more were skipped.
@@ -71,12 +82,15 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
     return false;
   }
   _worldFileName = "/world-" + std::string(worldId) + ".dat";
+  _playerFileName = "/player-" + std::string(worldId) + ".dat";
   std::string why;
   if (!DataFiles::CheckWritable(&why)) {
     Log::Warning("The data folder " + DataFiles::Folder().string() + " cannot be written (" + why +
                  "): edits in this world are not saved.");
     _saveProblem = "Edits are not saved: the data folder cannot be written.";
   }
+  hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
+  GetPlayer();
   Condense();
   return true;
 }
@@ -85,10 +99,15 @@ void SaveManager::CloseWorld() {
   blocksToSave.clear();
   modifiedBlocks.Clear();
   ResetWorldState();
+  hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
+  _player = Ref<SceneObject>();
+  _hotbar = Ref<Component>();
+  _title = Ref<TitleController>();
 }
 
 void SaveManager::ResetWorldState() {
   _worldFileName.clear();
+  _playerFileName.clear();
   _worldFileNeedsLineBreak = false;
   _worldFileRefused = false;
   _droppedEdits = 0;
@@ -97,6 +116,96 @@ void SaveManager::ResetWorldState() {
 
 std::string SaveManager::WorldFilepath() {
   return IsWorldOpen() ? DataFiles::PathFor(_worldFileName).string() : std::string();
+}
+
+std::string SaveManager::PlayerFilepath() {
+  return IsWorldOpen() ? DataFiles::PathFor(_playerFileName).string() : std::string();
+}
+
+void SaveManager::BindPlayer(SceneObject* player, HotbarSaveTarget* hotbar) {
+  _player = player ? player->GetRef() : Ref<SceneObject>();
+  Component* hotbarComponent = dynamic_cast<Component*>(hotbar);
+  _hotbar = hotbarComponent ? hotbarComponent->GetRef() : Ref<Component>();
+}
+
+void SaveManager::GetPlayer() {
+  HotbarSaveTarget* hotbar = dynamic_cast<HotbarSaveTarget*>(_hotbar.Get());
+  // What the hotbar shows stands in for every entry the file does not give.
+  const auto adoptHotbar = [hotbar] {
+    if (hotbar) hotbarItems = hotbar->HotbarEntriesNow();
+  };
+  if (!IsWorldOpen() || !DataFiles::Exists(_playerFileName)) {
+    adoptHotbar();
+    return;
+  }
+  const std::string path = PlayerFilepath();
+  std::string text, why;
+  if (DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
+    Log::Warning("Could not read " + path + " (" + why + "); the player starts at the scene's place.");
+    adoptHotbar();
+    return;
+  }
+  std::vector<SaveFormats::LineIssue> issues;
+  const SaveFormats::PlayerFile file = SaveFormats::ParsePlayerFile(text, issues);
+  LogIssues(issues, path);
+  if (file.hasPosition)
+    if (SceneObject* player = _player.Get()) player->SetPosition(file.position);
+  if (!file.hasHotbar) {
+    adoptHotbar();
+    return;
+  }
+  hotbarItems = file.hotbar;
+  if (!hotbar) return;
+  // A hotbar without an inventory has nothing to restore from; it keeps the scene's items.
+  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(hotbarItems.begin(), hotbarItems.end()));
+  // An entry that names no inventory slot left its slot as it was: keep that item instead.
+  const SaveFormats::HotbarEntries now = hotbar->HotbarEntriesNow();
+  const int count = hotbar->InventorySlotCount();
+  for (size_t i = 0; i < hotbarItems.size(); ++i)
+    if (hotbarItems[i] < 0 || hotbarItems[i] >= count) hotbarItems[i] = now[i];
+}
+
+bool SaveManager::SavePlayer() {
+  SceneObject* player = _player.Get();
+  if (!player || !IsWorldOpen()) return false;
+  const std::string text = SaveFormats::FormatPlayerFile(player->Position(), hotbarItems);
+  if (text.empty()) {
+    Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() + " keeps its old content.");
+    return false;
+  }
+  if (!DataFiles::WriteAll(_playerFileName, text)) {
+    Log::Warning("The player was not saved; " + PlayerFilepath() + " keeps its old content.");
+    return false;
+  }
+  return true;
+}
+
+TitleController* SaveManager::Title() { return _title.Get(); }
+
+float SaveManager::SoundLevel() {
+  if (TitleController* t = _title.Get()) return t->soundLevel;
+  return _soundLevel;
+}
+
+float SaveManager::MusicLevel() {
+  if (TitleController* t = _title.Get()) return t->musicLevel;
+  return _musicLevel;
+}
+
+void SaveManager::SetSoundLevel(float level) {
+  if (TitleController* t = _title.Get()) {
+    t->SetSoundLevel(level);
+  } else {
+    _soundLevel = SaveFormats::SanitizeLevel(level, _soundLevel);
+  }
+}
+
+void SaveManager::SetMusicLevel(float level) {
+  if (TitleController* t = _title.Get()) {
+    t->SetMusicLevel(level);
+  } else {
+    _musicLevel = SaveFormats::SanitizeLevel(level, _musicLevel);
+  }
 }
 
 void SaveManager::AddBlock(Int3 pos, std::string_view name) { blocksToSave.push_back({pos, std::string(name)}); }
@@ -203,7 +312,10 @@ void SaveManager::ReportAtQuit() {
   _droppedEdits = 0;
 }
 
-void SaveManager::OnQuit() { ReportAtQuit(); }
+void SaveManager::OnQuit() {
+  SavePlayer();
+  ReportAtQuit();
+}
 
 void SaveManager::OnUpdate() {
   if (_saveProblem.empty()) return;
@@ -224,6 +336,30 @@ EditJournal& SaveManager::Journal() {
 }
 
 void SaveManager::OnStart() {
-  // The title screen's selected world takes over here once it exists.
-  OpenWorld(worldId);
+  Engine& engine = GetEngine();
+  _title = Ref<TitleController>();
+  if (SceneObject* o = engine.Find(TitleController::OBJECT_NAME))
+    if (TitleController* t = o->GetComponent<TitleController>()) _title = t->GetRefAs<TitleController>();
+  // The title screen's choice; a game started straight in a world (--world) names its own.
+  std::string id = worldId;
+  if (TitleController* t = _title.Get(); t && !t->selectedWorldId.empty()) id = t->selectedWorldId;
+  if (!_title) {
+    // No title screen ran: the levels come from the game data file, as the title would read them.
+    std::string text;
+    if (DataFiles::ReadText(TitleController::GAME_DATA_FILE, 16u << 20, text) == DataFiles::ReadStatus::Ok) {
+      std::vector<SaveFormats::LineIssue> issues;
+      const SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, _soundLevel, _musicLevel);
+      _soundLevel = data.soundLevel;
+      _musicLevel = data.musicLevel;
+    }
+  }
+  SceneObject* player = engine.Find("Player");
+  HotbarSaveTarget* hotbar = nullptr;
+  if (SceneObject* o = engine.Find("Hotbar"))
+    for (Component* c : o->GetComponents<Component>())
+      if ((hotbar = dynamic_cast<HotbarSaveTarget*>(c))) break;
+  BindPlayer(player, hotbar);
+  OpenWorld(id);
 }
+
+

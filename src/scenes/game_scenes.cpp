@@ -1,17 +1,24 @@
 #include "scenes/game_scenes.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
+#include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/io/data_files.h"
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
 #include "platform/render/wire_cube.h"
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
@@ -43,7 +50,19 @@ Vec3 GroundSpawn(const Settings& settings) {
   return Vec3(settings.spawn.x, static_cast<float>(top) + 0.5f + PLAYER_HEIGHT * 0.5f + 0.05f, settings.spawn.z);
 }
 
-void BuildGameScene(Engine& engine, const Settings& settings) {
+// The world the game scene opens: the one chosen on the title screen, or the scene's own
+// (--world and --seed) when the game started straight in a world.
+Settings ChosenWorld(Engine& engine, Settings settings) {
+  SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
+  const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
+  if (!title || title->selectedWorldId.empty()) return settings;
+  settings.worldId = title->selectedWorldId;
+  if (const World* world = title->GetSelectedWorld()) settings.seed = world->seed;
+  return settings;
+}
+
+void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
+  const Settings settings = ChosenWorld(engine, sceneSettings);
   // The controls come first: their taps must reach the player in the frame they happen.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
@@ -104,6 +123,8 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
+  controller->savePlayer = [] { SaveManager::SavePlayer(); };
+  controller->soundLevel = [] { return SaveManager::SoundLevel(); };
   SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
   controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
   // Until the inventory can change them, the hotbar holds the four building basics.
@@ -117,6 +138,12 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  // An inventory choice is kept in the player file at once.
+  hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
+    if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
+      SaveManager::hotbarItems[static_cast<size_t>(slot)] = inventoryIndex;
+  };
+  hotbar->savePlayer = [] { SaveManager::SavePlayer(); };
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
@@ -128,6 +155,13 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
   auto* manager = managerObject->AddComponent<ChunkManager>();
   const ChunkMaterials materials = CreateChunkMaterials();
   manager->seed = settings.seed;
+  manager->selectedWorldSeed = [&engine]() -> std::optional<int32_t> {
+    SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
+    const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
+    const World* world = title ? title->GetSelectedWorld() : nullptr;
+    if (!world) return std::nullopt;
+    return world->seed;
+  };
   manager->player = player->GetRef();
   manager->chunkOpaqueMaterial = materials.opaque;
   manager->chunkWaterMaterial = materials.water;
@@ -147,9 +181,25 @@ void BuildGameScene(Engine& engine, const Settings& settings) {
 
 }  // namespace
 
+std::optional<int32_t> ListedSeed(std::string_view worldId) {
+  std::string text;
+  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > (16u << 20)) return std::nullopt;
+  text.resize(static_cast<size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::vector<SaveFormats::LineIssue> issues;
+  for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
+    if (w.id == worldId) return w.seed;
+  return std::nullopt;
+}
+
 void Register(Engine& engine, const Settings& settings) {
-  // The title screen grows with the world list; the game scene with the player and the UI.
-  engine.RegisterScene(TITLE_SCENE, [](Engine&) {});
+  engine.RegisterScene(TITLE_SCENE, [](Engine& e) { TitleScene::Build(e); });
   engine.RegisterScene(GAME_SCENE, [settings](Engine& e) { BuildGameScene(e, settings); });
 }
 }  // namespace GameScenes

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/types.h"
 
@@ -25,4 +27,6 @@ struct Settings {
 
 // Registers "Start Screen" and "Singleplayer" with the engine.
 void Register(Engine& engine, const Settings& settings = {});
+// The seed that the game data file lists for the world, if it lists it.
+std::optional<int32_t> ListedSeed(std::string_view worldId);
 }  // namespace GameScenes

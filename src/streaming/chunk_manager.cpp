@@ -16,8 +16,12 @@ constexpr int64_t ORIGIN_OFFSET = 1073741823;  // chunk IDs leave this remainder
 }  // namespace
 
 void ChunkManager::Initialize() {
-  // The selected world's seed comes from the title controller once the title screen exists.
-  if (!GetEngine().Find("Title Controller")) Log::Info("No title controller: using the scene's seed " + std::to_string(seed) + ".");
+  const std::optional<int32_t> selected = selectedWorldSeed ? selectedWorldSeed() : std::nullopt;
+  if (selected) {
+    seed = *selected;
+  } else {
+    Log::Info("No world chosen on the title screen: using the scene's seed " + std::to_string(seed) + ".");
+  }
   _chunks.clear();
   _chunkLoadQueue.clear();
   _chunkUnloadQueue.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -35,6 +36,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   std::shared_ptr<Material> chunkWaterMaterial;
   std::shared_ptr<Material> chunkFoliageMaterial;
   EditJournal* editJournal = nullptr;  // where player-level edits are recorded
+  // The seed of the world chosen on the title screen, asked at set-up; while it gives none
+  // (no title screen ran) `seed` stays the scene's.
+  std::function<std::optional<int32_t>()> selectedWorldSeed;
 
   // Set-up: the seed of the selected world, the start range generated and meshed at once.
   void Initialize();

@@ -105,6 +105,20 @@ void HotbarController::RestoreHotbar(const std::vector<int>& hotbarItems) {
   }
 }
 
+SaveFormats::HotbarEntries HotbarController::HotbarEntriesNow() const {
+  SaveFormats::HotbarEntries entries{};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SlotItemType type = i < items.size() ? items[i].Type : SlotItemType::Blank;
+    entries[i] = static_cast<int32_t>(type);
+    for (size_t k = 0; k < inventoryItems.size(); ++k)
+      if (inventoryItems[k].Type == type) {
+        entries[i] = static_cast<int32_t>(k);
+        break;
+      }
+  }
+  return entries;
+}
+
 void HotbarController::SetPanelShown(bool shown) {
   if (SceneObject* backdrop = inventoryBlackBackground.Get()) backdrop->SetActive(shown);
   if (SceneObject* slots = inventorySlotParent.Get())

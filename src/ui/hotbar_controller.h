@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "persistence/hotbar_save_target.h"
 #include "platform/core/ref.h"
 #include "ui/slot.h"
 
 class Joystick;
 class SceneObject;
 
-class HotbarController : public Component {
+class HotbarController : public Component, public HotbarSaveTarget {
  public:
   static constexpr const char* OBJECT_NAME = "Hotbar";
   static constexpr int ITEM_SLOTS = 4;      // slots 0 to 3 hold items
@@ -52,7 +53,9 @@ class HotbarController : public Component {
   void OpenInventory();
   void CloseInventory();
   // Fills hotbar slots 0 to 3 with the items of the given inventory slots; the selection stays.
-  void RestoreHotbar(const std::vector<int>& hotbarItems);
+  void RestoreHotbar(const std::vector<int>& hotbarItems) override;
+  int InventorySlotCount() const override { return static_cast<int>(_inventorySlots.size()); }
+  SaveFormats::HotbarEntries HotbarEntriesNow() const override;
 
  protected:
   void OnStart() override;

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "persistence/hotbar_save_target.h"
 #include "persistence/save_manager.h"
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/io/data_files.h"
@@ -562,4 +565,136 @@ TEST_F(SaveManagerTest, TheLastAttemptAtQuitSavesWhatItCan) {
   SaveManager::ReportAtQuit();
   EXPECT_FALSE(log.Contains("could not be saved"));
   EXPECT_EQ(ReadWorld(WORLD_A), "\n1,2,3,q\n");
+}
+
+// ---------------------------------------------------------------- the player file
+
+namespace {
+
+// A hotbar whose inventory lists the items by type (15 slots) and that shows what it restores.
+class FakeHotbar : public Component, public HotbarSaveTarget {
+ public:
+  SaveFormats::HotbarEntries shown{0, 2, 7, 4};  // Dirt, Stone, Plank, Sand
+  int restores = 0;
+  void RestoreHotbar(const std::vector<int>& entries) override {
+    ++restores;
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (entries[i] >= 0 && entries[i] < InventorySlotCount()) shown[i] = entries[i];
+  }
+  int InventorySlotCount() const override { return 15; }
+  SaveFormats::HotbarEntries HotbarEntriesNow() const override { return shown; }
+};
+
+class PlayerFileTest : public SaveManagerTest {
+ protected:
+  void SetUp() override {
+    SaveManagerTest::SetUp();
+    player = engine.CreateObject("Player");
+    hotbar = engine.CreateObject("Hotbar")->AddComponent<FakeHotbar>();
+  }
+  void Open(const char* id) {
+    SaveManager::BindPlayer(player, hotbar);
+    ASSERT_TRUE(SaveManager::OpenWorld(id));
+  }
+  std::filesystem::path PlayerPath(const char* id) const { return _dir / (std::string("player-") + id + ".dat"); }
+  std::string ReadPlayer(const char* id) const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(PlayerPath(id), ec);
+    if (ec) return "(missing)";
+    std::string text(static_cast<size_t>(size), '\0');
+    std::ifstream(PlayerPath(id), std::ios::binary).read(text.data(), static_cast<std::streamsize>(size));
+    return text;
+  }
+  void WritePlayer(const char* id, const std::string& text) const {
+    std::filesystem::create_directories(_dir);
+    std::ofstream(PlayerPath(id), std::ios::binary) << text;
+  }
+
+  Engine engine;
+  SceneObject* player = nullptr;
+  FakeHotbar* hotbar = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PlayerFileTest, ANewWorldSavesTheHotbarItShowsAndReadsItBack) {
+  player->SetPosition(Vec3(10.5f, 64, -3.25f));
+  Open(WORLD_A);
+  // No player file: the entries are what the hotbar holds, not fourteens.
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  EXPECT_EQ(hotbar->restores, 0);
+  ASSERT_TRUE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), "10.5,64,-3.25\n0,2,7,4\n");
+
+  SaveManager::hotbarItems = {14, 2, 14, 14};
+  player->SetPosition(Vec3(1234567.875f, -0.5f, 1e-5f));
+  ASSERT_TRUE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), "1234567.9,-0.5,1E-05\n14,2,14,14\n");
+
+  player->SetPosition(Vec3(0));
+  hotbar->shown = {0, 0, 0, 0};
+  Open(WORLD_A);
+  EXPECT_EQ(player->Position(), Vec3(1234567.875f, -0.5f, 1e-5f));
+  EXPECT_EQ(hotbar->shown, (SaveFormats::HotbarEntries{14, 2, 14, 14}));
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{14, 2, 14, 14}));
+}
+
+TEST_F(PlayerFileTest, DamagedFilesWarnWithFileAndLineAndKeepTheGoodLine) {
+  struct Case {
+    const char* label;
+    const char* text;
+    Vec3 position;
+    SaveFormats::HotbarEntries entries;
+    const char* warning;  // fragment, or nullptr for none
+  };
+  const Vec3 scene(5, 70, 5);
+  const Case cases[] = {
+      {"position only", "1,2,3\n", Vec3(1, 2, 3), {0, 2, 7, 4}, nullptr},
+      {"short position", "1,2\n14,2,14,14\n", scene, {14, 2, 14, 14}, "line 1 of"},
+      {"nan", "nan,2,3\n14,2,14,14\n", scene, {14, 2, 14, 14}, "line 1 of"},
+      {"letters", "1,2,3\n1,b,3,4\n", Vec3(1, 2, 3), {0, 2, 7, 4}, "line 2 of"},
+      // An index past the inventory keeps that slot's item, and the file will say so.
+      {"99 as an index", "1,2,3\n99,1,2,3\n", Vec3(1, 2, 3), {0, 1, 2, 3}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WritePlayer(WORLD_A, c.text);
+    player->SetPosition(scene);
+    hotbar->shown = {0, 2, 7, 4};
+    LogCapture log;
+    Open(WORLD_A);
+    EXPECT_EQ(player->Position(), c.position);
+    EXPECT_EQ(SaveManager::hotbarItems, c.entries);
+    if (c.warning) {
+      EXPECT_TRUE(log.Contains(c.warning));
+      EXPECT_TRUE(log.Contains(PlayerPath(WORLD_A).string()));
+    }
+  }
+}
+
+TEST_F(PlayerFileTest, NothingIsWrittenWithoutAPlayerOrAWorld) {
+  EXPECT_FALSE(SaveManager::SavePlayer());  // no world open
+  Open(WORLD_A);
+  SaveManager::BindPlayer(nullptr, hotbar);
+  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), "(missing)");
+  EXPECT_FALSE(SaveManager::OpenWorld("../../etc/passwd"));
+  SaveManager::BindPlayer(player, hotbar);
+  EXPECT_FALSE(SaveManager::SavePlayer());
+}
+
+TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
+  WritePlayer(WORLD_A, "1,2,3\n0,1,2,3\n");
+  Open(WORLD_A);
+  auto tmp = PlayerPath(WORLD_A);
+  tmp += ".tmp";
+  std::filesystem::create_directory(tmp);  // the temporary file cannot be made
+  player->SetPosition(Vec3(9, 9, 9));
+  LogCapture log;
+  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_TRUE(log.Contains("keeps its old content"));
+  EXPECT_EQ(ReadPlayer(WORLD_A), "1,2,3\n0,1,2,3\n");
+  std::filesystem::remove(tmp);
+  EXPECT_TRUE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), "9,9,9\n0,1,2,3\n");
 }

@@ -175,6 +175,13 @@ ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::funct
   return ReadStatus::Ok;
 }
 
+ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text, std::string* why) {
+  text.clear();
+  const ReadStatus status = ReadPieces(name, maxBytes, [&](std::string_view piece) { text.append(piece); }, why);
+  if (status != ReadStatus::Ok) text.clear();
+  return status;
+}
+
 std::vector<std::string> ReadLines(std::string_view name) {
   constexpr uint64_t MAX_BYTES = 16u << 20;
   std::vector<std::string> lines;

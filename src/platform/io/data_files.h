@@ -37,6 +37,8 @@ enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Failed };
 // files larger than maxBytes. `why` gets a reason for every status but Ok and Missing.
 ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::function<void(std::string_view)>& piece,
                       std::string* why = nullptr);
+// The whole file into text (at most maxBytes), with ReadPieces' refusals.
+ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text, std::string* why = nullptr);
 // Every line without its line ending; empty when the file is missing or refused (with a
 // warning). Files above 16 MiB are refused: the game's small files never come near that.
 std::vector<std::string> ReadLines(std::string_view name);

@@ -170,7 +170,18 @@ UiSystem::Layout UiSystem::LayoutOf(const UiWidget& widget, std::unordered_map<c
   return out;
 }
 
+void UiSystem::ClipsOf(const UiWidget& widget, std::unordered_map<const UiWidget*, Layout>* cache,
+                       std::vector<UiPixelRect>& clips) {
+  clips.clear();
+  for (const SceneObject* p = widget.Object().Parent(); p; p = p->Parent())
+    for (const UiWidget* w : p->GetComponents<UiWidget>())
+      if (w->ClipsChildren()) clips.push_back(LayoutOf(*w, cache).rect);
+  std::reverse(clips.begin(), clips.end());
+}
+
 UiPixelRect UiSystem::ScreenRectOf(const UiWidget& widget) { return LayoutOf(widget, nullptr).rect; }
+
+float UiSystem::ScaleOf(const UiWidget& widget) { return LayoutOf(widget, nullptr).scale; }
 
 bool UiSystem::IsShown(const UiWidget& widget) const {
   if (widget.IsDestroyed() || !widget.IsActiveAndEnabled()) return false;
@@ -235,8 +246,13 @@ void UiSystem::InjectKey(UiKey key) { _queue.push_back({Queued::Kind::Key, 0, Ve
 UiWidget* UiSystem::WidgetAt(Vec2 pixel) {
   const std::vector<UiWidget*> order = DrawOrder();
   std::unordered_map<const UiWidget*, Layout> cache;
-  for (auto it = order.rbegin(); it != order.rend(); ++it)
-    if ((*it)->TakesPointers() && LayoutOf(**it, &cache).rect.Contains(pixel)) return *it;
+  std::vector<UiPixelRect> clips;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if (!(*it)->TakesPointers() || !LayoutOf(**it, &cache).rect.Contains(pixel)) continue;
+    // A widget scrolled out of its list is not there to be touched.
+    ClipsOf(**it, &cache, clips);
+    if (std::all_of(clips.begin(), clips.end(), [pixel](const UiPixelRect& c) { return c.Contains(pixel); })) return *it;
+  }
   return nullptr;
 }
 

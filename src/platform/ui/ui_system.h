@@ -116,6 +116,9 @@ class UiSystem : public Component {
 
   // Layout of one widget as it is now.
   UiPixelRect ScreenRectOf(const UiWidget& widget);
+  // Screen pixels per reference pixel inside the widget (the canvas scale times the local
+  // scales of the widget and its ancestors).
+  float ScaleOf(const UiWidget& widget);
   bool IsShown(const UiWidget& widget) const;
   // Text measuring with the UI font, in pixels.
   Vec2 MeasureText(std::string_view text, float sizePixels) const;
@@ -153,6 +156,9 @@ class UiSystem : public Component {
   std::vector<UiWidget*> DrawOrder() const;
   Layout LayoutOf(const UiWidget& widget, std::unordered_map<const UiWidget*, Layout>* cache);
   UiPixelRect Screen() const;
+  // The rectangles of the ancestors that clip `widget`, outermost first.
+  void ClipsOf(const UiWidget& widget, std::unordered_map<const UiWidget*, Layout>* cache,
+               std::vector<UiPixelRect>& clips);
   void Deliver(const Queued& e);
   void SetTextInputActive(bool active);
   static void* TextureId(void* self, const TexturePtr& texture);

@@ -84,9 +84,13 @@ void UiSystem::Render() {
     UiPainter painter(ImGui::GetBackgroundDrawList(), _font, theme, static_cast<float>(_screenHeight), _time,
                       &UiSystem::TextureId, this);
     std::unordered_map<const UiWidget*, Layout> cache;
+    std::vector<UiPixelRect> clips;
     for (UiWidget* w : DrawOrder()) {
       const Layout l = LayoutOf(*w, &cache);
+      ClipsOf(*w, &cache, clips);
+      for (const UiPixelRect& c : clips) painter.PushClip(c);
       w->Draw(painter, l.rect, l.scale);
+      for (size_t i = 0; i < clips.size(); ++i) painter.PopClip();
     }
     for (const LabelCall& label : _labels) {
       const float size = label.style.fontSize > 0 ? label.style.fontSize : theme.labelFontSize * CanvasScale();

@@ -54,6 +54,8 @@ class UiWidget : public Component {
   virtual void Draw(UiPainter& painter, const UiPixelRect& screen, float scale) const = 0;
   // Whether a pointer that goes down on this widget is routed here (and stops there).
   virtual bool TakesPointers() const { return false; }
+  // Whether the widgets below this one are cut to its rectangle, for drawing and for input.
+  virtual bool ClipsChildren() const { return false; }
   virtual void PointerDown(const UiPointerEvent&) {}
   virtual void PointerMove(const UiPointerEvent&) {}
   // Also sent when the widget was hidden while the pointer was down, so a press always ends.
