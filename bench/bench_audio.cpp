@@ -54,4 +54,24 @@ void BM_ClipLibraryHit(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipLibraryHit);
 
+// A frame with the game's music streaming: the source checks its queue every frame and refills
+// a half-second buffer from the file whenever the mixer has played one.
+void BM_StreamedMusicFrame(benchmark::State& state) {
+  Audio::UseSilentOutput();
+  Engine engine;
+  const auto piece = AudioClip::LoadStreamed("music_game_1");
+  if (!piece) {
+    state.SkipWithError("no music piece");
+    return;
+  }
+  AudioSource* s = engine.CreateObject("Game Music")->AddComponent<AudioSource>();
+  s->clip = piece;
+  s->category = AudioCategory::Music;
+  s->spatial = false;
+  s->loop = true;
+  s->Play();
+  for (auto _ : state) engine.Frame(1.0f / 60);
+}
+BENCHMARK(BM_StreamedMusicFrame);
+
 }  // namespace

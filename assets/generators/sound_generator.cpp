@@ -42,15 +42,20 @@ bool Make(const std::string& name, Sound& out) {
   return SoundRecipes::Effect(name, out);
 }
 
+int16_t ToPcm(float x) {
+  // The recipes normalise well below full scale; the clamp only guards against a bad recipe.
+  return static_cast<int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+}
+
 WavData ToWav(const Sound& s) {
   WavData w;
-  w.channels = 1;
+  const bool stereo = !s.right.empty();
+  w.channels = stereo ? 2 : 1;
   w.sampleRate = s.rate;
-  w.samples.reserve(s.samples.size());
-  for (float x : s.samples) {
-    // The recipes normalise well below full scale; the clamp only guards against a bad recipe.
-    const float v = std::clamp(x, -1.0f, 1.0f) * 32767.0f;
-    w.samples.push_back(static_cast<int16_t>(std::lround(v)));
+  w.samples.reserve(s.samples.size() * static_cast<size_t>(w.channels));
+  for (size_t i = 0; i < s.samples.size(); ++i) {
+    w.samples.push_back(ToPcm(s.samples[i]));
+    if (stereo) w.samples.push_back(ToPcm(i < s.right.size() ? s.right[i] : 0.0f));
   }
   return w;
 }

@@ -202,9 +202,17 @@ void RequestStop(int) { g_stopRequested = 1; }
 int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
+  // A window nobody could see: say so before anything starts, in one line.
+  if (!options.headless && options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER") && !Window::HasDisplay()) {
+    std::fprintf(stderr, "blockgame: no display to open a window on; use --headless to run without a window, or "
+                         "--screenshot FILE to render one picture offscreen\n");
+    return 1;
+  }
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
   // Headless runs stay silent but keep real sources, so sounds still start and finish.
   if (options.headless) Audio::UseSilentOutput();
+  // Opened before the first scene: the levels and the first pieces of music go straight to it.
+  Audio::Get();
   // Ores and plants draw from the running sequence: start it differently on every launch.
   Random::InitFromEntropy();
 
@@ -245,10 +253,8 @@ int main(int argc, char** argv) {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
-      std::fprintf(stderr, "blockgame: %s; use --headless to run without a window, or --screenshot FILE to render "
-                           "one picture offscreen\n",
-                   screenshot || Window::HasDisplay() || std::getenv("SDL_VIDEODRIVER") ? "could not open a window"
-                                                                                        : "no display to open a window on");
+      std::fprintf(stderr, "blockgame: could not open a window; use --headless to run without a window, or "
+                           "--screenshot FILE to render one picture offscreen\n");
       return 1;
     }
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());

@@ -226,11 +226,17 @@ GameData ParseGameData(std::string_view text, std::vector<LineIssue>& issues, fl
     }
     const std::vector<std::string_view> fields = SplitFields(line);
     if (number == 1) {
-      float sound = 0, music = 0;
-      if (fields.size() == 2 && ParseFloat(fields[0], sound) && ParseFloat(fields[1], music)) {
-        out.hasLevels = true;
-        out.soundLevel = SanitizeLevel(sound, out.soundLevel);
-        out.musicLevel = SanitizeLevel(music, out.musicLevel);
+      if (fields.size() == 2) {
+        // Each level on its own: a damaged one takes its default, the other is kept.
+        float sound = 0, music = 0;
+        const bool soundRead = ParseFloat(fields[0], sound), musicRead = ParseFloat(fields[1], music);
+        out.hasLevels = soundRead || musicRead;
+        if (soundRead) out.soundLevel = SanitizeLevel(sound, out.soundLevel);
+        if (musicRead) out.musicLevel = SanitizeLevel(music, out.musicLevel);
+        if (!soundRead || !musicRead)
+          AddIssue(issues, number, std::string(soundRead ? "the music" : "the sound") +
+                                       (soundRead || musicRead ? " level is" : " and music levels are") +
+                                       " not a number; the default is used");
         return;
       }
       AddIssue(issues, number, "not the two levels; the default levels are used");

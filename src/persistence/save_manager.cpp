@@ -9,6 +9,7 @@
 
 #include "persistence/hotbar_save_target.h"
 #include "persistence/title_controller.h"
+#include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "persistence/world_file.h"
@@ -198,6 +199,7 @@ void SaveManager::SetSoundLevel(float level) {
   } else {
     _soundLevel = SaveFormats::SanitizeLevel(level, _soundLevel);
   }
+  Audio::Get().SetSoundLevel(SoundLevel());
 }
 
 void SaveManager::SetMusicLevel(float level) {
@@ -206,6 +208,7 @@ void SaveManager::SetMusicLevel(float level) {
   } else {
     _musicLevel = SaveFormats::SanitizeLevel(level, _musicLevel);
   }
+  Audio::Get().SetMusicLevel(MusicLevel());
 }
 
 void SaveManager::AddBlock(Int3 pos, std::string_view name) { blocksToSave.push_back({pos, std::string(name)}); }
@@ -346,13 +349,16 @@ void SaveManager::OnStart() {
   if (!_title) {
     // No title screen ran: the levels come from the game data file, as the title would read them.
     std::string text;
-    if (DataFiles::ReadText(TitleController::GAME_DATA_FILE, 16u << 20, text) == DataFiles::ReadStatus::Ok) {
+    if (DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) {
       std::vector<SaveFormats::LineIssue> issues;
       const SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, _soundLevel, _musicLevel);
       _soundLevel = data.soundLevel;
       _musicLevel = data.musicLevel;
     }
   }
+  // The game is heard at the saved levels from its first sound on.
+  Audio::Get().SetSoundLevel(SoundLevel());
+  Audio::Get().SetMusicLevel(MusicLevel());
   SceneObject* player = engine.Find("Player");
   HotbarSaveTarget* hotbar = nullptr;
   if (SceneObject* o = engine.Find("Hotbar"))

@@ -66,7 +66,10 @@ class SaveManager : public Component {
   static bool SavePlayer();
 
   // The levels of effect sounds and of music (0..1): the title controller's, or those of the
-  // game data file when the game started straight in a world.
+  // game data file when the game started straight in a world. Setting one (the settings page's
+  // sliders) also hands it to the sound output, which applies it at once to everything of its
+  // kind that is playing (Audio::SetSoundLevel, SetMusicLevel); the game scene's set-up hands
+  // both over before the first sound.
   static float SoundLevel();
   static float MusicLevel();
   static void SetSoundLevel(float level);

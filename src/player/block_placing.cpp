@@ -39,13 +39,21 @@ void PlayerController::HandleInventorySelection(int index) {
 }
 
 void PlayerController::HandleHotbarKeys() {
-  const HotbarController* hotbar = hotbarController.Get();
+  HotbarController* hotbar = hotbarController.Get();
   if (!hotbar) return;
   InputService& input = GetEngine().Input();
-  if (input.GetKeyDown("E")) {
+  // Esc is the pause key: it opens the panel, and with the panel open it closes the
+  // confirmation dialog first, then the panel. E opens and closes the panel as its slot does.
+  const bool escape = input.GetKeyDown("Escape");
+  if (escape && hotbar->inventoryOpen && hotbar->ConfirmationShown()) {
+    hotbar->CancelDeletion();
+    return;
+  }
+  if (escape || input.GetKeyDown("E")) {
     HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
-    // The open panel is worked with the pointer, so the mouse comes free.
-    if (hotbar->inventoryOpen) input.SetPointerCaptured(false);
+    // The open panel is worked with the pointer, so the mouse comes free; closed from the
+    // keyboard, the view takes the mouse again.
+    input.SetPointerCaptured(!hotbar->inventoryOpen);
     return;
   }
   if (hotbar->inventoryOpen) return;
@@ -66,9 +74,11 @@ void PlayerController::HandleHotbarKeys() {
 
 void PlayerController::HandlePlacement() {
   const SlotItemType item = SelectedItem();
-  // TNT is thrown, never placed; the throw has no launcher yet, so a TNT tap does nothing
-  // rather than copy a block.
-  if (item == SlotItemType::TNT || item == SlotItemType::Blank) return;
+  if (item == SlotItemType::TNT) {
+    LaunchTNT();  // thrown, never placed
+    return;
+  }
+  if (item == SlotItemType::Blank) return;
   if (const char* name = SlotItemBlockName(item)) {
     PlaceBlock(std::string_view(name));
     return;

@@ -13,6 +13,7 @@
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
 #include "streaming/chunk_manager.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
 #include "world/block.h"
@@ -82,6 +83,8 @@ void PlayerController::SavePlayer() {
 
 Vec2 PlayerController::MoveInput() const {
   const InputService& input = GetEngine().Input();
+  // The open panel pauses walking from the keyboard (its touch stick is hidden meanwhile).
+  if (const HotbarController* hotbar = hotbarController.Get(); hotbar && hotbar->inventoryOpen) return Vec2(0);
   // The stick's x counts to the left, so D is negative.
   Vec2 keys(0);
   if (input.GetKey("W")) keys.y += 1;
@@ -156,6 +159,7 @@ void PlayerController::OnUpdate() {
   }
 
   HandleHotbarKeys();
+  HandleItemKeys();
   HighlightBlock();
   if (Joystick::placeTapped) {
     if (handlePlacement)
@@ -219,7 +223,9 @@ void PlayerController::OnUpdate() {
       obstacle = ObstacleAlong(RightOf, SIDE_STEP_DISTANCE);
   }
   const bool autoJump = !_isJumping && obstacle;
-  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || engine.Input().GetKeyDown("Space");
+  const HotbarController* hotbar = hotbarController.Get();
+  const bool panelOpen = hotbar && hotbar->inventoryOpen;
+  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && engine.Input().GetKeyDown("Space"));
   if (jumpWanted && !_isInWater && grounded) {
     _isJumping = true;
     _jumpTimer = 0;
@@ -349,27 +355,23 @@ void PlayerController::OnLateUpdate() {
   if (CharacterController* controller = characterController.Get(); controller && !controller->Enabled())
     controller->SetEnabled(true);
   if (_shouldTeleport) {
-    if (teleportTo) teleportTo(_teleportDestination);
+    Teleport(_teleportDestination);
     _shouldTeleport = false;
     _teleportDestination = Vec3(0);
   }
 
   InputService& input = engine.Input();
-  if (input.GetKeyDown("R")) {
-    if (placePlayerOnSurface)
-      placePlayerOnSurface(true);
-    else
-      Log::Info("Drop onto the ground: not available yet.");
-  } else if (input.GetKeyDown("T")) {
-    if (teleport)
-      teleport();
-    else
-      Log::Info("Teleport: not available yet.");
+  if (ItemKeysAllowed()) {
+    if (input.GetKeyDown("R")) {
+      PlacePlayerOnSurface(true);
+    } else if (input.GetKeyDown("T")) {
+      Teleport();
+    }
   }
 
   if (mouseLook) {
-    // A click into the world captures the pointer (DesktopControls); Esc lets it go.
-    if (input.PointerCaptured() && input.GetKeyDown("Escape")) input.SetPointerCaptured(false);
+    // A click into the world captures the pointer (DesktopControls); Esc pauses and lets it go
+    // (HandleHotbarKeys).
     if (input.PointerCaptured()) DoMouseRotation();
   }
 }

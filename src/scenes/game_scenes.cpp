@@ -1,9 +1,5 @@
 #include "scenes/game_scenes.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
@@ -18,14 +14,19 @@
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/item_templates.h"
+#include "scenes/scene_music.h"
 #include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/hotbar_view.h"
+#include "ui/inventory_view.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
+#include "ui/music_player.h"
+#include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/world_chunk.h"
 
@@ -123,21 +124,37 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
+  controller->teleportEffect = EffectTemplates::Teleport();
+  controller->growthEffect = EffectTemplates::Growth();
+  controller->tntTemplate = ItemTemplates::TNT();
+  controller->enderPearlTemplate = ItemTemplates::EnderPearl();
+  controller->teleportClip = AudioClip::Load("teleport");
+  controller->hitClip = AudioClip::Load("pearl_hit");
   controller->savePlayer = [] { SaveManager::SavePlayer(); };
-  controller->soundLevel = [] { return SaveManager::SoundLevel(); };
-  SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
-  controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
-  // Until the inventory can change them, the hotbar holds the four building basics.
+  const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
+  controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
+  controller->canvas = overlay.canvas->GetRef();
+  // To begin with, the hotbar holds three building basics and TNT;
+  // the inventory panel offers everything else.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
   HotbarController* hotbar = BuildHotbar(
       engine,
       {art.Item(SlotItemType::Dirt), art.Item(SlotItemType::Stone), art.Item(SlotItemType::Plank),
-       art.Item(SlotItemType::Sand)},
+       art.Item(SlotItemType::TNT)},
       [playerRef](int index) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  BuildInventoryPanel(engine, *hotbar,
+                      {[playerRef](int index) {
+                         if (PlayerController* p = playerRef.Get()) p->HandleInventorySelection(index);
+                       },
+                       [playerRef] {
+                         // As a tap on the inventory slot, so the item slot stays selected.
+                         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+                       }});
+  hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
   // An inventory choice is kept in the player file at once.
   hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
     if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
@@ -168,6 +185,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
+  overlay.monitor->chunkCountSource = [ref = manager->GetRefAs<ChunkManager>()]() -> size_t {
+    const ChunkManager* m = ref.Get();
+    return m ? m->LoadedChunkCount() : 0;
+  };
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
@@ -177,21 +198,16 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   entities->blockEntityTemplate = MakeBlockEntityTemplate();
   entities->blockMaterial = materials.opaque;
   manager->entityManager = entities;
+
+  if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine))
+    if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();
 }
 
 }  // namespace
 
 std::optional<int32_t> ListedSeed(std::string_view worldId) {
   std::string text;
-  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > (16u << 20)) return std::nullopt;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<size_t>(in.gcount()));
+  if (!DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) return std::nullopt;
   std::vector<SaveFormats::LineIssue> issues;
   for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
     if (w.id == worldId) return w.seed;

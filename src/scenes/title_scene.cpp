@@ -14,7 +14,9 @@
 #include "platform/ui/ui_text_mesh.h"
 #include "platform/ui/ui_widget.h"
 #include "ui/item_art.h"
+#include "scenes/scene_music.h"
 #include "ui/menu_controller.h"
+#include "ui/snaz_text.h"
 
 namespace TitleScene {
 namespace {
@@ -32,6 +34,7 @@ constexpr Rgba REMOVE_TINT{1.0f, 0.62f, 0.58f, 1};
 constexpr Rgba NEW_WORLD_TINT{1.0f, 0.90f, 0.55f, 1};
 constexpr Rgba MUTED_TEXT{0.72f, 0.75f, 0.80f, 1};
 constexpr Rgba LOGO_COLOR{1.0f, 0.86f, 0.30f, 1};
+constexpr Rgba TITLE_FADE_TINT{1.0f, 0.94f, 0.86f, 1};
 
 Rgba Lerp(const Rgba& a, const Rgba& b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -65,7 +68,7 @@ class TitleLayout : public Component {
   Ref<UiImage> panel;
   Ref<SceneObject> logo;
   Ref<UiTextMesh> title;
-  Ref<UiText> titleShadow;
+  Ref<UiTextMesh> titleShadow;
   Ref<UiText> emptyHint;
   Ref<UiText> loadingText;
   Ref<UiButton> quit;
@@ -101,7 +104,7 @@ class TitleLayout : public Component {
       if (UiImage* box = l->GetComponent<UiImage>())
         box->rect = UiRect::At({0.5f, 1}, {0, portrait ? -150.0f : -92.0f}, {1000, logoSize * 1.2f});
     if (UiTextMesh* t = title.Get()) t->fontSize = logoSize;
-    if (UiText* s = titleShadow.Get()) s->fontSize = logoSize;
+    if (UiTextMesh* s = titleShadow.Get()) s->fontSize = logoSize;
     const TitleController* controller = TitleController::Instance();
     if (UiText* hint = emptyHint.Get())
       hint->Object().SetActive(controller && controller->worlds.empty());
@@ -168,6 +171,7 @@ void Build(Engine& e) {
   auto* music = audio->AddComponent<AudioSource>();
   music->loop = true;
   music->spatial = false;
+  SceneMusic::AttachTitleMusic(e);  // random pieces with pauses, at the music level
 
   // --- the sky and a strip of ground ---
   SceneObject* back = e.CreateObject("Title Background");
@@ -197,13 +201,21 @@ void Build(Engine& e) {
   auto* logoBox = logo->AddComponent<UiImage>();
   logoBox->color = Rgba{0, 0, 0, 0};
   logo->AddComponent<LogoController>()->maxScale = 1.08f;
-  auto* shadow = AddText(e, "Title Shadow", logo, TITLE_TEXT, 112, UiAlign::Center,
-                         UiRect{Vec2(0), Vec2(1), Vec2(0.5f), {5, -6}, Vec2(0)}, Rgba{0.12f, 0.10f, 0.08f, 0.55f});
+  // The letters fade one after another and come back; the shadow fades with them (both start
+  // together, so they keep in step), the letters warming a little as they go.
+  SceneObject* shadowObject = e.CreateObject("Title Shadow", logo);
+  auto* shadow = shadowObject->AddComponent<UiTextMesh>();
+  shadow->rect = UiRect{Vec2(0), Vec2(1), Vec2(0.5f), {5, -6}, Vec2(0)};
+  shadow->color = Rgba{0.12f, 0.10f, 0.08f, 0.55f};
+  shadow->fontSize = 112;
+  shadow->SetText(TITLE_TEXT);
+  shadowObject->AddComponent<SnazText>();
   SceneObject* titleObject = e.CreateObject(TITLE_TEXT_NAME, logo);
   auto* title = titleObject->AddComponent<UiTextMesh>();
   title->rect = UiRect::Fill();
   title->color = LOGO_COLOR;
   title->SetText(TITLE_TEXT);
+  titleObject->AddComponent<SnazText>()->ColorTint = TITLE_FADE_TINT;
 
   // --- the world selection panel ---
   SceneObject* select = e.CreateObject(TitleController::WORLD_SELECT_NAME, ui);
@@ -294,7 +306,7 @@ void Build(Engine& e) {
   layout->panel = panel->GetRefAs<UiImage>();
   layout->logo = logo->GetRef();
   layout->title = title->GetRefAs<UiTextMesh>();
-  layout->titleShadow = shadow->GetRefAs<UiText>();
+  layout->titleShadow = shadow->GetRefAs<UiTextMesh>();
   layout->emptyHint = hint->GetRefAs<UiText>();
   layout->loadingText = loadingText->GetRefAs<UiText>();
   layout->quit = quit->GetRefAs<UiButton>();

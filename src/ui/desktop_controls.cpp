@@ -4,11 +4,13 @@
 #include "platform/core/scene_object.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 
 namespace {
-// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the inventory).
-constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "1", "2", "3", "4"};
+// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the panel, the
+// items and teleports).
+constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "Escape", "1", "2", "3", "4", "Q", "B", "R", "T"};
 }  // namespace
 
 void DesktopControls::OnStart() {
@@ -21,6 +23,8 @@ void DesktopControls::OnStart() {
     if (DesktopControls* d = self.Get(); d && d->IsActiveAndEnabled()) d->OnPointerDown(e);
   });
   if (UiCanvas* c = crosshair.Get()) c->SetVisible(false);
+  if (SceneObject* o = engine.Find(HotbarController::OBJECT_NAME))
+    if (HotbarController* h = o->GetComponent<HotbarController>()) _hotbar = h->GetRefAs<HotbarController>();
 }
 
 void DesktopControls::OnDestroy() {
@@ -81,6 +85,9 @@ void DesktopControls::ReleaseHold() {
 void DesktopControls::OnUpdate() {
   Engine& engine = GetEngine();
   InputService& input = engine.Input();
+  // Nothing to aim at behind the open panel.
+  const HotbarController* hotbar = _hotbar.Get();
+  if (UiCanvas* c = crosshair.Get()) c->SetVisible(_mousePlay && !(hotbar && hotbar->inventoryOpen));
   if (!_mousePlay) {
     for (const char* key : PLAY_KEYS)
       if (input.GetKeyDown(key)) {

@@ -13,6 +13,7 @@
 #include "platform/core/types.h"
 
 class Engine;
+class HotbarController;
 class Joystick;
 class SceneObject;
 class UiCanvas;
@@ -47,6 +48,7 @@ class DesktopControls : public Component {
   uint64_t _captureFrame = 0;      // the click that captured the pointer does nothing else
   bool _captured = false;
   size_t _listener = 0;
+  Ref<HotbarController> _hotbar;  // its open panel hides the crosshair
 };
 
 // The crosshair canvas and the "Desktop Controls" object, wired to the touch controls' canvas

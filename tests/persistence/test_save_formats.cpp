@@ -146,22 +146,23 @@ TEST(SaveFormats, DamagedGameDataKeepsEveryRowItCannotRead) {
       "Short,row",
       "Path,../x,5,12/20/2026",  // an id that would leave the data folder
   };
-  std::string text = "nan,2\n";  // a level that is not a number, and one above 1
+  std::string text = "nan,2\n";  // a level that is not a number (the default), and one above 1
   for (const std::string& b : bad) text += b + "\n";
   text += "\n" + good + "\n";
   std::vector<LineIssue> issues;
   const GameData data = ParseGameData(text, issues, 0.75f, 0.25f);
   EXPECT_EQ(issues.size(), 6u);  // the levels, four rows and the empty line
   EXPECT_FLOAT_EQ(data.soundLevel, 0.75f);
-  EXPECT_FLOAT_EQ(data.musicLevel, 0.25f);
+  EXPECT_FLOAT_EQ(data.musicLevel, 1);
   ASSERT_EQ(data.worlds.size(), 1u);
   EXPECT_EQ(data.worlds[0].name, "Good");
   ASSERT_EQ(data.keptLines.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(data.keptLines[i], bad[i]);
-  EXPECT_EQ(FormatGameData(data), "0.75,0.25\n" + good + "\n" + bad[0] + "\n" + bad[1] + "\n" + bad[2] + "\n" + bad[3] + "\n");
+  EXPECT_EQ(FormatGameData(data), "0.75,1\n" + good + "\n" + bad[0] + "\n" + bad[1] + "\n" + bad[2] + "\n" + bad[3] + "\n");
 
   // Levels out of range are clamped; a file that lost its levels line keeps its first world.
   EXPECT_EQ(FormatGameData(ParseGameData("2,-1\n", issues)), "1,0\n");
+  EXPECT_EQ(FormatGameData(ParseGameData("0.3,inf\n", issues, 1, 0.25f)), "0.3,0.25\n");
   const GameData noLevels = ParseGameData(good + "\n", issues);
   EXPECT_FALSE(noLevels.hasLevels);
   ASSERT_EQ(noLevels.worlds.size(), 1u);

@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "support/temp_folder.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 
@@ -79,17 +80,19 @@ class LateProbe : public Component {
 class TitleControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sound output opens before the first scene, as in the game, so its log line comes
+    // before the title's.
+    Audio::UseSilentOutput();
+    Audio::Get();
     Log::SetEcho(false);
-    dir = std::filesystem::temp_directory_path() /
-          ("blockgame-title-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    dir = temp.Path();
     std::filesystem::create_directories(dir);
     DataFiles::SetFolder(dir);
     engine.RegisterScene(TitleController::TITLE_SCENE, [this](Engine& e) { BuildTitle(e, spacerFirst); });
     engine.RegisterScene(TitleController::GAME_SCENE, [](Engine& e) { e.CreateObject("Game"); });
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
   TitleController* Title() {
@@ -120,6 +123,7 @@ class TitleControllerTest : public ::testing::Test {
     return names;
   }
 
+  TempFolder temp{"title"};
   std::filesystem::path dir;
   bool spacerFirst = false;
   Engine engine;
@@ -259,7 +263,9 @@ TEST_F(TitleControllerTest, TheTitleLoadedAgainKeepsOneControllerAndTheList) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->Text(), "Hill");
   EXPECT_FLOAT_EQ(first->soundLevel, 0.25f);
-  EXPECT_FLOAT_EQ(engine.Find(TitleController::TITLE_AUDIO_NAME)->GetComponent<AudioSource>()->volume, 0.75f);
+  // The saved levels are what is heard.
+  EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.25f);
+  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.75f);
   // The new scene's button is linked to the surviving controller.
   engine.Find(TitleController::NEW_WORLD_BUTTON_NAME)->GetComponent<UiButton>()->onClick.Invoke();
   EXPECT_EQ(first->worlds.size(), 2u);
@@ -316,4 +322,19 @@ TEST_F(TitleControllerTest, DamagedRowsAreKeptAndWrittenBack) {
   EXPECT_FLOAT_EQ(title->soundLevel, 1.0f);
   title->RemoveWorld(WORLD_A);
   EXPECT_EQ(Read("game.dat"), "1,0.5\n" + bad + "\n");
+}
+
+TEST_F(TitleControllerTest, AFileTooLargeToBeAListIsNeitherReadNorOverwritten) {
+  std::string huge = "1,0.5\n";
+  huge.resize(TitleController::MAX_GAME_DATA_BYTES + 1, 'x');
+  Write("game.dat", huge);
+  LogCapture log;
+  LoadTitle();
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(log.Contains("Could not read"));
+  EXPECT_TRUE(title->worlds.empty());
+  title->CreateNewWorld();  // listed on the screen, but the file keeps what it holds
+  EXPECT_EQ(title->worlds.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "game.dat"), huge.size());
 }

@@ -160,7 +160,11 @@ class AudioTest : public ::testing::Test {
     Audio::UseSilentOutput();
     ASSERT_TRUE(Audio::Get().Available()) << "the null output should always open";
   }
-  void TearDown() override { Audio::Get().StopAllOneShots(); }
+  void TearDown() override {
+    Audio::Get().StopAllOneShots();
+    Audio::Get().SetSoundLevel(1);
+    Audio::Get().SetMusicLevel(1);
+  }
 
   SceneObject* Emitter(const Vec3& at = Vec3(0)) {
     SceneObject* o = _engine.CreateObject("Emitter");
@@ -344,6 +348,142 @@ TEST_F(AudioTest, GlobalVolumeIsNeverNegative) {
   Audio::Get().SetVolume(0.5f);
   EXPECT_EQ(Audio::Get().Volume(), 0.5f);
   Audio::Get().SetVolume(1);
+}
+
+// The player's two levels reach what is already playing at once, and only their own category.
+TEST_F(AudioTest, LevelsScalePlayingAndLaterSoundsOfTheirCategory) {
+  Audio& audio = Audio::Get();
+  AudioSource* wind = Emitter()->AddComponent<AudioSource>();
+  wind->clip = Clip(0.5f);
+  wind->loop = true;
+  wind->volume = 0.5f;
+  AudioSource* music = Emitter()->AddComponent<AudioSource>();
+  music->clip = Clip(0.5f);
+  music->loop = true;
+  music->category = AudioCategory::Music;
+  wind->Play();
+  music->Play();
+  const auto dig = Clip(2);
+  ASSERT_TRUE(PlayClipAtPoint(dig, Vec3(0), 0.8f));
+  EXPECT_FLOAT_EQ(wind->HeardVolume(), 0.5f);
+  EXPECT_FLOAT_EQ(music->HeardVolume(), 1.0f);
+
+  audio.SetSoundLevel(0.25f);
+  // Within the call, before any frame: a slider's move is heard in the same frame.
+  EXPECT_FLOAT_EQ(wind->HeardVolume(), 0.125f);
+  EXPECT_FLOAT_EQ(music->HeardVolume(), 1.0f);
+  auto shots = audio.SoundingOneShots();
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_FLOAT_EQ(shots[0].gain, 0.2f);
+
+  audio.SetMusicLevel(0.6f);
+  EXPECT_FLOAT_EQ(music->HeardVolume(), 0.6f);
+  EXPECT_FLOAT_EQ(wind->HeardVolume(), 0.125f);
+  // A source's own volume keeps counting on top of the level, frame after frame.
+  wind->volume = 1;
+  _engine.Frame(0.02f);
+  EXPECT_FLOAT_EQ(wind->HeardVolume(), 0.25f);
+  EXPECT_FLOAT_EQ(music->HeardVolume(), 0.6f);
+
+  // Later sounds start at the level; a one-shot of a music source follows the music level.
+  ASSERT_TRUE(PlayClipAtPoint(dig, Vec3(0), 1.0f));
+  music->PlayOneShot(dig, 0.5f);
+  shots = audio.SoundingOneShots();
+  ASSERT_EQ(shots.size(), 3u);
+  std::multiset<float> gains;
+  for (const auto& shot : shots) gains.insert(shot.gain);
+  EXPECT_EQ(gains, (std::multiset<float>{0.2f, 0.25f, 0.3f}));
+
+  // Levels stay within 0..1, and a value that is no number changes nothing.
+  audio.SetSoundLevel(3);
+  EXPECT_EQ(audio.SoundLevel(), 1);
+  audio.SetSoundLevel(-1);
+  EXPECT_EQ(audio.SoundLevel(), 0);
+  EXPECT_FLOAT_EQ(wind->HeardVolume(), 0);
+  audio.SetMusicLevel(std::nanf(""));
+  EXPECT_FLOAT_EQ(audio.MusicLevel(), 0.6f);
+}
+
+// Long pieces stream from their files through a few short buffers.
+TEST_F(AudioTest, StreamedClipPlaysToItsEndLoopsAndSwitches) {
+  TempFolder dir("streamed");
+  fs::create_directories(dir.Path() / "Sounds");
+  WavData stereo;
+  stereo.channels = 2;
+  stereo.sampleRate = 22050;
+  stereo.samples = Tone(0.6f, 22050);  // 0.3 s of stereo frames
+  ASSERT_TRUE(WavFile::Write(dir.Path() / "Sounds" / "piece_a.wav", stereo));
+  ASSERT_TRUE(WavFile::Write(dir.Path() / "Sounds" / "piece_b.wav", stereo));
+  const fs::path oldRoot = Resources::Root();
+  Resources::SetRoot(dir.Path());
+
+  LogCapture log;
+  const auto a = AudioClip::LoadStreamed("piece_a");
+  const auto b = AudioClip::LoadStreamed("piece_b");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->Streamed());
+  EXPECT_EQ(a->Channels(), 2);
+  EXPECT_EQ(a->SampleRate(), 22050);
+  EXPECT_NEAR(a->Length(), 0.3f, 1e-4f);
+  EXPECT_EQ(AudioClip::LoadStreamed("no_such_piece"), nullptr);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+
+  // The frames keep the queue filled while the mixer plays on the wall clock.
+  auto framesFor = [&](double seconds, const std::function<bool()>& until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      _engine.Frame(0.01f);
+      if (until()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return until();
+  };
+
+  AudioSource* s = Emitter()->AddComponent<AudioSource>();
+  s->clip = a;
+  s->Play();
+  EXPECT_TRUE(s->IsPlaying());
+  float furthest = 0;
+  EXPECT_TRUE(framesFor(3, [&] {
+    furthest = std::max(furthest, s->PlaybackTime());
+    return !s->IsPlaying();
+  })) << "a streamed piece ends";
+  EXPECT_GT(furthest, 0.05f);
+
+  // Looping reads the file again from its start: it plays on well past its length.
+  s->loop = true;
+  s->Play();
+  const auto start = std::chrono::steady_clock::now();
+  framesFor(1.0, [] { return false; });
+  EXPECT_TRUE(s->IsPlaying()) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(s->PlaybackTime(), 0.3f);
+  s->loop = false;
+
+  // Another piece takes over the same source; a streamed clip is no one-shot.
+  s->clip = b;
+  s->Play();
+  EXPECT_TRUE(s->IsPlaying());
+  EXPECT_FALSE(PlayClipAtPoint(b, Vec3(0)));
+  s->Stop();
+  EXPECT_FALSE(s->IsPlaying());
+
+  // A whole clip after a stream on the same source still loops as a whole clip.
+  s->clip = Clip(0.05f);
+  s->loop = true;
+  s->Play();
+  framesFor(0.3, [] { return false; });
+  EXPECT_TRUE(s->IsPlaying());
+  s->Stop();
+
+  // A piece whose file went away meanwhile stays silent with one warning.
+  fs::remove(dir.Path() / "Sounds" / "piece_a.wav");
+  AudioSource* t = Emitter()->AddComponent<AudioSource>();
+  t->clip = a;
+  t->Play();
+  t->Play();
+  EXPECT_FALSE(t->IsPlaying());
+  EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
+  Resources::SetRoot(oldRoot);
 }
 
 // ------------------------------------------------------------------------------- heard positions
@@ -538,14 +678,14 @@ TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
     double minSeconds, maxSeconds;
   };
   const Rule rules[] = {
-      {"step_", 44100, 0.1, 0.5},       {"dig_", 44100, 0.2, 0.8},       {"music_title_", 22050, 60, 120},
-      {"music_game_", 22050, 60, 120},  {"ui_click", 44100, 0.02, 0.2},  {"explosion", 44100, 1, 4},
+      {"step_", 44100, 0.1, 0.5},       {"dig_", 44100, 0.2, 0.8},       {"music_title_", 22050, 150, 300},
+      {"music_game_", 22050, 150, 300}, {"ui_click", 44100, 0.02, 0.2},  {"explosion", 44100, 1, 4},
       {"tnt_fuse", 44100, 1.5, 4},      {"fall_wind", 44100, 2, 8},      {"splash", 44100, 0.3, 2},
       {"land_", 44100, 0.1, 1},         {"pearl_", 44100, 0.1, 1},       {"teleport", 44100, 0.3, 2},
   };
   for (const char* effect : {"splash", "land_small", "land_large", "fall_wind", "tnt_fuse", "explosion",
                              "pearl_throw", "pearl_hit", "teleport", "ui_click", "music_title_1", "music_title_2",
-                             "music_game_1", "music_game_2"})
+                             "music_game_1", "music_game_2", "music_game_3"})
     EXPECT_NE(Find(effect), nullptr) << effect;
 
   for (const ShippedSound& s : Sounds()) {
@@ -553,7 +693,8 @@ TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
     for (const Rule& r : rules)
       if (s.name.rfind(r.prefix, 0) == 0) rule = &r;
     ASSERT_NE(rule, nullptr) << s.name << " has no expected length";
-    EXPECT_EQ(s.wav.channels, 1) << s.name;
+    // Music is stereo; effects are mono so that they can sound from a point.
+    EXPECT_EQ(s.wav.channels, s.name.rfind("music_", 0) == 0 ? 2 : 1) << s.name;
     EXPECT_EQ(s.wav.sampleRate, rule->rate) << s.name;
     EXPECT_GE(s.wav.Seconds(), rule->minSeconds) << s.name;
     EXPECT_LE(s.wav.Seconds(), rule->maxSeconds) << s.name;
@@ -561,9 +702,9 @@ TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
 }
 
 TEST_F(ShippedSoundsTest, LevelsAreAudibleWithoutClipping) {
-  uintmax_t bytes = 0;
+  uintmax_t bytes = 0, musicBytes = 0;
   for (const ShippedSound& s : Sounds()) {
-    bytes += fs::file_size(Folder() / (s.name + ".wav"));
+    (s.name.rfind("music_", 0) == 0 ? musicBytes : bytes) += fs::file_size(Folder() / (s.name + ".wav"));
     EXPECT_LT(s.peak, 0.99) << s.name << " clips";
     EXPECT_GT(s.peak, 0.3) << s.name << " is too quiet";
     // Not near silence, and not a wall of full-scale noise either.
@@ -571,6 +712,37 @@ TEST_F(ShippedSoundsTest, LevelsAreAudibleWithoutClipping) {
     EXPECT_LT(s.rms, 0.5) << s.name;
   }
   EXPECT_LT(bytes, 20u * 1024 * 1024);
+  // Music is decoded only while it plays; on disk it may take a few minutes' worth per piece.
+  EXPECT_LT(musicBytes, 5u * 24 * 1024 * 1024);
+}
+
+TEST_F(ShippedSoundsTest, MusicStartsAndEndsInSilenceAndKeepsItsLevel) {
+  int pieces = 0;
+  for (const ShippedSound& s : Sounds()) {
+    if (s.name.rfind("music_", 0) != 0) continue;
+    ++pieces;
+    const auto& v = s.wav.samples;
+    // Cut in or out at either end without a click.
+    for (size_t i = 0; i < 2 * 64; ++i) {
+      EXPECT_LT(std::abs(v[i]), 64) << s.name << " starts with a jump";
+      EXPECT_LT(std::abs(v[v.size() - 1 - i]), 64) << s.name << " ends with a jump";
+    }
+    // Loud enough to hear all the way through: no stretch of 20 s in the middle sinks into
+    // near silence.
+    const size_t window = static_cast<size_t>(20 * s.wav.sampleRate) * 2;
+    for (size_t from = window; from + 2 * window < v.size(); from += window) {
+      const std::vector<int16_t> part(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                      v.begin() + static_cast<std::ptrdiff_t>(from + window));
+      EXPECT_GT(Rms(part, 0, 1), 0.05) << s.name << " at " << from / 2 / static_cast<size_t>(s.wav.sampleRate) << " s";
+    }
+    // Both sides carry sound, and they are not the same.
+    const double left = Rms(v, 0, 2), right = Rms(v, 1, 2);
+    EXPECT_NEAR(left / right, 1.0, 0.35) << s.name;
+    double same = 0;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) same += std::abs(static_cast<double>(v[i]) - v[i + 1]);
+    EXPECT_GT(same / static_cast<double>(v.size() / 2) / 32768.0, 0.01) << s.name << " is mono in two channels";
+  }
+  EXPECT_EQ(pieces, 5);
 }
 
 TEST_F(ShippedSoundsTest, WindLoopsWithoutAClick) {

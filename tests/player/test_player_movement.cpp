@@ -433,6 +433,31 @@ TEST_F(PlayerTest, FootstepsSoundOnlyWhileWalking) {
   EXPECT_GE(audio.ActiveOneShots(), 1) << "walking on stone is heard";
 }
 
+// The player's sound level reaches the footsteps and the digs, and a change is heard at once on
+// what still sounds.
+TEST_F(PlayerTest, SoundLevelReachesStepsAndDigs) {
+  const Int3 f = StandInArena();
+  Audio& audio = Audio::Get();
+  if (!audio.Available()) GTEST_SKIP() << "no audio output";
+  audio.StopAllOneShots();
+  audio.SetSoundLevel(0.3f);
+  engine.Input().InjectKey("W", true);
+  Frames(15);
+  engine.Input().InjectKey("W", false);
+  controller->PlayBlockSound("Stone", f + Int3(0, -1, 0));
+  bool step = false, dig = false;
+  for (const auto& shot : audio.SoundingOneShots()) {
+    const std::string& name = shot.clip->Name();
+    step = step || name.rfind("step_", 0) == 0;
+    dig = dig || name.rfind("dig_", 0) == 0;
+    EXPECT_FLOAT_EQ(shot.gain, 0.3f) << name;
+  }
+  EXPECT_TRUE(step && dig);
+  audio.SetSoundLevel(0.8f);
+  for (const auto& shot : audio.SoundingOneShots()) EXPECT_FLOAT_EQ(shot.gain, 0.8f) << shot.clip->Name();
+  audio.SetSoundLevel(1);
+}
+
 TEST_F(PlayerTest, MouseTurnsViewAndBodyOnlyWhileCaptured) {
   SceneObject* cam = engine.Find("First Person Camera");
   SceneObject* body = engine.Find("Body");

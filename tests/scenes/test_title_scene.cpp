@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "support/temp_folder.h"
 #include "platform/io/resources.h"
 #include "platform/ui/ui_text_mesh.h"
 #include "platform/ui/ui_widget.h"
@@ -32,9 +33,7 @@ class TitleSceneTest : public ::testing::Test {
   }
   void SetUp() override {
     Log::SetEcho(false);
-    dir = std::filesystem::temp_directory_path() /
-          ("blockgame-titlescene-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    dir = temp.Path();
     DataFiles::SetFolder(dir);
     settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
     GameScenes::Register(engine, settings);
@@ -42,7 +41,7 @@ class TitleSceneTest : public ::testing::Test {
   void TearDown() override {
     Joystick::ResetTouchState();
     SaveManager::CloseWorld();
-    std::filesystem::remove_all(dir);
+    DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
   TitleController* Title() const {
@@ -64,6 +63,7 @@ class TitleSceneTest : public ::testing::Test {
     return text;
   }
 
+  TempFolder temp{"titlescene"};
   std::filesystem::path dir;
   GameScenes::Settings settings;
   Engine engine;
@@ -133,11 +133,11 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   EXPECT_EQ(manager->seed, chosen.seed);
   EXPECT_EQ(SaveManager::PlayerFilepath(), (dir / ("player-" + chosen.id + ".dat")).string());
 
-  // The first timed save keeps the scene's hotbar (Dirt, Stone, Plank, Sand), not fourteens.
+  // The first timed save keeps the scene's hotbar (Dirt, Stone, Plank, TNT), not fourteens.
   for (int i = 0; i < 101; ++i) engine.Frame(0.1f);
   const std::string saved = Read("player-" + chosen.id + ".dat");
   ASSERT_FALSE(saved.empty());
-  EXPECT_EQ(saved.substr(saved.find('\n') + 1), "0,2,7,4\n");
+  EXPECT_EQ(saved.substr(saved.find('\n') + 1), "0,2,7,8\n");
 
   // Somewhere else, then the application quits.
   SceneObject* player = engine.Find("Player");
@@ -170,6 +170,36 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   EXPECT_EQ(again->Position().z, -3.75f);
   EXPECT_EQ(SaveManager::hotbarItems, entries);
   EXPECT_EQ(itemTypes(), before);
+}
+
+TEST_F(TitleSceneTest, DamagedFilesStartTheGameWithWarningsAndLoseNoGoodLine) {
+  const std::string id = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  const std::string badSeed = "Big,11111111-2222-4333-8444-555555555555,2147483648,12/20/2026";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "game.dat") << "0.5,nan\n" << badSeed << "\nshort\nGood," << id << ",-5,12/21/2026\n";
+  std::ofstream(dir / ("player-" + id + ".dat")) << "20.5,nan,3\n99,2,x,7\n";
+  std::ofstream(dir / ("world-" + id + ".dat")) << "1,2\n8,70,8,q\nnan,1,1,q\n";
+  LogCapture log;
+  engine.LoadScene(GameScenes::TITLE_SCENE);
+  engine.Frame(0.1f);
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  ASSERT_EQ(title->worlds.size(), 1u);
+  EXPECT_FLOAT_EQ(title->soundLevel, 0.5f);
+  title->PlayWorld(id);
+  ASSERT_TRUE(RunUntilScene(GameScenes::GAME_SCENE));
+  engine.Frame(0.02f);
+  EXPECT_GE(log.Count(LogLevel::Warning), 6u);
+  EXPECT_TRUE(log.Contains("line 2 of " + (dir / "game.dat").string()));
+  EXPECT_TRUE(log.Contains("line 1 of " + (dir / ("player-" + id + ".dat")).string()));
+  // The good world line, the saved block and the scene's place and hotbar are all there.
+  const std::string* block = SaveManager::modifiedBlocks.Find(Int3(8, 70, 8));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(*block, "Stone");
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 8}));
+  // The unreadable world line goes back into the file with the next write.
+  title->SaveGameData();
+  EXPECT_EQ(Read("game.dat"), "0.5,0.5\nGood," + id + ",-5,12/21/2026\n" + badSeed + "\nshort\n");
 }
 
 TEST_F(TitleSceneTest, AWorldStartedByIdStandsInForTheSelection) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <bit>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -74,12 +77,44 @@ void DetachAndStop(ALuint source) {
 
 }  // namespace
 
+struct AudioClip::Samples {
+  ALuint buffer = 0;
+  Samples() = default;
+  Samples(const Samples&) = delete;
+  Samples& operator=(const Samples&) = delete;
+  ~Samples() {
+    if (buffer && g_deviceOpen) alDeleteBuffers(1, &buffer);
+  }
+};
+
+namespace {
+
+// Puts interleaved samples on the device; nullptr (with the AL error cleared) when it refuses.
+std::shared_ptr<AudioClip::Samples> Upload(std::span<const int16_t> interleaved, int channels, int sampleRate) {
+  auto samples = std::make_shared<AudioClip::Samples>();
+  alGetError();
+  alGenBuffers(1, &samples->buffer);
+  if (alGetError() != AL_NO_ERROR) {
+    samples->buffer = 0;
+    return nullptr;
+  }
+  alBufferData(samples->buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, interleaved.data(),
+               static_cast<ALsizei>(interleaved.size_bytes()), sampleRate);
+  if (alGetError() != AL_NO_ERROR) return nullptr;
+  return samples;
+}
+
+}  // namespace
+
 struct Audio::Impl {
   struct Voice {
     ALuint id = 0;
-    std::shared_ptr<AudioClip> clip;  // keeps the buffer alive while the voice holds it
+    std::shared_ptr<AudioClip> clip;
+    std::shared_ptr<AudioClip::Samples> samples;  // keeps the buffer alive while the voice holds it
     const AudioSource* owner = nullptr;
     uint64_t serial = 0;  // start order, to pick the oldest voice when all are busy
+    float volume = 1;     // before the category's level
+    AudioCategory category = AudioCategory::Effects;
   };
 
   ALCdevice* device = nullptr;
@@ -89,6 +124,7 @@ struct Audio::Impl {
   uint64_t serial = 0;
   std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips;
   const AudioListener* listener = nullptr;
+  std::vector<AudioSource*> sources;  // those holding a device source, for level changes
   bool warnedNoSources = false;
 
   bool Open() {
@@ -130,6 +166,7 @@ struct Audio::Impl {
       }
       v = Voice{};
     }
+    sources.clear();
     clips.clear();  // buffers of clips no one else holds go now, while the device is still here
     g_deviceOpen = false;
     alcMakeContextCurrent(nullptr);
@@ -152,17 +189,22 @@ struct Audio::Impl {
     if (!oldest) return nullptr;
     DetachAndStop(oldest->id);
     oldest->clip.reset();
+    oldest->samples.reset();
     oldest->owner = nullptr;
     oldest->serial = ++serial;
     return oldest;
   }
 
-  bool Start(Voice& v, const std::shared_ptr<AudioClip>& clip, float gain, const Spatial& s, const Vec3& position,
+  bool Start(Voice& v, const std::shared_ptr<AudioClip>& clip, std::shared_ptr<AudioClip::Samples> samples,
+             float volume, AudioCategory category, float level, const Spatial& s, const Vec3& position,
              const AudioSource* owner) {
     v.clip = clip;
+    v.samples = std::move(samples);
     v.owner = owner;
-    alSourcei(v.id, AL_BUFFER, static_cast<ALint>(clip->_buffer));
-    alSourcef(v.id, AL_GAIN, std::max(gain, 0.0f));
+    v.volume = std::max(volume, 0.0f);
+    v.category = category;
+    alSourcei(v.id, AL_BUFFER, static_cast<ALint>(v.samples->buffer));
+    alSourcef(v.id, AL_GAIN, v.volume * level);
     alSourcef(v.id, AL_PITCH, 1);
     alSourcei(v.id, AL_LOOPING, AL_FALSE);
     ApplySpatial(v.id, s, position);
@@ -175,7 +217,10 @@ struct Audio::Impl {
     for (Voice& v : voices) {
       if (v.owner != owner) continue;
       if (stop && v.id) DetachAndStop(v.id);
-      if (stop) v.clip.reset();
+      if (stop) {
+        v.clip.reset();
+        v.samples.reset();
+      }
       v.owner = nullptr;
     }
   }
@@ -215,11 +260,35 @@ void Audio::SetVolume(float volume) {
   if (Available()) alListenerf(AL_GAIN, _volume);
 }
 
-bool Audio::PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume) {
-  if (!clip || !clip->_buffer || !Available()) return false;
+void Audio::SetLevel(AudioCategory category, float level) {
+  if (std::isnan(level)) return;
+  const int c = static_cast<int>(category);
+  _levels[c] = std::clamp(level, 0.0f, 1.0f);
+  if (!Available()) return;
+  for (AudioSource* s : _impl->sources)
+    if (s->category == category && s->_source) alSourcef(s->_source, AL_GAIN, s->Gain());
+  for (Impl::Voice& v : _impl->voices)
+    if (v.id && v.clip && v.category == category) alSourcef(v.id, AL_GAIN, v.volume * _levels[c]);
+}
+
+bool Audio::PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume,
+                            AudioCategory category) {
+  if (!clip || !clip->_samples || !Available()) return false;
+  std::shared_ptr<AudioClip::Samples> samples = clip->_samples;
   Impl::Voice* v = _impl->Acquire();
   if (!v) return false;
-  return _impl->Start(*v, clip, volume, Spatial{}, position, nullptr);
+  return _impl->Start(*v, clip, std::move(samples), volume, category, Level(category), Spatial{}, position, nullptr);
+}
+
+std::vector<Audio::OneShotState> Audio::SoundingOneShots() const {
+  std::vector<OneShotState> out;
+  for (const Impl::Voice& v : _impl->voices) {
+    if (!SourcePlaying(v.id)) continue;
+    ALfloat gain = 0;
+    alGetSourcef(v.id, AL_GAIN, &gain);
+    out.push_back({v.clip.get(), v.category, gain});
+  }
+  return out;
 }
 
 int Audio::ActiveOneShots() const {
@@ -233,6 +302,7 @@ void Audio::StopAllOneShots() {
   for (Impl::Voice& v : _impl->voices) {
     if (v.id) DetachAndStop(v.id);
     v.clip.reset();
+    v.samples.reset();
     v.owner = nullptr;
   }
 }
@@ -281,27 +351,106 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::span<co
   clip->_sampleRate = sampleRate;
   clip->_frames = interleaved.size() / static_cast<size_t>(channels);
   if (Audio::Live()) {
-    alGetError();
-    alGenBuffers(1, &clip->_buffer);
-    if (alGetError() == AL_NO_ERROR) {
-      alBufferData(clip->_buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, interleaved.data(),
-                   static_cast<ALsizei>(interleaved.size_bytes()), sampleRate);
-    }
-    if (alGetError() != AL_NO_ERROR) {
+    clip->_samples = Upload(interleaved, channels, sampleRate);
+    if (!clip->_samples) {
       Log::Warning("Audio: the sound device refused sound \"" + clip->_name + "\".");
-      if (clip->_buffer) alDeleteBuffers(1, &clip->_buffer);
       return nullptr;
     }
   }
   return clip;
 }
 
-AudioClip::~AudioClip() {
-  if (_buffer && g_deviceOpen) alDeleteBuffers(1, &_buffer);
+std::shared_ptr<AudioClip> AudioClip::LoadStreamed(std::string_view name) {
+  const std::filesystem::path path = Resources::Root() / "Sounds" / (std::string(name) + ".wav");
+  std::string error;
+  std::optional<WavFile::WavInfo> info = WavFile::ReadInfo(path, &error);
+  if (info && info->channels > 2) error = "more than two channels";
+  if (!info || !error.empty()) {
+    Log::Warning("Audio: cannot load sound \"" + path.string() + "\": " + error + ".");
+    return nullptr;
+  }
+  std::shared_ptr<AudioClip> clip(new AudioClip());
+  clip->_name = std::string(name);
+  clip->_channels = info->channels;
+  clip->_sampleRate = info->sampleRate;
+  clip->_frames = info->frames;
+  clip->_path = path;
+  clip->_dataOffset = info->dataOffset;
+  return clip;
 }
+
+AudioClip::~AudioClip() = default;
 
 // ------------------------------------------------------------------------------------ sources
 
+struct AudioSource::Stream {
+  // Two seconds in flight ride out the longest frames (a scene's first one) without a gap.
+  static constexpr int BUFFERS = 4;
+  static constexpr float BUFFER_SECONDS = 0.5f;
+
+  ALuint buffers[BUFFERS] = {};
+  size_t bufferFrames[BUFFERS] = {};
+  std::shared_ptr<AudioClip> clip;
+  std::ifstream file;
+  std::vector<int16_t> scratch;  // one buffer's samples, reused
+  size_t nextFrame = 0;          // the next frame to read from the file
+  size_t playedFrames = 0;       // frames of the buffers already played through
+  bool active = false;           // started and neither stopped nor run out
+
+  Stream() = default;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() {
+    if (g_deviceOpen) alDeleteBuffers(BUFFERS, buffers);
+  }
+
+  int Index(ALuint buffer) const {
+    for (int i = 0; i < BUFFERS; ++i)
+      if (buffers[i] == buffer) return i;
+    return -1;
+  }
+
+  // Reads the next stretch of the clip into the buffer (from the start again when looping);
+  // false when nothing is left, or the file fails (warned once per clip).
+  bool Fill(int index, bool loop) {
+    AudioClip& c = *clip;
+    const size_t channels = static_cast<size_t>(c._channels);
+    const size_t want = scratch.size() / channels;
+    size_t got = 0;
+    while (got < want) {
+      if (nextFrame >= c._frames) {
+        if (!loop || c._frames == 0) break;
+        nextFrame = 0;
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(c._dataOffset));
+      }
+      const size_t n = std::min(want - got, c._frames - nextFrame);
+      const std::streamsize bytes = static_cast<std::streamsize>(n * channels * sizeof(int16_t));
+      if (!file.read(reinterpret_cast<char*>(scratch.data() + got * channels), bytes)) {
+        if (!c._failed) Log::Warning("Audio: cannot read sound \"" + c._path.string() + "\"; it stops here.");
+        c._failed = true;
+        nextFrame = c._frames;
+        loop = false;
+        break;
+      }
+      if constexpr (std::endian::native == std::endian::big)
+        for (size_t i = got * channels; i < (got + n) * channels; ++i) {
+          const auto u = static_cast<uint16_t>(scratch[i]);
+          scratch[i] = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
+        }
+      got += n;
+      nextFrame += n;
+    }
+    bufferFrames[index] = got;
+    if (got == 0) return false;
+    alBufferData(buffers[index], c._channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, scratch.data(),
+                 static_cast<ALsizei>(got * channels * sizeof(int16_t)), c._sampleRate);
+    return true;
+  }
+};
+
+
+AudioSource::AudioSource() = default;
 AudioSource::~AudioSource() { ReleaseSource(); }
 
 bool AudioSource::EnsureSource() {
@@ -316,20 +465,33 @@ bool AudioSource::EnsureSource() {
     impl->warnedNoSources = true;
     return false;
   }
+  impl->sources.push_back(this);
   return true;
 }
 
+float AudioSource::Gain() const { return std::max(volume, 0.0f) * Audio::Get().Level(category); }
+
+float AudioSource::HeardVolume() const {
+  if (!g_deviceOpen || !_source) return 0;
+  ALfloat gain = 0;
+  alGetSourcef(_source, AL_GAIN, &gain);
+  return gain;
+}
+
 void AudioSource::ApplySettings() {
-  alSourcef(_source, AL_GAIN, std::max(volume, 0.0f));
+  alSourcef(_source, AL_GAIN, Gain());
   alSourcef(_source, AL_PITCH, std::max(pitch, 0.01f));
-  alSourcei(_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+  // A stream loops by reading its file from the start again, never by replaying its queue.
+  alSourcei(_source, AL_LOOPING, loop && !(_stream && _stream->active) ? AL_TRUE : AL_FALSE);
   ApplySpatial(_source, Spatial{spatial, minDistance, maxDistance}, Object().Position());
 }
 
 void AudioSource::ReleaseSource() {
   if (!g_deviceOpen) {
     _source = 0;
+    _stream.reset();
     _playing.reset();
+    _playingSamples.reset();
     return;
   }
   if (_oneShots > 0)
@@ -339,18 +501,29 @@ void AudioSource::ReleaseSource() {
     DetachAndStop(_source);
     alDeleteSources(1, &_source);
     _source = 0;
+    if (Audio::Impl* impl = Audio::Live()) std::erase(impl->sources, this);
   }
+  _stream.reset();  // its buffers are free of the source now
   _playing.reset();
+  _playingSamples.reset();
 }
 
 void AudioSource::Play() {
   // A disabled source would never hear its OnDisable and could play on forever.
-  if (!IsActiveAndEnabled() || !clip || !clip->_buffer || !EnsureSource()) return;
+  if (!IsActiveAndEnabled() || !clip || !Audio::Live()) return;
+  if (clip->Streamed()) {
+    PlayStream();
+    return;
+  }
+  std::shared_ptr<AudioClip::Samples> samples = clip->_samples;
+  if (!samples || !EnsureSource()) return;
+  StopStream();
   alSourceStop(_source);
-  if (_playing != clip) {
+  if (_playingSamples != samples) {
     alSourcei(_source, AL_BUFFER, 0);
     _playing = clip;
-    alSourcei(_source, AL_BUFFER, static_cast<ALint>(clip->_buffer));
+    _playingSamples = std::move(samples);  // the previous piece's buffer may go now
+    alSourcei(_source, AL_BUFFER, static_cast<ALint>(_playingSamples->buffer));
   }
   ApplySettings();
   alSourcePlay(_source);
@@ -358,6 +531,7 @@ void AudioSource::Play() {
 
 void AudioSource::Stop() {
   if (!g_deviceOpen) return;
+  StopStream();
   if (_source) alSourceStop(_source);
   if (_oneShots > 0)
     if (Audio::Impl* impl = Audio::Live()) impl->ForgetOwner(this, true);
@@ -365,18 +539,22 @@ void AudioSource::Stop() {
 }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale) {
-  if (!IsActiveAndEnabled() || !oneShot || !oneShot->_buffer) return;
+  if (!IsActiveAndEnabled() || !oneShot) return;
   Audio::Impl* impl = Audio::Live();
   if (!impl) return;
+  std::shared_ptr<AudioClip::Samples> samples = oneShot->_samples;
+  if (!samples) return;
   Audio::Impl::Voice* v = impl->Acquire();
   if (!v) return;
-  impl->Start(*v, oneShot, volume * volumeScale, Spatial{spatial, minDistance, maxDistance}, Object().Position(), this);
+  impl->Start(*v, oneShot, std::move(samples), volume * volumeScale, category, Audio::Get().Level(category),
+              Spatial{spatial, minDistance, maxDistance}, Object().Position(), this);
   ++_oneShots;
 }
 
 bool AudioSource::IsPlaying() const {
   if (!g_deviceOpen) return false;
   if (SourcePlaying(_source)) return true;
+  if (_stream && _stream->active) return true;  // a stream catching up after a long frame
   if (_oneShots <= 0) return false;
   Audio::Impl* impl = Audio::Live();
   if (!impl) return false;
@@ -387,6 +565,14 @@ bool AudioSource::IsPlaying() const {
 
 float AudioSource::PlaybackTime() const {
   if (!g_deviceOpen || !_source) return 0;
+  if (_stream && _stream->active) {
+    ALint offset = 0;
+    alGetSourcei(_source, AL_SAMPLE_OFFSET, &offset);
+    const AudioClip& c = *_stream->clip;
+    const size_t frames = std::max<size_t>(c._frames, 1);
+    return static_cast<float>((_stream->playedFrames + static_cast<size_t>(std::max(offset, 0))) % frames) /
+           static_cast<float>(c._sampleRate);
+  }
   ALfloat seconds = 0;
   alGetSourcef(_source, AL_SEC_OFFSET, &seconds);
   return seconds;
@@ -398,6 +584,7 @@ void AudioSource::OnStart() {
 
 void AudioSource::OnLateUpdate() {
   if (!g_deviceOpen) return;
+  ServiceStream();
   if (_source) ApplySettings();
   if (_oneShots <= 0) return;
   Audio::Impl* impl = Audio::Live();
@@ -420,6 +607,89 @@ void AudioSource::OnLateUpdate() {
 void AudioSource::OnDisable() { Stop(); }
 
 void AudioSource::OnDestroy() { ReleaseSource(); }
+
+// ------------------------------------------------------------------------------------ streams
+
+void AudioSource::PlayStream() {
+  if (!EnsureSource()) return;
+  StopStream();
+  alSourceStop(_source);
+  alSourcei(_source, AL_BUFFER, 0);  // empties the queue (or lets go of a whole clip)
+  _playing.reset();
+  _playingSamples.reset();
+  if (clip->_failed) return;
+  if (!_stream) {
+    auto stream = std::make_unique<Stream>();
+    alGetError();
+    alGenBuffers(Stream::BUFFERS, stream->buffers);
+    if (alGetError() != AL_NO_ERROR) {
+      std::fill(std::begin(stream->buffers), std::end(stream->buffers), 0u);
+      Log::Warning("Audio: no buffers for streaming sound \"" + clip->_name + "\"; it stays silent.");
+      return;
+    }
+    _stream = std::move(stream);
+  }
+  Stream& s = *_stream;
+  s.clip = clip;
+  s.file.close();
+  s.file.clear();
+  s.file.open(clip->_path, std::ios::binary);
+  s.file.seekg(static_cast<std::streamoff>(clip->_dataOffset));
+  if (!s.file) {
+    Log::Warning("Audio: cannot play sound \"" + clip->_path.string() + "\": cannot open the file.");
+    clip->_failed = true;
+    return;
+  }
+  s.scratch.resize(static_cast<size_t>(Stream::BUFFER_SECONDS * static_cast<float>(clip->_sampleRate)) *
+                   static_cast<size_t>(clip->_channels));
+  s.nextFrame = 0;
+  s.playedFrames = 0;
+  int queued = 0;
+  for (int i = 0; i < Stream::BUFFERS && s.Fill(i, loop); ++i) {
+    alSourceQueueBuffers(_source, 1, &s.buffers[i]);
+    ++queued;
+  }
+  if (queued == 0) return;
+  _playing = clip;
+  s.active = true;
+  ApplySettings();
+  alSourcePlay(_source);
+}
+
+void AudioSource::ServiceStream() {
+  if (!_stream || !_stream->active || !_source) return;
+  Stream& s = *_stream;
+  ALint processed = 0;
+  alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+  for (; processed > 0; --processed) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(_source, 1, &buffer);
+    const int index = s.Index(buffer);
+    if (index < 0) continue;
+    s.playedFrames += s.bufferFrames[index];
+    if (s.Fill(index, loop)) alSourceQueueBuffers(_source, 1, &buffer);
+  }
+  if (SourcePlaying(_source)) return;
+  ALint queued = 0;
+  alGetSourcei(_source, AL_BUFFERS_QUEUED, &queued);
+  if (queued > 0) {
+    alSourcePlay(_source);  // ran dry during a long frame: carry on where it stopped
+  } else {
+    s.active = false;  // the end of the piece
+    _playing.reset();
+  }
+}
+
+void AudioSource::StopStream() {
+  if (!_stream || !_stream->active) return;
+  _stream->active = false;
+  _stream->file.close();
+  if (_source) {
+    alSourceStop(_source);
+    alSourcei(_source, AL_BUFFER, 0);
+  }
+  _playing.reset();
+}
 
 // ------------------------------------------------------------------------------------ listener
 

@@ -15,12 +15,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/types.h"
 
 class AudioSource;
 class AudioListener;
+
+// Which of the player's two levels a sound follows: every sound effect (steps, digs, landings,
+// splashes, the wind of a long fall, explosions) plays at the sound level, the music at the
+// music level.
+enum class AudioCategory { Effects, Music };
 
 // Decoded sound data on the output device. Shared: sources and one-shots keep the clip they play
 // alive until they let go of it.
@@ -34,6 +40,17 @@ class AudioClip {
   // A clip from interleaved samples; nullptr with a warning when the layout makes no sense.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved,
                                                 int channels, int sampleRate);
+  // Like Load, for long pieces (music): only the file's layout is read now, and a source that
+  // plays the clip streams it from the file through a few short buffers that it refills every
+  // frame. Minutes of music cost a fraction of a second's memory, and starting a piece reads
+  // no more than that. Streamed clips play through AudioSource::Play only (not as one-shots). A
+  // file that goes bad later logs one warning and leaves the source silent.
+  static std::shared_ptr<AudioClip> LoadStreamed(std::string_view name);
+  bool Streamed() const { return !_path.empty(); }
+
+  // The samples on the device (opaque here). Players hold them while they play; a clip loaded
+  // on play holds them only weakly, so the buffer goes with the last player.
+  struct Samples;
 
   ~AudioClip();
   AudioClip(const AudioClip&) = delete;
@@ -53,7 +70,10 @@ class AudioClip {
   int _channels = 0;
   int _sampleRate = 0;
   size_t _frames = 0;
-  unsigned _buffer = 0;  // 0 when there is no output device
+  std::shared_ptr<Samples> _samples;  // on the device; none for streamed clips
+  std::filesystem::path _path;        // streamed clips: the file and where its samples start
+  uint64_t _dataOffset = 0;
+  bool _failed = false;  // a streamed clip's file went bad; warned once
 };
 
 // The sound output. Reached through Audio::Get(); components below use it on their own.
@@ -80,11 +100,35 @@ class Audio {
   void SetVolume(float volume);
   float Volume() const { return _volume; }
 
-  // Plays `clip` once at a world position with the default 3D settings; the voice returns to
-  // the pool when the clip ends. Returns false when nothing plays (no clip or no device).
-  bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1);
+  // The player's levels, 0..1 (values outside are clamped, a value that is not a number is
+  // ignored). What a source or one-shot of a category is heard at is its own volume times its
+  // category's level. A change reaches every sound of the category that is playing right now,
+  // loops included, within the call, and everything started later.
+  //
+  // The settings page's sliders (OnChangeSound, OnChangeMusic) and the scenes' start-up (with the
+  // saved levels) call these; leave the sources' own volumes alone for the level, or it counts
+  // twice.
+  void SetSoundLevel(float level) { SetLevel(AudioCategory::Effects, level); }
+  void SetMusicLevel(float level) { SetLevel(AudioCategory::Music, level); }
+  float SoundLevel() const { return Level(AudioCategory::Effects); }
+  float MusicLevel() const { return Level(AudioCategory::Music); }
+  void SetLevel(AudioCategory category, float level);
+  float Level(AudioCategory category) const { return _levels[static_cast<int>(category)]; }
+
+  // Plays `clip` once at a world position with the default 3D settings, at `volume` times the
+  // category's level; the voice returns to the pool when the clip ends. Returns false when
+  // nothing plays (no clip or no device).
+  bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1,
+                       AudioCategory category = AudioCategory::Effects);
   // One-shot voices sounding right now.
   int ActiveOneShots() const;
+  // What one sounding one-shot plays and the gain the device holds for it (for checks).
+  struct OneShotState {
+    const AudioClip* clip;
+    AudioCategory category;
+    float gain;
+  };
+  std::vector<OneShotState> SoundingOneShots() const;
   // Stops every one-shot at once (scene changes).
   void StopAllOneShots();
 
@@ -102,9 +146,11 @@ class Audio {
   Audio();
   std::unique_ptr<Impl> _impl;
   float _volume = 1;
+  float _levels[2] = {1, 1};
 };
 
-// For call sites with no source of their own (block sounds, landings, teleports).
+// For call sites with no source of their own (block sounds, landings, teleports): an effect,
+// at `volume` times the sound level.
 inline bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1) {
   return Audio::Get().PlayClipAtPoint(clip, position, volume);
 }
@@ -113,10 +159,12 @@ inline bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& 
 //
 // The public fields take effect at the next Play() and are then kept in step after every frame,
 // so a volume change is heard within a frame. A stereo clip is never spatialised (OpenAL plays
-// it as it is); use mono clips for 3D sound.
+// it as it is); use mono clips for 3D sound. The source, and its one-shots, are heard at
+// `volume` times the level of its category (Audio::SetSoundLevel, SetMusicLevel).
 class AudioSource : public Component {
  public:
   std::shared_ptr<AudioClip> clip;
+  AudioCategory category = AudioCategory::Effects;
   float volume = 1;
   float pitch = 1;
   bool loop = false;
@@ -125,7 +173,7 @@ class AudioSource : public Component {
   float maxDistance = 500;  // no further attenuation beyond here
   bool playOnAwake = false;  // starts `clip` before the object's first frame
 
-  AudioSource() = default;
+  AudioSource();
   ~AudioSource() override;
 
   void Play();
@@ -136,6 +184,9 @@ class AudioSource : public Component {
   bool IsPlaying() const;
   // Seconds into the clip started by Play().
   float PlaybackTime() const;
+  // The gain the device holds for this source now: `volume` times its category's level as of
+  // the last change of either (0 while the source has never played or there is no device).
+  float HeardVolume() const;
 
  protected:
   void OnStart() override;
@@ -148,8 +199,16 @@ class AudioSource : public Component {
   bool EnsureSource();
   void ApplySettings();
   void ReleaseSource();
+  float Gain() const;
+  // Streaming: starts the clip from its beginning; keeps the queue filled (every frame).
+  void PlayStream();
+  void ServiceStream();
+  void StopStream();
+  struct Stream;
+  std::unique_ptr<Stream> _stream;  // made on the first streamed clip, then reused
   unsigned _source = 0;
   std::shared_ptr<AudioClip> _playing;  // what the device holds, kept alive while attached
+  std::shared_ptr<AudioClip::Samples> _playingSamples;
   int _oneShots = 0;                     // voices of the pool started by this source, not yet reclaimed
 };
 

@@ -1,5 +1,6 @@
 #include "platform/audio/wav_file.h"
 
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -86,15 +87,72 @@ std::optional<WavData> Decode(std::span<const uint8_t> bytes, std::string* error
   out.channels = channels;
   out.sampleRate = static_cast<int>(rate);
   out.samples.resize(dataSize / 2);
-  for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = static_cast<int16_t>(U16(data + 2 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.samples.data(), data, dataSize);  // minutes of music: a copy, not a loop
+  } else {
+    for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = static_cast<int16_t>(U16(data + 2 * i));
+  }
   return out;
 }
 
 std::optional<WavData> Read(const std::filesystem::path& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return Fail(error, "cannot open the file");
+  const std::streamoff size = in.tellg();
+  if (size < 0) return Fail(error, "cannot read the file");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail(error, "cannot read the file");
+  return Decode(bytes, error);
+}
+
+std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, "cannot open the file");
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Decode(bytes, error);
+  in.seekg(0, std::ios::end);
+  const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
+  in.seekg(0);
+  uint8_t head[12];
+  if (!in.read(reinterpret_cast<char*>(head), 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return Fail(error, "not a RIFF WAVE file");
+  // Only the format chunk's body is read; every other chunk is skipped by its size.
+  std::vector<uint8_t> header;
+  uint64_t pos = 12, dataSize = 0, dataOffset = 0;
+  bool haveData = false;
+  while (pos + 8 <= fileSize) {
+    uint8_t chunk[8];
+    in.seekg(static_cast<std::streamoff>(pos));
+    if (!in.read(reinterpret_cast<char*>(chunk), 8)) break;
+    const uint64_t size = U32(chunk + 4);
+    if (size > fileSize - pos - 8) return Fail(error, "a chunk runs past the end of the file");
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size <= 256) {
+      header.assign(chunk, chunk + 8);
+      header.resize(8 + size);
+      if (!in.read(reinterpret_cast<char*>(header.data() + 8), static_cast<std::streamsize>(size)))
+        return Fail(error, "cannot read the format chunk");
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      haveData = true;
+      dataSize = size;
+      dataOffset = pos + 8;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  if (header.empty()) return Fail(error, "no format chunk");
+  if (!haveData) return Fail(error, "no data chunk");
+  // Let Decode judge the format on a copy with one silent frame of data.
+  std::vector<uint8_t> probe(head, head + 12);
+  probe.insert(probe.end(), header.begin(), header.end());
+  const uint16_t channels = header.size() >= 12 ? U16(header.data() + 10) : 0;
+  const uint32_t probeBytes = 2u * channels;
+  const uint8_t dataTag[8] = {'d', 'a', 't', 'a', static_cast<uint8_t>(probeBytes & 0xFF), static_cast<uint8_t>(probeBytes >> 8), 0, 0};
+  probe.insert(probe.end(), dataTag, dataTag + 8);
+  probe.resize(probe.size() + probeBytes, 0);
+  const std::optional<WavData> format = Decode(probe, error);
+  if (!format) return std::nullopt;
+  const uint64_t frameBytes = 2u * static_cast<uint64_t>(format->channels);
+  if (dataSize == 0 || dataSize % frameBytes != 0) return Fail(error, "data chunk is empty or holds a partial frame");
+  return WavInfo{format->channels, format->sampleRate, static_cast<size_t>(dataSize / frameBytes), dataOffset};
 }
 
 std::vector<uint8_t> Encode(const WavData& d) {

@@ -25,6 +25,15 @@ namespace WavFile {
 // latter), 16 bits per sample, 1 to 8 channels. On failure returns nullopt with the reason in `error`.
 std::optional<WavData> Decode(std::span<const uint8_t> bytes, std::string* error = nullptr);
 std::optional<WavData> Read(const std::filesystem::path& path, std::string* error = nullptr);
+// The layout of a file without its samples, for reading them piece by piece: the same checks as
+// Decode, reading only the chunk headers. The samples start `dataOffset` bytes into the file.
+struct WavInfo {
+  int channels = 0;
+  int sampleRate = 0;
+  size_t frames = 0;
+  uint64_t dataOffset = 0;
+};
+std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* error = nullptr);
 
 std::vector<uint8_t> Encode(const WavData& data);
 bool Write(const std::filesystem::path& path, const WavData& data, std::string* error = nullptr);

@@ -20,6 +20,7 @@
 #include "platform/render/render_settings.h"
 
 class PhysicsWorld;
+class UiSystem;
 
 // Named layers of the project (0..31). Objects start on "Default".
 namespace Layers {
@@ -119,11 +120,15 @@ class Engine {
   RenderSettings& Render() { return _render; }
   // Cameras, mesh renderers and effects that are enabled, kept up to date by the components.
   RenderRegistry& Renderables() { return _renderables; }
+  // The UI system (widgets, pointer routing, drawing), or nullptr before the first widget made
+  // one (UiSystem::For).
+  UiSystem* Ui() const { return _ui; }
 
  private:
   friend class Component;
   friend class SceneObject;
   friend class FrameRunner;
+  friend class UiSystem;  // registers itself as the engine's UI
 
   struct ScheduledTask {
     Task::Handle handle;
@@ -155,6 +160,7 @@ class Engine {
   // The frame's steps, called by the frame runner in its order.
   void BeginFrame(float deltaTime);
   void FixedSteps();
+  void DeliverTriggerContacts();
   void UpdateStep();
   void LateUpdateStep();
   void EndFrame();
@@ -176,6 +182,8 @@ class Engine {
   std::vector<SceneListener> _sceneListeners;
   std::vector<DelayedDestroy> _delayed;
   std::vector<Ref<SceneObject>> _destroyQueue;
+  // The last step's trigger contacts as handles (trigger, other), kept for its capacity.
+  std::vector<std::pair<Ref<SceneObject>, Ref<SceneObject>>> _triggerPairs;
   std::vector<Component*> _componentDestroyQueue;
   std::map<std::string, std::function<void(Engine&)>, std::less<>> _scenes;
   std::string _activeScene;
@@ -193,4 +201,5 @@ class Engine {
   RenderRegistry _renderables;
   std::function<double()> _realtime;
   std::unique_ptr<PhysicsWorld> _physics;
+  UiSystem* _ui = nullptr;
 };

@@ -22,7 +22,7 @@ FrameRunner::FrameRunner(Engine& engine, Window& window, Renderer& renderer)
     : _engine(engine), _window(&window), _renderer(&renderer), _lastFrameStart(SteadySeconds()) {
   // Widgets take their pointer and text events before the game sees them.
   window.eventFilter = [&engine](const void* e) {
-    UiSystem* ui = UiSystem::Find(engine);
+    UiSystem* ui = engine.Ui();
     return ui && ui->HandleSdlEvent(e);
   };
 }
@@ -50,7 +50,7 @@ bool FrameRunner::Step(float deltaTime, bool measured) {
     _lastFrameStart = begin;
   }
   // Widget layout follows the screen before the frame's hooks read it.
-  if (UiSystem* ui = UiSystem::Find(_engine)) {
+  if (UiSystem* ui = _engine.Ui()) {
     if (_window) {
       ui->NewFrame(_window->Width(), _window->Height(), deltaTime);
     } else {
@@ -76,7 +76,7 @@ void FrameRunner::Frame(float deltaTime) {
   // 1. fixed steps
   e.FixedSteps();
   // 2. input: widget callbacks first, then the key states the every-frame hooks read
-  if (UiSystem* ui = UiSystem::Find(e)) ui->ProcessInput();
+  if (UiSystem* ui = e.Ui()) ui->ProcessInput();
   e._input.BeginFrame();
   // 3. every-frame hooks, then tasks, then timers
   e.UpdateStep();
@@ -90,7 +90,7 @@ void FrameRunner::Frame(float deltaTime) {
 
 void FrameRunner::Draw() {
   _renderer->Draw(_window->Width(), _window->Height());
-  if (UiSystem* ui = UiSystem::Find(_engine)) ui->Render();  // the UI over the world
+  if (UiSystem* ui = _engine.Ui()) ui->Render();  // the UI over the world
   if (_recordStats) {
     _drawCalls.Add(_renderer->LastFrame().drawCalls);
     _culled.Add(_renderer->LastFrame().culled);
@@ -103,5 +103,5 @@ void FrameRunner::Shutdown() {
   if (_shutDown) return;
   _shutDown = true;
   _engine.Quit();
-  if (UiSystem* ui = UiSystem::Find(_engine)) ui->ShutdownRenderer();  // while the GL context lives
+  if (UiSystem* ui = _engine.Ui()) ui->ShutdownRenderer();  // while the GL context lives
 }

@@ -182,6 +182,10 @@ ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text,
   return status;
 }
 
+bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes) {
+  return ReadText(name, static_cast<uint64_t>(maxBytes), text) == ReadStatus::Ok;
+}
+
 std::vector<std::string> ReadLines(std::string_view name) {
   constexpr uint64_t MAX_BYTES = 16u << 20;
   std::vector<std::string> lines;

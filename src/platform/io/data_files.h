@@ -39,6 +39,9 @@ ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::funct
                       std::string* why = nullptr);
 // The whole file into text (at most maxBytes), with ReadPieces' refusals.
 ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text, std::string* why = nullptr);
+// The whole file into `text`. False (with `text` empty) when the name is refused, the file is
+// missing, cannot be read or is larger than `maxBytes`.
+bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes = UINTMAX_MAX);
 // Every line without its line ending; empty when the file is missing or refused (with a
 // warning). Files above 16 MiB are refused: the game's small files never come near that.
 std::vector<std::string> ReadLines(std::string_view name);

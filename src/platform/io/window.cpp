@@ -158,7 +158,6 @@ bool Window::PollEvents(InputService* input) {
       case SDL_KEYUP: {
         if (e.key.repeat) break;
         const bool down = e.type == SDL_KEYDOWN;
-        if (down && e.key.keysym.sym == SDLK_ESCAPE && !(input && input->PointerCaptured())) open = false;
         if (input) input->InjectKey(SDL_GetKeyName(e.key.keysym.sym), down);
         break;
       }

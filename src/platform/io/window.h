@@ -35,7 +35,7 @@ class Window {
 
   // Handles window events and queues keys, mouse and touches into `input` (when given), with
   // positions in drawable pixels; applies the input's pointer-capture wish. Returns false once
-  // the user asked to close the window (Escape quits only while the pointer is free).
+  // the user asked to close the window. Keys, Escape too, are the game's to interpret.
   bool PollEvents(InputService* input = nullptr);
   // Sees every window event first (as a pointer to the SDL event); returning true keeps the event
   // from the input service. The UI system takes its pointer and text events through this.

@@ -109,7 +109,15 @@ UiSystem& UiSystem::For(Engine& engine) {
   return *o->AddComponent<UiSystem>();
 }
 
-UiSystem* UiSystem::Find(Engine& engine) { return engine.FindComponent<UiSystem>(); }
+UiSystem* UiSystem::Find(Engine& engine) { return engine.Ui(); }
+
+void UiSystem::OnCreate() {
+  if (!GetEngine()._ui) GetEngine()._ui = this;
+}
+
+void UiSystem::OnDestroy() {
+  if (GetEngine()._ui == this) GetEngine()._ui = nullptr;
+}
 
 void UiSystem::Register(UiWidget* widget) {
   Ref<UiWidget> ref = widget->GetRefAs<UiWidget>();

@@ -1,0 +1,157 @@
+// Music in the two scenes: the pieces on the right objects, and what the title scene sounds like
+// through OpenAL Soft's wave writer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "persistence/save_manager.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/wav_file.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/io/data_files.h"
+#include "platform/io/resources.h"
+#include "scenes/game_scenes.h"
+#include "platform/ui/ui_text_mesh.h"
+#include "scenes/scene_music.h"
+#include "scenes/title_scene.h"
+#include "ui/snaz_text.h"
+#include "ui/music_player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir(const std::string& tag) {
+  const fs::path dir = fs::temp_directory_path() / ("blockgame_music_" + tag + "_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+struct SceneCase {
+  const char* scene;
+  const char* object;
+  const char* prefix;
+};
+
+TEST(SceneMusic, EachSceneCarriesItsOwnPiecesOnAMusicSource) {
+  Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+  Audio::UseSilentOutput();
+  Log::SetEcho(false);
+  const fs::path dir = TempDir("scenes");
+  DataFiles::SetFolder(dir);
+  for (const SceneCase c : {SceneCase{GameScenes::TITLE_SCENE, SceneMusic::TITLE_AUDIO_NAME, "music_title_"},
+                            SceneCase{GameScenes::GAME_SCENE, SceneMusic::GAME_MUSIC_NAME, "music_game_"}}) {
+    Engine engine;
+    GameScenes::Register(engine);
+    engine.LoadScene(c.scene);
+    engine.Frame(1.0f / 60);
+    SceneObject* o = engine.Find(c.object);
+    ASSERT_NE(o, nullptr) << c.scene;
+    const MusicPlayer* music = o->GetComponent<MusicPlayer>();
+    ASSERT_NE(music, nullptr) << c.scene;
+    ASSERT_GE(music->clips.size(), 2u) << c.scene;
+    for (const auto& clip : music->clips) {
+      ASSERT_NE(clip, nullptr);
+      EXPECT_EQ(clip->Name().rfind(c.prefix, 0), 0u) << clip->Name();
+      EXPECT_EQ(clip->Channels(), 2) << clip->Name();
+      // Every piece plays to its close before the next pick.
+      EXPECT_GE(music->minDur, clip->Length()) << clip->Name();
+    }
+    EXPECT_GE(music->maxDur, music->minDur);
+    const AudioSource* source = o->GetComponent<AudioSource>();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->category, AudioCategory::Music);
+    if (std::string(c.scene) == GameScenes::TITLE_SCENE) {
+      // The title's letters fade: the text itself carries the animation.
+      SceneObject* text = engine.Find(TitleScene::TITLE_TEXT_NAME);
+      ASSERT_NE(text, nullptr);
+      EXPECT_NE(text->GetComponent<SnazText>(), nullptr);
+      const UiTextMesh* mesh = text->GetComponent<UiTextMesh>();
+      ASSERT_NE(mesh, nullptr);
+      engine.RunFrames(10, 0.1f);
+      EXPECT_LT(mesh->DrawnColors().front().a, 255) << "the first letter is fading";
+    }
+    if (Audio::Get().Available()) {
+      EXPECT_TRUE(source->IsPlaying()) << c.scene;
+      // The settings page's music slider: heard on the playing piece before the next frame.
+      SaveManager::SetMusicLevel(0.2f);
+      EXPECT_FLOAT_EQ(source->HeardVolume(), 0.2f) << c.scene;
+      SaveManager::SetMusicLevel(0.9f);
+      EXPECT_FLOAT_EQ(source->HeardVolume(), 0.9f) << c.scene;
+      SaveManager::SetSoundLevel(0.4f);
+      EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.4f);
+      EXPECT_FLOAT_EQ(source->HeardVolume(), 0.9f) << c.scene;
+    }
+  }
+  SaveManager::SetSoundLevel(1);
+  SaveManager::SetMusicLevel(1);
+  SaveManager::CloseWorld();
+  Log::SetEcho(true);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// A child process: the output back end is chosen once per process.
+int RecordTitleScene(const fs::path& dir) {
+  const fs::path config = dir / "alsoft.conf";
+  std::ofstream(config) << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                           "[wave]\nfile = "
+                        << (dir / "heard.wav").string() << "\n";
+  setenv("ALSOFT_CONF", config.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+  DataFiles::SetFolder(dir / "data");
+  Log::SetEcho(false);
+  {
+    Engine engine;
+    if (!Audio::Get().Available()) return 3;
+    GameScenes::Register(engine);
+    engine.LoadScene(GameScenes::TITLE_SCENE);
+    // Four seconds at sixty frames a second, in real time: the wave writer mixes on the clock.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 240; ++i) {
+      engine.Frame(1.0f / 60);
+      std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
+    }
+  }
+  return 0;
+}
+
+TEST(SceneMusic, TheTitleSceneIsHeardUnclipped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!std::getenv("BLOCKGAME_MUSIC_TEST_DIR")) setenv("BLOCKGAME_MUSIC_TEST_DIR", TempDir("wave").c_str(), 1);
+  const fs::path dir = std::getenv("BLOCKGAME_MUSIC_TEST_DIR");
+  EXPECT_EXIT(std::exit(RecordTitleScene(dir)), ::testing::ExitedWithCode(0), "");
+
+  std::string error;
+  const auto heard = WavFile::Read(dir / "heard.wav", &error);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  ASSERT_TRUE(heard) << error;
+  ASSERT_EQ(heard->channels, 2);
+  ASSERT_GT(heard->Seconds(), 3.0);
+  int16_t peak = 0;
+  for (int16_t v : heard->samples) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(v)));
+  EXPECT_LT(peak, 32000) << "clipped";
+  // The last second and a half, past the piece's fade-in: clearly heard on both sides.
+  const size_t frames = heard->Frames(), from = frames - static_cast<size_t>(1.5 * heard->sampleRate);
+  for (int side = 0; side < 2; ++side) {
+    double sum = 0;
+    for (size_t i = from; i < frames; ++i) {
+      const double v = heard->samples[2 * i + static_cast<size_t>(side)] / 32768.0;
+      sum += v * v;
+    }
+    EXPECT_GT(std::sqrt(sum / static_cast<double>(frames - from)), 0.02) << "side " << side;
+  }
+}
+
+}  // namespace
