@@ -1,4 +1,5 @@
 // blockgame: the command line, the back end choice and the main loop.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "platform/audio/audio.h"
+#include "persistence/player_settings.h"
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/frame_stats.h"
@@ -15,6 +17,7 @@
 #include "platform/core/random.h"
 #include "platform/core/version.h"
 #include "platform/io/data_files.h"
+#include "platform/io/input_script.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
 #include "scenes/game_scenes.h"
@@ -51,10 +54,24 @@ constexpr const char* USAGE =
     "  --fullscreen        fill the screen\n"
     "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
     "                      either falls back to the other when the driver lacks it\n"
+    "  --input FILE        replay the key, mouse and touch events of FILE at their frames\n"
+    "                      (see src/platform/io/input_script.h for the format)\n"
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
     "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
-    "  --version           print the version and exit\n";
+    "  --version           print the version and exit\n"
+    "\n"
+    "Controls (the pause panel's settings page sets look speed, view and distance):\n"
+    "  Touch      left stick walk; drag look; button jump; tap place; hold 1 s break;\n"
+    "             hotbar slots choose, the fifth opens the inventory; two buttons\n"
+    "             throw a pearl and use bone meal\n"
+    "  Mouse/keys click to capture the mouse; W A S D walk; Space jump; right click\n"
+    "             place; hold left button break; 1-4 or wheel choose; E inventory;\n"
+    "             Q pearl; B bone meal; R drop to the ground; T teleport; Esc pause;\n"
+    "             arrows and Enter work the panel; H overlay; F2 screenshot\n"
+    "  Gamepad    left stick walk; right stick look; A jump; right trigger (held)\n"
+    "             break; left trigger place; X pearl; B bone meal; bumpers choose;\n"
+    "             Y inventory; Start pause; D-pad and A work the panel, B backs out\n";
 
 struct Options {
   bool headless = false;
@@ -66,6 +83,7 @@ struct Options {
   std::string scene;
   GameScenes::Settings game;
   std::string screenshot;
+  std::string input;  // scripted input
   WindowOptions window;
   bool worldGiven = false;
   bool seedGiven = false;
@@ -157,6 +175,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--screenshot needs a file name");
       o.screenshot = std::string(*v);
+    } else if (arg == "--input") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--input needs a file of scripted events");
+      o.input = std::string(*v);
     } else if (arg == "--size") {
       auto v = value(arg);
       long w = 0, h = 0;
@@ -187,12 +209,26 @@ void PrintStats(const FrameStats& stats, const FrameStats* drawCalls, const Fram
   std::fflush(stdout);
 }
 
+// SIGINT and SIGTERM end the run after the current frame, as closing the window does, so the
+// quit handlers still save.
+volatile std::sig_atomic_t g_stopRequested = 0;
+void RequestStop(int) { g_stopRequested = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
+  // A window nobody could see: say so before anything starts, in one line.
+  if (!options.headless && options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER") && !Window::HasDisplay()) {
+    std::fprintf(stderr, "blockgame: no display to open a window on; use --headless to run without a window, or "
+                         "--screenshot FILE to render one picture offscreen\n");
+    return 1;
+  }
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+  // The player's full-screen setting opens the window full screen at once (the game scene
+  // reads the other settings).
+  if (!options.headless && PlayerSettings::Load().values.fullscreen) options.window.fullscreen = true;
   // Headless runs stay silent but keep real sources, so sounds still start and finish.
   if (options.headless) Audio::UseSilentOutput();
   // Opened before the first scene: the levels and the first pieces of music go straight to it.
@@ -208,6 +244,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  InputScript script;
+  if (!options.input.empty()) {
+    std::string error;
+    if (!script.Load(options.input, &error)) {
+      std::fprintf(stderr, "blockgame: --input: %s\n", error.c_str());
+      return 2;
+    }
+  }
   // A world started by id takes its seed from the world list unless --seed gives one.
   if (options.worldGiven && !options.seedGiven)
     if (const auto seed = GameScenes::ListedSeed(options.game.worldId)) options.game.seed = *seed;
@@ -229,12 +273,14 @@ int main(int argc, char** argv) {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
-      std::fprintf(stderr, "blockgame: could not open a window (try --headless)\n");
+      std::fprintf(stderr, "blockgame: could not open a window; use --headless to run without a window, or "
+                           "--screenshot FILE to render one picture offscreen\n");
       return 1;
     }
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
   }
 
+  engine.Input().SetFullscreenWanted(options.window.fullscreen);
   engine.LoadScene(options.scene);
 
   std::unique_ptr<FrameRunner> runner =
@@ -242,11 +288,14 @@ int main(int argc, char** argv) {
   runner->SetFixedFrameTime(static_cast<float>(options.frameTime));
   runner->UseFixedFrameTime(screenshot);  // the same picture on every run
   runner->RecordStats(options.stats);
+  if (!options.input.empty()) runner->ReplayInput(&script);
   const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
   long i = 0;
   // One frame; false once the game should stop.
   auto runFrame = [&] {
-    if (frames >= 0 && i >= frames) return false;
+    if ((frames >= 0 && i >= frames) || g_stopRequested) return false;
     if (screenshot && i + 1 == frames) runner->CaptureNextFrame(options.screenshot);
     ++i;
     return runner->RunFrame();

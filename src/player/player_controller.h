@@ -90,6 +90,10 @@ class PlayerController : public Component {
   // Mouse look turns mouseSensitivity * MOUSE_DEGREES_PER_PIXEL degrees per pixel moved.
   static constexpr float MOUSE_DEGREES_PER_PIXEL = 1.0f / 600;
   float mouseSensitivity = 100;
+  // The pad's right stick at full tilt turns the view this many degrees per second.
+  float gamepadSensitivity = 150;
+  // Pushing the mouse or the stick up looks down instead of up.
+  bool invertLook = false;
   float clampAngle = 80;
   float rotY = 0, rotX = 0;
   // Desktop play turns the view with the captured mouse; touch builds leave it off.
@@ -124,6 +128,9 @@ class PlayerController : public Component {
   void OnCameraExitWater();
   void ToggleUI();
   void DoMouseRotation();
+  void DoGamepadRotation();
+  // Turns the view by the given degrees (yaw right, pitch up), clamped, camera and body along.
+  void TurnView(float yawDegrees, float pitchUpDegrees);
 
   // --- Thrown items and teleports ---
   // Throws a TNT block from just in front of the eye along the look finger's ray.
@@ -194,6 +201,7 @@ class PlayerController : public Component {
   const BlockType* TypeAt(const Vec3& position) const;
   void SetViewBackground(Rgba color);
 
+  bool _panelOpenBeforeKeys = false;  // this frame, before the pause keys were read
   bool _shouldTeleport = false;
   Vec3 _teleportDestination{0};
   float _speed = 0;

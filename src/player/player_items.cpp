@@ -202,6 +202,12 @@ void PlayerController::HandleItemKeys() {
   const bool boneMealButton = stick && stick->boneMealTapped;
   const InputService& input = GetEngine().Input();
   const bool keys = ItemKeysAllowed();
-  if (!panelOpen && (pearlButton || (keys && input.GetKeyDown("Q")))) ThrowEnderPearl();
-  if (!panelOpen && (boneMealButton || (keys && input.GetKeyDown("B")))) UseBoneMeal();
+  // A pad's X and B work without the captured mouse, but not on a press that closed the panel.
+  const bool pad = !panelOpen && !_panelOpenBeforeKeys;
+  if (!panelOpen && (pearlButton || (keys && input.GetKeyDown("Q")) ||
+                     (pad && input.GetGamepadButtonDown(GamepadButton::X))))
+    ThrowEnderPearl();
+  if (!panelOpen && (boneMealButton || (keys && input.GetKeyDown("B")) ||
+                     (pad && input.GetGamepadButtonDown(GamepadButton::B))))
+    UseBoneMeal();
 }

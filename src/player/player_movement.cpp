@@ -92,6 +92,8 @@ Vec2 PlayerController::MoveInput() const {
   if (input.GetKey("A")) keys.x += 1;
   if (input.GetKey("D")) keys.x -= 1;
   if (keys.x != 0 || keys.y != 0) return glm::normalize(keys);
+  // The left stick walks with its own length, so a half tilt walks at half speed.
+  if (const Vec2 pad = input.GamepadStick(false); pad != Vec2(0)) return Vec2(-pad.x, pad.y);
   if (Joystick* j = joystick.Get()) return j->input;
   return Vec2(0);
 }
@@ -126,6 +128,9 @@ void PlayerController::OnUpdate() {
     self.SetPosition(Vec3(p.x, RESET_HEIGHT, p.z));
   }
 
+  // Nothing may carry the player out of the world, where cell arithmetic stops being defined.
+  if (const Vec3 p = self.Position(); ClampToWorld(p) != p) self.SetPosition(ClampToWorld(p));
+
   _currPosition = RoundToCell(self.Position());
   if (_currPosition != _prevPosition) {
     if (MonitorController* monitor = monitorController.Get()) monitor->OnBlockTraveled();
@@ -155,6 +160,9 @@ void PlayerController::OnUpdate() {
     }
   }
 
+  // B backs out of the open panel: the press that closes it uses no bone meal.
+  const HotbarController* panelOwner = hotbarController.Get();
+  _panelOpenBeforeKeys = panelOwner && panelOwner->inventoryOpen;
   HandleHotbarKeys();
   HandleItemKeys();
   HighlightBlock();
@@ -222,7 +230,7 @@ void PlayerController::OnUpdate() {
   const bool autoJump = !_isJumping && obstacle;
   const HotbarController* hotbar = hotbarController.Get();
   const bool panelOpen = hotbar && hotbar->inventoryOpen;
-  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && engine.Input().GetKeyDown("Space"));
+  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && (engine.Input().GetKeyDown("Space") || engine.Input().GetGamepadButtonDown(GamepadButton::A)));
   if (jumpWanted && !_isInWater && grounded) {
     _isJumping = true;
     _jumpTimer = 0;
@@ -330,8 +338,20 @@ void PlayerController::DoMouseRotation() {
   // The axes are already this frame's pixels, so scaling them by the frame time as well would
   // make the turn depend on the frame rate; a fixed step per pixel does not.
   const float degreesPerPixel = mouseSensitivity * MOUSE_DEGREES_PER_PIXEL;
-  rotY += engine.Input().GetAxis("Mouse X") * degreesPerPixel;
-  rotX -= engine.Input().GetAxis("Mouse Y") * degreesPerPixel;
+  TurnView(engine.Input().GetAxis("Mouse X") * degreesPerPixel, engine.Input().GetAxis("Mouse Y") * degreesPerPixel);
+}
+
+void PlayerController::DoGamepadRotation() {
+  const Engine& engine = GetEngine();
+  const Vec2 stick = engine.Input().GamepadStick(true);
+  if (stick == Vec2(0)) return;
+  const float step = gamepadSensitivity * engine.Time().deltaTime;
+  TurnView(stick.x * step, stick.y * step);
+}
+
+void PlayerController::TurnView(float yawDegrees, float pitchUpDegrees) {
+  rotY += yawDegrees;
+  rotX -= invertLook ? -pitchUpDegrees : pitchUpDegrees;
   rotX = std::clamp(rotX, -clampAngle, clampAngle);
   SceneObject* cam = camera.Get();
   if (!cam) return;
@@ -371,4 +391,6 @@ void PlayerController::OnLateUpdate() {
     // (HandleHotbarKeys).
     if (input.PointerCaptured()) DoMouseRotation();
   }
+  // The right stick looks; the open panel takes the pad for itself.
+  if (const HotbarController* hotbar = hotbarController.Get(); !hotbar || !hotbar->inventoryOpen) DoGamepadRotation();
 }

@@ -1,5 +1,7 @@
 #include "scenes/game_scenes.h"
 
+#include <memory>
+
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
 #include "persistence/save_manager.h"
@@ -15,6 +17,7 @@
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
 #include "scenes/item_templates.h"
+#include "scenes/player_settings_keeper.h"
 #include "scenes/scene_music.h"
 #include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
@@ -35,6 +38,7 @@ namespace {
 
 constexpr float PLAYER_HEIGHT = 1.8f;
 constexpr float EYE_HEIGHT = 1.6f;  // above the capsule's bottom
+constexpr float FOG_START_FRACTION = 36.0f / 64.0f;  // of the fog's end distance
 
 // The capsule's centre standing on the highest solid block of the spawn column. The terrain is
 // asked from the sky down with the random sequence saved and restored, so choosing the spawn
@@ -146,6 +150,15 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  // The player's settings: the scene's values are the defaults of those the file lacks.
+  PlayerSettingsValues defaults;
+  defaults.mouseSensitivity = controller->mouseSensitivity;
+  defaults.gamepadSensitivity = controller->gamepadSensitivity;
+  defaults.invertLook = controller->invertLook;
+  if (const Camera* c = cameraObject->GetComponent<Camera>()) defaults.fieldOfView = c->fieldOfView;
+  defaults.viewDistance = ChunkManager::DEFAULT_VIEW_DISTANCE;
+  auto* keeper = engine.CreateObject(PlayerSettingsKeeper::OBJECT_NAME)->AddComponent<PlayerSettingsKeeper>();
+  keeper->settings = PlayerSettings::Load(defaults);
   BuildInventoryPanel(engine, *hotbar,
                       {[playerRef](int index) {
                          if (PlayerController* p = playerRef.Get()) p->HandleInventorySelection(index);
@@ -153,7 +166,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
                        [playerRef] {
                          // As a tap on the inventory slot, so the item slot stays selected.
                          if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
-                       }});
+                       },
+                       keeper->Rows()});
   hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
   // An inventory choice is kept in the player file at once.
   hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
@@ -198,6 +212,32 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   entities->blockEntityTemplate = MakeBlockEntityTemplate();
   entities->blockMaterial = materials.opaque;
   manager->entityManager = entities;
+
+  // The settings in force from the first frame; the page changes them live.
+  Camera* camera = cameraObject->GetComponent<Camera>();
+  const Ref<Camera> cameraRef = camera ? camera->GetRefAs<Camera>() : Ref<Camera>();
+  const Ref<ChunkManager> managerRef = manager->GetRefAs<ChunkManager>();
+  keeper->apply = [&engine, playerRef, cameraRef, managerRef, first = std::make_shared<bool>(true)](
+                      const PlayerSettingsValues& v) {
+    if (PlayerController* p = playerRef.Get()) {
+      p->mouseSensitivity = v.mouseSensitivity;
+      p->gamepadSensitivity = v.gamepadSensitivity;
+      p->invertLook = v.invertLook;
+    }
+    if (Camera* c = cameraRef.Get()) c->fieldOfView = v.fieldOfView;
+    // A window already full screen from the command line stays so at start; the page's
+    // toggle decides from then on.
+    engine.Input().SetFullscreenWanted(v.fullscreen || (*first && engine.Input().FullscreenWanted()));
+    *first = false;
+    if (ChunkManager* m = managerRef.Get()) {
+      m->SetViewDistance(v.viewDistance);
+      // The fog closes in where the loaded range ends, at the same proportions as the default.
+      RenderSettings& rs = engine.Render();
+      rs.fogEndDistance = static_cast<float>(v.viewDistance * m->chunkSize.x);
+      rs.fogStartDistance = rs.fogEndDistance * FOG_START_FRACTION;
+    }
+  };
+  keeper->apply(keeper->settings.values);
 
   if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine))
     if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();

@@ -44,7 +44,7 @@ Int3 ChunkManager::GetNearestChunkPosition(Int3 pos) const {
 
 Int3 ChunkManager::GetPlayerPosition() const {
   const Vec3 p = player ? player->Position() : Vec3(0);
-  return Int3(static_cast<int>(std::ceil(p.x)), static_cast<int>(std::ceil(p.y)), static_cast<int>(std::ceil(p.z)));
+  return Int3(CeilToCell(p.x), CeilToCell(p.y), CeilToCell(p.z));
 }
 
 std::vector<Int3> ChunkManager::GetInRangeChunkPositions(Int3 center, Int3 radius) const {
@@ -82,6 +82,16 @@ void ChunkManager::UpdateLoadedChunks() {
   for (const auto& [id, chunk] : _chunks) snapshot.push_back(id);
   for (const Int3& id : snapshot)
     if (!wanted.contains(id)) UnloadChunk(id);
+}
+
+void ChunkManager::SetViewDistance(int chunks) {
+  chunks = std::max(chunks, 1);
+  if (loadDistance.x == chunks && loadDistance.z == chunks) return;
+  loadDistance.x = loadDistance.z = chunks;
+  const Int3 unplanned(2147483647, 2147483647, 2147483647);
+  if (_prevPlayerChunk == unplanned) return;  // set-up plans the range with it
+  _prevPlayerChunk = unplanned;
+  UpdateLoadedChunks();
 }
 
 void ChunkManager::LoadChunk(Int3 chunkID) {

@@ -73,7 +73,9 @@ void DesktopControls::OnPointerDown(const UiPointerEvent& e) {
 void DesktopControls::ReleaseHold() {
   if (!_holding) return;
   _holding = false;
-  // A short click of the left button is not a tap: only the right button places.
+  _padHolding = false;
+  // A short click of the left button (or pull of the right trigger) is not a tap: only the
+  // right button (the left trigger) places.
   if (Joystick::holdCup < Joystick::HOLD_THRESHOLD && !Joystick::holdCommitted) Joystick::holdCanceled = true;
   if (Joystick* j = joystick.Get()) {
     j->LookUp({UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)});
@@ -95,10 +97,11 @@ void DesktopControls::OnUpdate() {
         break;
       }
   }
-  // Esc (read by the player) lets the pointer go; a hold ends with it.
+  UpdatePad(hotbar && hotbar->inventoryOpen);
+  // Esc (read by the player) lets the pointer go; a mouse hold ends with it.
   if (_captured && !input.PointerCaptured()) {
     _captured = false;
-    ReleaseHold();
+    if (!_padHolding) ReleaseHold();
   }
   if (!input.PointerCaptured()) {
     if (input.GetMouseButtonDown(0)) {
@@ -112,13 +115,31 @@ void DesktopControls::OnUpdate() {
   Joystick* j = joystick.Get();
   const UiPointerEvent atCentre{UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)};
 
-  if (_holding && !input.GetMouseButton(0)) ReleaseHold();
+  if (_holding && !_padHolding && !input.GetMouseButton(0)) ReleaseHold();
   if (!freshCapture && !_holding && input.GetMouseButtonDown(0) && j) {
     j->LookDown(atCentre);
     _holding = true;
   }
   if (_holding) Joystick::lookFingerPos = atCentre.position;  // the window may have changed size
   if (!freshCapture && !_holding && input.GetMouseButtonDown(1) && j) {
+    j->LookDown(atCentre);
+    j->LookUp(atCentre);
+  }
+}
+
+// The pad feeds the look finger at the centre as the mouse does: the right trigger held is a
+// finger held there, a pull of the left trigger a tap. Its use hides the touch controls.
+void DesktopControls::UpdatePad(bool panelOpen) {
+  const InputService& input = GetEngine().Input();
+  if (!_mousePlay && input.GamepadUsedThisFrame()) EnterMousePlay();
+  if (_padHolding && (panelOpen || !input.GetGamepadTrigger(true))) ReleaseHold();
+  Joystick* j = joystick.Get();
+  if (panelOpen || !j || _holding) return;
+  const UiPointerEvent atCentre{UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)};
+  if (input.GetGamepadTriggerDown(true)) {
+    j->LookDown(atCentre);
+    _holding = _padHolding = true;
+  } else if (input.GetGamepadTriggerDown(false)) {
     j->LookDown(atCentre);
     j->LookUp(atCentre);
   }

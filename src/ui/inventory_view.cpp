@@ -49,6 +49,27 @@ class SliderValueText : public Component {
   }
 };
 
+// Keeps one of the player's settings on the page: the slider or the On/Off label shows the
+// value in force (a change from elsewhere, or a slider snapped to whole steps), the text beside
+// a slider says it in words.
+class SettingRowView : public Component {
+ public:
+  std::function<float()> get;
+  std::function<std::string(float)> format;
+  Ref<UiSlider> slider;
+  Ref<UiText> text;
+  Ref<UiButton> toggle;
+
+ protected:
+  void OnUpdate() override {
+    if (!get) return;
+    const float v = get();
+    if (UiSlider* s = slider.Get(); s && s->Value() != v) s->SetValueWithoutNotify(v);
+    if (UiText* t = text.Get()) t->text = format ? format(v) : std::to_string(v);
+    if (UiButton* b = toggle.Get()) b->label = v > 0.5f ? "On" : "Off";
+  }
+};
+
 // A caption that shows only while the text it labels has something to say.
 class CaptionOf : public Component {
  public:
@@ -155,7 +176,10 @@ const char* HelpDesktopText() {
          "E opens and closes this panel; Esc pauses here and frees the mouse, Esc again goes back.\n"
          "H hides or shows the figures at the top left. F2 saves a screenshot.\n"
          "On this panel click or drag the sliders, or turn the wheel over one; the arrow keys "
-         "move a selection and Enter chooses.";
+         "move a selection and Enter chooses.\n"
+         "A game controller: sticks walk and look, A jumps, the right trigger breaks, the left "
+         "places, X throws a pearl, B uses bone meal, bumpers choose, Y or Start opens this panel; the "
+         "D-pad and A work it, B backs out.";
 }
 
 SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, InventoryPanelActions actions) {
@@ -329,6 +353,54 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     if (HotbarController* c = h.Get()) c->OnChangeMusic();
   });
 
+  // The player's own settings, two to a line, in tighter lines than the levels above.
+  int cursorRow = 2;
+  for (size_t i = 0; i < actions.settings.size(); i += 2, ++cursorRow) {
+    y -= 8;
+    SceneObject* line = row("Player Settings", 44);
+    for (size_t k = i; k < std::min(i + 2, actions.settings.size()); ++k) {
+      const SettingRow& spec = actions.settings[k];
+      const bool first = k == i;
+      SceneObject* cell = p.Object(spec.name.c_str(), line);
+      Box(cell, UiRect{{first ? 0.0f : 0.5f, 0}, {first ? 0.5f : 1.0f, 1}, {first ? 0.0f : 1.0f, 0.5f}, {0, 0}, {-12, 0}},
+          {0, 0, 0, 0});
+      constexpr float SMALL_CAPTION = 128, VALUE_WIDTH = 86;
+      Text(p.Object("caption", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {SMALL_CAPTION - 8, 0}}, spec.name, 19,
+           CAPTION_COLOR, UiAlign::Left, true);
+      auto* view = cell->AddComponent<SettingRowView>();
+      view->get = spec.get;
+      view->format = spec.format;
+      UiWidget* widget = nullptr;
+      if (spec.toggle) {
+        const auto label = [get = spec.get] { return get && get() > 0.5f ? "On" : "Off"; };
+        UiButton* toggle = Button(p.Object("toggle", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {SMALL_CAPTION, 0}, {110, -4}},
+                                  label(), 22, nullptr);
+        toggle->onClick.AddListener([get = spec.get, set = spec.set, label, b = toggle->GetRefAs<UiButton>()] {
+          if (get && set) set(get() > 0.5f ? 0.0f : 1.0f);
+          if (UiButton* button = b.Get()) button->label = label();
+        });
+        view->toggle = toggle->GetRefAs<UiButton>();
+        widget = toggle;
+      } else {
+        auto* slider = p.Object("slider", cell)->AddComponent<UiSlider>();
+        slider->rect = UiRect{{0, 0}, {1, 1}, {0, 0.5f}, {SMALL_CAPTION, 0}, {-SMALL_CAPTION - VALUE_WIDTH - 4, -8}};
+        slider->minValue = spec.minValue;
+        slider->maxValue = spec.maxValue;
+        if (spec.get) slider->SetValueWithoutNotify(spec.get());
+        slider->onValueChanged.AddListener([set = spec.set](float v) {
+          if (set) set(v);
+        });
+        UiText* value = Text(p.Object("value", cell), UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {VALUE_WIDTH, 0}}, "", 19,
+                             TEXT_COLOR, UiAlign::Right);
+        view->slider = slider->GetRefAs<UiSlider>();
+        view->text = value->GetRefAs<UiText>();
+        wheel->sliders.push_back(slider->GetRefAs<UiSlider>());
+        widget = slider;
+      }
+      cursor->entries[HotbarController::SETTINGS_PAGE].push_back({widget->GetRefAs<UiWidget>(), cursorRow, first ? 0 : 1});
+    }
+  }
+
   y += 10;
   SceneObject* actionsRow = row("Actions", 60);
   UiButton* saveButton = Button(p.Object("Save and Exit", actionsRow), UiRect{{0, 0}, {0.5f, 1}, {0, 0.5f}, {0, 0}, {-10, 0}},
@@ -340,8 +412,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
                                     if (HotbarController* c = h.Get()) c->DeleteWorld();
                                   },
                                   DANGER_COLOR);
-  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({saveButton->GetRefAs<UiWidget>(), 2, 0});
-  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({deleteButton->GetRefAs<UiWidget>(), 2, 1});
+  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({saveButton->GetRefAs<UiWidget>(), cursorRow, 0});
+  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({deleteButton->GetRefAs<UiWidget>(), cursorRow, 1});
   formBox->rect.size.y = y;
 
   // ---- the confirmation dialog, over the whole panel
@@ -547,10 +619,15 @@ void PanelCursor::OnUpdate() {
     return;
   }
   const InputService& input = GetEngine().Input();
-  const int dx = (input.GetKeyDown("Right") ? 1 : 0) - (input.GetKeyDown("Left") ? 1 : 0);
-  const int dy = (input.GetKeyDown("Down") ? 1 : 0) - (input.GetKeyDown("Up") ? 1 : 0);
+  const auto pressed = [&](const char* key, GamepadButton pad) {
+    return input.GetKeyDown(key) || input.GetGamepadButtonDown(pad);
+  };
+  const int dx = (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
+  const int dy = (pressed("Down", GamepadButton::DPadDown) ? 1 : 0) - (pressed("Up", GamepadButton::DPadUp) ? 1 : 0);
   if (dx != 0 || dy != 0) Move(dx, dy);
-  if (input.GetKeyDown("Return") || input.GetKeyDown("Keypad Enter")) Activate();
+  // A clicks as Enter does; B backs out (the player's pause keys read it).
+  if (input.GetKeyDown("Return") || input.GetKeyDown("Keypad Enter") || input.GetGamepadButtonDown(GamepadButton::A))
+    Activate();
   PlaceRing();  // the page or the layout may have changed under the selection
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -64,9 +65,23 @@ class PanelCursor : public Component {
   size_t _listener = 0;
 };
 
+// One of the player's settings on the settings page, below the two level sliders: a slider
+// over [minValue, maxValue] or, for a toggle, an On/Off button. `get` reads the value now (0 or
+// 1 for a toggle) whenever the page shows it, `set` takes the player's change at once, and
+// `format` writes the value beside a slider.
+struct SettingRow {
+  std::string name;
+  bool toggle = false;
+  float minValue = 0, maxValue = 1;
+  std::function<float()> get;
+  std::function<void(float)> set;
+  std::function<std::string(float)> format;
+};
+
 struct InventoryPanelActions {
   std::function<void(int)> choose;  // an inventory slot was tapped
   std::function<void()> close;      // the close button
+  std::vector<SettingRow> settings;  // two to a line, in order
 };
 
 // Returns the panel's root object (the parent of the inventory's slots).

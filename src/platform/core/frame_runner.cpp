@@ -1,10 +1,13 @@
 #include "platform/core/frame_runner.h"
 
+#include <ctime>
+
 #include <chrono>
 #include <utility>
 
 #include "platform/core/engine.h"
 #include "platform/io/data_files.h"
+#include "platform/io/input_script.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/ui_system.h"
@@ -37,6 +40,10 @@ bool FrameRunner::RunFrame() { return Step(_fixedFrameTime, _window && !_alwaysF
 bool FrameRunner::RunFrame(float deltaTime) { return Step(deltaTime, false); }
 
 bool FrameRunner::Step(float deltaTime, bool measured) {
+  if (_script) {
+    const bool running = _script->Deliver(_frameIndex++, _engine.Input(), _window != nullptr);
+    if (!running && !_window) return false;  // a window hears the quit through its own pump
+  }
   if (_window && !_window->PollEvents(&_engine.Input())) return false;
   if (_engine.QuitRequested()) return false;
   const double begin = SteadySeconds();
@@ -91,7 +98,8 @@ void FrameRunner::Draw() {
     _culled.Add(_renderer->LastFrame().culled);
   }
   if (_engine.Input().GetKeyDown("F2"))
-    _renderer->SaveScreenshot(DataFiles::Folder() / ScreenshotFileName(), _window->Width(), _window->Height());
+    _renderer->SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window->Width(),
+                              _window->Height());
 }
 
 void FrameRunner::Shutdown() {

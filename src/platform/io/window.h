@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/types.h"
 
@@ -27,6 +29,8 @@ class Window {
  public:
   // Opens the window, or logs why it could not and returns nullptr.
   static std::unique_ptr<Window> Open(const WindowOptions& options);
+  // Whether DISPLAY or WAYLAND_DISPLAY names a display to open windows on.
+  static bool HasDisplay();
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -52,12 +56,16 @@ class Window {
   void UpdateSize();
   Vec2 ToPixels(float x, float y) const;
   struct SDL_Window* _window = nullptr;
+  // Open game controllers by joystick instance id; hot-plug events open and close them.
+  std::vector<std::pair<int32_t, struct _SDL_GameController*>> _pads;
+  bool _padsAvailable = false;
   void* _context = nullptr;
   int _width = 0, _height = 0;
   int _windowWidth = 0, _windowHeight = 0;
   bool _captured = false;
   bool _browserLocked = false;  // in a browser: the page holds the pointer lock it asked for
   bool _offscreen = false;
+  bool _fullscreen = false;
   uint32_t _flags = 0;
   std::string _title;
   bool _gles = true;

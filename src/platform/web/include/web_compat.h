@@ -35,6 +35,29 @@ inline to_chars_result to_chars(char* first, char* last, float value, chars_form
   return {first + n, errc()};
 }
 
+// The shortest form that reads back as the same float: the fewer characters of the plain and
+// the exponent form, the plain one on a tie (as the standard says).
+inline to_chars_result to_chars(char* first, char* last, float value) {
+  const double v = value;
+  char sci[64], plain[96];
+  int ns = 0, np = 0;
+  for (int precision = 1; precision <= 9; ++precision) {
+    ns = snprintf(sci, sizeof sci, "%.*e", precision - 1, v);
+    if (ns > 0 && strtof(sci, nullptr) == value) break;
+  }
+  for (int decimals = 0; decimals <= 50; ++decimals) {
+    np = snprintf(plain, sizeof plain, "%.*f", decimals, v);
+    if (np > 0 && np < static_cast<int>(sizeof plain) && strtof(plain, nullptr) == value) break;
+    np = 0;
+  }
+  const bool usePlain = np > 0 && np <= ns;
+  const char* text = usePlain ? plain : sci;
+  const int n = usePlain ? np : ns;
+  if (n <= 0 || n > last - first) return {last, errc::value_too_large};
+  memcpy(first, text, static_cast<size_t>(n));
+  return {first + n, errc()};
+}
+
 // Like the standard one: no leading blanks or '+', no hexadecimal, the longest number that reads.
 inline from_chars_result from_chars(const char* first, const char* last, float& value,
                                     chars_format = chars_format::general) {
