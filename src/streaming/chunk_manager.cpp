@@ -77,11 +77,17 @@ void ChunkManager::UpdateLoadedChunks() {
   _chunkLoadQueue.assign(inRange.begin(), inRange.end());
   OrderedSet<Int3, Int3Hash> wanted;
   wanted.insert_all(inRange);
+  // A plan can come before the last one's unloads ran (the view distance changed in the same
+  // frame as a move): a chunk that is wanted again leaves the unload queue, and a chunk already
+  // in it is not queued twice.
+  std::erase_if(_chunkUnloadQueue, [&wanted](const Int3& id) { return wanted.contains(id); });
+  OrderedSet<Int3, Int3Hash> queued;
+  queued.insert_all(_chunkUnloadQueue);
   std::vector<Int3> snapshot;
   snapshot.reserve(_chunks.size());
   for (const auto& [id, chunk] : _chunks) snapshot.push_back(id);
   for (const Int3& id : snapshot)
-    if (!wanted.contains(id)) UnloadChunk(id);
+    if (!wanted.contains(id) && !queued.contains(id)) UnloadChunk(id);
 }
 
 void ChunkManager::SetViewDistance(int chunks) {

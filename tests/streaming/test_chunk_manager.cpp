@@ -149,6 +149,24 @@ TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {
   EXPECT_EQ(manager->FindChunk(Int3(1 - 64, 65, 1)), nullptr);
 }
 
+// Two plans before the queues drain (a step over a border and back, or a view-distance change
+// in the same frame as a move): what is in range again stays, and nothing is unloaded twice.
+TEST_F(GameSceneTest, APlanOutAndBackBeforeTheQueuesDrainKeepsTheRange) {
+  const Int3 west(1 - 64, 65, 1);
+  ASSERT_NE(manager->FindChunk(west), nullptr);
+  player->SetPosition(Vec3(20.0f, 80.0f, 8.5f));  // east: the west edge leaves the range
+  manager->UpdateLoadedChunks();
+  manager->SetViewDistance(3);  // and the range shrinks before anything ran
+  player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));  // back home, distance back to the start's
+  manager->SetViewDistance(4);
+  EXPECT_TRUE(manager->UnloadQueue().empty()) << "everything planned away is wanted again";
+  engine.RunFrames(30, 0.05f);
+  EXPECT_EQ(manager->LoadedChunkCount(), 139u);
+  WorldChunk* w = manager->FindChunk(west);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Object().ActiveSelf());
+}
+
 TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
   const Int3 west(1 - 64, 65, 1), east(1 + 64, 65, 1);
   WorldChunk* w = manager->FindChunk(west);
