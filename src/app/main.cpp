@@ -34,7 +34,9 @@ constexpr const char* USAGE =
     "                      headless runs default to 600)\n"
     "  --frame-time S      seconds of game time per headless frame (default 0.016667)\n"
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
-    "                      (with a renderer also the median draw calls and culled chunks)\n"
+    "                      (with a renderer also the medians of the time to submit a frame,\n"
+    "                      draw_ms, of the wait in the buffer swap, gpu_wait_ms, and of the\n"
+    "                      draw calls and culled chunks)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
     "  --world ID          start straight in the world with this id (a GUID), as if it had been\n"
     "                      chosen on the title screen\n"
@@ -173,12 +175,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
 }
 
 // The renderer's figures join the line when there is one.
-void PrintStats(const FrameStats& stats, const FrameStats* drawCalls, const FrameStats* culled) {
+void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
   std::printf("{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
               "\"peak_rss_mb\": %.1f",
               stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
-  if (drawCalls && culled)
-    std::printf(", \"draw_calls\": %.0f, \"chunks_culled\": %.0f", drawCalls->Percentile(50), culled->Percentile(50));
+  if (drawn)
+    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f",
+                drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50),
+                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }
@@ -245,7 +249,6 @@ int main(int argc, char** argv) {
   }
   runner->Shutdown();
   if (options.stats)
-    PrintStats(runner->FrameTimes(), renderer ? &runner->DrawCalls() : nullptr,
-               renderer ? &runner->ChunksCulled() : nullptr);
+    PrintStats(runner->FrameTimes(), renderer ? runner.get() : nullptr);
   return runner->CaptureFailed() ? 1 : 0;
 }
