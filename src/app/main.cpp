@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/audio/audio.h"
+#include "persistence/player_settings.h"
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/frame_stats.h"
@@ -52,7 +53,17 @@ constexpr const char* USAGE =
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
     "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
-    "  --version           print the version and exit\n";
+    "  --version           print the version and exit\n"
+    "\n"
+    "Controls (the pause panel's settings page sets look speed, view and distance):\n"
+    "  Touch      left stick walk; drag look; button jump; tap place; hold 1 s break;\n"
+    "             hotbar slots choose, the fifth opens the inventory\n"
+    "  Mouse/keys click to capture the mouse; W A S D walk; Space jump; right click\n"
+    "             place; hold left button break; 1-4 or wheel choose; E inventory;\n"
+    "             Esc pause; arrows and Enter work the panel; H overlay; F2 screenshot\n"
+    "  Gamepad    left stick walk; right stick look; A jump; right trigger (held)\n"
+    "             break; left trigger place; bumpers choose; Y inventory; Start pause;\n"
+    "             D-pad and A work the panel, B backs out\n";
 
 struct Options {
   bool headless = false;
@@ -193,6 +204,9 @@ int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+  // The player's full-screen setting opens the window full screen at once (the game scene
+  // reads the other settings).
+  if (!options.headless && PlayerSettings::Load().values.fullscreen) options.window.fullscreen = true;
   // Headless runs stay silent but keep real sources, so sounds still start and finish.
   if (options.headless) Audio::UseSilentOutput();
   // Opened before the first scene: the levels and the first pieces of music go straight to it.
@@ -235,6 +249,7 @@ int main(int argc, char** argv) {
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
   }
 
+  engine.Input().SetFullscreenWanted(options.window.fullscreen);
   engine.LoadScene(options.scene);
 
   std::unique_ptr<FrameRunner> runner =

@@ -57,13 +57,13 @@ void AppendSaveString(std::string& out, Int3 pos, std::string_view name) {
   out.push_back('\n');
 }
 
-// The whole file, or false when it cannot be read (or is larger than `maxBytes`).
-bool ReadWholeFile(const std::filesystem::path& path, std::string& text, uintmax_t maxBytes = UINTMAX_MAX) {
+// The whole file, or false when it cannot be read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > maxBytes) return false;
+  if (ec) return false;
   text.resize(static_cast<size_t>(size));
   in.read(text.data(), static_cast<std::streamsize>(size));
   if (in.bad()) return false;
@@ -200,7 +200,7 @@ void SaveManager::GetPlayer() {
   }
   const std::string path = PlayerFilepath();
   std::string text;
-  if (!ReadWholeFile(path, text, MAX_PLAYER_FILE_BYTES)) {
+  if (!DataFiles::ReadAll(_playerFileName, text, MAX_PLAYER_FILE_BYTES)) {
     Log::Warning("Could not read " + path + "; the player starts at the scene's place.");
     adoptHotbar();
     return;
@@ -380,7 +380,7 @@ void SaveManager::OnStart() {
   if (!_title) {
     // No title screen ran: the levels come from the game data file, as the title would read them.
     std::string text;
-    if (ReadWholeFile(DataFiles::PathFor(TitleController::GAME_DATA_FILE), text, 16u << 20)) {
+    if (DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) {
       std::vector<SaveFormats::LineIssue> issues;
       const SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, _soundLevel, _musicLevel);
       _soundLevel = data.soundLevel;

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "persistence/world_list_item.h"
 #include "platform/audio/audio.h"
@@ -18,9 +17,6 @@
 
 namespace {
 
-// A game data file far beyond any list of worlds is not read (nor overwritten).
-constexpr uintmax_t MAX_GAME_DATA_BYTES = 16u << 20;
-
 // Moves `object` among its siblings so that it stands right after `anchor`.
 void PlaceAfter(SceneObject* object, SceneObject* anchor) {
   if (!object || !anchor || object == anchor || object->Parent() != anchor->Parent()) return;
@@ -28,22 +24,6 @@ void PlaceAfter(SceneObject* object, SceneObject* anchor) {
   const int target = anchor->SiblingIndex();
   // Taking the object out first shifts everything after it down by one.
   object->SetSiblingIndex(own < target ? target : target + 1);
-}
-
-enum class ReadResult { Missing, Read, Failed };
-
-ReadResult ReadGameFile(const std::filesystem::path& path, std::string& text) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return ReadResult::Missing;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > MAX_GAME_DATA_BYTES) return ReadResult::Failed;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ReadResult::Failed;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (in.bad()) return ReadResult::Failed;
-  text.resize(static_cast<size_t>(in.gcount()));
-  return ReadResult::Read;
 }
 
 }  // namespace
@@ -116,19 +96,17 @@ void TitleController::GetGameData() {
   _gameDataUnreadable = false;
   if (gameFilepath.empty()) gameFilepath = DataFiles::PathFor(GAME_DATA_FILE).string();
 
+  if (!DataFiles::Exists(GAME_DATA_FILE)) {
+    // The first start: the levels keep their scene values until the first save.
+    ApplyLevels();
+    return;
+  }
   std::string text;
-  switch (ReadGameFile(gameFilepath, text)) {
-    case ReadResult::Missing:
-      // The first start: the levels keep their scene values until the first save.
-      ApplyLevels();
-      return;
-    case ReadResult::Failed:
-      _gameDataUnreadable = true;
-      Log::Warning("Could not read " + gameFilepath + "; the world list stays empty and the file is left as it is.");
-      ApplyLevels();
-      return;
-    case ReadResult::Read:
-      break;
+  if (!DataFiles::ReadAll(GAME_DATA_FILE, text, MAX_GAME_DATA_BYTES)) {
+    _gameDataUnreadable = true;
+    Log::Warning("Could not read " + gameFilepath + "; the world list stays empty and the file is left as it is.");
+    ApplyLevels();
+    return;
   }
 
   std::vector<SaveFormats::LineIssue> issues;

@@ -45,6 +45,8 @@ class TitleController : public Component {
   static constexpr const char* LOADING_SCREEN_NAME = "Loading screen";
   static constexpr const char* TITLE_AUDIO_NAME = "Title Audio";
   static constexpr const char* GAME_DATA_FILE = "/game.dat";
+  // A game data file far beyond any list of worlds is not read (nor overwritten).
+  static constexpr uintmax_t MAX_GAME_DATA_BYTES = 16u << 20;
 
   Ref<SceneObject> spacerListItem;
   Ref<SceneObject> worldListItem;  // the row template, hidden

@@ -39,13 +39,24 @@ void PlayerController::HandleInventorySelection(int index) {
 }
 
 void PlayerController::HandleHotbarKeys() {
-  const HotbarController* hotbar = hotbarController.Get();
+  HotbarController* hotbar = hotbarController.Get();
   if (!hotbar) return;
   InputService& input = GetEngine().Input();
-  if (input.GetKeyDown("E")) {
+  // Esc is the pause key: it opens the panel, and with the panel open it closes the
+  // confirmation dialog first, then the panel. E opens and closes the panel as its slot does.
+  // On a pad Start pauses as Esc does, Y is E, and B backs out of the open panel.
+  const bool escape = input.GetKeyDown("Escape") || input.GetGamepadButtonDown(GamepadButton::Start) ||
+                      (hotbar->inventoryOpen && input.GetGamepadButtonDown(GamepadButton::B));
+  if (escape && hotbar->inventoryOpen && hotbar->ConfirmationShown()) {
+    hotbar->CancelDeletion();
+    return;
+  }
+  if (escape || input.GetKeyDown("E") || input.GetGamepadButtonDown(GamepadButton::Y)) {
     HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
-    // The open panel is worked with the pointer, so the mouse comes free.
-    if (hotbar->inventoryOpen) input.SetPointerCaptured(false);
+    // The open panel is worked with the pointer, so the mouse comes free; closed from the
+    // keyboard, the view takes the mouse again (closed from the pad, the mouse stays free).
+    const bool fromKeys = input.GetKeyDown("Escape") || input.GetKeyDown("E");
+    if (fromKeys || hotbar->inventoryOpen) input.SetPointerCaptured(!hotbar->inventoryOpen);
     return;
   }
   if (hotbar->inventoryOpen) return;
@@ -56,9 +67,13 @@ void PlayerController::HandleHotbarKeys() {
       return;
     }
   const float wheel = input.GetAxis("Mouse ScrollWheel");
-  if (wheel == 0) return;
-  // Wheel down (negative) moves right along the bar, as in most games.
-  const int step = wheel < 0 ? 1 : -1;
+  // Wheel down (negative) moves right along the bar, as in most games; so do the bumpers.
+  const int step = input.GetGamepadButtonDown(GamepadButton::RightShoulder) ? 1
+                   : input.GetGamepadButtonDown(GamepadButton::LeftShoulder) ? -1
+                   : wheel < 0 ? 1
+                   : wheel > 0 ? -1
+                               : 0;
+  if (step == 0) return;
   const int n = HotbarController::ITEM_SLOTS;
   const int current = std::clamp(hotbar->SelectedIndex(), 0, n - 1);
   HandleHotbarSelection(((current + step) % n + n) % n);

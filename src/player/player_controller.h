@@ -82,6 +82,10 @@ class PlayerController : public Component {
   // Mouse look turns mouseSensitivity * MOUSE_DEGREES_PER_PIXEL degrees per pixel moved.
   static constexpr float MOUSE_DEGREES_PER_PIXEL = 1.0f / 600;
   float mouseSensitivity = 100;
+  // The pad's right stick at full tilt turns the view this many degrees per second.
+  float gamepadSensitivity = 150;
+  // Pushing the mouse or the stick up looks down instead of up.
+  bool invertLook = false;
   float clampAngle = 80;
   float rotY = 0, rotX = 0;
   // Desktop play turns the view with the captured mouse; touch builds leave it off.
@@ -115,6 +119,9 @@ class PlayerController : public Component {
   void OnCameraExitWater();
   void ToggleUI();
   void DoMouseRotation();
+  void DoGamepadRotation();
+  // Turns the view by the given degrees (yaw right, pitch up), clamped, camera and body along.
+  void TurnView(float yawDegrees, float pitchUpDegrees);
   // Books a teleport for the next after-frame step.
   void BookTeleport(Vec3 destination) {
     _shouldTeleport = true;

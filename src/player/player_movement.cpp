@@ -13,6 +13,7 @@
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
 #include "streaming/chunk_manager.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
 #include "world/block.h"
@@ -82,6 +83,8 @@ void PlayerController::SavePlayer() {
 
 Vec2 PlayerController::MoveInput() const {
   const InputService& input = GetEngine().Input();
+  // The open panel pauses walking from the keyboard (its touch stick is hidden meanwhile).
+  if (const HotbarController* hotbar = hotbarController.Get(); hotbar && hotbar->inventoryOpen) return Vec2(0);
   // The stick's x counts to the left, so D is negative.
   Vec2 keys(0);
   if (input.GetKey("W")) keys.y += 1;
@@ -89,6 +92,8 @@ Vec2 PlayerController::MoveInput() const {
   if (input.GetKey("A")) keys.x += 1;
   if (input.GetKey("D")) keys.x -= 1;
   if (keys.x != 0 || keys.y != 0) return glm::normalize(keys);
+  // The left stick walks with its own length, so a half tilt walks at half speed.
+  if (const Vec2 pad = input.GamepadStick(false); pad != Vec2(0)) return Vec2(-pad.x, pad.y);
   if (Joystick* j = joystick.Get()) return j->input;
   return Vec2(0);
 }
@@ -216,7 +221,9 @@ void PlayerController::OnUpdate() {
       obstacle = ObstacleAlong(RightOf, SIDE_STEP_DISTANCE);
   }
   const bool autoJump = !_isJumping && obstacle;
-  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || engine.Input().GetKeyDown("Space");
+  const HotbarController* hotbar = hotbarController.Get();
+  const bool panelOpen = hotbar && hotbar->inventoryOpen;
+  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && (engine.Input().GetKeyDown("Space") || engine.Input().GetGamepadButtonDown(GamepadButton::A)));
   if (jumpWanted && !_isInWater && grounded) {
     _isJumping = true;
     _jumpTimer = 0;
@@ -324,8 +331,20 @@ void PlayerController::DoMouseRotation() {
   // The axes are already this frame's pixels, so scaling them by the frame time as well would
   // make the turn depend on the frame rate; a fixed step per pixel does not.
   const float degreesPerPixel = mouseSensitivity * MOUSE_DEGREES_PER_PIXEL;
-  rotY += engine.Input().GetAxis("Mouse X") * degreesPerPixel;
-  rotX -= engine.Input().GetAxis("Mouse Y") * degreesPerPixel;
+  TurnView(engine.Input().GetAxis("Mouse X") * degreesPerPixel, engine.Input().GetAxis("Mouse Y") * degreesPerPixel);
+}
+
+void PlayerController::DoGamepadRotation() {
+  const Engine& engine = GetEngine();
+  const Vec2 stick = engine.Input().GamepadStick(true);
+  if (stick == Vec2(0)) return;
+  const float step = gamepadSensitivity * engine.Time().deltaTime;
+  TurnView(stick.x * step, stick.y * step);
+}
+
+void PlayerController::TurnView(float yawDegrees, float pitchUpDegrees) {
+  rotY += yawDegrees;
+  rotX -= invertLook ? -pitchUpDegrees : pitchUpDegrees;
   rotX = std::clamp(rotX, -clampAngle, clampAngle);
   SceneObject* cam = camera.Get();
   if (!cam) return;
@@ -365,8 +384,10 @@ void PlayerController::OnLateUpdate() {
   }
 
   if (mouseLook) {
-    // A click into the world captures the pointer (DesktopControls); Esc lets it go.
-    if (input.PointerCaptured() && input.GetKeyDown("Escape")) input.SetPointerCaptured(false);
+    // A click into the world captures the pointer (DesktopControls); Esc pauses and lets it go
+    // (HandleHotbarKeys).
     if (input.PointerCaptured()) DoMouseRotation();
   }
+  // The right stick looks; the open panel takes the pad for itself.
+  if (const HotbarController* hotbar = hotbarController.Get(); !hotbar || !hotbar->inventoryOpen) DoGamepadRotation();
 }

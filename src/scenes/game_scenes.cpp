@@ -1,8 +1,6 @@
 #include "scenes/game_scenes.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <memory>
 
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
@@ -18,15 +16,18 @@
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/player_settings_keeper.h"
 #include "scenes/scene_music.h"
 #include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/hotbar_view.h"
+#include "ui/inventory_view.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
+#include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/world_chunk.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 constexpr float PLAYER_HEIGHT = 1.8f;
 constexpr float EYE_HEIGHT = 1.6f;  // above the capsule's bottom
+constexpr float FOG_START_FRACTION = 36.0f / 64.0f;  // of the fog's end distance
 
 // The capsule's centre standing on the highest solid block of the spawn column. The terrain is
 // asked from the sky down with the random sequence saved and restored, so choosing the spawn
@@ -125,8 +127,9 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
   controller->savePlayer = [] { SaveManager::SavePlayer(); };
-  SceneObject* monitorObject = engine.CreateObject(MonitorController::OBJECT_NAME);
-  controller->monitorController = monitorObject->AddComponent<MonitorController>()->GetRefAs<MonitorController>();
+  const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
+  controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
+  controller->canvas = overlay.canvas->GetRef();
   // Until the inventory can change them, the hotbar holds the four building basics.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
@@ -138,6 +141,25 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
+  // The player's settings: the scene's values are the defaults of those the file lacks.
+  PlayerSettingsValues defaults;
+  defaults.mouseSensitivity = controller->mouseSensitivity;
+  defaults.gamepadSensitivity = controller->gamepadSensitivity;
+  defaults.invertLook = controller->invertLook;
+  if (const Camera* c = cameraObject->GetComponent<Camera>()) defaults.fieldOfView = c->fieldOfView;
+  defaults.viewDistance = ChunkManager::DEFAULT_VIEW_DISTANCE;
+  auto* keeper = engine.CreateObject(PlayerSettingsKeeper::OBJECT_NAME)->AddComponent<PlayerSettingsKeeper>();
+  keeper->settings = PlayerSettings::Load(defaults);
+  BuildInventoryPanel(engine, *hotbar,
+                      {[playerRef](int index) {
+                         if (PlayerController* p = playerRef.Get()) p->HandleInventorySelection(index);
+                       },
+                       [playerRef] {
+                         // As a tap on the inventory slot, so the item slot stays selected.
+                         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+                       },
+                       keeper->Rows()});
+  hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
   // An inventory choice is kept in the player file at once.
   hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
     if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
@@ -168,6 +190,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   manager->chunkFoliageMaterial = materials.foliage;
   manager->editJournal = &SaveManager::Journal();
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
+  overlay.monitor->chunkCountSource = [ref = manager->GetRefAs<ChunkManager>()]() -> size_t {
+    const ChunkManager* m = ref.Get();
+    return m ? m->LoadedChunkCount() : 0;
+  };
   controller->materialsToColor = {materials.opaque, materials.water, materials.foliage};
 
   // Falling blocks: made from their template, drawn with the chunks' opaque material.
@@ -178,6 +204,32 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   entities->blockMaterial = materials.opaque;
   manager->entityManager = entities;
 
+  // The settings in force from the first frame; the page changes them live.
+  Camera* camera = cameraObject->GetComponent<Camera>();
+  const Ref<Camera> cameraRef = camera ? camera->GetRefAs<Camera>() : Ref<Camera>();
+  const Ref<ChunkManager> managerRef = manager->GetRefAs<ChunkManager>();
+  keeper->apply = [&engine, playerRef, cameraRef, managerRef, first = std::make_shared<bool>(true)](
+                      const PlayerSettingsValues& v) {
+    if (PlayerController* p = playerRef.Get()) {
+      p->mouseSensitivity = v.mouseSensitivity;
+      p->gamepadSensitivity = v.gamepadSensitivity;
+      p->invertLook = v.invertLook;
+    }
+    if (Camera* c = cameraRef.Get()) c->fieldOfView = v.fieldOfView;
+    // A window already full screen from the command line stays so at start; the page's
+    // toggle decides from then on.
+    engine.Input().SetFullscreenWanted(v.fullscreen || (*first && engine.Input().FullscreenWanted()));
+    *first = false;
+    if (ChunkManager* m = managerRef.Get()) {
+      m->SetViewDistance(v.viewDistance);
+      // The fog closes in where the loaded range ends, at the same proportions as the default.
+      RenderSettings& rs = engine.Render();
+      rs.fogEndDistance = static_cast<float>(v.viewDistance * m->chunkSize.x);
+      rs.fogStartDistance = rs.fogEndDistance * FOG_START_FRACTION;
+    }
+  };
+  keeper->apply(keeper->settings.values);
+
   SceneMusic::AttachGameMusic(engine);
 }
 
@@ -185,15 +237,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
 std::optional<int32_t> ListedSeed(std::string_view worldId) {
   std::string text;
-  const auto path = DataFiles::PathFor(TitleController::GAME_DATA_FILE);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > (16u << 20)) return std::nullopt;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<size_t>(in.gcount()));
+  if (!DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) return std::nullopt;
   std::vector<SaveFormats::LineIssue> issues;
   for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
     if (w.id == worldId) return w.seed;

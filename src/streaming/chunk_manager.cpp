@@ -84,6 +84,16 @@ void ChunkManager::UpdateLoadedChunks() {
     if (!wanted.contains(id)) UnloadChunk(id);
 }
 
+void ChunkManager::SetViewDistance(int chunks) {
+  chunks = std::max(chunks, 1);
+  if (loadDistance.x == chunks && loadDistance.z == chunks) return;
+  loadDistance.x = loadDistance.z = chunks;
+  const Int3 unplanned(2147483647, 2147483647, 2147483647);
+  if (_prevPlayerChunk == unplanned) return;  // set-up plans the range with it
+  _prevPlayerChunk = unplanned;
+  UpdateLoadedChunks();
+}
+
 void ChunkManager::LoadChunk(Int3 chunkID) {
   if (_chunks.count(chunkID)) {
     Log::Warning("Attempting to load an already loaded chunk.");

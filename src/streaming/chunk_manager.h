@@ -29,7 +29,8 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // --- scene values ---
   int32_t seed = 0;
   Ref<SceneObject> player;  // its position centres the load range
-  Int3 loadDistance{4, 1, 4};
+  static constexpr int DEFAULT_VIEW_DISTANCE = 4;  // chunks each way horizontally
+  Int3 loadDistance{DEFAULT_VIEW_DISTANCE, 1, DEFAULT_VIEW_DISTANCE};
   Int3 chunkSize{16, 16, 16};
   TexturePtr blockAtlas;
   std::shared_ptr<Material> chunkOpaqueMaterial;
@@ -44,6 +45,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void Initialize();
   // Recomputes the load range when the player has entered another chunk.
   void UpdateLoadedChunks();
+  // The horizontal load distance in chunks (the vertical one stays): the range is planned
+  // again at once, loading and unloading then go on within the frame budget.
+  void SetViewDistance(int chunks);
   void LoadChunk(Int3 chunkID);
   void UnloadChunk(Int3 chunkID);
   // Creates and generates the chunk with this ID (not entered in the map).

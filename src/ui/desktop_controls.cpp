@@ -4,11 +4,12 @@
 #include "platform/core/scene_object.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 
 namespace {
-// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the inventory).
-constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "1", "2", "3", "4"};
+// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the panel).
+constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "Escape", "1", "2", "3", "4"};
 }  // namespace
 
 void DesktopControls::OnStart() {
@@ -21,6 +22,8 @@ void DesktopControls::OnStart() {
     if (DesktopControls* d = self.Get(); d && d->IsActiveAndEnabled()) d->OnPointerDown(e);
   });
   if (UiCanvas* c = crosshair.Get()) c->SetVisible(false);
+  if (SceneObject* o = engine.Find(HotbarController::OBJECT_NAME))
+    if (HotbarController* h = o->GetComponent<HotbarController>()) _hotbar = h->GetRefAs<HotbarController>();
 }
 
 void DesktopControls::OnDestroy() {
@@ -69,7 +72,9 @@ void DesktopControls::OnPointerDown(const UiPointerEvent& e) {
 void DesktopControls::ReleaseHold() {
   if (!_holding) return;
   _holding = false;
-  // A short click of the left button is not a tap: only the right button places.
+  _padHolding = false;
+  // A short click of the left button (or pull of the right trigger) is not a tap: only the
+  // right button (the left trigger) places.
   if (Joystick::holdCup < Joystick::HOLD_THRESHOLD && !Joystick::holdCommitted) Joystick::holdCanceled = true;
   if (Joystick* j = joystick.Get()) {
     j->LookUp({UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)});
@@ -81,6 +86,9 @@ void DesktopControls::ReleaseHold() {
 void DesktopControls::OnUpdate() {
   Engine& engine = GetEngine();
   InputService& input = engine.Input();
+  // Nothing to aim at behind the open panel.
+  const HotbarController* hotbar = _hotbar.Get();
+  if (UiCanvas* c = crosshair.Get()) c->SetVisible(_mousePlay && !(hotbar && hotbar->inventoryOpen));
   if (!_mousePlay) {
     for (const char* key : PLAY_KEYS)
       if (input.GetKeyDown(key)) {
@@ -88,10 +96,11 @@ void DesktopControls::OnUpdate() {
         break;
       }
   }
-  // Esc (read by the player) lets the pointer go; a hold ends with it.
+  UpdatePad(hotbar && hotbar->inventoryOpen);
+  // Esc (read by the player) lets the pointer go; a mouse hold ends with it.
   if (_captured && !input.PointerCaptured()) {
     _captured = false;
-    ReleaseHold();
+    if (!_padHolding) ReleaseHold();
   }
   if (!input.PointerCaptured()) {
     if (input.GetMouseButtonDown(0)) {
@@ -105,13 +114,31 @@ void DesktopControls::OnUpdate() {
   Joystick* j = joystick.Get();
   const UiPointerEvent atCentre{UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)};
 
-  if (_holding && !input.GetMouseButton(0)) ReleaseHold();
+  if (_holding && !_padHolding && !input.GetMouseButton(0)) ReleaseHold();
   if (!freshCapture && !_holding && input.GetMouseButtonDown(0) && j) {
     j->LookDown(atCentre);
     _holding = true;
   }
   if (_holding) Joystick::lookFingerPos = atCentre.position;  // the window may have changed size
   if (!freshCapture && !_holding && input.GetMouseButtonDown(1) && j) {
+    j->LookDown(atCentre);
+    j->LookUp(atCentre);
+  }
+}
+
+// The pad feeds the look finger at the centre as the mouse does: the right trigger held is a
+// finger held there, a pull of the left trigger a tap. Its use hides the touch controls.
+void DesktopControls::UpdatePad(bool panelOpen) {
+  const InputService& input = GetEngine().Input();
+  if (!_mousePlay && input.GamepadUsedThisFrame()) EnterMousePlay();
+  if (_padHolding && (panelOpen || !input.GetGamepadTrigger(true))) ReleaseHold();
+  Joystick* j = joystick.Get();
+  if (panelOpen || !j || _holding) return;
+  const UiPointerEvent atCentre{UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)};
+  if (input.GetGamepadTriggerDown(true)) {
+    j->LookDown(atCentre);
+    _holding = _padHolding = true;
+  } else if (input.GetGamepadTriggerDown(false)) {
     j->LookDown(atCentre);
     j->LookUp(atCentre);
   }

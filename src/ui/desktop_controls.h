@@ -1,4 +1,4 @@
-// Mouse and keyboard play. The mouse feeds the same look finger that touch does, at the screen
+// Mouse and keyboard play, and the game controller's triggers. The mouse feeds the same look finger that touch does, at the screen
 // centre: holding the left button is a finger held there (it digs after a second), a right
 // click is a tap there (it places). The pointer is captured on the first click into the world
 // and Esc lets it go (the player turns the view while it is captured).
@@ -13,6 +13,7 @@
 #include "platform/core/types.h"
 
 class Engine;
+class HotbarController;
 class Joystick;
 class SceneObject;
 class UiCanvas;
@@ -40,13 +41,16 @@ class DesktopControls : public Component {
   void OnPointerDown(const UiPointerEvent& e);
   void Capture();
   void ReleaseHold();
+  void UpdatePad(bool panelOpen);
   Vec2 Centre() const;
 
   bool _mousePlay = false;
-  bool _holding = false;           // the left button holds the look finger
+  bool _holding = false;           // the left button (or the pad) holds the look finger
+  bool _padHolding = false;        // ... and it is the pad's right trigger
   uint64_t _captureFrame = 0;      // the click that captured the pointer does nothing else
   bool _captured = false;
   size_t _listener = 0;
+  Ref<HotbarController> _hotbar;  // its open panel hides the crosshair
 };
 
 // The crosshair canvas and the "Desktop Controls" object, wired to the touch controls' canvas

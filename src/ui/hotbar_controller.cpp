@@ -1,8 +1,16 @@
 #include "ui/hotbar_controller.h"
 
+#include <algorithm>
+
+#include "persistence/save_formats.h"
+#include "persistence/save_manager.h"
+#include "persistence/title_controller.h"
+#include "platform/audio/audio.h"
+#include "platform/io/data_files.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
+#include "platform/ui/ui_widget.h"
 #include "ui/joystick.h"
 
 namespace {
@@ -28,7 +36,18 @@ void CollectSlots(SceneObject* parent, std::vector<Ref<Slot>>& slots, std::vecto
   for (SceneObject* child : parent->Children()) visit(visit, *child);
 }
 
+void SetShown(const Ref<SceneObject>& object, bool shown) {
+  if (SceneObject* o = object.Get()) o->SetActive(shown);
+}
+
+class LoggingAdvertising : public Advertising {
+ public:
+  void RequestInterstitial() override { Log::Info("Interstitial advertisement requested; this build shows none."); }
+};
+
 }  // namespace
+
+std::shared_ptr<Advertising> MakeLoggingAdvertising() { return std::make_shared<LoggingAdvertising>(); }
 
 void HotbarController::OnStart() {
   if (SceneObject* o = GetEngine().Find(Joystick::OBJECT_NAME))
@@ -37,10 +56,33 @@ void HotbarController::OnStart() {
 }
 
 void HotbarController::Initialize() {
+  title = Ref<TitleController>();
+  if (SceneObject* o = GetEngine().Find(TitleController::OBJECT_NAME))
+    if (TitleController* t = o->GetComponent<TitleController>()) title = t->GetRefAs<TitleController>();
+  const World* world = title ? title->GetSelectedWorld() : nullptr;
+  if (world) {
+    if (UiTextInput* field = worldTitleField.Get()) field->SetText(world->name);
+    if (UiText* date = worldBirthdayText.Get()) date->text = world->birthday;
+  }
+  // The name is edited here only for a world of the title's list, through the title's rule.
+  if (UiTextInput* field = worldTitleField.Get()) {
+    field->interactable = world != nullptr;
+    if (_nameListener == 0) {
+      const Ref<HotbarController> self = GetRefAs<HotbarController>();
+      _nameListener = field->onEndEdit.AddListener([self](const std::string& name) {
+        if (HotbarController* h = self.Get()) h->OnEditWorldName(name);
+      });
+    }
+  }
+  ApplyLevels();
   CollectSlots(slotParent.Get(), _slots, items);
   SelectItem(_selectedItemIndex);
   CollectSlots(inventorySlotParent.Get(), _inventorySlots, inventoryItems);
   InventorySelectItem(_selectedItemIndex);  // nothing while the panel is closed
+  // The panel is built shown, so that everything in it finds its parts at creation; it starts
+  // closed.
+  SetPanelShown(inventoryOpen);
+  ShowNav(inventoryOpen ? navIndex : -1);
 }
 
 const SlotItem& HotbarController::SeletedItem() const {
@@ -131,6 +173,7 @@ void HotbarController::OpenInventory() {
   SetPanelShown(true);
   InventoryDeselectAll();
   inventoryOpen = true;
+  ShowNav(INVENTORY_PAGE);
   if (Joystick* j = joystick.Get()) j->HideControls();
   Log::Info("A1");
 }
@@ -140,6 +183,155 @@ void HotbarController::CloseInventory() {
   SetPanelShown(false);
   InventoryDeselectAll();
   inventoryOpen = false;
+  ShowNav(-1);
   if (Joystick* j = joystick.Get()) j->ShowControls();
+  SaveGameData();
   Log::Info("A2");
+  if (advertising) advertising->RequestInterstitial();
+}
+
+void HotbarController::GoLeft() {
+  navIndex = std::max(navIndex - 1, 0);
+  ShowNav(navIndex);
+}
+
+void HotbarController::GoRight() {
+  navIndex = std::min(navIndex + 1, PAGE_COUNT - 1);
+  ShowNav(navIndex);
+}
+
+void HotbarController::ShowNav(int index) {
+  if (index < -1 || index >= PAGE_COUNT) return;
+  if (index == -1) {
+    for (const Ref<SceneObject>* o : {&leftButton, &rightButton, &helpPage, &inventoryGrid, &settingsPage,
+                                      &confirmationDialog})
+      SetShown(*o, false);
+    return;
+  }
+  SetShown(leftButton, index > HELP_PAGE);
+  SetShown(rightButton, index < SETTINGS_PAGE);
+  SetShown(helpPage, index == HELP_PAGE);
+  SetShown(inventoryGrid, index == INVENTORY_PAGE);
+  SetShown(settingsPage, index == SETTINGS_PAGE);
+  navIndex = index;
+  const auto page = static_cast<size_t>(index);
+  if (UiText* t = titleText.Get()) {
+    t->text = titleTexts[page];
+    t->color = titleColors[page];
+  }
+  if (UiImage* banner = titleBanner.Get()) banner->color = titleBannerColors[page];
+}
+
+bool HotbarController::ConfirmationShown() const {
+  const SceneObject* dialog = confirmationDialog.Get();
+  return dialog && dialog->ActiveSelf();
+}
+
+void HotbarController::DeleteWorld() { SetShown(confirmationDialog, true); }
+
+void HotbarController::CancelDeletion() { SetShown(confirmationDialog, false); }
+
+void HotbarController::ConfirmDeletion() {
+  if (TitleController* t = title.Get())
+    if (const World* world = t->GetSelectedWorld()) t->worldToDeleteId = world->id;
+  GetEngine().LoadScene(TITLE_SCENE);
+}
+
+void HotbarController::SaveAndExit() {
+  SaveManager::SavePlayer();
+  SaveGameData();
+  GetEngine().LoadScene(TITLE_SCENE);
+}
+
+// Every level change of the game goes through these two.
+void HotbarController::OnChangeSound() {
+  const UiSlider* slider = sliders.size() > 0 ? sliders[0].Get() : nullptr;
+  if (!slider) return;
+  float level = slider->Value();
+  if (TitleController* t = title.Get()) {
+    t->SetSoundLevel(level);
+    level = t->soundLevel;
+  } else {
+    SaveManager::SetSoundLevel(level);
+    level = SaveManager::SoundLevel();
+  }
+  PushSoundLevel(level);
+}
+
+void HotbarController::OnChangeMusic() {
+  const UiSlider* slider = sliders.size() > 1 ? sliders[1].Get() : nullptr;
+  if (!slider) return;
+  float level = slider->Value();
+  if (TitleController* t = title.Get()) {
+    t->SetMusicLevel(level);
+    level = t->musicLevel;
+  } else {
+    SaveManager::SetMusicLevel(level);
+    level = SaveManager::MusicLevel();
+  }
+  PushMusicLevel(level);
+}
+
+// The one place where the levels reach the audio. Effect sounds read SaveManager::SoundLevel()
+// as they start; the sources listed here take the level as their volume.
+void HotbarController::PushSoundLevel(float level) {
+  for (const Ref<AudioSource>& r : gameAudios)
+    if (AudioSource* source = r.Get()) source->volume = level;
+}
+
+void HotbarController::PushMusicLevel(float level) {
+  if (AudioSource* music = gameMusic.Get()) music->volume = level;
+}
+
+void HotbarController::ApplyLevels() {
+  const TitleController* t = title.Get();
+  const float sound = t ? t->soundLevel : SaveManager::SoundLevel();
+  const float music = t ? t->musicLevel : SaveManager::MusicLevel();
+  if (UiSlider* s = sliders.size() > 0 ? sliders[0].Get() : nullptr) s->SetValue(sound);
+  if (UiSlider* s = sliders.size() > 1 ? sliders[1].Get() : nullptr) s->SetValue(music);
+  // A slider that already stood at the level raised nothing.
+  OnChangeSound();
+  OnChangeMusic();
+}
+
+void HotbarController::OnUpdate() {
+  // Without a title screen the save manager reads the levels from the game data file during
+  // its set-up, which follows this one: take them once the scene runs.
+  if (_levelsReadAgain) return;
+  _levelsReadAgain = true;
+  if (!title) ApplyLevels();
+}
+
+void HotbarController::OnQuit() { SaveGameData(); }
+
+void HotbarController::SaveGameData() {
+  if (TitleController* t = title.Get()) {
+    t->SaveGameData();
+    return;
+  }
+  // Started straight in a world: keep the file's list (and its unreadable lines) as it stands.
+  const std::string path = DataFiles::PathFor(TitleController::GAME_DATA_FILE).string();
+  std::string text;
+  if (DataFiles::Exists(TitleController::GAME_DATA_FILE) && !DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text)) {
+    Log::Warning("Could not read " + path + "; the levels are not saved, so that it keeps its worlds.");
+    return;
+  }
+  std::vector<SaveFormats::LineIssue> issues;
+  SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues);
+  data.hasLevels = true;
+  data.soundLevel = SaveManager::SoundLevel();
+  data.musicLevel = SaveManager::MusicLevel();
+  if (!DataFiles::WriteAll(TitleController::GAME_DATA_FILE, SaveFormats::FormatGameData(data)))
+    Log::Warning("The sound and music levels were not saved; " + path + " keeps its old content.");
+}
+
+void HotbarController::OnEditWorldName(const std::string& name) {
+  TitleController* t = title.Get();
+  const World* world = t ? t->GetSelectedWorld() : nullptr;
+  if (!world) return;
+  // The title's rule: no ',' or line breaks; the field shows the name as it is kept.
+  const std::string id = world->id;
+  t->UpdateName(id, name);
+  if (const World* kept = t->GetSelectedWorld())
+    if (UiTextInput* field = worldTitleField.Get()) field->SetText(kept->name);
 }

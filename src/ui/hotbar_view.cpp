@@ -8,6 +8,7 @@
 #include "platform/ui/ui_widget.h"
 #include "ui/hotbar_controller.h"
 #include "ui/item_art.h"
+#include "ui/joystick.h"
 
 HotbarController* BuildHotbar(Engine& engine, const std::vector<SlotItem>& items, std::function<void(int)> onSlotTap,
                               const HotbarLayout& layout) {
@@ -52,5 +53,24 @@ HotbarController* BuildHotbar(Engine& engine, const std::vector<SlotItem>& items
   SceneObject* hotbarObject = engine.CreateObject(HotbarController::OBJECT_NAME, canvasObject);
   auto* hotbar = hotbarObject->AddComponent<HotbarController>();
   hotbar->slotParent = bar->GetRef();
+  auto* placement = hotbarObject->AddComponent<HotbarPlacement>();
+  placement->bar = barRect->GetRefAs<UiImage>();
+  placement->layout = layout;
   return hotbar;
+}
+
+void HotbarPlacement::OnLateUpdate() {
+  UiImage* b = bar.Get();
+  if (!b) return;
+  Engine& engine = GetEngine();
+  const UiSystem& ui = UiSystem::For(engine);
+  const float referenceWidth = static_cast<float>(ui.ScreenWidth()) / ui.CanvasScale();
+  // The jump button is hidden with the controls (the open panel) and their canvas in mouse play.
+  if (!_jumpButton)
+    if (const SceneObject* jump = engine.Find(Joystick::JUMP_BUTTON_NAME))
+      if (UiImage* image = jump->GetComponent<UiImage>()) _jumpButton = image->GetRefAs<UiImage>();
+  const UiImage* jumpImage = _jumpButton.Get();
+  const bool controlsShown = jumpImage && jumpImage->IsShown();
+  _raised = controlsShown && referenceWidth < layout.minWidthBesideControls;
+  b->rect.offset.y = _raised ? layout.raisedBottomMargin : layout.bottomMargin;
 }

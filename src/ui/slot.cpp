@@ -12,7 +12,10 @@ void CollectImages(const SceneObject& object, std::vector<UiImage*>& out) {
 }
 }  // namespace
 
-void Slot::OnCreate() {
+void Slot::OnCreate() { FindImages(); }
+
+void Slot::FindImages() {
+  if (slotFrameImage || itemImage) return;
   std::vector<UiImage*> images;
   CollectImages(Object(), images);
   if (!images.empty()) slotFrameImage = images[0]->GetRefAs<UiImage>();
@@ -20,16 +23,19 @@ void Slot::OnCreate() {
 }
 
 void Slot::Select() {
+  FindImages();
   _selected = true;
   if (UiImage* frame = slotFrameImage.Get()) frame->sprite = selectedSlotFrameSprite;
 }
 
 void Slot::Deselect() {
+  FindImages();
   _selected = false;
   if (UiImage* frame = slotFrameImage.Get()) frame->sprite = slotFrameSprite;
 }
 
 void Slot::Initialize() {
+  FindImages();
   UiImage* picture = itemImage.Get();
   if (!picture) return;
   picture->sprite = item.Image;

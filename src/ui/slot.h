@@ -37,5 +37,8 @@ class Slot : public Component {
   void OnCreate() override;
 
  private:
+  // The same, for a slot used before its creation hook ran (built on a hidden object); the
+  // images the scene or an earlier call set are kept.
+  void FindImages();
   bool _selected = false;
 };

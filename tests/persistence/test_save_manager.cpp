@@ -535,3 +535,13 @@ TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   EXPECT_TRUE(SaveManager::SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "9,9,9\n0,1,2,3\n");
 }
+
+TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotRead) {
+  WritePlayer(WORLD_A, "1,2,3\n0,1,2,3\n" + std::string(1 << 20, '9'));
+  player->SetPosition(Vec3(5, 70, 5));
+  LogCapture log;
+  Open(WORLD_A);
+  EXPECT_TRUE(log.Contains("Could not read"));
+  EXPECT_EQ(player->Position(), Vec3(5, 70, 5));
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+}

@@ -323,3 +323,18 @@ TEST_F(TitleControllerTest, DamagedRowsAreKeptAndWrittenBack) {
   title->RemoveWorld(WORLD_A);
   EXPECT_EQ(Read("game.dat"), "1,0.5\n" + bad + "\n");
 }
+
+TEST_F(TitleControllerTest, AFileTooLargeToBeAListIsNeitherReadNorOverwritten) {
+  std::string huge = "1,0.5\n";
+  huge.resize(TitleController::MAX_GAME_DATA_BYTES + 1, 'x');
+  Write("game.dat", huge);
+  LogCapture log;
+  LoadTitle();
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(log.Contains("Could not read"));
+  EXPECT_TRUE(title->worlds.empty());
+  title->CreateNewWorld();  // listed on the screen, but the file keeps what it holds
+  EXPECT_EQ(title->worlds.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "game.dat"), huge.size());
+}

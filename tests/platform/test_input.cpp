@@ -107,6 +107,73 @@ TEST(Input, PointerEventsKeepTheirIdsOrderAndOnlyFollowPointersThatAreDown) {
   EXPECT_TRUE(in.PointerEvents().empty());
 }
 
+TEST(Input, GamepadSticksHaveADeadZoneAndTriggersActAsButtonsWithHysteresis) {
+  InputService in;
+  const float dz = InputService::STICK_DEAD_ZONE;
+  struct StickCase {
+    Vec2 raw, expected;
+  } sticks[] = {
+      {{0.15f, 0}, {0, 0}},                           // drift inside the zone reads nothing
+      {{0, dz + 0.4f}, {0, 0.4f / (1 - dz)}},         // grows from 0 at the zone's edge
+      {{-1, 0}, {-1, 0}},                             // full tilt is length 1
+      {{1, 1}, {0.70710678f, 0.70710678f}},           // a corner is no faster than an edge
+  };
+  for (const StickCase& c : sticks) {
+    in.InjectGamepadAxis(GamepadAxis::LeftX, c.raw.x);
+    in.InjectGamepadAxis(GamepadAxis::LeftY, c.raw.y);
+    in.BeginFrame();
+    EXPECT_NEAR(in.GamepadStick(false).x, c.expected.x, 1e-5f) << c.raw.x << "," << c.raw.y;
+    EXPECT_NEAR(in.GamepadStick(false).y, c.expected.y, 1e-5f) << c.raw.x << "," << c.raw.y;
+    EXPECT_EQ(in.GamepadUsedThisFrame(), c.expected != Vec2(0));
+  }
+  EXPECT_EQ(in.GamepadStick(true), Vec2(0)) << "the sticks are separate";
+
+  struct TriggerStep {
+    float value;
+    bool held, pressed;
+  } steps[] = {{0.4f, false, false}, {0.6f, true, true}, {0.4f, true, false},
+               {0.2f, false, false}, {0.9f, true, true}, {2.0f, true, false}};
+  for (const TriggerStep& t : steps) {
+    in.InjectGamepadAxis(GamepadAxis::RightTrigger, t.value);
+    in.BeginFrame();
+    EXPECT_EQ(in.GetGamepadTrigger(true), t.held) << t.value;
+    EXPECT_EQ(in.GetGamepadTriggerDown(true), t.pressed) << t.value;
+    EXPECT_FALSE(in.GetGamepadTrigger(false));
+  }
+  EXPECT_FLOAT_EQ(in.GetGamepadAxis(GamepadAxis::RightTrigger), 1.0f) << "values are clamped";
+}
+
+TEST(Input, GamepadButtonsCountPerFrameAndAnUnpluggedPadLetsGoOfEverything) {
+  InputService in;
+  EXPECT_FALSE(in.GamepadConnected());
+  in.InjectGamepadAdded();
+  in.InjectGamepadAdded();
+  in.InjectGamepadButton(GamepadButton::A, true);
+  in.InjectGamepadAxis(GamepadAxis::LeftY, 1);
+  in.BeginFrame();
+  EXPECT_TRUE(in.GamepadConnected());
+  EXPECT_TRUE(in.GetGamepadButtonDown(GamepadButton::A));
+  EXPECT_TRUE(in.GamepadUsedThisFrame());
+  in.BeginFrame();
+  EXPECT_TRUE(in.GetGamepadButton(GamepadButton::A));
+  EXPECT_FALSE(in.GetGamepadButtonDown(GamepadButton::A));
+  EXPECT_FALSE(in.GetGamepadButton(GamepadButton::B));
+
+  in.InjectGamepadRemoved();
+  in.BeginFrame();
+  EXPECT_TRUE(in.GamepadConnected()) << "one pad is left";
+  EXPECT_FALSE(in.GetGamepadButton(GamepadButton::A)) << "nothing stays stuck";
+  EXPECT_TRUE(in.GetGamepadButtonUp(GamepadButton::A));
+  EXPECT_EQ(in.GamepadStick(false), Vec2(0));
+  in.InjectGamepadRemoved();
+  in.InjectGamepadRemoved();  // one too many: counted down to none, never below
+  in.BeginFrame();
+  EXPECT_FALSE(in.GamepadConnected());
+  in.InjectGamepadAdded();
+  in.BeginFrame();
+  EXPECT_TRUE(in.GamepadConnected());
+}
+
 TEST(Camera, ScreenPointRaysGoThroughThePixel) {
   Engine engine;
   engine.Input().SetScreenSize(200, 100);

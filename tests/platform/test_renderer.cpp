@@ -1,5 +1,8 @@
 // Offscreen rendering through the real GL stack (SDL's offscreen driver gives Mesa's llvmpipe).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <array>
 #include <cmath>
@@ -281,6 +284,26 @@ TEST_F(RenderTest, ResizedWindowRendersAtTheNewSize) {
   int wideRows = 0;
   for (int y = 0; y < HEIGHT; ++y) wideRows += !Near(At(wide, WIDTH, WIDTH / 2, y), Rgb8{0, 0, 255});
   EXPECT_NEAR(static_cast<double>(rows) / 200.0, static_cast<double>(wideRows) / HEIGHT, 0.03);
+}
+
+TEST_F(RenderTest, TwoScreenshotsInOneSecondKeepBothPictures) {
+  MakeCamera(Vec3(0, 0, -3), Vec3(0), Rgba{0, 0, 1, 1});
+  Render();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("blockgame-shots-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::filesystem::path> shots;
+  for (int i = 0; i < 3; ++i) {
+    shots.push_back(NextScreenshotPath(dir, now));
+    ASSERT_TRUE(renderer->SaveScreenshot(shots.back(), WIDTH, HEIGHT));
+  }
+  EXPECT_NE(shots[0], shots[1]);
+  EXPECT_NE(shots[1], shots[2]);
+  EXPECT_EQ(shots[1].filename().string(), shots[0].stem().string() + "-2.png");
+  for (const auto& p : shots) EXPECT_GT(std::filesystem::file_size(p), 0u) << p;
+  std::filesystem::remove_all(dir);
 }
 
 // A small fixed-seed world: sky across the top, lit terrain below, fog at the horizon.

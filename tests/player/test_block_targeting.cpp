@@ -20,6 +20,7 @@
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 #include "ui/desktop_controls.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
 #include "world/block.h"
@@ -335,12 +336,25 @@ TEST_F(DesktopPlayTest, MouseTakesOverFromTouchAndATouchGivesItBack) {
   Click(0, false);
   EXPECT_FALSE(Joystick::placeTapped);
 
-  // Esc lets the pointer go; the controls stay hidden while the mouse is in use.
-  engine.Input().InjectKey("Escape", true);
-  Frames(1);
-  engine.Input().InjectKey("Escape", false);
+  // Esc pauses: the panel opens and the pointer goes; the controls stay hidden while the mouse
+  // is in use. Esc again closes the panel and takes the pointer back.
+  const auto escape = [&] {
+    engine.Input().InjectKey("Escape", true);
+    Frames(1);
+    engine.Input().InjectKey("Escape", false);
+    Frames(1);
+  };
+  escape();
+  HotbarController* hotbar = controller->hotbarController.Get();
+  ASSERT_NE(hotbar, nullptr);
+  const bool opened = hotbar->inventoryOpen;
+  EXPECT_TRUE(opened);
   EXPECT_FALSE(engine.Input().PointerCaptured());
   EXPECT_FALSE(touchCanvas->Visible());
+  escape();
+  const bool stillOpen = hotbar->inventoryOpen;
+  EXPECT_FALSE(stillOpen);
+  EXPECT_TRUE(engine.Input().PointerCaptured());
 
   ui->InjectPointerDown(0, Vec2(900, 400));
   Frames(1);

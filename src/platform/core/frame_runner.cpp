@@ -1,5 +1,7 @@
 #include "platform/core/frame_runner.h"
 
+#include <ctime>
+
 #include <chrono>
 #include <utility>
 
@@ -95,7 +97,8 @@ void FrameRunner::Draw() {
     _culled.Add(_renderer->LastFrame().culled);
   }
   if (_engine.Input().GetKeyDown("F2"))
-    _renderer->SaveScreenshot(DataFiles::Folder() / ScreenshotFileName(), _window->Width(), _window->Height());
+    _renderer->SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window->Width(),
+                              _window->Height());
 }
 
 void FrameRunner::Shutdown() {

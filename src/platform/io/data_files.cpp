@@ -69,6 +69,25 @@ bool Exists(std::string_view name) {
   return !p.empty() && std::filesystem::is_regular_file(p, ec);
 }
 
+bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes) {
+  text.clear();
+  const auto p = PathFor(name);
+  std::error_code ec;
+  if (p.empty() || !std::filesystem::is_regular_file(p, ec)) return false;
+  const uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec || size > maxBytes) return false;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  text.resize(static_cast<size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  if (in.bad()) {
+    text.clear();
+    return false;
+  }
+  text.resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
 std::vector<std::string> ReadLines(std::string_view name) {
   std::vector<std::string> lines;
   const auto p = PathFor(name);

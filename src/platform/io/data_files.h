@@ -5,6 +5,7 @@
 // the folder (separators, "..") are refused.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ void SetFolder(const std::filesystem::path& folder);
 std::filesystem::path PathFor(std::string_view name);
 
 bool Exists(std::string_view name);
+// The whole file into `text`. False (with `text` empty) when the name is refused, the file is
+// missing, cannot be read or is larger than `maxBytes`.
+bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes = UINTMAX_MAX);
 // Every line without its line ending ("\r\n" or "\n"); empty when the file is missing.
 std::vector<std::string> ReadLines(std::string_view name);
 // Replaces the whole file (written to a temporary file first, then renamed over the old one,

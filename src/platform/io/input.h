@@ -15,6 +15,15 @@
 
 enum class PointerPhase { Down, Move, Up };
 
+// A game controller's buttons and axes, in the layout of the common pad (A at the bottom of the
+// four face buttons). Several connected pads feed one state: a second pad simply also plays.
+enum class GamepadButton : uint8_t {
+  A, B, X, Y, Back, Start, LeftShoulder, RightShoulder, LeftStick, RightStick,
+  DPadUp, DPadDown, DPadLeft, DPadRight, Count
+};
+// Sticks from -1 to 1, x to the right and y UP (pushed away from the player); triggers 0 to 1.
+enum class GamepadAxis : uint8_t { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger, Count };
+
 struct PointerEvent {
   PointerPhase phase = PointerPhase::Down;
   // MOUSE_POINTER for the mouse; touch fingers count from 0 in the order they touched.
@@ -45,6 +54,24 @@ class InputService {
   // Pointers down now (mouse while its left button is held, and fingers).
   size_t ActivePointerCount() const { return _activePointers.size(); }
 
+  // Game controllers. A stick reads (0, 0) inside its dead zone and grows from 0 at its edge
+  // to length 1 at full tilt; a trigger counts as held past TRIGGER_DOWN and as let go below
+  // TRIGGER_UP, so a trigger resting half way does not flicker.
+  static constexpr float STICK_DEAD_ZONE = 0.2f;
+  static constexpr float TRIGGER_DOWN = 0.5f, TRIGGER_UP = 0.3f;
+  bool GamepadConnected() const { return _gamepads > 0; }
+  bool GetGamepadButton(GamepadButton b) const;
+  bool GetGamepadButtonDown(GamepadButton b) const;
+  bool GetGamepadButtonUp(GamepadButton b) const;
+  float GetGamepadAxis(GamepadAxis a) const;  // raw, without the dead zone
+  Vec2 GamepadStick(bool right) const;        // with the dead zone
+  // Triggers as buttons: held, went down this frame.
+  bool GetGamepadTrigger(bool right) const { return _triggerHeld[right ? 1 : 0]; }
+  bool GetGamepadTriggerDown(bool right) const { return _triggerPressed[right ? 1 : 0]; }
+  // A button went down, a trigger was pulled or a stick left its dead zone this frame: the
+  // player is using a pad now.
+  bool GamepadUsedThisFrame() const { return _gamepadUsed; }
+
   int ScreenWidth() const { return _screenWidth; }
   int ScreenHeight() const { return _screenHeight; }
   void SetScreenSize(int width, int height);
@@ -53,6 +80,9 @@ class InputService {
   // window applies the wish on its next event pump; headless runs only keep the flag.
   void SetPointerCaptured(bool captured) { _captureWanted = captured; }
   bool PointerCaptured() const { return _captureWanted; }
+  // Full screen, wished the same way: the window follows on its next event pump.
+  void SetFullscreenWanted(bool fullscreen) { _fullscreenWanted = fullscreen; }
+  bool FullscreenWanted() const { return _fullscreenWanted; }
 
   // --- feeding: the back end and tests queue events; they count from the next frame on ---
   void InjectKey(std::string_view name, bool down);
@@ -62,6 +92,13 @@ class InputService {
   // Touch and other pointers; the mouse's left button also arrives as pointer MOUSE_POINTER.
   void InjectPointer(PointerPhase phase, int32_t pointerId, Vec2 position);
 
+  // Pads: added and removed (hot plug) by the back end; a removal lets go of every button,
+  // stick and trigger. Axis values as GamepadAxis describes them.
+  void InjectGamepadAdded();
+  void InjectGamepadRemoved();
+  void InjectGamepadButton(GamepadButton button, bool down);
+  void InjectGamepadAxis(GamepadAxis axis, float value);
+
   // Frame step 2: applies the queued events to this frame's state.
   void BeginFrame();
 
@@ -70,7 +107,9 @@ class InputService {
     std::string name;
     bool held = false, pressed = false, released = false;
   };
-  enum class QueuedKind : uint8_t { Key, Motion, Button, Wheel, Pointer };
+  enum class QueuedKind : uint8_t { Key, Motion, Button, Wheel, Pointer, PadAdded, PadRemoved, PadButton, PadAxis };
+  static constexpr size_t PAD_BUTTONS = static_cast<size_t>(GamepadButton::Count);
+  static constexpr size_t PAD_AXES = static_cast<size_t>(GamepadAxis::Count);
   struct Queued {
     QueuedKind kind;
     bool down = false;
@@ -93,4 +132,13 @@ class InputService {
   float _wheel = 0;
   int _screenWidth = 1280, _screenHeight = 720;
   bool _captureWanted = false;
+  bool _fullscreenWanted = false;
+  int _gamepads = 0;
+  bool _padHeld[PAD_BUTTONS] = {};
+  bool _padPressed[PAD_BUTTONS] = {};
+  bool _padReleased[PAD_BUTTONS] = {};
+  float _padAxes[PAD_AXES] = {};
+  bool _triggerHeld[2] = {};
+  bool _triggerPressed[2] = {};
+  bool _gamepadUsed = false;
 };

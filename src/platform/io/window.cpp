@@ -48,6 +48,12 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   std::unique_ptr<Window> w(new Window());
+  // Pads are optional: without the subsystem the game plays on with touch, mouse and keys.
+  // Controllers present at start arrive as added events like hot-plugged ones.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+    w->_padsAvailable = true;
+  else
+    Log::Info(std::string("No game controller support: ") + SDL_GetError());
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
 
@@ -85,6 +91,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   w->UpdateSize();
   PinGraphicsLibraries();
   w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
+  w->_fullscreen = options.fullscreen;
   w->_flags = flags;
   w->_title = options.title;
   Log::Info(std::string("Renderer: ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
@@ -94,6 +101,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
 }
 
 Window::~Window() {
+  for (auto& pad : _pads) SDL_GameControllerClose(pad.second);
+  if (_padsAvailable) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   if (_context) SDL_GL_DeleteContext(_context);
   if (_window) SDL_DestroyWindow(_window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -142,6 +151,12 @@ bool Window::PollEvents(InputService* input) {
     if (SDL_SetRelativeMouseMode(_captured ? SDL_TRUE : SDL_FALSE) != 0)
       Log::Info(std::string("Pointer capture is not available: ") + SDL_GetError());
   }
+  if (input && input->FullscreenWanted() != _fullscreen && _window && !_offscreen) {
+    _fullscreen = input->FullscreenWanted();
+    if (SDL_SetWindowFullscreen(_window, _fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+      Log::Info(std::string("Full screen is not available: ") + SDL_GetError());
+    UpdateSize();
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT && eventFilter && eventFilter(&e)) continue;
@@ -154,7 +169,6 @@ bool Window::PollEvents(InputService* input) {
       case SDL_KEYUP: {
         if (e.key.repeat) break;
         const bool down = e.type == SDL_KEYDOWN;
-        if (down && e.key.keysym.sym == SDLK_ESCAPE && !(input && input->PointerCaptured())) open = false;
         if (input) input->InjectKey(SDL_GetKeyName(e.key.keysym.sym), down);
         break;
       }
@@ -190,6 +204,74 @@ bool Window::PollEvents(InputService* input) {
           const auto id = static_cast<int32_t>(e.tfinger.fingerId & 0x7fffffff);
           input->InjectPointer(phase, id,
                                Vec2(e.tfinger.x * static_cast<float>(_width), e.tfinger.y * static_cast<float>(_height)));
+        }
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which)) {
+          const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+          bool known = false;
+          for (const auto& p : _pads) known = known || p.first == id;
+          if (known) {
+            SDL_GameControllerClose(pad);  // opened twice: SDL counts, so give the extra back
+            break;
+          }
+          _pads.emplace_back(id, pad);
+          const char* name = SDL_GameControllerName(pad);
+          Log::Info(std::string("Game controller connected: ") + (name ? name : "unnamed"));
+          if (input) input->InjectGamepadAdded();
+        } else {
+          Log::Warning(std::string("Could not open a game controller: ") + SDL_GetError());
+        }
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        for (auto it = _pads.begin(); it != _pads.end(); ++it)
+          if (it->first == e.cdevice.which) {
+            SDL_GameControllerClose(it->second);
+            _pads.erase(it);
+            Log::Info("Game controller disconnected.");
+            if (input) input->InjectGamepadRemoved();
+            break;
+          }
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        if (input) {
+          static constexpr struct {
+            Uint8 sdl;
+            GamepadButton button;
+          } BUTTONS[] = {
+              {SDL_CONTROLLER_BUTTON_A, GamepadButton::A},
+              {SDL_CONTROLLER_BUTTON_B, GamepadButton::B},
+              {SDL_CONTROLLER_BUTTON_X, GamepadButton::X},
+              {SDL_CONTROLLER_BUTTON_Y, GamepadButton::Y},
+              {SDL_CONTROLLER_BUTTON_BACK, GamepadButton::Back},
+              {SDL_CONTROLLER_BUTTON_START, GamepadButton::Start},
+              {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, GamepadButton::LeftShoulder},
+              {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, GamepadButton::RightShoulder},
+              {SDL_CONTROLLER_BUTTON_LEFTSTICK, GamepadButton::LeftStick},
+              {SDL_CONTROLLER_BUTTON_RIGHTSTICK, GamepadButton::RightStick},
+              {SDL_CONTROLLER_BUTTON_DPAD_UP, GamepadButton::DPadUp},
+              {SDL_CONTROLLER_BUTTON_DPAD_DOWN, GamepadButton::DPadDown},
+              {SDL_CONTROLLER_BUTTON_DPAD_LEFT, GamepadButton::DPadLeft},
+              {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, GamepadButton::DPadRight},
+          };
+          for (const auto& b : BUTTONS)
+            if (b.sdl == e.cbutton.button) input->InjectGamepadButton(b.button, e.type == SDL_CONTROLLERBUTTONDOWN);
+        }
+        break;
+      case SDL_CONTROLLERAXISMOTION:
+        if (input) {
+          // SDL's sticks grow downwards in y; the game's grow upwards.
+          const float v = std::max(static_cast<float>(e.caxis.value) / 32767.0f, -1.0f);
+          switch (e.caxis.axis) {
+            case SDL_CONTROLLER_AXIS_LEFTX: input->InjectGamepadAxis(GamepadAxis::LeftX, v); break;
+            case SDL_CONTROLLER_AXIS_LEFTY: input->InjectGamepadAxis(GamepadAxis::LeftY, -v); break;
+            case SDL_CONTROLLER_AXIS_RIGHTX: input->InjectGamepadAxis(GamepadAxis::RightX, v); break;
+            case SDL_CONTROLLER_AXIS_RIGHTY: input->InjectGamepadAxis(GamepadAxis::RightY, -v); break;
+            case SDL_CONTROLLER_AXIS_TRIGGERLEFT: input->InjectGamepadAxis(GamepadAxis::LeftTrigger, v); break;
+            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: input->InjectGamepadAxis(GamepadAxis::RightTrigger, v); break;
+            default: break;
+          }
         }
         break;
       default: break;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/types.h"
 
@@ -33,7 +35,7 @@ class Window {
 
   // Handles window events and queues keys, mouse and touches into `input` (when given), with
   // positions in drawable pixels; applies the input's pointer-capture wish. Returns false once
-  // the user asked to close the window (Escape quits only while the pointer is free).
+  // the user asked to close the window. Keys, Escape too, are the game's to interpret.
   bool PollEvents(InputService* input = nullptr);
   // Sees every window event first (as a pointer to the SDL event); returning true keeps the event
   // from the input service. The UI system takes its pointer and text events through this.
@@ -52,11 +54,15 @@ class Window {
   void UpdateSize();
   Vec2 ToPixels(float x, float y) const;
   struct SDL_Window* _window = nullptr;
+  // Open game controllers by joystick instance id; hot-plug events open and close them.
+  std::vector<std::pair<int32_t, struct _SDL_GameController*>> _pads;
+  bool _padsAvailable = false;
   void* _context = nullptr;
   int _width = 0, _height = 0;
   int _windowWidth = 0, _windowHeight = 0;
   bool _captured = false;
   bool _offscreen = false;
+  bool _fullscreen = false;
   uint32_t _flags = 0;
   std::string _title;
   bool _gles = true;

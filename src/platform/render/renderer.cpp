@@ -853,11 +853,14 @@ bool Renderer::SaveScreenshot(const std::filesystem::path& path, int width, int 
   return true;
 }
 
-std::filesystem::path ScreenshotFileName() {
-  const std::time_t now = std::time(nullptr);
+std::filesystem::path NextScreenshotPath(const std::filesystem::path& folder, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
-  char name[64];
-  std::strftime(name, sizeof name, "screenshot-%Y%m%d-%H%M%S.png", &local);
-  return name;
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "screenshot-%Y%m%d-%H%M%S", &local);
+  std::error_code ec;
+  std::filesystem::path path = folder / (std::string(stamp) + ".png");
+  for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n)
+    path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+  return path;
 }

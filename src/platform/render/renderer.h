@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -48,5 +49,7 @@ class Renderer {
   std::unique_ptr<Impl> _impl;
 };
 
-// "screenshot-YYYYMMDD-HHMMSS.png" for the local time now.
-std::filesystem::path ScreenshotFileName();
+// A new file in `folder` for a screenshot taken at `now` (local time):
+// "screenshot-YYYYMMDD-HHMMSS.png", or "screenshot-YYYYMMDD-HHMMSS-2.png" and upwards when
+// shots of the same second are there already, so none overwrites another.
+std::filesystem::path NextScreenshotPath(const std::filesystem::path& folder, std::time_t now);

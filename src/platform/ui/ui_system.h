@@ -44,7 +44,7 @@ struct UiTheme {
   Rgba buttonDisabledColor{0.55f, 0.55f, 0.55f, 0.6f};
   Rgba buttonTextColor{0.12f, 0.12f, 0.14f, 1};
   Rgba spritePressedTint{0.75f, 0.75f, 0.75f, 1};
-  Rgba sliderTrackColor{0.15f, 0.15f, 0.18f, 0.8f};
+  Rgba sliderTrackColor{0.40f, 0.42f, 0.48f, 0.9f};
   Rgba sliderFillColor{0.36f, 0.70f, 0.30f, 1};
   Rgba sliderHandleColor{0.97f, 0.97f, 0.95f, 1};
   Rgba inputColor{0.97f, 0.97f, 0.95f, 0.96f};
@@ -81,8 +81,11 @@ class UiSystem : public Component {
   // --- Screen ---
   int ScreenWidth() const { return _screenWidth; }
   int ScreenHeight() const { return _screenHeight; }
-  // Pixels per reference pixel: the screen height over 720.
-  float CanvasScale() const { return static_cast<float>(_screenHeight) / REFERENCE_HEIGHT; }
+  // Pixels per reference pixel: the shorter side of the screen over 720. A landscape screen is
+  // 720 reference pixels high; an upright phone 720 wide, so nothing runs off its sides.
+  float CanvasScale() const {
+    return static_cast<float>(_screenHeight < _screenWidth ? _screenHeight : _screenWidth) / REFERENCE_HEIGHT;
+  }
   // Sets the screen size in pixels and the frame time the next Render draws with.
   void NewFrame(int screenWidth, int screenHeight, float deltaTime);
 

@@ -4,7 +4,7 @@
 // y pointing up, the frame the game's screen positions use (a stick pulled up gives a positive
 // y). Camera::ScreenPointToRay counts from the TOP-left: flip y (h - y) before aiming a ray
 // through a UI position (Joystick::ToTopLeftPixel does). Layout is given in reference
-// pixels of a 1280 x 720 canvas and scaled with the screen height.
+// pixels of a 1280 x 720 canvas and scaled with the shorter side of the screen.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,35 @@
+#include "ui/screen_layout.h"
+
+#include "platform/core/engine.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/ui_system.h"
+
+ScreenLayout& ScreenLayout::For(Engine& engine) {
+  if (ScreenLayout* layout = engine.FindComponent<ScreenLayout>()) return *layout;
+  return *engine.CreateObject(OBJECT_NAME)->AddComponent<ScreenLayout>();
+}
+
+ScreenShape ScreenLayout::Shape() const {
+  ScreenShape shape;
+  UiSystem& ui = UiSystem::For(GetEngine());
+  shape.pixels = Vec2(static_cast<float>(ui.ScreenWidth()), static_cast<float>(ui.ScreenHeight()));
+  shape.reference = shape.pixels / ui.CanvasScale();
+  shape.portrait = ui.ScreenHeight() > ui.ScreenWidth();
+  return shape;
+}
+
+void ScreenLayout::Add(std::function<void(const ScreenShape&)> apply) {
+  if (!apply) return;
+  apply(Shape());
+  _apply.push_back(std::move(apply));
+}
+
+void ScreenLayout::Apply() {
+  const ScreenShape shape = Shape();
+  _applied = shape.pixels;
+  for (const auto& fn : _apply) fn(shape);
+}
+
+void ScreenLayout::OnUpdate() {
+  if (Shape().pixels != _applied) Apply();
+}
