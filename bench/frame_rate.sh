@@ -5,7 +5,8 @@
 #   bench/frame_rate.sh [BUILD_DIR] [FRAMES] [REPEAT]
 #
 # BUILD_DIR holds the blockgame executable and its assets (default build/release). Set BINARY
-# to measure another executable in that folder, VIEWS and THREADS to change the grid.
+# to measure another executable in that folder, VIEWS and THREADS to change the grid (a view
+# of "-" runs without --view-distance, at the player's setting).
 set -euo pipefail
 build=${1:-build/release}
 frames=${2:-600}
@@ -22,12 +23,14 @@ field() { sed -n "s/.*\"$1\": \\([0-9.]*\\).*/\\1/p"; }
 
 printf '%-8s %-5s %10s %10s %9s %9s %9s\n' threads view frame_p50 frame_p99 draw_ms rss_mb draws
 for view in $views; do
+  view_args=()
+  [ "$view" = - ] || view_args=(--view-distance "$view")
   for threads in $threads_list; do
     p50=() p99=() draw=() rss=() calls=()
     for _ in $(seq "$repeat"); do
       line=$(LP_NUM_THREADS=$threads ALSOFT_DRIVERS=null MESA_SHADER_CACHE_DISABLE=true \
         xvfb-run -a -s "-screen 0 1280x720x24" "./$binary" --scene Singleplayer --data-dir "$data" \
-        --view-distance "$view" --frames "$frames" --stats --size 1280x720 2>/dev/null | grep '^{' | tail -1)
+        "${view_args[@]}" --frames "$frames" --stats --size 1280x720 2>/dev/null | grep '^{' | tail -1)
       p50+=("$(field frame_ms_p50 <<<"$line")")
       p99+=("$(field frame_ms_p99 <<<"$line")")
       draw+=("$(field draw_ms <<<"$line")")

@@ -46,6 +46,8 @@ constexpr const char* USAGE =
     "  --scene NAME        start in the named scene: \"Start Screen\" (the title, the default),\n"
     "                      \"Singleplayer\" (the default with --world) or \"Preview\" (a fixed\n"
     "                      patch of world without streaming)\n"
+    "  --view-distance N   chunks of world drawn each way, 2 to 12, with the fog at the edge\n"
+    "                      (default: the player's setting, at first 4)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
     "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
@@ -162,6 +164,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       if (!v || !ParseLong(*v, -2147483648L, n) || n > 2147483647L) return fail("--seed needs a whole number that fits 32 bits");
       o.game.seed = static_cast<int32_t>(n);
       o.seedGiven = true;
+    } else if (arg == "--view-distance") {
+      auto v = value(arg);
+      long n = 0;
+      if (!v || !ParseLong(*v, PlayerSettingsValues::VIEW_DISTANCE_MIN, n) || n > PlayerSettingsValues::VIEW_DISTANCE_MAX)
+        return fail("--view-distance needs a whole number of chunks from 2 to 12");
+      o.game.viewDistance = static_cast<int>(n);
     } else if (arg == "--screenshot") {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--screenshot needs a file name");
