@@ -59,13 +59,15 @@ constexpr const char* USAGE =
     "\n"
     "Controls (the pause panel's settings page sets look speed, view and distance):\n"
     "  Touch      left stick walk; drag look; button jump; tap place; hold 1 s break;\n"
-    "             hotbar slots choose, the fifth opens the inventory\n"
+    "             hotbar slots choose, the fifth opens the inventory; two buttons\n"
+    "             throw a pearl and use bone meal\n"
     "  Mouse/keys click to capture the mouse; W A S D walk; Space jump; right click\n"
     "             place; hold left button break; 1-4 or wheel choose; E inventory;\n"
-    "             Esc pause; arrows and Enter work the panel; H overlay; F2 screenshot\n"
+    "             Q pearl; B bone meal; R drop to the ground; T teleport; Esc pause;\n"
+    "             arrows and Enter work the panel; H overlay; F2 screenshot\n"
     "  Gamepad    left stick walk; right stick look; A jump; right trigger (held)\n"
-    "             break; left trigger place; bumpers choose; Y inventory; Start pause;\n"
-    "             D-pad and A work the panel, B backs out\n";
+    "             break; left trigger place; X pearl; B bone meal; bumpers choose;\n"
+    "             Y inventory; Start pause; D-pad and A work the panel, B backs out\n";
 
 struct Options {
   bool headless = false;

@@ -81,9 +81,11 @@ void PlayerController::HandleHotbarKeys() {
 
 void PlayerController::HandlePlacement() {
   const SlotItemType item = SelectedItem();
-  // TNT is thrown, never placed; the throw has no launcher yet, so a TNT tap does nothing
-  // rather than copy a block.
-  if (item == SlotItemType::TNT || item == SlotItemType::Blank) return;
+  if (item == SlotItemType::TNT) {
+    LaunchTNT();  // thrown, never placed
+    return;
+  }
+  if (item == SlotItemType::Blank) return;
   if (const char* name = SlotItemBlockName(item)) {
     PlaceBlock(std::string_view(name));
     return;

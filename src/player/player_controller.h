@@ -58,6 +58,10 @@ class PlayerController : public Component {
   static constexpr float HIGHLIGHT_GROWTH = 0.7f;
   static constexpr float BREAK_HOLD = 1.0f;  // seconds of holding that break a block
   static constexpr float PLACE_LIFT = 1.1f;  // how far placing under the feet raises the player
+  static constexpr float TELEPORT_REACH = 100;
+  static constexpr float SURFACE_DROP_HEIGHT = 100;
+  static constexpr int SURFACE_DROP_STEPS = 100;
+  static constexpr int BONE_MEAL_RADIUS = 5;
 
   Ref<SceneObject> highlightBlock;  // the outline on the block under the finger
   Ref<CharacterController> characterController;
@@ -67,6 +71,7 @@ class PlayerController : public Component {
   Ref<SceneObject> feet;
   Ref<SceneObject> knees, chest, head;
   Ref<AudioSource> stepAudioSource;
+  std::shared_ptr<AudioClip> teleportClip, hitClip;  // the surface drop's sound; a pearl's landing
   std::shared_ptr<AudioClip> fallLandSmallClip, fallLandLargeClip, fallingClip;
   Ref<SceneObject> canvas;
 
@@ -74,7 +79,10 @@ class PlayerController : public Component {
   float jumpPower = 3;
   float sidewaysSpeedModifier = 0.5f;
   float waterSpeedModifier = 0.5f;
+  float enderPearlThrowingPower = 10;
   Template splashEffect;  // made at the feet on entering water; its audio source makes the sound
+  Template teleportEffect, growthEffect;  // at the camera after a teleport; at bone meal's target
+  Template tntTemplate, enderPearlTemplate;  // the thrown items
   Rgba waterTintColor{0, 0, 1, 1};
   std::vector<std::shared_ptr<Material>> materialsToColor;
   Ref<SceneObject> camera;
@@ -102,13 +110,14 @@ class PlayerController : public Component {
   // Hooks for what other parts of the player bring; each may be left empty.
   std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
   std::function<void()> handlePlacement;   // replaces HandlePlacement on a tap on the look area
-  std::function<void(bool fromHeight)> placePlayerOnSurface;  // key "R"
-  std::function<void()> teleport;          // key "T"
-  std::function<void(Vec3)> teleportTo;    // a booked teleport
   // An extra volume over every sound here; full while unset. The player's sound level is not
   // this: the audio layer applies it to every effect (Audio::SetSoundLevel), live, so the
   // scenes leave this hook unset (setting it to the level would count the level twice).
   std::function<float()> soundLevel;
+
+  // The volume every sound of the player and its thrown items plays at, under the sound level
+  // that the audio layer applies to every effect.
+  float SoundLevel() const { return soundLevel ? soundLevel() : 1.0f; }
 
   void SavePlayer();
   void PlayStepAudio();
@@ -122,11 +131,33 @@ class PlayerController : public Component {
   void DoGamepadRotation();
   // Turns the view by the given degrees (yaw right, pitch up), clamped, camera and body along.
   void TurnView(float yawDegrees, float pitchUpDegrees);
-  // Books a teleport for the next after-frame step.
-  void BookTeleport(Vec3 destination) {
-    _shouldTeleport = true;
-    _teleportDestination = destination;
-  }
+
+  // --- Thrown items and teleports ---
+  // Throws a TNT block from just in front of the eye along the look finger's ray.
+  void LaunchTNT();
+  // Throws a pearl from the eye along the view, a little upwards.
+  void ThrowEnderPearl();
+  // Books a teleport for the next after-frame step (a later booking replaces an earlier one)
+  // and plays the pearl's landing sound.
+  void BeginTeleport(Vec3 position);
+  bool TeleportBooked() const { return _shouldTeleport; }
+  Vec3 BookedDestination() const { return _teleportDestination; }
+  // Moves the player now so that its feet land on the position.
+  void Teleport(Vec3 position);
+  // To the empty cell in front of the face under the view centre, at most 100 units away.
+  void Teleport();
+  // Drops the player from height 100 onto the first block below its column.
+  void PlacePlayerOnSurface(bool playAudio);
+  // Grows plants on the grass around the block under the view centre, or copies of the plant
+  // aimed at.
+  void UseBoneMeal();
+  // The block positions within the radius of the centre, x outermost and z innermost, each
+  // ascending; empty for a negative radius.
+  static std::vector<Int3> GetBlockPositionsWithinRadius(Int3 center, int radius);
+  // Q and B throw a pearl and use bone meal, as do the touch buttons; R and T drop and
+  // teleport. None of them acts while the inventory is open or the mouse is free.
+  void HandleItemKeys();
+  bool ItemKeysAllowed() const;
 
   bool IsInWater() const { return _isInWater; }
   bool IsJumping() const { return _isJumping; }
@@ -170,6 +201,7 @@ class PlayerController : public Component {
   const BlockType* TypeAt(const Vec3& position) const;
   void SetViewBackground(Rgba color);
 
+  bool _panelOpenBeforeKeys = false;  // this frame, before the pause keys were read
   bool _shouldTeleport = false;
   Vec3 _teleportDestination{0};
   float _speed = 0;

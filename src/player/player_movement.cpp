@@ -157,7 +157,11 @@ void PlayerController::OnUpdate() {
     }
   }
 
+  // B backs out of the open panel: the press that closes it uses no bone meal.
+  const HotbarController* panelOwner = hotbarController.Get();
+  _panelOpenBeforeKeys = panelOwner && panelOwner->inventoryOpen;
   HandleHotbarKeys();
+  HandleItemKeys();
   HighlightBlock();
   if (Joystick::placeTapped) {
     if (handlePlacement)
@@ -365,22 +369,18 @@ void PlayerController::OnLateUpdate() {
   if (CharacterController* controller = characterController.Get(); controller && !controller->Enabled())
     controller->SetEnabled(true);
   if (_shouldTeleport) {
-    if (teleportTo) teleportTo(_teleportDestination);
+    Teleport(_teleportDestination);
     _shouldTeleport = false;
     _teleportDestination = Vec3(0);
   }
 
   InputService& input = engine.Input();
-  if (input.GetKeyDown("R")) {
-    if (placePlayerOnSurface)
-      placePlayerOnSurface(true);
-    else
-      Log::Info("Drop onto the ground: not available yet.");
-  } else if (input.GetKeyDown("T")) {
-    if (teleport)
-      teleport();
-    else
-      Log::Info("Teleport: not available yet.");
+  if (ItemKeysAllowed()) {
+    if (input.GetKeyDown("R")) {
+      PlacePlayerOnSurface(true);
+    } else if (input.GetKeyDown("T")) {
+      Teleport();
+    }
   }
 
   if (mouseLook) {

@@ -16,6 +16,7 @@
 #include "player/player_controller.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
+#include "scenes/item_templates.h"
 #include "scenes/player_settings_keeper.h"
 #include "scenes/scene_music.h"
 #include "scenes/title_scene.h"
@@ -27,6 +28,7 @@
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
+#include "ui/music_player.h"
 #include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/world_chunk.h"
@@ -126,17 +128,24 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   highlight->SetActive(false);
   controller->highlightBlock = highlight->GetRef();
   controller->breakEffect = [](const BlockType* type) { return EffectTemplates::BreakBurst(type); };
+  controller->teleportEffect = EffectTemplates::Teleport();
+  controller->growthEffect = EffectTemplates::Growth();
+  controller->tntTemplate = ItemTemplates::TNT();
+  controller->enderPearlTemplate = ItemTemplates::EnderPearl();
+  controller->teleportClip = AudioClip::Load("teleport");
+  controller->hitClip = AudioClip::Load("pearl_hit");
   controller->savePlayer = [] { SaveManager::SavePlayer(); };
   const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
   controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
   controller->canvas = overlay.canvas->GetRef();
-  // Until the inventory can change them, the hotbar holds the four building basics.
+  // To begin with, the hotbar holds three building basics and TNT;
+  // the inventory panel offers everything else.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
   HotbarController* hotbar = BuildHotbar(
       engine,
       {art.Item(SlotItemType::Dirt), art.Item(SlotItemType::Stone), art.Item(SlotItemType::Plank),
-       art.Item(SlotItemType::Sand)},
+       art.Item(SlotItemType::TNT)},
       [playerRef](int index) {
         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
       });
@@ -232,7 +241,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   if (settings.viewDistance) start.viewDistance = *settings.viewDistance;
   keeper->apply(start);
 
-  SceneMusic::AttachGameMusic(engine);
+  if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine))
+    if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();
 }
 
 }  // namespace

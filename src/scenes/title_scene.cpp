@@ -9,6 +9,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "platform/io/input.h"
 #include "platform/ui/ui_scroll_list.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_text_mesh.h"
@@ -113,6 +114,94 @@ class TitleLayout : public Component {
       loading->text = w && !w->name.empty() ? "Loading " + w->name + "..." : "Loading world...";
     }
   }
+};
+
+// The title worked without a pointer: the arrow keys or a pad's D-pad move a ring over
+// "Create New World", each world's Play and remove buttons and Quit; Enter or A presses. The
+// list scrolls to keep the ring in view; a touch or click takes the ring away.
+class TitleCursor : public Component {
+ public:
+  Ref<UiScrollList> list;
+  Ref<UiButton> newWorld, quit;
+  Ref<UiImage> ring;
+
+  int Row() const { return _row; }
+  int Column() const { return _column; }
+
+ protected:
+  void OnStart() override {
+    const Ref<TitleCursor> self = GetRefAs<TitleCursor>();
+    _listener = UiSystem::For(GetEngine()).onPointerDown.AddListener([self](const UiPointerEvent&) {
+      if (TitleCursor* c = self.Get()) c->_shown = false;
+    });
+  }
+  void OnDestroy() override {
+    if (UiSystem* ui = UiSystem::Find(GetEngine())) ui->onPointerDown.RemoveListener(_listener);
+  }
+  void OnUpdate() override {
+    const InputService& input = GetEngine().Input();
+    const auto pressed = [&](const char* key, GamepadButton pad) {
+      return input.GetKeyDown(key) || input.GetGamepadButtonDown(pad);
+    };
+    const int dx = (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
+    const int dy = (pressed("Down", GamepadButton::DPadDown) ? 1 : 0) - (pressed("Up", GamepadButton::DPadUp) ? 1 : 0);
+    const bool press = input.GetKeyDown("Return") || input.GetGamepadButtonDown(GamepadButton::A);
+    const std::vector<std::vector<UiButton*>> rows = Rows();
+    if (rows.empty()) return;
+    // The first key only shows where the ring is.
+    const bool wasShown = _shown;
+    if (dx != 0 || dy != 0 || press) _shown = true;
+    if (wasShown) {
+      _row = std::clamp(_row + dy, 0, static_cast<int>(rows.size()) - 1);
+      _column += dx;
+    }
+    _row = std::clamp(_row, 0, static_cast<int>(rows.size()) - 1);
+    const auto& row = rows[static_cast<size_t>(_row)];
+    _column = std::clamp(_column, 0, static_cast<int>(row.size()) - 1);
+    UiButton* target = row[static_cast<size_t>(_column)];
+    if (press && wasShown && target->interactable) target->onClick.Invoke();  // rows re-read next frame
+    Place(target);
+  }
+
+ private:
+  std::vector<std::vector<UiButton*>> Rows() const {
+    std::vector<std::vector<UiButton*>> rows;
+    if (UiButton* b = newWorld.Get(); b && b->IsShown()) rows.push_back({b});
+    if (const UiScrollList* l = list.Get())
+      for (SceneObject* child : l->Object().Children()) {
+        const WorldListItem* item = child->ActiveInHierarchy() ? child->GetComponent<WorldListItem>() : nullptr;
+        if (!item) continue;
+        std::vector<UiButton*> buttons;
+        for (UiButton* b : {item->playButton.Get(), item->removeButton.Get()})
+          if (b) buttons.push_back(b);
+        if (!buttons.empty()) rows.push_back(buttons);
+      }
+    if (UiButton* b = quit.Get(); b && b->IsShown()) rows.push_back({b});
+    return rows;
+  }
+  void Place(UiButton* target) {
+    UiImage* box = ring.Get();
+    UiSystem* ui = UiSystem::Find(GetEngine());
+    if (!box || !ui) return;
+    box->Object().SetActive(_shown);
+    if (!_shown) return;
+    const float scale = ui->CanvasScale();
+    // Keep the target inside the list's view.
+    if (UiScrollList* l = list.Get(); l && target != quit.Get()) {
+      const UiPixelRect view = ui->ScreenRectOf(*l), t = ui->ScreenRectOf(*target);
+      constexpr float MARGIN = 12;
+      if (t.max.y > view.max.y) l->SetScroll(l->Scroll() - (t.max.y - view.max.y) / scale - MARGIN);
+      if (t.min.y < view.min.y) l->SetScroll(l->Scroll() + (view.min.y - t.min.y) / scale + MARGIN);
+      l->Layout();
+    }
+    const UiPixelRect t = ui->ScreenRectOf(*target);
+    constexpr float PAD = 5;
+    box->rect = UiRect::At({0, 0}, t.min / scale - Vec2(PAD), t.Size() / scale + Vec2(2 * PAD), {0, 0});
+  }
+
+  int _row = 0, _column = 0;
+  bool _shown = false;
+  size_t _listener = 0;
 };
 
 }  // namespace
@@ -310,6 +399,26 @@ void Build(Engine& e) {
   layout->emptyHint = hint->GetRefAs<UiText>();
   layout->loadingText = loadingText->GetRefAs<UiText>();
   layout->quit = quit->GetRefAs<UiButton>();
+
+  // The ring of the keys' and the pad's selection, over the title's own canvas.
+  SceneObject* ringCanvas = e.CreateObject("Title Selection");
+  ringCanvas->AddComponent<UiCanvas>()->sortOrder = 15;
+  auto* ring = e.CreateObject("Selection Ring", ringCanvas)->AddComponent<UiImage>();
+  ring->rect = UiRect::At({0, 0}, {0, 0}, {100, 100}, {0, 0});
+  ring->color = Rgba{0, 0, 0, 0};
+  const Rgba ringColor{1, 0.85f, 0.25f, 1};
+  for (const UiRect& edge : {UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 4}}, UiRect{{0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 4}},
+                             UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {4, 0}}, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {4, 0}}}) {
+    auto* bar = e.CreateObject("edge", &ring->Object())->AddComponent<UiImage>();
+    bar->rect = edge;
+    bar->color = ringColor;
+  }
+  ring->Object().SetActive(false);
+  auto* cursor = ringCanvas->AddComponent<TitleCursor>();
+  cursor->list = list->GetRefAs<UiScrollList>();
+  cursor->newWorld = newWorldButton->GetRefAs<UiButton>();
+  cursor->quit = quit->GetRefAs<UiButton>();
+  cursor->ring = ring->GetRefAs<UiImage>();
 }
 
 }  // namespace TitleScene

@@ -8,8 +8,9 @@
 #include "ui/joystick.h"
 
 namespace {
-// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the panel).
-constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "Escape", "1", "2", "3", "4"};
+// Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the panel, the
+// items and teleports).
+constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "Escape", "1", "2", "3", "4", "Q", "B", "R", "T"};
 }  // namespace
 
 void DesktopControls::OnStart() {

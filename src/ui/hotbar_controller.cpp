@@ -272,16 +272,12 @@ void HotbarController::OnChangeMusic() {
   PushMusicLevel(level);
 }
 
-// The one place where the levels reach the audio. Effect sounds read SaveManager::SoundLevel()
-// as they start; the sources listed here take the level as their volume.
-void HotbarController::PushSoundLevel(float level) {
-  for (const Ref<AudioSource>& r : gameAudios)
-    if (AudioSource* source = r.Get()) source->volume = level;
-}
+// The one place where the panel's levels reach the audio: every effect source and one-shot is
+// heard at its own volume times the sound level, the music at the music level, changed live.
+// The sources keep their own volumes, so the level is never counted twice.
+void HotbarController::PushSoundLevel(float level) { Audio::Get().SetSoundLevel(level); }
 
-void HotbarController::PushMusicLevel(float level) {
-  if (AudioSource* music = gameMusic.Get()) music->volume = level;
-}
+void HotbarController::PushMusicLevel(float level) { Audio::Get().SetMusicLevel(level); }
 
 void HotbarController::ApplyLevels() {
   const TitleController* t = title.Get();

@@ -29,6 +29,8 @@ void Joystick::OnStart() {
   if (SceneObject* o = engine.Find(KNOB_NAME))
     if (UiImage* knob = o->GetComponent<UiImage>()) joystickCenter = knob->GetRefAs<UiImage>();
   if (SceneObject* o = engine.Find(JUMP_BUTTON_NAME)) jumpButton = o->GetRef();
+  if (SceneObject* o = engine.Find(PEARL_BUTTON_NAME)) pearlButton = o->GetRef();
+  if (SceneObject* o = engine.Find(BONE_MEAL_BUTTON_NAME)) boneMealButton = o->GetRef();
   if (SceneObject* o = engine.Find(BODY_NAME)) body = o->GetRef();
 
   UiSystem& ui = UiSystem::For(engine);
@@ -44,6 +46,8 @@ void Joystick::OnUpdate() {
 void Joystick::OnLateUpdate() {
   // The player has had its one look at this frame's presses.
   jumpTapped = false;
+  pearlTapped = false;
+  boneMealTapped = false;
   placeTapped = false;
 }
 
@@ -132,7 +136,8 @@ void Joystick::HideControls() {
   if (UiImage* area = joystickArea.Get()) area->SetEnabled(false);
   if (UiPointerArea* touches = _stickTouches.Get()) touches->SetEnabled(false);
   if (UiImage* knob = joystickCenter.Get()) knob->Object().SetActive(false);
-  if (SceneObject* jump = jumpButton.Get()) jump->SetActive(false);
+  for (const Ref<SceneObject>& button : {jumpButton, pearlButton, boneMealButton})
+    if (SceneObject* b = button.Get()) b->SetActive(false);
 }
 
 void Joystick::ShowControls() {
@@ -140,7 +145,8 @@ void Joystick::ShowControls() {
   if (UiImage* area = joystickArea.Get()) area->SetEnabled(true);
   if (UiPointerArea* touches = _stickTouches.Get()) touches->SetEnabled(true);
   if (UiImage* knob = joystickCenter.Get()) knob->Object().SetActive(true);
-  if (SceneObject* jump = jumpButton.Get()) jump->SetActive(true);
+  for (const Ref<SceneObject>& button : {jumpButton, pearlButton, boneMealButton})
+    if (SceneObject* b = button.Get()) b->SetActive(true);
 }
 
 // ---------------------------------------------------------------- aiming

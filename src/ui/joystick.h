@@ -23,6 +23,8 @@ class Joystick : public Component {
   static constexpr const char* CAMERA_NAME = "First Person Camera";
   static constexpr const char* KNOB_NAME = "joystick center";
   static constexpr const char* JUMP_BUTTON_NAME = "jump button";
+  static constexpr const char* PEARL_BUTTON_NAME = "pearl button";
+  static constexpr const char* BONE_MEAL_BUTTON_NAME = "bone meal button";
   static constexpr const char* BODY_NAME = "Body";
   // A look touch held still this long stops being a tap and starts digging.
   static constexpr float HOLD_THRESHOLD = 0.5f;
@@ -31,6 +33,9 @@ class Joystick : public Component {
 
   Vec2 input{0};
   bool jumpTapped = false;
+  // The item buttons beside the jump button: throw a pearl, use bone meal (view-centre aim).
+  bool pearlTapped = false;
+  bool boneMealTapped = false;
 
   // One look finger for the whole game, read by targeting, placing and TNT aiming.
   static inline bool placeTapped = false;
@@ -45,6 +50,8 @@ class Joystick : public Component {
   Ref<UiImage> joystickArea;
   Ref<UiImage> joystickCenter;
   Ref<SceneObject> jumpButton;
+  Ref<SceneObject> pearlButton;
+  Ref<SceneObject> boneMealButton;
 
   float lookSensitivity = 5;
   float digLookSensitivity = 2.5f;
@@ -62,6 +69,8 @@ class Joystick : public Component {
   void LookMove(const UiPointerEvent& data);
   void LookUp(const UiPointerEvent& data);
   void Jump() { jumpTapped = true; }
+  void ThrowPearl() { pearlTapped = true; }
+  void UseBoneMeal() { boneMealTapped = true; }
 
   void HideControls();
   void ShowControls();

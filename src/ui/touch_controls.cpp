@@ -5,6 +5,7 @@
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 #include "ui/joystick.h"
+#include "ui/tool_icons.h"
 
 TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout, SceneObject* parent) {
   TouchControls out;
@@ -45,6 +46,31 @@ TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layo
   auto* jumpTouches = jump->AddComponent<UiPointerArea>();
   jumpTouches->rect = jumpImage->rect;
 
+  // Two smaller round buttons in a row left of the jump button, level with its centre.
+  const ToolIcons& icons = ToolIcons::Shared();
+  auto itemButton = [&](const char* name, int index, const UiSprite& icon) {
+    SceneObject* button = engine.CreateObject(name, canvasObject);
+    const float size = layout.itemButtonSize;
+    const float right = layout.jumpMargin.x + layout.jumpSize + layout.itemButtonGap +
+                        static_cast<float>(index) * (size + layout.itemButtonGap);
+    const float bottom = layout.jumpMargin.y + (layout.jumpSize - size) * 0.5f;
+    auto* plate = button->AddComponent<UiImage>();
+    plate->rect = UiRect::At({1, 0}, {-right, bottom}, Vec2(size), {1, 0});
+    plate->color = layout.jumpColor;
+    plate->cornerRadius = size * 0.5f;
+    SceneObject* iconObject = engine.CreateObject("icon", button);
+    auto* image = iconObject->AddComponent<UiImage>();
+    image->rect = UiRect::At({0.5f, 0.5f}, {0, 0}, Vec2(size * 0.62f));
+    image->sprite = icon;
+    auto* touches = button->AddComponent<UiPointerArea>();
+    touches->rect = plate->rect;
+    return touches;
+  };
+  UiPointerArea* pearlTouches = itemButton(Joystick::PEARL_BUTTON_NAME, 0, icons.pearl);
+  UiPointerArea* boneMealTouches = itemButton(Joystick::BONE_MEAL_BUTTON_NAME, 1, icons.boneMeal);
+  out.pearlButton = &pearlTouches->Object();
+  out.boneMealButton = &boneMealTouches->Object();
+
   // Handles, not pointers: the controls may go before the callbacks do.
   const Ref<Joystick> j = out.joystick->GetRefAs<Joystick>();
   stickTouches->onPointerDown = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyDown(e); };
@@ -55,5 +81,7 @@ TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layo
   out.lookArea->onPointerUp = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookUp(e); };
   // A jump should not wait for the finger to come up.
   jumpTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->Jump(); };
+  pearlTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->ThrowPearl(); };
+  boneMealTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->UseBoneMeal(); };
   return out;
 }

@@ -1,6 +1,7 @@
 // Builds the on-screen touch controls of the game scene: a canvas holding the full-screen look
 // area, the move stick ("joystick area" with its knob "joystick center") at the bottom left and
-// the "jump button" at the bottom right, all wired to one Joystick.
+// the "jump button" at the bottom right with the "pearl button" and the "bone meal button" to
+// its left, all wired to one Joystick.
 #pragma once
 
 #include "platform/core/types.h"
@@ -20,6 +21,8 @@ struct TouchControlsLayout {
   float knobSize = 110;
   float jumpSize = 140;
   Vec2 jumpMargin{90, 90};    // from the bottom-right corner
+  float itemButtonSize = 92;  // the pearl and bone meal buttons, left of the jump button
+  float itemButtonGap = 24;
   Rgba stickColor{1, 1, 1, 0.25f};
   Rgba knobColor{1, 1, 1, 0.6f};
   Rgba jumpColor{1, 1, 1, 0.4f};
@@ -31,6 +34,8 @@ struct TouchControls {
   SceneObject* stickArea = nullptr;  // "joystick area"
   UiImage* knob = nullptr;           // on "joystick center"
   SceneObject* jumpButton = nullptr; // "jump button"
+  SceneObject* pearlButton = nullptr;     // "pearl button"
+  SceneObject* boneMealButton = nullptr;  // "bone meal button"
   Joystick* joystick = nullptr;
 };
 

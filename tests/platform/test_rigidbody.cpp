@@ -388,3 +388,179 @@ TEST_F(RigidbodyTest, TheBodyLivesWhileTheComponentIsActive) {
   EXPECT_EQ(world.BodyCount(), 0u);
   RunSeconds(0.1f);  // no listener of the destroyed body is left to run
 }
+
+// --- Triggers and bounces ----------------------------------------------------------------
+
+namespace {
+
+BodyId AddBall(PhysicsWorld& world, const Vec3& position, uint32_t flags, float radius = 0.25f) {
+  return world.AddRigidBody(BodyShape::Sphere(radius), 1, position, IDENTITY, 0, nullptr, flags);
+}
+
+int ContactsWith(const PhysicsWorld& world, BodyId trigger, ColliderId other) {
+  int n = 0;
+  for (const TriggerContactRecord& c : world.TriggerContacts())
+    if (c.trigger == trigger && c.otherCollider == other) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(BodyTest, TriggersPassThroughAndReportWhatTheyTouch) {
+  constexpr int FLOOR_LAYER = 3;
+  const ColliderId floor = world.AddMeshCollider(MakeFloor(0), Vec3(0), IDENTITY, FLOOR_LAYER, nullptr);
+  struct Case {
+    const char* name;
+    float speed;  // downwards, from 2 units above the floor
+    uint32_t mask;
+    bool touches;
+  };
+  const Case cases[] = {
+      {"falling slowly", 0, PhysicsWorld::ALL_LAYERS, true},
+      // 4 units per step: the ball would be past the floor's plane before any step saw it.
+      {"faster than its size per step", 200, PhysicsWorld::ALL_LAYERS, true},
+      {"its mask leaves out the floor", 0, ~(1u << FLOOR_LAYER), false},
+  };
+  for (const Case& c : cases) {
+    const BodyId ball = AddBall(world, Vec3(1, 2, 1), BodyFlags::COLLIDE_WITH_WORLD | BodyFlags::TRIGGER);
+    EXPECT_TRUE(world.IsTrigger(ball));
+    world.SetCollisionMask(ball, c.mask);
+    world.SetVelocity(ball, Vec3(0, -c.speed, 0));
+    int touchingSteps = 0;
+    float firstTouchY = 0;
+    for (int i = 0; i < 100; ++i) {
+      world.Step(DT);
+      const int n = ContactsWith(world, ball, floor);
+      ASSERT_LE(n, 1) << c.name << ": one record per pair, however many points";
+      if (n == 1 && touchingSteps++ == 0) firstTouchY = world.GetPose(ball).position.y;
+    }
+    EXPECT_LT(world.GetPose(ball).position.y, -5) << c.name << ": a trigger never rests on anything";
+    if (c.touches) {
+      EXPECT_GE(touchingSteps, 1) << c.name;
+      EXPECT_NEAR(firstTouchY, 0.25f, 0.26f) << c.name << ": reported where it meets the floor";
+    } else {
+      EXPECT_EQ(touchingSteps, 0) << c.name;
+    }
+    world.RemoveRigidBody(ball);
+  }
+}
+
+TEST_F(BodyTest, TriggerContactsComeInTheOrderBodiesWereAdded) {
+  // Two overlapping floors and two resting triggers that touch both; the second trigger is
+  // added first.
+  const ColliderId lower = world.AddMeshCollider(MakeFloor(0), Vec3(0), IDENTITY, 0, nullptr);
+  const ColliderId upper = world.AddMeshCollider(MakeFloor(0.1f), Vec3(0), IDENTITY, 0, nullptr);
+  int tagA = 0, tagB = 0;
+  const BodyId b = world.AddRigidBody(BodyShape::Sphere(0.5f), 1, Vec3(3, 0.05f, 0), IDENTITY, 0, &tagB,
+                                      BodyFlags::COLLIDE_WITH_WORLD | BodyFlags::TRIGGER);
+  const BodyId a = world.AddRigidBody(BodyShape::Sphere(0.5f), 1, Vec3(-3, 0.05f, 0), IDENTITY, 0, &tagA,
+                                      BodyFlags::COLLIDE_WITH_WORLD | BodyFlags::TRIGGER);
+  const BodyId plain = AddBox(Vec3(3, 0.05f, 0.5f), BodyFlags::KINEMATIC | BodyFlags::COLLIDE_WITH_WORLD);
+  for (BodyId id : {a, b}) world.SetGravityEnabled(id, false);
+  world.Step(DT);
+  const auto& contacts = world.TriggerContacts();
+  ASSERT_EQ(contacts.size(), 5u);
+  struct Expected {
+    BodyId trigger;
+    BodyId otherBody;
+    ColliderId otherCollider;
+  };
+  const Expected expected[] = {{b, BodyId::NONE, lower}, {b, BodyId::NONE, upper}, {b, plain, 0},
+                               {a, BodyId::NONE, lower}, {a, BodyId::NONE, upper}};
+  for (size_t i = 0; i < contacts.size(); ++i) {
+    EXPECT_EQ(contacts[i].trigger, expected[i].trigger) << i;
+    EXPECT_EQ(contacts[i].otherBody, expected[i].otherBody) << i;
+    EXPECT_EQ(contacts[i].otherCollider, expected[i].otherCollider) << i;
+  }
+  EXPECT_EQ(world.GetPose(b).position, Vec3(3, 0.05f, 0)) << "nothing pushes a trigger";
+  world.RemoveRigidBody(a);
+  world.Step(DT);
+  EXPECT_EQ(world.TriggerContacts().size(), 3u);
+}
+
+TEST_F(BodyTest, BouncinessDecidesHowHighABodyBounces) {
+  world.AddMeshCollider(MakeFloor(0), Vec3(0), IDENTITY, 0, nullptr);
+  for (float bounciness : {0.0f, 0.8f}) {
+    const BodyId id = AddBall(world, Vec3(0, 5, 0), BodyFlags::COLLIDE_WITH_WORLD, 0.5f);
+    world.SetBounciness(id, bounciness);
+    bool landed = false;
+    float highest = 0;
+    for (int i = 0; i < 200; ++i) {
+      world.Step(DT);
+      const float y = world.GetPose(id).position.y;
+      if (y < 0.7f) landed = true;
+      if (landed) highest = std::max(highest, y);
+    }
+    ASSERT_TRUE(landed) << bounciness;
+    if (bounciness > 0) {
+      EXPECT_GT(highest, 2.5f) << "about 0.8^2 of the 4.5 fallen";
+    } else {
+      EXPECT_LT(highest, 0.6f);
+    }
+    world.RemoveRigidBody(id);
+  }
+}
+
+namespace {
+
+// Writes down every trigger contact its object gets.
+struct TriggerLog : Component {
+  struct Entry {
+    uint64_t frame;
+    std::string tag;
+    SceneObject* other;
+  };
+  std::vector<Entry>* entries = nullptr;  // outlives the component
+  bool destroySelf = false;
+  void OnTrigger(const TriggerContact& c) override {
+    entries->push_back({GetEngine().Time().frameCount, c.otherTag, c.other});
+    if (destroySelf) GetEngine().Destroy(&Object());
+  }
+};
+
+}  // namespace
+
+TEST_F(RigidbodyTest, TriggerContactsReachTheObjectsComponentsOncePerStep) {
+  SceneObject* ground = engine.CreateObject("Ground");
+  ground->SetTag("Ground");
+  ground->AddComponent<MeshCollider>()->SetSharedMesh(MakeFloor(0));
+  RigidbodySettings trigger;
+  trigger.shape = BodyShape::Sphere(0.5f);
+  trigger.isTrigger = true;
+  trigger.useGravity = false;
+  std::vector<TriggerLog::Entry> restingHits, fallingHits;
+  SceneObject* resting = MakeBody(Vec3(0, 0.2f, 0), trigger);
+  resting->AddComponent<TriggerLog>()->entries = &restingHits;
+  trigger.useGravity = true;
+  SceneObject* falling = MakeBody(Vec3(4, 3, 0), trigger);
+  falling->SetName("Falling");
+  auto* fallingLog = falling->AddComponent<TriggerLog>();
+  fallingLog->entries = &fallingHits;
+  fallingLog->destroySelf = true;
+
+  engine.Frame(0.1f);  // the components start; five steps
+  restingHits.clear();
+  engine.Frame(0.1f);
+  ASSERT_EQ(restingHits.size(), 5u) << "once in each of the frame's steps";
+  for (const auto& e : restingHits) {
+    EXPECT_EQ(e.frame, 2u);
+    EXPECT_EQ(e.tag, "Ground");
+    EXPECT_EQ(e.other, ground);
+  }
+  RunSeconds(2, 0.1f);
+  ASSERT_FALSE(fallingHits.empty());
+  EXPECT_EQ(engine.Find("Falling"), nullptr) << "it destroyed itself at the first touch";
+  for (const auto& e : fallingHits) EXPECT_EQ(e.frame, fallingHits.front().frame) << "and heard no more after that frame";
+}
+
+TEST_F(BodyTest, FastBodiesStopOnCollidersInsteadOfPassingThrough) {
+  world.AddMeshCollider(MakeFloor(0), Vec3(0), IDENTITY, 0, nullptr);
+  // 40 units per second is 0.8 per step: more than the box's whole size.
+  for (const BodyShape& shape : {BodyShape::Box(Vec3(0.3f)), BodyShape::Sphere(0.15f)}) {
+    const BodyId id = world.AddRigidBody(shape, 1, Vec3(0, 3, 0), IDENTITY, 0, nullptr, BodyFlags::COLLIDE_WITH_WORLD);
+    world.SetVelocity(id, Vec3(0, -40, 0));
+    StepSeconds(world, 1);
+    EXPECT_GT(world.GetPose(id).position.y, 0) << static_cast<int>(shape.kind);
+    world.RemoveRigidBody(id);
+  }
+}

@@ -312,4 +312,26 @@ TEST_F(GamepadPlayTest, UnpluggingThePadLetsGoOfAHeldTrigger) {
   EXPECT_NEAR(glm::length(player->Position() - p), 0.0f, 1e-3f) << "the player stops walking";
 }
 
+TEST_F(GamepadPlayTest, XThrowsAPearlAndBUsesBoneMealButNotOnThePressThatClosesThePanel) {
+  ASSERT_TRUE(Land());
+  // Look down at the grass in front of the feet.
+  controller->rotX = 60;
+  camera->SetEulerAngles(Vec3(60, 0, 0));
+  Frames(1);
+  ASSERT_FALSE(engine.Input().PointerCaptured()) << "the pad needs no captured mouse";
+  Button(GamepadButton::B);
+  SceneObject* growth = engine.Find("Growth Effect");
+  EXPECT_NE(growth, nullptr) << "B grows plants on the grass under the view";
+  if (growth) engine.DestroyImmediate(growth);
+
+  Button(GamepadButton::Y);
+  ASSERT_TRUE(hotbar->inventoryOpen);
+  Button(GamepadButton::B);
+  EXPECT_FALSE(hotbar->inventoryOpen);
+  EXPECT_EQ(engine.Find("Growth Effect"), nullptr) << "the press that closed the panel grew nothing";
+
+  Button(GamepadButton::X);
+  EXPECT_NE(engine.Find("Ender Pearl"), nullptr);
+}
+
 }  // namespace

@@ -133,11 +133,11 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   EXPECT_EQ(manager->seed, chosen.seed);
   EXPECT_EQ(SaveManager::PlayerFilepath(), (dir / ("player-" + chosen.id + ".dat")).string());
 
-  // The first timed save keeps the scene's hotbar (Dirt, Stone, Plank, Sand), not fourteens.
+  // The first timed save keeps the scene's hotbar (Dirt, Stone, Plank, TNT), not fourteens.
   for (int i = 0; i < 101; ++i) engine.Frame(0.1f);
   const std::string saved = Read("player-" + chosen.id + ".dat");
   ASSERT_FALSE(saved.empty());
-  EXPECT_EQ(saved.substr(saved.find('\n') + 1), "0,2,7,4\n");
+  EXPECT_EQ(saved.substr(saved.find('\n') + 1), "0,2,7,8\n");
 
   // Somewhere else, then the application quits.
   SceneObject* player = engine.Find("Player");
@@ -196,7 +196,7 @@ TEST_F(TitleSceneTest, DamagedFilesStartTheGameWithWarningsAndLoseNoGoodLine) {
   const std::string* block = SaveManager::modifiedBlocks.Find(Int3(8, 70, 8));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(*block, "Stone");
-  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 8}));
   // The unreadable world line goes back into the file with the next write.
   title->SaveGameData();
   EXPECT_EQ(Read("game.dat"), "0.5,0.5\nGood," + id + ",-5,12/21/2026\n" + badSeed + "\nshort\n");

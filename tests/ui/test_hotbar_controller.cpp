@@ -59,9 +59,9 @@ class HotbarSceneTest : public PlayerSceneTest {
   HotbarController* hotbar = nullptr;
 };
 
-TEST_F(HotbarSceneTest, HoldsTheFourBasicsWithPicturesAndTheInventorySlot) {
+TEST_F(HotbarSceneTest, HoldsThreeBasicsAndTntWithPicturesAndTheInventorySlot) {
   ASSERT_EQ(hotbar->Slots().size(), 5u);
-  const SlotItemType expected[] = {SlotItemType::Dirt, SlotItemType::Stone, SlotItemType::Plank, SlotItemType::Sand};
+  const SlotItemType expected[] = {SlotItemType::Dirt, SlotItemType::Stone, SlotItemType::Plank, SlotItemType::TNT};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const Slot& slot = Must(hotbar->Slots()[static_cast<size_t>(i)].Get());
@@ -100,7 +100,7 @@ TEST_F(HotbarSceneTest, KeysAndWheelChooseItemSlots) {
     expected[static_cast<size_t>(s.selected)] = true;
     EXPECT_EQ(Selection(), expected);
   }
-  EXPECT_EQ(hotbar->SeletedItem().Type, SlotItemType::Sand);
+  EXPECT_EQ(hotbar->SeletedItem().Type, SlotItemType::TNT);
 }
 
 TEST_F(HotbarSceneTest, TappingASlotSelectsItWithoutPlacing) {

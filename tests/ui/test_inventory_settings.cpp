@@ -80,6 +80,7 @@ class SettingsTest : public ::testing::Test {
     SceneObject* musicObject = engine.CreateObject("Game Music");
     music = musicObject->AddComponent<AudioSource>();
     music->spatial = false;
+    music->category = AudioCategory::Music;
     hotbar->gameMusic = music->GetRefAs<AudioSource>();
     advertising = std::make_shared<CountingAdvertising>();
     hotbar->advertising = advertising;
@@ -128,9 +129,10 @@ TEST_F(SettingsTest, TheWorldAndTheLevelsShowAndReachTheSourcesAtOnce) {
   EXPECT_EQ(Must(hotbar->worldBirthdayText.Get()).text, "12/20/2026");
   EXPECT_FLOAT_EQ(Slider(0).Value(), 0.3f);
   EXPECT_FLOAT_EQ(Slider(1).Value(), 0.0f);
-  EXPECT_FLOAT_EQ(music->volume, 0.0f) << "a stored level equal to the slider's start still reaches the music";
+  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.0f) << "a stored level equal to the slider's start still reaches the music";
+  EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.3f);
   ASSERT_FALSE(hotbar->gameAudios.empty());
-  for (const Ref<AudioSource>& s : hotbar->gameAudios) EXPECT_FLOAT_EQ(Must(s.Get()).volume, 0.3f);
+  for (const Ref<AudioSource>& s : hotbar->gameAudios) EXPECT_FLOAT_EQ(Must(s.Get()).volume, 1.0f) << "sources keep their own volume";
 
   // Moving the sliders changes the levels everywhere at once.
   Open();
@@ -139,8 +141,9 @@ TEST_F(SettingsTest, TheWorldAndTheLevelsShowAndReachTheSourcesAtOnce) {
   EXPECT_FLOAT_EQ(title->soundLevel, 0.8f);
   EXPECT_FLOAT_EQ(SaveManager::SoundLevel(), 0.8f) << "what effect sounds play at";
   EXPECT_FLOAT_EQ(title->musicLevel, 0.6f);
-  EXPECT_FLOAT_EQ(music->volume, 0.6f);
-  for (const Ref<AudioSource>& s : hotbar->gameAudios) EXPECT_FLOAT_EQ(Must(s.Get()).volume, 0.8f);
+  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.6f);
+  EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.8f);
+  EXPECT_FLOAT_EQ(music->volume, 1.0f) << "the level is applied once, by the audio, not folded into the volume";
 }
 
 TEST_F(SettingsTest, ClosingWritesTheLevelsLogsA2AndAsksForOneAdvertisement) {
@@ -170,7 +173,7 @@ TEST_F(SettingsTest, AnInventoryChoiceIsKeptInThePlayerFileOnlyWhileOpen) {
   EXPECT_EQ(SaveManager::hotbarItems[2], 5);
   const std::string file = Read(PlayerFile());
   ASSERT_NE(file, "(missing)");
-  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,5,4\n") << "Dirt, Stone, Cobblestone, Sand";
+  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,5,8\n") << "Dirt, Stone, Cobblestone, TNT";
 }
 
 TEST_F(SettingsTest, SaveAndExitWritesBothFilesAndGoesToTheTitle) {
@@ -183,7 +186,7 @@ TEST_F(SettingsTest, SaveAndExitWritesBothFilesAndGoesToTheTitle) {
   EXPECT_EQ(Read("game.dat"), "1,0.2\n" + HILL);
   const std::string file = Read(PlayerFile());
   ASSERT_NE(file, "(missing)");
-  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,7,4\n");
+  EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,7,8\n");
   ASSERT_EQ(title->worlds.size(), 1u) << "the world is still on the list";
 }
 

@@ -404,6 +404,32 @@ void Engine::FixedSteps() {
       if (c && c->_started && c->IsActiveAndEnabled()) c->OnFixedUpdate();
     }
     _physics->Step(Clock::FIXED_STEP);
+    DeliverTriggerContacts();
+  }
+}
+
+void Engine::DeliverTriggerContacts() {
+  const auto& contacts = _physics->TriggerContacts();
+  if (contacts.empty()) return;
+  // Handles first: a hook may destroy either object of a later contact.
+  _triggerPairs.clear();
+  for (const TriggerContactRecord& c : contacts) {
+    if (!c.triggerOwner || c.triggerOwner->_destroyed) continue;
+    Ref<SceneObject> other;
+    if (c.otherOwner && !c.otherOwner->_destroyed) other = c.otherOwner->GetRef();
+    _triggerPairs.emplace_back(c.triggerOwner->GetRef(), std::move(other));
+  }
+  for (const auto& [triggerRef, otherRef] : _triggerPairs) {
+    SceneObject* self = triggerRef.Get();
+    if (!self || !self->ActiveInHierarchy()) continue;
+    SceneObject* other = otherRef.Get();
+    const TriggerContact contact{other, other ? other->Tag().c_str() : ""};
+    // By index: a hook may add components to its object.
+    for (size_t i = 0; i < self->_components.size(); ++i) {
+      Component* c = self->_components[i].get();
+      if (c->_started && !c->_destroyed && c->IsActiveAndEnabled()) c->OnTrigger(contact);
+      if (!triggerRef.Get()) break;  // destroyed at once by the hook
+    }
   }
 }
 

@@ -160,6 +160,7 @@ class Engine {
   // The frame's steps, called by the frame runner in its order.
   void BeginFrame(float deltaTime);
   void FixedSteps();
+  void DeliverTriggerContacts();
   void UpdateStep();
   void LateUpdateStep();
   void EndFrame();
@@ -181,6 +182,8 @@ class Engine {
   std::vector<SceneListener> _sceneListeners;
   std::vector<DelayedDestroy> _delayed;
   std::vector<Ref<SceneObject>> _destroyQueue;
+  // The last step's trigger contacts as handles (trigger, other), kept for its capacity.
+  std::vector<std::pair<Ref<SceneObject>, Ref<SceneObject>>> _triggerPairs;
   std::vector<Component*> _componentDestroyQueue;
   std::map<std::string, std::function<void(Engine&)>, std::less<>> _scenes;
   std::string _activeScene;

@@ -71,6 +71,8 @@ struct ObjectRecord {
   uint32_t id = 0;
   int layer = 0;
   void* userData = nullptr;
+  SceneObject* owner = nullptr;
+  uint64_t serial = 0;  // order of addition to the world, never reused: orders trigger contacts
 };
 
 struct ColliderRecord : ObjectRecord {
@@ -85,6 +87,14 @@ struct BodyRecord : ObjectRecord {
   uint32_t collisionMask = 0;
   bool kinematic = false;
   bool gravity = true;
+  bool trigger = false;
+  btVector3 stepStart{0, 0, 0};  // a trigger's position before the running step
+};
+
+// A trigger's contact before sorting: the two records, by their serials.
+struct PendingContact {
+  const ObjectRecord* trigger;
+  const ObjectRecord* other;
 };
 
 // Records by id. Ids pack a slot number and the slot's reuse count (see SLOT_BITS).
@@ -159,6 +169,16 @@ struct PhysicsWorld::State {
   std::vector<StepListener> addedDuringStep;
   StepListenerId nextListenerId = 1;
   bool stepping = false;
+
+  uint64_t nextSerial = 1;
+  size_t triggerCount = 0;
+  // Scratch of the trigger pass, kept so that steady steps allocate nothing.
+  std::vector<PendingContact> pending;
+  std::vector<const ObjectRecord*> startOverlaps;
+  std::vector<TriggerContactRecord> triggerContacts;
+
+  void GatherTriggerContacts();
+  void GatherTriggerContacts(BodyRecord& trigger);
 
   ColliderRecord* FindOrWarn(ColliderId id, const char* operation) const {
     ColliderRecord* collider = colliders.Find(id);
@@ -261,6 +281,7 @@ ColliderId PhysicsWorld::AddMeshCollider(MeshPtr mesh, const Vec3& position, con
   collider.kind = ObjectRecord::Kind::Collider;
   collider.layer = CheckedLayer(layer, "AddMeshCollider");
   collider.userData = userData;
+  collider.serial = s.nextSerial++;
   const ColliderId id = s.colliders.Insert(std::move(record));
   if (id == 0) {
     Log::Warning("PhysicsWorld::AddMeshCollider: too many colliders");
@@ -273,6 +294,8 @@ ColliderId PhysicsWorld::AddMeshCollider(MeshPtr mesh, const Vec3& position, con
   collider.object->setWorldTransform(ToTransform(position, rotation));
   collider.object->setCollisionFlags(collider.object->getCollisionFlags() |
                                      btCollisionObject::CF_STATIC_OBJECT);
+  // Restitutions multiply: a collider of 1 lets each body bounce by its own.
+  collider.object->setRestitution(1);
   collider.object->setUserPointer(static_cast<ObjectRecord*>(&collider));
   collider.object->setUserIndex(static_cast<int>(id));
   s.AddToWorld(collider);
@@ -322,7 +345,23 @@ void PhysicsWorld::RemoveCollider(ColliderId id) {
   ColliderRecord* collider = s.FindOrWarn(id, "RemoveCollider");
   if (!collider) return;
   if (collider->enabled) s.world.removeCollisionObject(collider->object.get());
+  for (TriggerContactRecord& c : s.triggerContacts)
+    if (c.otherCollider == id) c.otherOwner = nullptr;
   s.colliders.Erase(id);
+}
+
+void PhysicsWorld::SetBounciness(ColliderId id, float bounciness) {
+  ColliderRecord* collider = _state->FindOrWarn(id, "SetBounciness");
+  if (!collider) return;
+  collider->object->setRestitution(std::isfinite(bounciness) ? std::clamp(bounciness, 0.0f, 1.0f) : 1.0f);
+}
+
+void PhysicsWorld::SetOwner(ColliderId id, SceneObject* owner) {
+  if (ColliderRecord* collider = _state->FindOrWarn(id, "SetOwner")) collider->owner = owner;
+}
+
+void PhysicsWorld::SetOwner(BodyId id, SceneObject* owner) {
+  if (BodyRecord* body = _state->FindBodyOrWarn(id, "SetOwner")) body->owner = owner;
 }
 
 bool PhysicsWorld::IsValid(ColliderId id) const { return _state->colliders.Find(id) != nullptr; }
@@ -351,6 +390,8 @@ BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3
   body.userData = userData;
   body.kinematic = kinematic;
   body.collisionMask = (flags & BodyFlags::COLLIDE_WITH_WORLD) != 0 ? ALL_LAYERS : 0u;
+  body.trigger = (flags & BodyFlags::TRIGGER) != 0;
+  body.serial = s.nextSerial++;
   const uint32_t id = s.bodies.Insert(std::move(record));
   if (id == 0) {
     Log::Warning("PhysicsWorld::AddRigidBody: too many bodies");
@@ -370,8 +411,22 @@ BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3
   // Gravity is ours to set per body; the world must not overwrite it when re-adding.
   body.body->setFlags(body.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
   body.body->setActivationState(DISABLE_DEACTIVATION);
+  if (!kinematic) {
+    // Continuous collision: a body that moves more than its own half size in one step is swept
+    // against the world instead of jumping through a surface (mesh colliders are thin).
+    btVector3 lo, hi;
+    body.shape->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 size = hi - lo;
+    const float half = 0.5f * static_cast<float>(std::min({size.x(), size.y(), size.z()}));
+    body.body->setCcdMotionThreshold(half);
+    body.body->setCcdSweptSphereRadius(half * 0.9f);
+  }
   body.body->setUserPointer(static_cast<ObjectRecord*>(&body));
   body.body->setUserIndex(static_cast<int>(id));
+  if (body.trigger) {
+    body.body->setCollisionFlags(body.body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    ++s.triggerCount;
+  }
   s.ApplyGravity(body);
   s.AddToWorld(body);
   return static_cast<BodyId>(id);
@@ -382,6 +437,12 @@ void PhysicsWorld::RemoveRigidBody(BodyId id) {
   BodyRecord* body = s.FindBodyOrWarn(id, "RemoveRigidBody");
   if (!body) return;
   s.world.removeRigidBody(body->body.get());
+  if (body->trigger) --s.triggerCount;
+  // A contact gathered in the last step must not hand out the owner of a removed body.
+  for (TriggerContactRecord& c : s.triggerContacts) {
+    if (c.trigger == id) c.triggerOwner = nullptr;
+    if (c.otherBody == id) c.otherOwner = nullptr;
+  }
   s.bodies.Erase(static_cast<uint32_t>(id));
 }
 
@@ -466,6 +527,39 @@ void PhysicsWorld::SetDamping(BodyId id, float linear, float angular) {
   body->body->setDamping(fraction(linear), fraction(angular));
 }
 
+void PhysicsWorld::SetBounciness(BodyId id, float bounciness) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetBounciness");
+  if (!body) return;
+  body->body->setRestitution(std::isfinite(bounciness) ? std::clamp(bounciness, 0.0f, 1.0f) : 0.0f);
+}
+
+void PhysicsWorld::SetFriction(BodyId id, float friction) {
+  BodyRecord* body = _state->FindBodyOrWarn(id, "SetFriction");
+  if (!body) return;
+  body->body->setFriction(std::isfinite(friction) ? std::max(friction, 0.0f) : 0.5f);
+}
+
+void PhysicsWorld::SetTrigger(BodyId id, bool trigger) {
+  State& s = *_state;
+  BodyRecord* body = s.FindBodyOrWarn(id, "SetTrigger");
+  if (!body || body->trigger == trigger) return;
+  body->trigger = trigger;
+  int flags = body->body->getCollisionFlags();
+  if (trigger) {
+    flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    ++s.triggerCount;
+  } else {
+    flags &= ~btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    --s.triggerCount;
+  }
+  body->body->setCollisionFlags(flags);
+}
+
+bool PhysicsWorld::IsTrigger(BodyId id) const {
+  const BodyRecord* body = _state->FindBody(id);
+  return body != nullptr && body->trigger;
+}
+
 bool PhysicsWorld::IsValid(BodyId id) const { return _state->FindBody(id) != nullptr; }
 
 size_t PhysicsWorld::BodyCount() const { return _state->bodies.count; }
@@ -482,8 +576,13 @@ void PhysicsWorld::Step(float dt) {
   s.stepping = true;
   for (size_t i = 0; i < s.listeners.size(); ++i)
     if (!s.listeners[i].removed && s.listeners[i].before) s.listeners[i].before();
+  if (s.triggerCount > 0) {
+    for (auto& body : s.bodies.slots)
+      if (body && body->trigger) body->stepStart = body->body->getWorldTransform().getOrigin();
+  }
   // No sub-stepping here: the frame already runs whole fixed steps.
   s.world.stepSimulation(dt, 0);
+  s.GatherTriggerContacts();
   for (size_t i = 0; i < s.listeners.size(); ++i)
     if (!s.listeners[i].removed && s.listeners[i].after) s.listeners[i].after();
   s.stepping = false;
@@ -491,6 +590,10 @@ void PhysicsWorld::Step(float dt) {
   for (StepListener& l : s.addedDuringStep)
     if (!l.removed) s.listeners.push_back(std::move(l));
   s.addedDuringStep.clear();
+}
+
+const std::vector<TriggerContactRecord>& PhysicsWorld::TriggerContacts() const {
+  return _state->triggerContacts;
 }
 
 StepListenerId PhysicsWorld::AddStepListener(std::function<void()> before,
@@ -724,4 +827,132 @@ Vec3 PhysicsWorld::CapsulePenetration(const Vec3& center, float radius, float he
   _state->world.contactTest(&probe, contact);
   if (contact.depth <= 0) return Vec3(0);
   return ToVec3(contact.push.normalized()) * contact.depth;
+}
+
+// --- Trigger contacts ---
+
+namespace {
+
+const ObjectRecord* RecordOf(const btCollisionObject* object) {
+  return object ? static_cast<const ObjectRecord*>(object->getUserPointer()) : nullptr;
+}
+
+// The broadphase's own test: each object's group is in the other's mask.
+bool FiltersAgree(const btCollisionObject* a, const btCollisionObject* b) {
+  const btBroadphaseProxy* pa = a->getBroadphaseHandle();
+  const btBroadphaseProxy* pb = b->getBroadphaseHandle();
+  if (!pa || !pb) return false;
+  return (pa->m_collisionFilterGroup & pb->m_collisionFilterMask) != 0 &&
+         (pb->m_collisionFilterGroup & pa->m_collisionFilterMask) != 0;
+}
+
+bool TriggerSees(const btCollisionObject* trigger, const btCollisionObject* object) {
+  return object != trigger && RecordOf(object) != nullptr && FiltersAgree(trigger, object);
+}
+
+// The first surface a trigger's path meets, leaving out what it already overlapped when the
+// step began (it is inside those and flies out of them).
+struct TriggerSweep final : btCollisionWorld::ClosestConvexResultCallback {
+  const btCollisionObject* trigger;
+  const std::vector<const ObjectRecord*>& ignore;
+  TriggerSweep(const btVector3& from, const btVector3& to, const btCollisionObject* t,
+               const std::vector<const ObjectRecord*>& overlapsAtStart)
+      : ClosestConvexResultCallback(from, to), trigger(t), ignore(overlapsAtStart) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!TriggerSees(trigger, object)) return false;
+    return std::find(ignore.begin(), ignore.end(), RecordOf(object)) == ignore.end();
+  }
+};
+
+// Everything a trigger overlaps where it stands.
+struct TriggerOverlaps final : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* trigger;
+  const ObjectRecord* triggerRecord;
+  std::vector<PendingContact>& out;
+  TriggerOverlaps(const btCollisionObject* t, std::vector<PendingContact>& pending)
+      : trigger(t), triggerRecord(RecordOf(t)), out(pending) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return TriggerSees(trigger, static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper* b, int, int) override {
+    if (point.getDistance() > 0) return 0;
+    const btCollisionObject* other =
+        a->getCollisionObject() == trigger ? b->getCollisionObject() : a->getCollisionObject();
+    // Several points per object are usual; the sort below keeps one.
+    if (out.empty() || out.back().other != RecordOf(other)) out.push_back({triggerRecord, RecordOf(other)});
+    return 0;
+  }
+};
+
+}  // namespace
+
+void PhysicsWorld::State::GatherTriggerContacts() {
+  triggerContacts.clear();
+  if (triggerCount == 0) return;
+  pending.clear();
+  // The step moved the bodies after the broadphase last saw them.
+  for (auto& body : bodies.slots)
+    if (body && !body->kinematic) world.updateSingleAabb(body->body.get());
+  for (auto& body : bodies.slots)
+    if (body && body->trigger) GatherTriggerContacts(*body);
+
+  std::sort(pending.begin(), pending.end(), [](const PendingContact& a, const PendingContact& b) {
+    if (a.trigger->serial != b.trigger->serial) return a.trigger->serial < b.trigger->serial;
+    return a.other->serial < b.other->serial;
+  });
+  const PendingContact* previous = nullptr;
+  for (const PendingContact& p : pending) {
+    if (previous && previous->trigger == p.trigger && previous->other == p.other) continue;
+    previous = &p;
+    TriggerContactRecord r;
+    r.trigger = static_cast<BodyId>(p.trigger->id);
+    r.triggerOwner = p.trigger->owner;
+    if (p.other->kind == ObjectRecord::Kind::Body) {
+      r.otherBody = static_cast<BodyId>(p.other->id);
+    } else {
+      r.otherCollider = p.other->id;
+    }
+    r.otherOwner = p.other->owner;
+    r.otherUserData = p.other->userData;
+    r.otherLayer = p.other->layer;
+    triggerContacts.push_back(r);
+  }
+}
+
+void PhysicsWorld::State::GatherTriggerContacts(BodyRecord& trigger) {
+  btRigidBody* rb = trigger.body.get();
+  if (!trigger.kinematic && trigger.shape->isConvex()) {
+    // What the trigger already overlapped as the step began: the step's own collision pass
+    // ran at those poses.
+    startOverlaps.clear();
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+      const btCollisionObject* a = m->getBody0();
+      const btCollisionObject* b = m->getBody1();
+      if (a != rb && b != rb) continue;
+      for (int j = 0; j < m->getNumContacts(); ++j) {
+        if (m->getContactPoint(j).getDistance() > 0) continue;
+        startOverlaps.push_back(RecordOf(a == rb ? b : a));
+        break;
+      }
+    }
+    const btTransform end = rb->getWorldTransform();
+    if ((end.getOrigin() - trigger.stepStart).length2() > btScalar(1e-12)) {
+      const btTransform from(end.getBasis(), trigger.stepStart);
+      TriggerSweep sweep(trigger.stepStart, end.getOrigin(), rb, startOverlaps);
+      world.convexSweepTest(static_cast<const btConvexShape*>(trigger.shape.get()), from, end, sweep, 0);
+      if (sweep.hasHit() && sweep.m_hitCollisionObject != nullptr) {
+        // Stopped where the path first touches, so the contact reports that place.
+        const btTransform at(end.getBasis(), trigger.stepStart.lerp(end.getOrigin(), sweep.m_closestHitFraction));
+        rb->setWorldTransform(at);
+        rb->setInterpolationWorldTransform(at);
+        world.updateSingleAabb(rb);
+        pending.push_back({&trigger, RecordOf(sweep.m_hitCollisionObject)});
+      }
+    }
+  }
+  TriggerOverlaps overlaps(rb, pending);
+  world.contactTest(rb, overlaps);
 }

@@ -8,9 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/core/types.h"
 #include "platform/render/mesh.h"
+
+class SceneObject;
 
 using ColliderId = uint32_t;  // 0 = none
 // A distinct type, so that the collider and body overloads below never mix up their ids.
@@ -45,11 +48,25 @@ constexpr uint32_t KINEMATIC = 1u << 0;
 // Starts with a collision mask of every layer (else none): it rests on and bumps into the
 // mesh colliders and other bodies.
 constexpr uint32_t COLLIDE_WITH_WORLD = 1u << 1;
+// Passes through everything it touches and reports each touch as a trigger contact instead
+// (see PhysicsWorld::TriggerContacts).
+constexpr uint32_t TRIGGER = 1u << 2;
 }  // namespace BodyFlags
 
 struct BodyPose {
   Vec3 position{0};
   Quat rotation{1, 0, 0, 0};
+};
+
+// One trigger body touching one other body or collider during the last step.
+struct TriggerContactRecord {
+  BodyId trigger = BodyId::NONE;
+  SceneObject* triggerOwner = nullptr;
+  BodyId otherBody = BodyId::NONE;     // NONE when the other is a collider
+  ColliderId otherCollider = 0;        // 0 when the other is a body
+  SceneObject* otherOwner = nullptr;   // nullptr when the other has none
+  void* otherUserData = nullptr;
+  int otherLayer = 0;
 };
 
 class PhysicsWorld {
@@ -78,7 +95,14 @@ class PhysicsWorld {
   // A disabled collider leaves the simulation: queries and bodies pass through it.
   void SetEnabled(ColliderId id, bool enabled);
   void SetLayer(ColliderId id, int layer);
+  // Restitution of the collider's surface (0..1): how much of a body's bounce it lets through.
+  // Colliders start at 1, so a body bounces by its own bounciness alone.
+  void SetBounciness(ColliderId id, float bounciness);
   void RemoveCollider(ColliderId id);
+  // The scene object a collider or body stands for, handed back in trigger contacts. Objects
+  // that are destroyed must remove their colliders and bodies first (the components do).
+  void SetOwner(ColliderId id, SceneObject* owner);
+  void SetOwner(BodyId id, SceneObject* owner);
 
   // Closest hit of the ray within maxDistance (inclusive) on colliders whose layer bit is in
   // layerMask. The direction need not be unit length; a zero one hits nothing.
@@ -131,13 +155,30 @@ class PhysicsWorld {
   void SetLayer(BodyId id, int layer);
   // Fractions of linear and angular speed lost per second (0 = none, the default; 0..1).
   void SetDamping(BodyId id, float linear, float angular);
+  // Restitution (0 = no bounce, the default; 1 = a perfect bounce) and friction (0.5 by
+  // default) of the body's surface.
+  void SetBounciness(BodyId id, float bounciness);
+  void SetFriction(BodyId id, float friction);
+  // A trigger body passes through everything and reports what it touches instead.
+  void SetTrigger(BodyId id, bool trigger);
+  bool IsTrigger(BodyId id) const;
   bool IsValid(BodyId id) const;
   size_t BodyCount() const;
 
   // --- The step ---
   // One fixed step of dt seconds (the frame owns the fixed-step accumulator). Every listener's
-  // `before` runs first, then the simulation, then every `after`, each in the order added.
+  // `before` runs first, then the simulation, then the trigger contacts are gathered, then
+  // every `after`, each in the order added.
   void Step(float dt);
+  // What the trigger bodies touched during the last step: one record per trigger and other
+  // object (however many points they share), ordered by the trigger and then by the other,
+  // each in the order they were added to the world. Valid until the next Step.
+  //
+  // A trigger touches what it would collide with (both collision filters agree) and overlaps at
+  // the step's end, or what its path crossed during the step: a fast trigger is never carried
+  // through a thin surface unseen, but stops on the first surface its path meets, where the
+  // contact is reported, and flies on from there in the next step.
+  const std::vector<TriggerContactRecord>& TriggerContacts() const;
   // Either function may be empty. Listeners added or removed while a step runs take effect
   // from the next step (a removed one is not called again even in the current step).
   StepListenerId AddStepListener(std::function<void()> before, std::function<void()> after);

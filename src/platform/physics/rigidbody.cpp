@@ -54,15 +54,18 @@ void Rigidbody::OnEnable() {
   if (_id != BodyId::NONE) return;
   _world = &GetEngine().Physics();
   const uint32_t flags = (_settings.isKinematic ? BodyFlags::KINEMATIC : BodyFlags::DYNAMIC) |
-                         (_settings.collideWithWorld ? BodyFlags::COLLIDE_WITH_WORLD : 0u);
+                         (_settings.collideWithWorld ? BodyFlags::COLLIDE_WITH_WORLD : 0u) |
+                         (_settings.isTrigger ? BodyFlags::TRIGGER : 0u);
   _id = _world->AddRigidBody(_settings.shape, _settings.mass, Object().Position(), Object().Rotation(),
                              Object().Layer(), this, flags);
   if (_id == BodyId::NONE) return;
+  _world->SetOwner(_id, &Object());
   const uint32_t defaultMask = _settings.collideWithWorld ? PhysicsWorld::ALL_LAYERS : 0u;
   if (_collisionMask != defaultMask) _world->SetCollisionMask(_id, _collisionMask);
   if (!_settings.useGravity) _world->SetGravityEnabled(_id, false);
   if (_settings.drag != 0 || _settings.angularDrag != 0)
     _world->SetDamping(_id, _settings.drag, _settings.angularDrag);
+  if (_settings.bounciness != 0) _world->SetBounciness(_id, _settings.bounciness);
   _world->SetVelocity(_id, _pendingVelocity);
   _world->SetAngularVelocity(_id, _pendingAngularVelocity);
   _pendingVelocity = Vec3(0);

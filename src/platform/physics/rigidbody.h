@@ -15,6 +15,10 @@ struct RigidbodySettings {
   bool collideWithWorld = true;
   float drag = 0;  // fraction of linear speed lost per second, 0..1
   float angularDrag = 0;
+  float bounciness = 0;  // restitution, 0..1: how much speed a bounce keeps
+  // Passes through what it touches; the components of its object get OnTrigger for each touch
+  // once per physics step instead.
+  bool isTrigger = false;
 };
 
 // The body exists while the component is enabled on an active object, on the object's layer,

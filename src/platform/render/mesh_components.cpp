@@ -33,6 +33,7 @@ void MeshCollider::OnEnable() {
   _world = &GetEngine().Physics();
   if (!_id) {
     _id = _world->AddMeshCollider(_mesh, Object().Position(), Object().Rotation(), Object().Layer(), this);
+    if (_id) _world->SetOwner(_id, &Object());
   } else {
     SyncPose();
     if (_meshPending) _world->SetMesh(_id, _mesh);

@@ -1,0 +1,213 @@
+// The player's thrown items and teleports: TNT, the ender pearl, the teleport to the aimed
+// cell, the drop onto the ground, and bone meal.
+#include <cmath>
+
+#include "platform/audio/audio.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/core/scene_object.h"
+#include "platform/physics/character_controller.h"
+#include "platform/render/camera.h"
+#include "player/ender_pearl_controller.h"
+#include "player/player_controller.h"
+#include "player/tnt_controller.h"
+#include "streaming/chunk_manager.h"
+#include "ui/hotbar_controller.h"
+#include "ui/joystick.h"
+#include "world/block_type.h"
+#include "world/world_chunk.h"
+
+namespace {
+
+const Quat NO_ROTATION(1, 0, 0, 0);
+
+bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The camera's forward axis, or +z when the camera has none to give.
+Vec3 ForwardOf(const SceneObject& camera) {
+  const Vec3 f = camera.Forward();
+  const float length = glm::length(f);
+  return length > 1e-6f && std::isfinite(length) ? f / length : Vec3(0, 0, 1);
+}
+
+void SetEffectVolume(SceneObject* effect, float level) {
+  if (!effect) return;
+  if (auto* source = effect->GetComponentInChildren<AudioSource>()) source->volume = level;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TNT
+
+void PlayerController::LaunchTNT() {
+  SceneObject* cam = camera.Get();
+  if (!cam || !tntTemplate) return;
+  Engine& engine = GetEngine();
+  const Vec3 forward = ForwardOf(*cam);
+  SceneObject* tnt = engine.Instantiate(tntTemplate, cam->Position() + forward, NO_ROTATION);
+  if (!tnt) return;
+  const float level = SoundLevel();
+  if (auto* source = tnt->GetComponentInChildren<AudioSource>()) source->volume = level;
+
+  // Along the look finger's ray: the tap's point on a touch screen, the crosshair with a mouse.
+  Vec3 direction(0);
+  const Camera* lens = cam->GetComponent<Camera>();
+  if (const Joystick* stick = joystick.Get(); lens && stick)
+    direction = lens->ScreenPointToRay(stick->LookFingerRayPixel(), stick->ScreenSize()).direction;
+  if (!IsFinite(direction) || !(glm::length(direction) > 1e-6f)) direction = forward;
+
+  TNTController* controller = tnt->GetComponent<TNTController>();
+  if (!controller) return;
+  const Ref<PlayerController> self = GetRefAs<PlayerController>();
+  controller->soundLevel = [self] {
+    const PlayerController* p = self.Get();
+    return p ? p->SoundLevel() : 1.0f;
+  };
+  controller->Launch(direction);
+}
+
+// ---------------------------------------------------------------- pearl and teleports
+
+void PlayerController::ThrowEnderPearl() {
+  SceneObject* cam = camera.Get();
+  if (!cam || !enderPearlTemplate) return;
+  SceneObject* pearl = GetEngine().Instantiate(enderPearlTemplate, cam->Position(), NO_ROTATION);
+  if (!pearl) return;
+  const Vec3 f = ForwardOf(*cam);
+  const Vec3 up(0, 1, 0);
+  // A tenth of the way from the view to straight up, not normalised again.
+  const Vec3 velocity = (f + (up - f) * 0.1f) * enderPearlThrowingPower;
+  if (EnderPearlController* controller = pearl->GetComponent<EnderPearlController>())
+    controller->Initialize(velocity, this);
+}
+
+void PlayerController::BeginTeleport(Vec3 position) {
+  if (!IsFinite(position)) return;
+  _shouldTeleport = true;
+  _teleportDestination = position;
+  if (hitClip) PlayClipAtPoint(hitClip, Object().Position(), SoundLevel());
+}
+
+void PlayerController::Teleport(Vec3 position) {
+  if (!IsFinite(position)) return;
+  // The capsule would sweep from the old place to the new one; the after-frame step turns it
+  // back on once the player stands there.
+  if (CharacterController* controller = characterController.Get()) controller->SetEnabled(false);
+  SceneObject& self = Object();
+  const Vec3 feetOffset = self.Position() - (feet ? feet->Position() : self.Position());
+  self.SetPosition(position + feetOffset);
+  if (SceneObject* cam = camera.Get(); cam && teleportEffect)
+    SetEffectVolume(GetEngine().Instantiate(teleportEffect, cam->Position(), NO_ROTATION), SoundLevel());
+}
+
+void PlayerController::Teleport() {
+  Int3 cell;
+  if (!RaycastToBlock(TELEPORT_REACH, true, cell)) {
+    Log::Info("No block to teleport to :(");
+    return;
+  }
+  Teleport(Vec3(cell));
+}
+
+void PlayerController::PlacePlayerOnSurface(bool playAudio) {
+  SceneObject& self = Object();
+  const Vec3 start = self.Position();
+  self.SetPosition(Vec3(start.x, SURFACE_DROP_HEIGHT, start.z));
+  ChunkManager* manager = chunkManager.Get();
+  // A cell whose chunk is not in memory is judged by the terrain generator, so a drop under
+  // unloaded chunks (from a cave, say) still stops on the real ground. The generator's own
+  // draws must not move the game's random sequence. Its plants are left out: each time a chunk
+  // is made they are drawn afresh from the running sequence, so they say nothing about the
+  // plants the chunk will have, and they are not ground.
+  auto typedBlockAt = [manager](Int3 p) {
+    if (!manager) return false;
+    if (manager->GetNearestChunk(p)) {
+      const std::optional<Block> b = manager->GetBlockAtPosition(p);
+      return b && b->type;
+    }
+    const Random::State saved = Random::GetState();
+    const BlockType* generated = WorldChunk::GetBlockType(p.x, p.y, p.z, manager->seed);
+    Random::SetState(saved);
+    return generated != nullptr && !generated->isPlant;
+  };
+  bool found = false;
+  for (int i = 0; i < SURFACE_DROP_STEPS; ++i) {
+    const Vec3 f = feet ? feet->Position() : self.Position();
+    if (typedBlockAt(RoundToCell(f))) {
+      found = true;
+      break;
+    }
+    self.SetPosition(self.Position() - Vec3(0, 1, 0));
+  }
+  if (!found) Log::Warning("Ground too far from player.");
+  self.SetPosition(self.Position() + Vec3(0, 1, 0));
+  if (playAudio && teleportClip) PlayClipAtPoint(teleportClip, self.Position(), SoundLevel());
+}
+
+// ---------------------------------------------------------------- bone meal
+
+std::vector<Int3> PlayerController::GetBlockPositionsWithinRadius(Int3 center, int radius) {
+  std::vector<Int3> positions;
+  for (int i = -radius; i <= radius; ++i)
+    for (int j = -radius; j <= radius; ++j)
+      for (int k = -radius; k <= radius; ++k)
+        if (std::sqrt(static_cast<float>(i * i + j * j + k * k)) <= static_cast<float>(radius))
+          positions.push_back(center + Int3(i, j, k));
+  return positions;
+}
+
+void PlayerController::UseBoneMeal() {
+  ChunkManager* manager = chunkManager.Get();
+  Int3 target;
+  if (!manager || !RaycastToBlock(REACH, false, target)) return;
+  const std::optional<Block> aimed = manager->GetBlockAtPosition(target);
+  if (!aimed || !aimed->type) return;
+  const bool onGrass = aimed->type->name == "Grass";
+  const bool onPlant = aimed->type->isPlant;
+  if (!onGrass && !onPlant) return;
+  const std::vector<const BlockType*> choices =
+      onGrass ? BlockType::GetPlantBlockTypes() : std::vector<const BlockType*>{aimed->type};
+  if (choices.empty()) return;  // nothing to grow: no draw, no edit
+
+  auto isGrass = [](const std::optional<Block>& b) { return b && b->type && b->type->name == "Grass"; };
+  std::vector<Int3> positions;
+  std::vector<Block> blocks;
+  for (const Int3& p : GetBlockPositionsWithinRadius(target, BONE_MEAL_RADIUS)) {
+    if (const std::optional<Block> here = manager->GetBlockAtPosition(p); here && here->type) continue;
+    if (!isGrass(manager->GetBlockAtPosition(p + Int3(0, -1, 0)))) continue;
+    if (Random::Value() <= 0.5f) continue;
+    const int32_t i = Random::RangeInt(0, static_cast<int32_t>(choices.size()));
+    positions.push_back(p);
+    blocks.emplace_back(choices[static_cast<size_t>(i)]);
+  }
+  manager->ModifyAndUpdateBlocks(positions, blocks);
+  if (!positions.empty() && growthEffect)
+    SetEffectVolume(GetEngine().Instantiate(growthEffect, Vec3(target), NO_ROTATION), SoundLevel());
+}
+
+// ---------------------------------------------------------------- controls
+
+bool PlayerController::ItemKeysAllowed() const {
+  const HotbarController* hotbar = hotbarController.Get();
+  if (hotbar && hotbar->inventoryOpen) return false;
+  return GetEngine().Input().PointerCaptured();
+}
+
+void PlayerController::HandleItemKeys() {
+  const HotbarController* hotbar = hotbarController.Get();
+  const bool panelOpen = hotbar && hotbar->inventoryOpen;
+  Joystick* stick = joystick.Get();
+  const bool pearlButton = stick && stick->pearlTapped;
+  const bool boneMealButton = stick && stick->boneMealTapped;
+  const InputService& input = GetEngine().Input();
+  const bool keys = ItemKeysAllowed();
+  // A pad's X and B work without the captured mouse, but not on a press that closed the panel.
+  const bool pad = !panelOpen && !_panelOpenBeforeKeys;
+  if (!panelOpen && (pearlButton || (keys && input.GetKeyDown("Q")) ||
+                     (pad && input.GetGamepadButtonDown(GamepadButton::X))))
+    ThrowEnderPearl();
+  if (!panelOpen && (boneMealButton || (keys && input.GetKeyDown("B")) ||
+                     (pad && input.GetGamepadButtonDown(GamepadButton::B))))
+    UseBoneMeal();
+}
