@@ -9,6 +9,7 @@ PACKAGES=(
   libbullet-dev libopenal-dev libimgui-dev libglm-dev libstb-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  clang libclang-rt-14-dev python3
 )
 
 missing=()

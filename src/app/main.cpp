@@ -1,4 +1,5 @@
 // blockgame: the command line, the back end choice and the main loop.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/core/random.h"
 #include "platform/core/version.h"
 #include "platform/io/data_files.h"
+#include "platform/io/input_script.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
 #include "scenes/game_scenes.h"
@@ -52,6 +54,8 @@ constexpr const char* USAGE =
     "  --fullscreen        fill the screen\n"
     "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
     "                      either falls back to the other when the driver lacks it\n"
+    "  --input FILE        replay the key, mouse and touch events of FILE at their frames\n"
+    "                      (see src/platform/io/input_script.h for the format)\n"
     "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
     "                      FILE as a PNG and exit\n"
     "  --help              show this help and exit\n"
@@ -79,6 +83,7 @@ struct Options {
   std::string scene;
   GameScenes::Settings game;
   std::string screenshot;
+  std::string input;  // scripted input
   WindowOptions window;
   bool worldGiven = false;
   bool seedGiven = false;
@@ -176,6 +181,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--screenshot needs a file name");
       o.screenshot = std::string(*v);
+    } else if (arg == "--input") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--input needs a file of scripted events");
+      o.input = std::string(*v);
     } else if (arg == "--size") {
       auto v = value(arg);
       long w = 0, h = 0;
@@ -208,11 +217,22 @@ void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
   std::fflush(stdout);
 }
 
+// SIGINT and SIGTERM end the run after the current frame, as closing the window does, so the
+// quit handlers still save.
+volatile std::sig_atomic_t g_stopRequested = 0;
+void RequestStop(int) { g_stopRequested = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
+  // A window nobody could see: say so before anything starts, in one line.
+  if (!options.headless && options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER") && !Window::HasDisplay()) {
+    std::fprintf(stderr, "blockgame: no display to open a window on; use --headless to run without a window, or "
+                         "--screenshot FILE to render one picture offscreen\n");
+    return 1;
+  }
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
   // The player's full-screen setting opens the window full screen at once (the game scene
   // reads the other settings).
@@ -232,6 +252,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  InputScript script;
+  if (!options.input.empty()) {
+    std::string error;
+    if (!script.Load(options.input, &error)) {
+      std::fprintf(stderr, "blockgame: --input: %s\n", error.c_str());
+      return 2;
+    }
+  }
   // A world started by id takes its seed from the world list unless --seed gives one.
   if (options.worldGiven && !options.seedGiven)
     if (const auto seed = GameScenes::ListedSeed(options.game.worldId)) options.game.seed = *seed;
@@ -253,7 +281,8 @@ int main(int argc, char** argv) {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
-      std::fprintf(stderr, "blockgame: could not open a window (try --headless)\n");
+      std::fprintf(stderr, "blockgame: could not open a window; use --headless to run without a window, or "
+                           "--screenshot FILE to render one picture offscreen\n");
       return 1;
     }
     renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
@@ -267,8 +296,11 @@ int main(int argc, char** argv) {
   runner->SetFixedFrameTime(static_cast<float>(options.frameTime));
   runner->UseFixedFrameTime(screenshot);  // the same picture on every run
   runner->RecordStats(options.stats);
+  if (!options.input.empty()) runner->ReplayInput(&script);
   const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
-  for (long i = 0; frames < 0 || i < frames; ++i) {
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  for (long i = 0; (frames < 0 || i < frames) && !g_stopRequested; ++i) {
     if (screenshot && i + 1 == frames) runner->CaptureNextFrame(options.screenshot);
     if (!runner->RunFrame()) break;
   }

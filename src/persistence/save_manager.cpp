@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "persistence/hotbar_save_target.h"
@@ -13,8 +12,10 @@
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "persistence/world_file.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ void LogIssues(const std::vector<SaveFormats::LineIssue>& issues, const std::str
 // A corrupted file could hold millions of bad lines; past this many, one summary line says how
 // many more were skipped.
 constexpr size_t MAX_LINE_WARNINGS = 100;
+// World files beyond this size are refused (and left alone) rather than read: a world with a
+// million changed blocks needs about 20 MB.
+constexpr uint64_t MAX_WORLD_FILE_BYTES = uint64_t{512} << 20;
 
 void AppendInt(std::string& out, int32_t v) {
   char buf[16];
@@ -57,80 +61,6 @@ void AppendSaveString(std::string& out, Int3 pos, std::string_view name) {
   out.push_back('\n');
 }
 
-// The whole file, or false when it cannot be read.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (in.bad()) return false;
-  text.resize(static_cast<size_t>(in.gcount()));
-  return true;
-}
-
-bool ParseCoordinate(std::string_view field, int32_t& value) {
-  const char* end = field.data() + field.size();
-  const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-// One well-formed line of the world file.
-struct WorldLine {
-  std::string_view key;  // "x,y,z" exactly as written: the identity of the position
-  Int3 pos;
-  char code;
-};
-
-// Why the line is not a record, or nullptr when it is one.
-const char* ParseWorldLine(std::string_view line, WorldLine& out) {
-  if (line.empty()) return "empty line";
-  size_t commas[3];
-  size_t from = 0;
-  for (size_t& c : commas) {
-    c = line.find(',', from);
-    if (c == std::string_view::npos) return "too few fields";
-    from = c + 1;
-  }
-  const std::string_view codeField = line.substr(commas[2] + 1);
-  if (codeField.empty() || codeField.front() == ',') return "empty block code";
-  if (!ParseCoordinate(line.substr(0, commas[0]), out.pos.x) ||
-      !ParseCoordinate(line.substr(commas[0] + 1, commas[1] - commas[0] - 1), out.pos.y) ||
-      !ParseCoordinate(line.substr(commas[1] + 1, commas[2] - commas[1] - 1), out.pos.z))
-    return "a coordinate is not a 32-bit integer";
-  out.key = line.substr(0, commas[2]);
-  out.code = codeField.front();
-  return nullptr;
-}
-
-// For each line, whether it is the last line of its key. Keys compare by their text; equal
-// text means equal coordinates, so the parsed position gives a cheap, well-spread hash. An open
-// addressing table of line indices, walked from the end: the first sighting of a key wins.
-std::vector<char> LastLineOfEachKey(const std::vector<WorldLine>& lines) {
-  std::vector<char> keep(lines.size(), 0);
-  size_t capacity = 16;
-  while (capacity < lines.size() * 2) capacity *= 2;
-  constexpr size_t EMPTY = SIZE_MAX;
-  std::vector<size_t> slots(capacity, EMPTY);
-  const size_t mask = capacity - 1;
-  for (size_t i = lines.size(); i-- > 0;) {
-    const WorldLine& line = lines[i];
-    size_t s = Int3Hash()(line.pos) & mask;
-    for (;; s = (s + 1) & mask) {
-      if (slots[s] == EMPTY) {
-        slots[s] = i;
-        keep[i] = 1;
-        break;
-      }
-      const WorldLine& other = lines[slots[s]];
-      if (other.pos == line.pos && other.key == line.key) break;
-    }
-  }
-  return keep;
-}
-
 class SaveManagerJournal final : public EditJournal {
  public:
   void AddBlock(Int3 pos, std::string_view name) override { SaveManager::AddBlock(pos, name); }
@@ -145,9 +75,7 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
   // Both still hold the previous world's data when the player comes back from the title.
   blocksToSave.clear();
   modifiedBlocks.Clear();
-  _worldFileName.clear();
-  _playerFileName.clear();
-  _worldFileNeedsLineBreak = false;
+  ResetWorldState();
   Log::Info("start, world id: " + std::string(worldId));
   // The id becomes part of a file name: anything but a GUID could name another file.
   if (!IsGuid(worldId)) {
@@ -156,6 +84,12 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
   }
   _worldFileName = "/world-" + std::string(worldId) + ".dat";
   _playerFileName = "/player-" + std::string(worldId) + ".dat";
+  std::string why;
+  if (!DataFiles::CheckWritable(&why)) {
+    Log::Warning("The data folder " + DataFiles::Folder().string() + " cannot be written (" + why +
+                 "): edits in this world are not saved.");
+    _saveProblem = "Edits are not saved: the data folder cannot be written.";
+  }
   hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   GetPlayer();
   Condense();
@@ -165,13 +99,20 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
 void SaveManager::CloseWorld() {
   blocksToSave.clear();
   modifiedBlocks.Clear();
-  _worldFileName.clear();
-  _playerFileName.clear();
-  _worldFileNeedsLineBreak = false;
+  ResetWorldState();
   hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   _player = Ref<SceneObject>();
   _hotbar = Ref<Component>();
   _title = Ref<TitleController>();
+}
+
+void SaveManager::ResetWorldState() {
+  _worldFileName.clear();
+  _playerFileName.clear();
+  _worldFileNeedsLineBreak = false;
+  _worldFileRefused = false;
+  _droppedEdits = 0;
+  _saveProblem.clear();
 }
 
 std::string SaveManager::WorldFilepath() {
@@ -199,9 +140,9 @@ void SaveManager::GetPlayer() {
     return;
   }
   const std::string path = PlayerFilepath();
-  std::string text;
-  if (!DataFiles::ReadAll(_playerFileName, text, MAX_PLAYER_FILE_BYTES)) {
-    Log::Warning("Could not read " + path + "; the player starts at the scene's place.");
+  std::string text, why;
+  if (DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
+    Log::Warning("Could not read " + path + " (" + why + "); the player starts at the scene's place.");
     adoptHotbar();
     return;
   }
@@ -277,6 +218,12 @@ void SaveManager::SaveBlocks() {
     blocksToSave.clear();  // nowhere to keep them
     return;
   }
+  if (_worldFileRefused) {
+    // Appending to a file that every opening refuses would only bury the edits deeper.
+    _droppedEdits += blocksToSave.size();
+    blocksToSave.clear();
+    return;
+  }
   std::string text;
   text.reserve(blocksToSave.size() * 20 + 1);
   if (_worldFileNeedsLineBreak) text.push_back('\n');
@@ -284,10 +231,12 @@ void SaveManager::SaveBlocks() {
   if (DataFiles::Append(_worldFileName, text)) {
     blocksToSave.clear();
     _worldFileNeedsLineBreak = false;
+    _saveProblem.clear();  // writing works (again)
   } else {
     // Keep the edits for the next save rather than lose them; the failed write may have left
     // part of a line behind.
     _worldFileNeedsLineBreak = true;
+    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
     Log::Warning(std::to_string(blocksToSave.size()) + " block changes kept for the next save.");
   }
 }
@@ -310,58 +259,78 @@ std::string_view SaveManager::GetBlockName(char code) {
 }
 
 void SaveManager::Condense() {
-  if (!IsWorldOpen() || !DataFiles::Exists(_worldFileName)) return;
+  if (!IsWorldOpen()) return;
   const std::string path = WorldFilepath();
-  std::string text;
-  if (!ReadWholeFile(path, text)) {
-    // Rewriting now would replace edits we could not see: leave the file as it is.
-    Log::Warning("Could not read " + path + "; its saved block changes are not loaded.");
+  size_t warned = 0;
+  WorldFileReader reader([&](size_t lineNumber, const char* why) {
+    if (++warned <= MAX_LINE_WARNINGS)
+      Log::Warning("Skipping line " + std::to_string(lineNumber) + " of " + path + " (" + why + ").");
+  });
+  std::string why;
+  bool endsWithLineFeed = true;
+  const DataFiles::ReadStatus status = DataFiles::ReadPieces(
+      _worldFileName, MAX_WORLD_FILE_BYTES,
+      [&](std::string_view piece) {
+        reader.Feed(piece);
+        endsWithLineFeed = piece.back() == '\n';
+      },
+      &why);
+  if (status == DataFiles::ReadStatus::Missing) return;
+  if (status != DataFiles::ReadStatus::Ok || reader.TooManyRecords()) {
+    // Rewriting now would replace edits we could not see: leave the file as it is, and add
+    // nothing to it that the next opening would refuse again.
+    if (reader.TooManyRecords())
+      why = "it holds more than " + std::to_string(WorldFileReader::MAX_RECORDS) + " changed positions";
+    RefuseWorldFile("The world file " + path + " cannot be read (" + why + "); its saved block changes are not loaded.");
     return;
   }
-
-  std::vector<WorldLine> lines;
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  size_t malformed = 0;
-  size_t lineNumber = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    WorldLine parsed;
-    if (const char* why = ParseWorldLine(line, parsed)) {
-      if (++malformed <= MAX_LINE_WARNINGS)
-        Log::Warning("Skipping line " + std::to_string(lineNumber) + " of " + path + " (" + why + ").");
-      continue;
-    }
-    lines.push_back(parsed);
-  }
-  if (malformed > MAX_LINE_WARNINGS)
-    Log::Warning("Skipped " + std::to_string(malformed - MAX_LINE_WARNINGS) + " more malformed lines of " + path + ".");
+  reader.Finish();
+  if (reader.BadLines() > MAX_LINE_WARNINGS)
+    Log::Warning("Skipped " + std::to_string(reader.BadLines() - MAX_LINE_WARNINGS) + " more malformed lines of " + path +
+                 ".");
 
   // The last line of each position wins and stays where it stands.
-  const std::vector<char> keep = LastLineOfEachKey(lines);
-
-  std::string condensed;
-  condensed.reserve(text.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!keep[i]) continue;
-    condensed.append(lines[i].key);
-    condensed.push_back(',');
-    condensed.push_back(lines[i].code);
-    condensed.push_back('\n');
-  }
+  const std::vector<WorldRecord> records = reader.Records();
   // WriteAll replaces the file through a synced temporary file, so a crash here keeps the old
   // file whole. If it fails the old file stays and is still what we load below.
-  if (!DataFiles::WriteAll(_worldFileName, condensed)) {
+  if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
     Log::Warning("Could not condense " + path + "; it keeps its old lines.");
-    _worldFileNeedsLineBreak = !text.empty() && text.back() != '\n';
+    _worldFileNeedsLineBreak = !endsWithLineFeed;
   }
+  for (const WorldRecord& r : records) modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
+}
 
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (keep[i]) modifiedBlocks.Set(lines[i].pos, std::string(GetBlockName(lines[i].code)));
+void SaveManager::RefuseWorldFile(const std::string& message) {
+  _worldFileRefused = true;
+  Log::Warning(message + " Edits in this world are not saved.");
+  _saveProblem = "Edits are not saved: the world file cannot be read.";
+}
+
+void SaveManager::ReportAtQuit() {
+  if (!blocksToSave.empty()) SaveBlocks();  // a last attempt
+  const size_t lost = blocksToSave.size() + _droppedEdits;
+  if (lost > 0)
+    Log::Warning(std::to_string(lost) + " block changes could not be saved to " + WorldFilepath() + " and are lost.");
+  blocksToSave.clear();
+  _droppedEdits = 0;
+}
+
+void SaveManager::OnQuit() {
+  SavePlayer();
+  ReportAtQuit();
+}
+
+void SaveManager::OnUpdate() {
+  if (_saveProblem.empty()) return;
+  UiSystem& ui = UiSystem::For(GetEngine());
+  const float h = static_cast<float>(ui.ScreenHeight());
+  const float size = std::max(14.0f, h * 0.028f);
+  UiLabelStyle style;
+  style.fontSize = size;
+  style.color = Rgba{0.85f, 0.1f, 0.1f, 1};
+  style.alignment = UiAlign::Top;
+  ui.Label(UiPixelRect::FromTopLeft(0, size * 1.6f, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), _saveProblem,
+           style);
 }
 
 EditJournal& SaveManager::Journal() {
@@ -399,4 +368,4 @@ void SaveManager::OnStart() {
   OpenWorld(id);
 }
 
-void SaveManager::OnQuit() { SavePlayer(); }
+

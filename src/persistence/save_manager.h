@@ -92,6 +92,12 @@ class SaveManager : public Component {
   // lines) and loads the result into modifiedBlocks. Does nothing when the file is missing.
   static void Condense();
 
+  // What keeps this world's edits from being saved, as the game shows it on screen; empty
+  // while saving works.
+  static const std::string& SaveProblem() { return _saveProblem; }
+  // At quit: one last attempt at the waiting edits, and a warning that counts any still lost.
+  static void ReportAtQuit();
+
   // The chunk manager's view of AddBlock and SaveBlocks.
   static EditJournal& Journal();
 
@@ -101,7 +107,9 @@ class SaveManager : public Component {
  protected:
   // Set-up, once before the first frame (after the hotbar's, before the chunk manager's).
   void OnStart() override;
-  // The application quits (the window closed included): the player file is written.
+  void OnUpdate() override;  // shows SaveProblem()
+  // The application quits (the window closed included): the player file is written, and the
+  // block changes still waiting get a last attempt (ReportAtQuit).
   void OnQuit() override;
 
  private:
@@ -116,4 +124,10 @@ class SaveManager : public Component {
   // The world file may end in a torn line (a crash or failed write in the middle of an
   // append): the next append starts with a line feed so its first record stays whole.
   static inline bool _worldFileNeedsLineBreak = false;
+  // The file could not be read at opening: it is left untouched and nothing is appended.
+  static inline bool _worldFileRefused = false;
+  static inline size_t _droppedEdits = 0;  // edits not kept because the file was refused
+  static inline std::string _saveProblem;
+  static void ResetWorldState();
+  static void RefuseWorldFile(const std::string& message);
 };

@@ -128,6 +128,9 @@ void PlayerController::OnUpdate() {
     self.SetPosition(Vec3(p.x, RESET_HEIGHT, p.z));
   }
 
+  // Nothing may carry the player out of the world, where cell arithmetic stops being defined.
+  if (const Vec3 p = self.Position(); ClampToWorld(p) != p) self.SetPosition(ClampToWorld(p));
+
   _currPosition = RoundToCell(self.Position());
   if (_currPosition != _prevPosition) {
     if (MonitorController* monitor = monitorController.Get()) monitor->OnBlockTraveled();

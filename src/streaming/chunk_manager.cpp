@@ -44,7 +44,7 @@ Int3 ChunkManager::GetNearestChunkPosition(Int3 pos) const {
 
 Int3 ChunkManager::GetPlayerPosition() const {
   const Vec3 p = player ? player->Position() : Vec3(0);
-  return Int3(static_cast<int>(std::ceil(p.x)), static_cast<int>(std::ceil(p.y)), static_cast<int>(std::ceil(p.z)));
+  return Int3(CeilToCell(p.x), CeilToCell(p.y), CeilToCell(p.z));
 }
 
 std::vector<Int3> ChunkManager::GetInRangeChunkPositions(Int3 center, Int3 radius) const {

@@ -160,8 +160,8 @@ const char* HelpTouchText() {
          "The round button at the bottom right jumps, and swims up in water.\n"
          "Tap a block to place the chosen item against it.\n"
          "Hold a finger still on a block for a second to break it.\n"
-         "With TNT chosen, a tap throws it. The two buttons left of the jump button\n"
-         "throw an ender pearl and use bone meal at the centre of the view.\n"
+         "With TNT chosen, a tap throws it. The two buttons left of the jump button throw an "
+         "ender pearl and use bone meal at the centre of the view.\n"
          "Tap a hotbar slot to choose it. The last slot opens and closes this panel; \u00d7 closes it too.\n"
          "Here, tap an item to put it into the chosen hotbar slot; the arrows turn the pages.";
 }
@@ -171,8 +171,8 @@ const char* HelpDesktopText() {
          "W A S D walk, Space jumps (swims up in water).\n"
          "Right click places the chosen item; hold the left button to break.\n"
          "1 to 4 or the mouse wheel choose a hotbar slot; with TNT chosen, right click throws it.\n"
-         "Q throws an ender pearl, B uses bone meal on the block under the crosshair.\n"
-         "R drops you onto the ground, T teleports you to the block under the crosshair.\n"
+         "Q throws an ender pearl, B uses bone meal; R drops you onto the ground, T teleports you "
+         "to the block under the crosshair.\n"
          "E opens and closes this panel; Esc pauses here and frees the mouse, Esc again goes back.\n"
          "H hides or shows the figures at the top left. F2 saves a screenshot.\n"
          "On this panel click or drag the sliders, or turn the wheel over one; the arrow keys "

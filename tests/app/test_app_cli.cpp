@@ -1,6 +1,7 @@
 // Runs the real executable the way users and scripts do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -65,4 +66,23 @@ TEST(AppCli, HelpVersionAndBadOptions) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.mustContain), std::string::npos) << c.args << "\n" << r.out;
   }
+}
+
+TEST(AppCli, AWindowedStartWithoutADisplayExitsWithOneLine) {
+  // Neither a display nor a chosen video driver: a window could only run invisibly.
+  const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '") + BLOCKGAME_EXE +
+                          "' --frames 5 --data-dir /tmp/blockgame-cli-test 2>&1";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("no display"), std::string::npos) << out;
+  EXPECT_NE(out.find("--headless"), std::string::npos) << out;
+  EXPECT_NE(out.find("--screenshot"), std::string::npos) << out;
 }

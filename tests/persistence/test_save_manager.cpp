@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -64,6 +68,14 @@ class SaveManagerTest : public ::testing::Test {
     const std::string* name = SaveManager::modifiedBlocks.Find(p);
     return name ? *name : std::string("(none)");
   }
+  static std::string ReadFileText(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec) return "(missing)";
+    std::string text(static_cast<size_t>(size), '\0');
+    std::ifstream(p, std::ios::binary).read(text.data(), static_cast<std::streamsize>(size));
+    return text;
+  }
   size_t FilesInFolder() const {
     if (!std::filesystem::exists(_dir)) return 0;
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(_dir), {}));
@@ -110,8 +122,11 @@ TEST_F(SaveManagerTest, CondenseKeepsTheLastLineOfEachPositionInItsPlace) {
       {"moved to its last place", "1,2,3,q\n5,6,7,s\n1,2,3,q\n", "5,6,7,s\n1,2,3,q\n"},
       {"already condensed", "-1,-2,-3,u\n4,5,6,a\n", "-1,-2,-3,u\n4,5,6,a\n"},
       {"empty file", "", ""},
-      {"extra fields and long codes cut", "1,2,3,qx\n4,5,6,s,extra\n", "1,2,3,q\n4,5,6,s\n"},
       {"windows line ends", "1,2,3,q\r\n4,5,6,s\r\n", "1,2,3,q\n4,5,6,s\n"},
+      // Old Mac editors end lines with a lone CR; mixed endings come from copying between them.
+      {"lone CR line ends", "1,2,3,q\r4,5,6,s\r", "1,2,3,q\n4,5,6,s\n"},
+      {"mixed line ends", "1,2,3,q\r\n4,5,6,s\r7,7,7,b\n8,8,8,c", "1,2,3,q\n4,5,6,s\n7,7,7,b\n8,8,8,c\n"},
+      {"byte-order mark", "\xEF\xBB\xBF" "1,2,3,q\n4,5,6,s\n", "1,2,3,q\n4,5,6,s\n"},
       {"last line without line feed", "1,2,3,q\n4,5,6,s", "1,2,3,q\n4,5,6,s\n"},
       // Keys are the text as written: the two spellings stay separate lines, and the map takes
       // whichever stands later.
@@ -251,6 +266,12 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
       {"1.5,2,3,q", "coordinate"},
       {"2147483648,2,3,q", "coordinate"},
       {"1,-2147483649,3,q", "coordinate"},
+      {"1,2,3,q,garbage", "more than four fields"},
+      {"1,2,3,s,", "more than four fields"},
+      {"4,5,6,Stone", "more than one character"},
+      {"1,2,3,qx", "more than one character"},
+      {"\xEF\xBB\xBF" "1,2,3,q", "coordinate"},  // a mark inside the file is no mark
+      {"1,2,3,q" "\x01", "more than one character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("line \"") + c.line + "\"");
@@ -268,6 +289,15 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
     EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
     EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
   }
+}
+
+TEST_F(SaveManagerTest, OverlongLinesAreSkippedWithoutHoldingThem) {
+  WriteWorld(WORLD_A, "9,9,9,q\n" + std::string(100000, '7') + ",1,1,q\n1,2,3,s\n");
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_TRUE(log.Contains("line 2 ")) << "the overlong line is reported";
+  EXPECT_TRUE(log.Contains("too long"));
+  EXPECT_EQ(ReadWorld(WORLD_A), "9,9,9,q\n1,2,3,s\n");
 }
 
 TEST_F(SaveManagerTest, AFloodOfBadLinesIsSummarised) {
@@ -402,6 +432,139 @@ TEST_F(SaveManagerTest, ReadOnlyFolderKeepsTheOldFile) {
   ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n1,2,3,s\n");
   EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
+}
+
+namespace {
+#ifndef S_IFIFO
+#error "POSIX file types needed"
+#endif
+bool RunningAsRoot() { return ::geteuid() == 0; }
+}  // namespace
+
+// A file of nothing but line feeds is read in pieces: no memory per line, a summary warning,
+// and it condenses to an empty file.
+TEST_F(SaveManagerTest, AFileOfLineFeedsCostsNoMemoryPerLine) {
+  WriteWorld(WORLD_A, std::string(4u << 20, '\n') + "1,2,3,q\n");
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_LE(log.Count(LogLevel::Warning), 101u);
+  EXPECT_TRUE(log.Contains(std::to_string((4u << 20) - 100) + " more"));
+  EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
+}
+
+// A file too large to read is refused, left exactly as it is, and nothing is added to it.
+TEST_F(SaveManagerTest, AWorldFileTooLargeToReadIsRefusedAndLeftAlone) {
+  WriteWorld(WORLD_A, "1,2,3,q\n");
+  std::filesystem::resize_file(PathOf(WORLD_A), uint64_t{600} << 20);  // sparse: costs no disk
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_TRUE(log.Contains("cannot be read")) << (log.Lines().empty() ? "" : log.Lines().back().text);
+  EXPECT_FALSE(SaveManager::SaveProblem().empty());
+  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+  SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(std::filesystem::file_size(PathOf(WORLD_A)), uint64_t{600} << 20);
+  log.Clear();
+  SaveManager::ReportAtQuit();
+  EXPECT_TRUE(log.Contains("1 block changes could not be saved"));
+}
+
+// Links, FIFOs and folders standing at save file names: nothing is written through them, the
+// game never waits on them, and files outside the folder stay untouched.
+TEST_F(SaveManagerTest, SpecialFilesAtSaveNamesAreNeverWrittenThrough) {
+  const auto victim = _dir.parent_path() / (_dir.filename().string() + "-victim");
+  struct Case {
+    const char* label;
+    bool atTemporary;  // planted at the rewrite's temporary name rather than the world file
+    std::function<void(const std::filesystem::path&)> plant;
+  };
+  const Case cases[] = {
+      {"link at the temporary name", true, [&](const auto& at) { std::filesystem::create_symlink(victim, at); }},
+      {"dangling link at the temporary name", true,
+       [&](const auto& at) { std::filesystem::create_symlink(_dir / "nowhere", at); }},
+      {"link at the world file", false, [&](const auto& at) { std::filesystem::create_symlink(victim, at); }},
+      {"FIFO at the world file", false, [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"folder at the world file", false, [](const auto& at) { std::filesystem::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SaveManager::CloseWorld();
+    std::filesystem::remove_all(_dir);
+    std::filesystem::create_directories(_dir);
+    std::ofstream(victim, std::ios::binary) << "precious\n";
+    auto tmp = PathOf(WORLD_A);
+    tmp += ".tmp";
+    if (c.atTemporary) WriteWorld(WORLD_A, "1,2,3,q\n1,2,3,s\n");
+    c.plant(c.atTemporary ? tmp : PathOf(WORLD_A));
+    LogCapture log;
+    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
+    SaveManager::SaveBlocks();
+    EXPECT_EQ(ReadFileText(victim), "precious\n");
+    if (c.atTemporary) {
+      EXPECT_EQ(std::filesystem::symlink_status(PathOf(WORLD_A)).type(), std::filesystem::file_type::regular);
+      EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,s\n4,5,6,q\n");
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+    } else {
+      EXPECT_GE(log.Count(LogLevel::Warning), 1u);
+      EXPECT_FALSE(SaveManager::SaveProblem().empty()) << "the player is told edits are not saved";
+      EXPECT_NE(std::filesystem::symlink_status(PathOf(WORLD_A)).type(), std::filesystem::file_type::regular);
+    }
+  }
+  SaveManager::CloseWorld();
+  std::filesystem::remove(victim);
+}
+
+// A data folder that cannot be written is reported when the world opens, and the edits still
+// waiting at quit get a last attempt and a warning that counts them.
+TEST_F(SaveManagerTest, AnUnwritableDataFolderIsReportedAtStartAndAtQuit) {
+  struct Case {
+    const char* label;
+    std::function<std::filesystem::path()> make;  // returns the data folder to use
+  };
+  const Case cases[] = {
+      {"a file", [&] { std::ofstream(_dir / "file") << "x"; return _dir / "file"; }},
+      {"below a file", [&] { std::ofstream(_dir / "file") << "x"; return _dir / "file" / "saves"; }},
+      {"read-only", [&] {
+         std::filesystem::create_directories(_dir / "ro");
+         std::filesystem::permissions(_dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         return _dir / "ro";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (std::string_view(c.label) == "read-only" && RunningAsRoot()) continue;  // root writes anyway
+    std::filesystem::create_directories(_dir);
+    DataFiles::SetFolder(c.make());
+    LogCapture log;
+    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    EXPECT_TRUE(log.Contains("cannot be written"));
+    EXPECT_FALSE(SaveManager::SaveProblem().empty());
+    SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
+    SaveManager::SaveBlocks();
+    log.Clear();
+    SaveManager::ReportAtQuit();
+    EXPECT_TRUE(log.Contains("1 block changes could not be saved")) << c.label;
+    SaveManager::CloseWorld();
+    std::error_code ec;
+    std::filesystem::permissions(_dir / "ro", std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(_dir, ec);
+    DataFiles::SetFolder(_dir);
+  }
+}
+
+TEST_F(SaveManagerTest, TheLastAttemptAtQuitSavesWhatItCan) {
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  std::filesystem::create_directories(PathOf(WORLD_A));  // appends fail for now
+  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
+  SaveManager::SaveBlocks();
+  ASSERT_EQ(SaveManager::blocksToSave.size(), 1u);
+  EXPECT_FALSE(SaveManager::SaveProblem().empty());
+  std::filesystem::remove(PathOf(WORLD_A));
+  LogCapture log;
+  SaveManager::ReportAtQuit();
+  EXPECT_FALSE(log.Contains("could not be saved"));
+  EXPECT_EQ(ReadWorld(WORLD_A), "\n1,2,3,q\n");
 }
 
 // ---------------------------------------------------------------- the player file

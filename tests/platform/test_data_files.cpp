@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/core/log.h"
@@ -47,6 +51,67 @@ TEST_F(DataFilesTest, NamesThatLeaveTheFolderAreRefused) {
   Log::SetEcho(true);
   EXPECT_GT(log.Count(LogLevel::Warning), 0u);
   EXPECT_FALSE(std::filesystem::exists(_dir.parent_path() / "escape.dat"));
+}
+
+TEST_F(DataFilesTest, LinesEndAtCrLfOrCrlfAndAByteOrderMarkIsDropped) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CRLF", "a\r\nb\r\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"mixed, last without an end", "a\r\n\rb\nc", {"a", "", "b", "c"}},
+      {"byte-order mark", "\xEF\xBB\xBF" "a\nb", {"a", "b"}},
+      {"half a mark is text", "\xEF\xBB" "a\n", {"\xEF\xBB" "a"}},
+      {"only a mark", "\xEF\xBB\xBF", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(DataFiles::WriteAll("/game.dat", c.text));
+    EXPECT_EQ(DataFiles::ReadLines("/game.dat"), c.lines);
+    // Fed a byte at a time, the splitter must find the same lines (pieces split CRLF and marks).
+    std::vector<std::string> bytewise;
+    DataFiles::LineSplitter split([&](std::string_view line, bool) { bytewise.emplace_back(line); });
+    for (char ch : c.text) split.Feed(std::string_view(&ch, 1));
+    split.Finish();
+    EXPECT_EQ(bytewise, c.lines);
+  }
+}
+
+TEST_F(DataFilesTest, OnlyRegularFilesAreReadOrWritten) {
+  Log::SetEcho(false);
+  const auto outside = _dir.parent_path() / (_dir.filename().string() + "-outside");
+  struct Case {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> plant;
+  };
+  const Case cases[] = {
+      {"link", [&](const auto& at) { std::filesystem::create_symlink(outside, at); }},
+      {"FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"folder", [](const auto& at) { std::filesystem::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(_dir);
+    std::filesystem::create_directories(_dir);
+    { std::ofstream(outside) << "outside\n"; }
+    c.plant(_dir / "game.dat");
+    LogCapture log;
+    EXPECT_FALSE(DataFiles::Exists("/game.dat"));
+    EXPECT_TRUE(DataFiles::ReadLines("/game.dat").empty());  // and does not wait on a FIFO
+    EXPECT_FALSE(DataFiles::Append("/game.dat", "x\n"));
+    EXPECT_FALSE(DataFiles::WriteAll("/game.dat", "x\n"));
+    EXPECT_GE(log.Count(LogLevel::Warning), 3u);
+    std::ifstream in(outside);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "outside");
+  }
+  std::filesystem::remove(outside);
+  Log::SetEcho(true);
 }
 
 TEST(Guid, FormatAndUniqueness) {

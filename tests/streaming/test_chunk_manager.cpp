@@ -84,6 +84,27 @@ TEST_F(GameSceneTest, ChunkIdsAndThePlayersCell) {
   EXPECT_GT(static_cast<int64_t>(id.x) + 16, far.x);
 }
 
+// A player carried past the world's edge (a far teleport, a thrown pearl) is held at the edge:
+// the cell, chunk and range arithmetic stays defined (the sanitizer build checks it).
+TEST_F(GameSceneTest, ThePlayerStaysInsideTheWorld) {
+  constexpr float EDGE = static_cast<float>(WORLD_LIMIT);
+  const Vec3 cases[] = {{3e9f, 70, -3e9f}, {-2147483648.0f, 70, 2147483648.0f}, {EDGE + 0.5f, 70, -EDGE - 0.5f}};
+  for (const Vec3& p : cases) {
+    SCOPED_TRACE(p.x);
+    player->SetPosition(p);
+    const Int3 cell = manager->GetPlayerPosition();
+    EXPECT_EQ(cell.x, p.x > 0 ? WORLD_LIMIT : -WORLD_LIMIT);
+    EXPECT_EQ(cell.z, p.z > 0 ? WORLD_LIMIT : -WORLD_LIMIT);
+    const Int3 centre = manager->GetNearestChunkPosition(cell);
+    const auto range = manager->GetInRangeChunkPositions(centre, manager->loadDistance);
+    ASSERT_EQ(range.size(), 139u);
+    for (const Int3& id : range) EXPECT_LE(std::abs(id.x - centre.x), manager->loadDistance.x * 16);
+    engine.Frame(1.0f / 60.0f);
+    EXPECT_LE(std::abs(player->Position().x), EDGE);
+    EXPECT_LE(std::abs(player->Position().z), EDGE);
+  }
+}
+
 TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
   EXPECT_EQ(manager->LoadedChunkCount(), 139u);
   EXPECT_TRUE(manager->LoadQueue().empty());

@@ -7,6 +7,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/io/data_files.h"
+#include "platform/io/input_script.h"
 #include "platform/io/window.h"
 #include "platform/render/renderer.h"
 #include "platform/ui/ui_system.h"
@@ -39,6 +40,10 @@ bool FrameRunner::RunFrame() { return Step(_fixedFrameTime, _window && !_alwaysF
 bool FrameRunner::RunFrame(float deltaTime) { return Step(deltaTime, false); }
 
 bool FrameRunner::Step(float deltaTime, bool measured) {
+  if (_script) {
+    const bool running = _script->Deliver(_frameIndex++, _engine.Input(), _window != nullptr);
+    if (!running && !_window) return false;  // a window hears the quit through its own pump
+  }
   if (_window && !_window->PollEvents(&_engine.Input())) return false;
   if (_engine.QuitRequested()) return false;
   const double begin = SteadySeconds();

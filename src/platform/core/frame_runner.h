@@ -20,6 +20,7 @@
 #include "platform/core/frame_stats.h"
 
 class Engine;
+class InputScript;
 class Renderer;
 class Window;
 
@@ -43,6 +44,11 @@ class FrameRunner {
   bool RunFrame();
   // The same with `deltaTime` seconds of game time (clamped to 1/3 s by the engine).
   bool RunFrame(float deltaTime);
+
+  // Scripted events (outlives the runner): each RunFrame first delivers the script's events for
+  // its frame number (counted from 0), through the window's event pump when there is a window.
+  // A scripted "quit" ends the run like closing the window.
+  void ReplayInput(InputScript* script) { _script = script; }
 
   // The next frame's picture goes to `path` as a PNG (windowed only), read back before the
   // buffers swap. CaptureFailed() says whether writing it failed.
@@ -73,6 +79,8 @@ class FrameRunner {
   Engine& _engine;
   Window* _window = nullptr;
   Renderer* _renderer = nullptr;
+  InputScript* _script = nullptr;
+  long _frameIndex = 0;  // RunFrame calls so far: the script's frame numbers
   float _fixedFrameTime = 1.0f / 60.0f;
   bool _alwaysFixed = false;
   bool _recordStats = false;

@@ -32,6 +32,16 @@ struct Int3Hash {
   }
 };
 
+// The world's extent: every position stays within ±WORLD_LIMIT blocks on each axis, where floats
+// still hold whole cells exactly and cell, chunk and range arithmetic on int32 cannot overflow
+// (the player is held inside it; conversions below clamp to it).
+inline constexpr int WORLD_LIMIT = 1 << 23;
+// v clamped to [-WORLD_LIMIT, WORLD_LIMIT]; NaN becomes 0.
+float ClampToWorld(float v);
+Vec3 ClampToWorld(const Vec3& v);
+// ceil(v) as an int, of the clamped value (so always defined).
+int CeilToCell(float v);
+
 // Rounds to the nearest integer with exact halves going to the even neighbour
 // (2.5 -> 2, 3.5 -> 4, -0.5 -> 0), the rounding every Vec3 -> cell conversion uses.
 int RoundHalfEven(float v);

@@ -2,13 +2,14 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/log.h"
@@ -26,13 +27,46 @@ std::filesystem::path DefaultFolder() {
   return p;
 }
 
-// Flushes a written file to the disk so that the rename that follows is durable.
-bool SyncFile(const std::filesystem::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+std::string Errno(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Writes all of text to fd, riding out short writes and signals.
+bool WriteFully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// What stands at p without following a link: 0 when nothing does, else the st_mode file type.
+mode_t FileTypeAt(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & S_IFMT;
+}
+
+const char* DescribeType(mode_t type) {
+  switch (type) {
+    case S_IFLNK: return "a symbolic link";
+    case S_IFIFO: return "a FIFO";
+    case S_IFDIR: return "a folder";
+    case S_IFCHR:
+    case S_IFBLK: return "a device";
+    case S_IFSOCK: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+// Makes a finished rename durable (the folder's entry, not just the file's data).
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
   ::close(fd);
-  return ok;
 }
 }  // namespace
 
@@ -63,80 +97,222 @@ std::filesystem::path PathFor(std::string_view name) {
   return Folder() / std::string(name);
 }
 
-bool Exists(std::string_view name) {
-  const auto p = PathFor(name);
+bool CheckWritable(std::string* why) {
+  std::filesystem::path folder = FolderOverride() ? *FolderOverride() : Folder();
   std::error_code ec;
-  return !p.empty() && std::filesystem::is_regular_file(p, ec);
-}
-
-bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes) {
-  text.clear();
-  const auto p = PathFor(name);
-  std::error_code ec;
-  if (p.empty() || !std::filesystem::is_regular_file(p, ec)) return false;
-  const uintmax_t size = std::filesystem::file_size(p, ec);
-  if (ec || size > maxBytes) return false;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (in.bad()) {
-    text.clear();
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    if (why) *why = "cannot create it: " + ec.message();
     return false;
   }
-  text.resize(static_cast<size_t>(in.gcount()));
+  const auto probe = folder / (".write-probe-" + NewGuid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (why) *why = "cannot create files in it: " + Errno(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
   return true;
 }
 
-std::vector<std::string> ReadLines(std::string_view name) {
-  std::vector<std::string> lines;
+bool Exists(std::string_view name) {
   const auto p = PathFor(name);
-  if (p.empty()) return lines;
-  std::ifstream in(p, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  return !p.empty() && FileTypeAt(p) == S_IFREG;
+}
+
+ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::function<void(std::string_view)>& piece,
+                      std::string* why) {
+  const auto p = PathFor(name);
+  if (p.empty()) {
+    if (why) *why = "not a plain file name";
+    return ReadStatus::Failed;
   }
-  return lines;
+  // No link is followed, and a FIFO opens at once instead of waiting for a writer.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return ReadStatus::Missing;  // nothing there (or no folder)
+    if (err == ELOOP) {
+      if (why) *why = "it is a symbolic link";
+      return ReadStatus::NotRegular;
+    }
+    if (why) *why = Errno(err);
+    return ReadStatus::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (why) *why = std::string("it is ") + DescribeType(st.st_mode & S_IFMT);
+    ::close(fd);
+    return ReadStatus::NotRegular;
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    if (why) *why = "it holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
+                    " bytes a save file may have";
+    ::close(fd);
+    return ReadStatus::TooLarge;
+  }
+  static thread_local std::vector<char> buffer(64 * 1024);
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (why) *why = Errno(errno);
+      ::close(fd);
+      return ReadStatus::Failed;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > maxBytes) {  // it grew while we read
+      if (why) *why = "it grew past " + std::to_string(maxBytes) + " bytes while being read";
+      ::close(fd);
+      return ReadStatus::TooLarge;
+    }
+    piece(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  ::close(fd);
+  return ReadStatus::Ok;
+}
+
+ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text, std::string* why) {
+  text.clear();
+  const ReadStatus status = ReadPieces(name, maxBytes, [&](std::string_view piece) { text.append(piece); }, why);
+  if (status != ReadStatus::Ok) text.clear();
+  return status;
+}
+
+bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes) {
+  return ReadText(name, static_cast<uint64_t>(maxBytes), text) == ReadStatus::Ok;
+}
+
+std::vector<std::string> ReadLines(std::string_view name) {
+  constexpr uint64_t MAX_BYTES = 16u << 20;
+  std::vector<std::string> lines;
+  LineSplitter split([&](std::string_view line, bool) { lines.emplace_back(line); });
+  std::string why;
+  const ReadStatus status = ReadPieces(name, MAX_BYTES, [&](std::string_view p) { split.Feed(p); }, &why);
+  if (status == ReadStatus::Ok) {
+    split.Finish();
+    return lines;
+  }
+  if (status != ReadStatus::Missing) Log::Warning("Not reading " + PathFor(name).string() + ": " + why + ".");
+  return {};
 }
 
 bool WriteAll(std::string_view name, std::string_view text) {
   const auto p = PathFor(name);
   if (p.empty()) return false;
-  auto tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      Log::Warning("Could not write " + tmp.string() + ".");
-      return false;
-    }
-  }
-  SyncFile(tmp);
-  std::error_code ec;
-  std::filesystem::rename(tmp, p, ec);
-  if (ec) {
-    Log::Warning("Could not replace " + p.string() + ": " + ec.message());
-    std::filesystem::remove(tmp, ec);
+  if (const mode_t type = FileTypeAt(p); type != 0 && type != S_IFREG) {
+    Log::Warning("Not writing " + p.string() + ": it is " + DescribeType(type) + ".");
     return false;
   }
+  auto tmp = p;
+  tmp += ".tmp";
+  // Exclusive creation never opens what stands there: a link planted at the name fails the
+  // open instead of redirecting it. What stands there is a leftover of an interrupted write
+  // (or a plant): remove that name (a link itself, never its target) and try once more.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0)
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    Log::Warning("Could not create " + tmp.string() + ": " + Errno(errno) + ".");
+    return false;
+  }
+  const bool written = WriteFully(fd, text) && ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!written) {
+    Log::Warning("Could not write " + tmp.string() + ": " + Errno(err) + ".");
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // rename replaces the name itself; it never writes through whatever stood there.
+  if (::rename(tmp.c_str(), p.c_str()) != 0) {
+    Log::Warning("Could not replace " + p.string() + ": " + Errno(errno) + ".");
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  SyncFolder(p.parent_path());
   return true;
 }
 
 bool Append(std::string_view name, std::string_view text) {
   const auto p = PathFor(name);
   if (p.empty()) return false;
-  std::ofstream out(p, std::ios::binary | std::ios::app);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    Log::Warning("Could not append to " + p.string() + ".");
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of freezing the game.
+  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    const mode_t type = FileTypeAt(p);
+    Log::Warning("Could not append to " + p.string() + ": " +
+                 (type != 0 && type != S_IFREG ? std::string("it is ") + DescribeType(type) : Errno(err)) + ".");
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Log::Warning("Not appending to " + p.string() + ": it is " + DescribeType(st.st_mode & S_IFMT) + ".");
+    return false;
+  }
+  const bool ok = WriteFully(fd, text);
+  const int err = errno;
+  ::close(fd);
+  if (!ok) {
+    Log::Warning("Could not append to " + p.string() + ": " + Errno(err) + ".");
     return false;
   }
   return true;
+}
+
+void LineSplitter::Emit() {
+  _onLine(_line, _tooLong);
+  _line.clear();
+  _tooLong = false;
+  _pending = false;
+}
+
+void LineSplitter::Feed(std::string_view piece) {
+  static constexpr char BOM[] = "\xEF\xBB\xBF";
+  while (_bomMatched >= 0 && !piece.empty()) {
+    if (piece.front() == BOM[_bomMatched]) {
+      piece.remove_prefix(1);
+      if (++_bomMatched == 3) _bomMatched = -1;  // a whole mark: dropped
+    } else {
+      // Not a mark after all: the bytes taken for one belong to the first line.
+      const std::string_view taken(BOM, static_cast<size_t>(_bomMatched));
+      _bomMatched = -1;
+      Feed(taken);
+    }
+  }
+  for (const char c : piece) {
+    if (c == '\n' || c == '\r') {
+      if (c == '\n' && _afterCr) {
+        _afterCr = false;  // the LF of a CRLF
+        continue;
+      }
+      _afterCr = c == '\r';
+      Emit();
+      continue;
+    }
+    _afterCr = false;
+    _pending = true;
+    if (_line.size() < _maxLine) {
+      _line.push_back(c);
+    } else {
+      _tooLong = true;
+    }
+  }
+}
+
+void LineSplitter::Finish() {
+  if (_bomMatched > 0) {
+    const std::string_view taken("\xEF\xBB\xBF", static_cast<size_t>(_bomMatched));
+    _bomMatched = -1;
+    Feed(taken);
+  }
+  if (_pending) Emit();
+  _afterCr = false;
 }
 
 bool Delete(std::string_view name) {

@@ -3,10 +3,15 @@
 // File names are given as the game writes them ("/game.dat", "/world-<id>.dat"): a leading
 // slash is dropped and the name is taken relative to the data folder. Names that would leave
 // the folder (separators, "..") are refused.
+//
+// Only regular files are read or written: a link, a FIFO, a device or a folder standing at a
+// save file's name is refused with a warning and never opened for writing (nor waited on).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,18 +24,56 @@ void SetFolder(const std::filesystem::path& folder);
 // The full path for a game file name, or an empty path when the name is not a plain file name.
 std::filesystem::path PathFor(std::string_view name);
 
+// Whether the folder takes new files: creates and removes a probe file. On failure `why` says
+// what went wrong (the folder is a file, is read-only, cannot be created...).
+bool CheckWritable(std::string* why = nullptr);
+
+// True when a regular file (not a link) stands at the name.
 bool Exists(std::string_view name);
+
+enum class ReadStatus { Ok, Missing, NotRegular, TooLarge, Failed };
+// Reads the file in pieces of at most 64 KiB, handing each to `piece`, so that memory does not
+// grow with the file. Refuses (without blocking) anything that is not a regular file, and
+// files larger than maxBytes. `why` gets a reason for every status but Ok and Missing.
+ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::function<void(std::string_view)>& piece,
+                      std::string* why = nullptr);
+// The whole file into text (at most maxBytes), with ReadPieces' refusals.
+ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text, std::string* why = nullptr);
 // The whole file into `text`. False (with `text` empty) when the name is refused, the file is
 // missing, cannot be read or is larger than `maxBytes`.
 bool ReadAll(std::string_view name, std::string& text, uintmax_t maxBytes = UINTMAX_MAX);
-// Every line without its line ending ("\r\n" or "\n"); empty when the file is missing.
+// Every line without its line ending; empty when the file is missing or refused (with a
+// warning). Files above 16 MiB are refused: the game's small files never come near that.
 std::vector<std::string> ReadLines(std::string_view name);
-// Replaces the whole file (written to a temporary file first, then renamed over the old one,
-// so a crash never leaves half a file). Returns false and logs a warning on failure.
+// Replaces the whole file: the text goes to a temporary file created exclusively beside it
+// (never through a link or an existing file), is flushed to the disk and renamed over the old
+// one, so a crash never leaves half a file. Returns false and logs a warning on failure.
 bool WriteAll(std::string_view name, std::string_view text);
-// Appends text to the file, creating it when missing.
+// Appends text to the file, creating it when missing. Returns false (with a warning) on failure.
 bool Append(std::string_view name, std::string_view text);
 bool Delete(std::string_view name);
+
+// Splits text into lines as it arrives in pieces. CR, LF and CRLF all end a line; a UTF-8
+// byte-order mark at the very start is dropped. A line longer than maxLine bytes is handed on
+// cut to maxLine bytes with tooLong set, so a file without line ends costs no more memory.
+class LineSplitter {
+ public:
+  using LineFn = std::function<void(std::string_view line, bool tooLong)>;
+  explicit LineSplitter(LineFn onLine, size_t maxLine = 4096) : _onLine(std::move(onLine)), _maxLine(maxLine) {}
+  void Feed(std::string_view piece);
+  // Hands on a last line that had no line ending.
+  void Finish();
+
+ private:
+  void Emit();
+  LineFn _onLine;
+  size_t _maxLine;
+  std::string _line;
+  bool _tooLong = false;
+  bool _afterCr = false;
+  bool _pending = false;    // something (even an empty overlong cut) waits for its line end
+  int _bomMatched = 0;      // bytes of a byte-order mark seen at the start; -1 once decided
+};
 }  // namespace DataFiles
 
 // A random 128-bit identifier in the lowercase hyphenated 8-4-4-4-12 form (version 4).

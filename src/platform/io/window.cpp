@@ -32,14 +32,18 @@ void PinGraphicsLibraries() {
 }
 }  // namespace
 
+bool Window::HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
 std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   const char* driverHint = std::getenv("SDL_VIDEODRIVER");
-  if (!driverHint && options.offscreen) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  } else if (!driverHint && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    Log::Info("No display found: rendering offscreen.");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  }
+  if (!driverHint && options.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  // A window nobody can see is no window: without a display (and no driver chosen through
+  // SDL_VIDEODRIVER) the caller hears so instead of running invisibly.
+  if (!driverHint && !options.offscreen && !HasDisplay()) return nullptr;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Log::Warning(std::string("Could not start the video system: ") + SDL_GetError());
     return nullptr;

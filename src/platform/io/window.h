@@ -29,6 +29,8 @@ class Window {
  public:
   // Opens the window, or logs why it could not and returns nullptr.
   static std::unique_ptr<Window> Open(const WindowOptions& options);
+  // Whether DISPLAY or WAYLAND_DISPLAY names a display to open windows on.
+  static bool HasDisplay();
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
