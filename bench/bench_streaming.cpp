@@ -45,6 +45,22 @@ static void BM_StartRange(benchmark::State& state) {
 }
 BENCHMARK(BM_StartRange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The start range at a view distance of 8 chunks (583 chunks).
+static void BM_StartRangeView8(benchmark::State& state) {
+  std::unique_ptr<GameScene> scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.reset();
+    scene = std::make_unique<GameScene>(false);
+    scene->manager->SetViewDistance(8);
+    state.ResumeTiming();
+    scene->manager->Initialize();
+    benchmark::DoNotOptimize(scene->manager->LoadedChunkCount());
+  }
+  scene.reset();
+}
+BENCHMARK(BM_StartRangeView8)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // A player-level edit of a cell on a chunk corner: saved, written, up to four chunks rebuilt
 // with their colliders.
 static void BM_EditCorner(benchmark::State& state) {

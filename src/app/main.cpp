@@ -41,7 +41,9 @@ constexpr const char* USAGE =
     "                      headless runs default to 600)\n"
     "  --frame-time S      seconds of game time per headless frame (default 0.016667)\n"
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
-    "                      (with a renderer also the median draw calls and culled chunks)\n"
+    "                      (with a renderer also the medians of the time to submit a frame,\n"
+    "                      draw_ms, of the wait in the buffer swap, gpu_wait_ms, and of the\n"
+    "                      draw calls and culled chunks)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
     "  --world ID          start straight in the world with this id (a GUID), as if it had been\n"
     "                      chosen on the title screen\n"
@@ -50,6 +52,8 @@ constexpr const char* USAGE =
     "  --scene NAME        start in the named scene: \"Start Screen\" (the title, the default),\n"
     "                      \"Singleplayer\" (the default with --world) or \"Preview\" (a fixed\n"
     "                      patch of world without streaming)\n"
+    "  --view-distance N   chunks of world drawn each way, 2 to 12, with the fog at the edge\n"
+    "                      (default: the player's setting, at first 4)\n"
     "  --size WxH          window size in pixels (default 1280x720)\n"
     "  --fullscreen        fill the screen\n"
     "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
@@ -171,6 +175,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       if (!v || !ParseLong(*v, -2147483648L, n) || n > 2147483647L) return fail("--seed needs a whole number that fits 32 bits");
       o.game.seed = static_cast<int32_t>(n);
       o.seedGiven = true;
+    } else if (arg == "--view-distance") {
+      auto v = value(arg);
+      long n = 0;
+      if (!v || !ParseLong(*v, PlayerSettingsValues::VIEW_DISTANCE_MIN, n) || n > PlayerSettingsValues::VIEW_DISTANCE_MAX)
+        return fail("--view-distance needs a whole number of chunks from 2 to 12");
+      o.game.viewDistance = static_cast<int>(n);
     } else if (arg == "--screenshot") {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--screenshot needs a file name");
@@ -199,12 +209,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
 }
 
 // The renderer's figures join the line when there is one.
-void PrintStats(const FrameStats& stats, const FrameStats* drawCalls, const FrameStats* culled) {
+void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
   std::printf("{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
               "\"peak_rss_mb\": %.1f",
               stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
-  if (drawCalls && culled)
-    std::printf(", \"draw_calls\": %.0f, \"chunks_culled\": %.0f", drawCalls->Percentile(50), culled->Percentile(50));
+  if (drawn)
+    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f",
+                drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50),
+                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }
@@ -303,8 +315,7 @@ int main(int argc, char** argv) {
   auto finish = [&] {
     runner->Shutdown();
     if (options.stats)
-      PrintStats(runner->FrameTimes(), renderer ? &runner->DrawCalls() : nullptr,
-                 renderer ? &runner->ChunksCulled() : nullptr);
+      PrintStats(runner->FrameTimes(), renderer ? runner.get() : nullptr);
   };
 #ifdef __EMSCRIPTEN__
   // The browser calls back once per display frame; main() does not return, and its locals stay.

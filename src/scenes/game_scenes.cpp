@@ -237,7 +237,9 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
       rs.fogStartDistance = rs.fogEndDistance * FOG_START_FRACTION;
     }
   };
-  keeper->apply(keeper->settings.values);
+  PlayerSettingsValues start = keeper->settings.values;
+  if (settings.viewDistance) start.viewDistance = *settings.viewDistance;
+  keeper->apply(start);
 
   if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine))
     if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();

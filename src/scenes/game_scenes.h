@@ -23,6 +23,8 @@ struct Settings {
   Vec3 spawn{0.5f, 80.0f, 0.5f};       // where the player starts
   // Put the player on top of the generated ground of the spawn column instead of at spawn.y.
   bool spawnOnGround = true;
+  // Chunks of view each way for this run, in place of the player's setting (which stays).
+  std::optional<int> viewDistance;
 };
 
 // Registers "Start Screen" and "Singleplayer" with the engine.

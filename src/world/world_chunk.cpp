@@ -1,5 +1,6 @@
 #include "world/world_chunk.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/core/log.h"
@@ -42,13 +43,32 @@ void WorldChunk::RebuildRowBits() {
   }
   const auto& flags = CellRowFlags();
   _rowBits.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * ROW_MASKS, 0);
+  // Rows are mostly one run (air above the ground, stone below it) or a few: set each run's
+  // bits at once instead of cell by cell.
+  const int sz = _size.z;
   for (int x = 0; x < _size.x; ++x)
     for (int y = 0; y < _size.y; ++y) {
       uint64_t* row = _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
       const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
-      for (int z = 0; z < _size.z; ++z) {
-        const uint64_t f = flags[c[z]];
-        for (int m = 0; m < ROW_MASKS; ++m) row[m] |= ((f >> m) & 1) << (z + 1);
+      int z = 0;
+      while (z < sz) {
+        const Block::CellId id = c[z];
+        int end = z + 1;
+        // Four cells to a compare while the run lasts.
+        static_assert(sizeof(Block::CellId) == 2);
+        const uint64_t four = uint64_t{id} * 0x0001000100010001ull;
+        while (end + 4 <= sz) {
+          uint64_t word;
+          std::memcpy(&word, c + end, sizeof word);
+          if (word != four) break;
+          end += 4;
+        }
+        while (end < sz && c[end] == id) ++end;
+        const uint64_t run = ((uint64_t{1} << (end - z)) - 1) << (z + 1);
+        const unsigned f = flags[id];
+        for (int m = 0; m < ROW_MASKS; ++m)
+          if ((f >> m) & 1u) row[m] |= run;
+        z = end;
       }
     }
 }

@@ -56,6 +56,9 @@ TEST(AppCli, HelpVersionAndBadOptions) {
       {"--size 12", 2, "--size needs"},
       {"--gl vulkan", 2, "--gl takes es or desktop"},
       {"--gl", 2, "--gl needs"},
+      {"--view-distance 1", 2, "--view-distance needs"},
+      {"--view-distance 13", 2, "--view-distance needs"},
+      {"--view-distance far", 2, "--view-distance needs"},
       {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
   };
   for (const Case& c : cases) {

@@ -103,6 +103,32 @@ TEST_F(ChunkTest, StoreMatchesTheTerrainGenerator) {
   EXPECT_EQ(Random::GetState(), afterChunk);
 }
 
+// Each row mask holds, at bit z + 1, whether the cell's type has that property.
+TEST_F(ChunkTest, RowMasksFollowTheCellsAfterFillAndEdits) {
+  const auto& flags = WorldChunk::CellRowFlags();
+  auto check = [&](WorldChunk* c, const std::string& what) {
+    ASSERT_TRUE(c->HasRowBits()) << what;
+    const Int3 s = c->_size;
+    for (int x = 0; x < s.x; ++x)
+      for (int y = 0; y < s.y; ++y) {
+        const uint64_t* row = c->RowBits(x, y);
+        for (int m = 0; m < WorldChunk::ROW_MASKS; ++m) {
+          uint64_t expected = 0;
+          for (int z = 0; z < s.z; ++z)
+            if ((flags[c->CellAt(Int3(x, y, z))] >> m) & 1) expected |= uint64_t{1} << (z + 1);
+          ASSERT_EQ(row[m], expected) << what << " row " << x << "," << y << " mask " << m;
+        }
+      }
+  };
+  // Sky, the surface with plants and water, the ore band, and a box of odd size.
+  for (const auto& [corner, size] : std::vector<std::pair<Int3, Int3>>{
+           {SKY, SIZE}, {Int3(1, 49, 1), SIZE}, {Int3(-16, 48, 32), SIZE}, {DEEP, SIZE}, {Int3(3, 55, -7), Int3(5, 13, 62)}})
+    check(MakeChunk(corner, size), "chunk at " + std::to_string(corner.y));
+  WorldChunk* c = MakeChunk(Int3(1, 49, 1));
+  Set(c, {{Int3(1, 49, 1), "Water"}, {Int3(2, 50, 16), nullptr}, {Int3(16, 64, 16), "Leaves"}, {Int3(5, 60, 7), "Air"}});
+  check(c, "edited chunk");
+}
+
 TEST_F(ChunkTest, InChunkNeighbourListsShrinkAtTheBorder) {
   struct Probe : WorldChunk {
     using WorldChunk::GetNeighbors;

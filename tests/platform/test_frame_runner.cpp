@@ -98,6 +98,9 @@ TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
     EXPECT_EQ(screenshots, 1) << "F2 writes one screenshot into the data folder";
     EXPECT_EQ(runner.FrameTimes().Count(), 3u);
     EXPECT_EQ(runner.DrawCalls().Count(), 3u);
+    EXPECT_EQ(runner.DrawTimes().Count(), 3u);
+    EXPECT_EQ(runner.PresentTimes().Count(), 3u);
+    EXPECT_GT(runner.DrawTimes().Percentile(50), 0.0) << "submitting a frame takes time";
 
     runner.CaptureNextFrame(dir / "missing-folder" / "capture.png");
     Log::SetEcho(false);

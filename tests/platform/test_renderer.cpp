@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -376,4 +377,82 @@ TEST_F(RenderTest, WireCubesAndParticlesDrawInTheirColours) {
   EXPECT_EQ(yellowCentre, 0);     // ...and nothing across the faces
   EXPECT_GT(cyan, 50);
   EXPECT_GE(renderer->LastFrame().drawCalls, 2);
+}
+
+namespace {
+// A 2 x 1 tile atlas (tiles of `tile` px): a one-pixel black-and-white checker, then solid red.
+std::shared_ptr<Texture> CheckerAndRedAtlas(int tile) {
+  auto t = std::make_shared<Texture>(2 * tile, tile);
+  for (int y = 0; y < tile; ++y)
+    for (int x = 0; x < 2 * tile; ++x) {
+      const uint8_t v = (x + y) % 2 ? 255 : 0;
+      t->SetPixel(x, y, x < tile ? std::array<uint8_t, 4>{v, v, v, 255} : std::array<uint8_t, 4>{255, 0, 0, 255});
+    }
+  t->SetFilter(FilterMode::Nearest);
+  t->SetMipmapTile(tile);
+  return t;
+}
+}  // namespace
+
+// Each level halves every tile within itself: the checker greys out, the red never leaks into
+// it, and a clear pixel lends no colour to its neighbours.
+TEST(TileMipmaps, EveryLevelStaysInsideItsTile) {
+  const auto atlas = CheckerAndRedAtlas(16);
+  const auto levels = atlas->BuildTileMipmaps();
+  ASSERT_EQ(levels.size(), 4u) << "8, 4, 2 and 1 pixels a tile";
+  for (size_t k = 0; k < levels.size(); ++k) {
+    const int w = 32 >> (k + 1), h = 16 >> (k + 1);
+    ASSERT_EQ(levels[k].size(), static_cast<size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &levels[k][static_cast<size_t>(y * w + x) * 4];
+        const std::array<int, 4> got = {p[0], p[1], p[2], p[3]};
+        const std::array<int, 4> want = x < w / 2 ? std::array<int, 4>{128, 128, 128, 255} : std::array<int, 4>{255, 0, 0, 255};
+        ASSERT_EQ(got, want) << "level " << k + 1 << " pixel " << x << "," << y;
+      }
+  }
+
+  // A green pixel beside three clear ones stays green, a quarter covered.
+  Texture leaf(2, 2);
+  leaf.SetPixel(0, 0, {0, 200, 0, 255});
+  leaf.SetMipmapTile(2);
+  const auto one = leaf.BuildTileMipmaps();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ((std::vector<uint8_t>{0, 200, 0, 64}), one[0]);
+
+  // Tile sizes that do not tile the image, or are no power of two, build nothing.
+  for (const auto& [w, h, tile] : std::vector<std::tuple<int, int, int>>{{32, 16, 0}, {32, 16, 1}, {32, 16, 12}, {24, 16, 16}, {32, 8, 16}}) {
+    Texture t(w, h);
+    t.SetMipmapTile(tile);
+    EXPECT_TRUE(t.BuildTileMipmaps().empty()) << w << "x" << h << " tile " << tile;
+  }
+}
+
+// Far away the checker tile shows as its average grey, not as a flicker of black and white
+// texels, and nothing of the red tile beside it.
+TEST_F(RenderTest, DistantAtlasTilesShowTheirAverageWithoutBleeding) {
+  MakeCamera(Vec3(0, 0, -26), Vec3(0), Rgba{0, 0, 1, 1});
+  auto material = std::make_shared<Material>("atlas");
+  material->mainTexture = CheckerAndRedAtlas(16);
+  material->doubleSided = true;
+  auto quad = std::make_shared<Mesh>();
+  const std::vector<Vec3> corners = {Vec3(-0.5f, -0.5f, 0), Vec3(-0.5f, 0.5f, 0), Vec3(0.5f, 0.5f, 0), Vec3(0.5f, -0.5f, 0)};
+  const std::vector<Vec2> uvs = {Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1), Vec2(0.5f, 0)};
+  const std::vector<int32_t> triangles = {0, 1, 2, 0, 2, 3};
+  quad->SetVertices(corners);
+  quad->SetNormals(std::vector<Vec3>(4, Vec3(0, 0, -1)));
+  quad->SetUVs(uvs);
+  quad->SetTriangles(triangles);
+  AddMeshObject(*engine, quad, material, Vec3(0));
+  const int w = window->Width(), h = window->Height();
+  const std::vector<uint8_t> px = Render();
+  int face = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb8 c = At(px, w, x, y);
+      if (c.b == 255 && c.r == 0) continue;  // sky
+      ++face;
+      EXPECT_TRUE(Near(c, Rgb8{128, 128, 128}, 12)) << x << "," << y << ": " << c.r << "," << c.g << "," << c.b;
+    }
+  EXPECT_GT(face, 4) << "the quad covers a few pixels";
 }

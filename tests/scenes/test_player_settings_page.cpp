@@ -145,3 +145,23 @@ TEST_F(SettingsPageTest, DPadWorksTheRows) {
 }
 
 }  // namespace
+
+namespace {
+// The game started with a view distance from the command line.
+class StartViewDistanceTest : public SettingsPageTest {
+ protected:
+  void SetUp() override {
+    settings.viewDistance = 6;
+    SettingsPageTest::SetUp();
+  }
+};
+}  // namespace
+
+TEST_F(StartViewDistanceTest, TheStartRangeAndFogFollowItAndTheSettingStays) {
+  EXPECT_EQ(manager->LoadedChunkCount(), RangeCount(6)) << "generated at once at the start";
+  EXPECT_FLOAT_EQ(engine.Render().fogEndDistance, 96.0f);
+  EXPECT_LT(engine.Render().fogStartDistance, engine.Render().fogEndDistance);
+  Settle();
+  EXPECT_EQ(manager->LoadedChunkCount(), RangeCount(6)) << "and kept while streaming";
+  EXPECT_EQ(PlayerSettings::Load().values.viewDistance, 4) << "the player's own setting is not overwritten";
+}

@@ -66,7 +66,9 @@ bool FrameRunner::Step(float deltaTime, bool measured) {
       if (!_renderer->SaveScreenshot(_capture, _window->Width(), _window->Height())) _captureFailed = true;
       _capture.clear();
     }
+    const double presentBegin = SteadySeconds();
     _window->Present();
+    if (_recordStats) _presentTimes.Add((SteadySeconds() - presentBegin) * 1000.0);
   }
   if (_recordStats) _frameTimes.Add((SteadySeconds() - begin) * 1000.0);
   return true;
@@ -91,9 +93,11 @@ void FrameRunner::Frame(float deltaTime) {
 }
 
 void FrameRunner::Draw() {
+  const double begin = SteadySeconds();
   _renderer->Draw(_window->Width(), _window->Height());
   if (UiSystem* ui = _engine.Ui()) ui->Render();  // the UI over the world
   if (_recordStats) {
+    _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(_renderer->LastFrame().drawCalls);
     _culled.Add(_renderer->LastFrame().culled);
   }

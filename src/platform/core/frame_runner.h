@@ -61,6 +61,10 @@ class FrameRunner {
   const FrameStats& FrameTimes() const { return _frameTimes; }
   const FrameStats& DrawCalls() const { return _drawCalls; }
   const FrameStats& ChunksCulled() const { return _culled; }
+  // Milliseconds on this thread to hand the frame to GL (world and UI), and waiting in the
+  // buffer swap for the picture to be finished and shown.
+  const FrameStats& DrawTimes() const { return _drawTimes; }
+  const FrameStats& PresentTimes() const { return _presentTimes; }
 
   // Tells every component that the application quits and lets the UI release its GPU objects
   // while the GL context still lives. Once; a runner that is only dropped leaves the game
@@ -87,4 +91,6 @@ class FrameRunner {
   FrameStats _frameTimes;
   FrameStats _drawCalls;
   FrameStats _culled;
+  FrameStats _drawTimes;
+  FrameStats _presentTimes;
 };

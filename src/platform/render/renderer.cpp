@@ -515,8 +515,18 @@ struct Renderer::Impl {
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->Width(), texture->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    texture->Pixels().data());
-      const GLint filter = texture->Filter() == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR;
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      const bool nearest = texture->Filter() == FilterMode::Nearest;
+      const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+      // Smaller copies, built per tile and dropped once the GPU has them. One level for each
+      // screen footprint: blending two levels would double the texture reads per pixel.
+      const std::vector<std::vector<uint8_t>> levels = texture->BuildTileMipmaps();
+      for (size_t k = 0; k < levels.size(); ++k)
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(k + 1), GL_RGBA8, texture->Width() >> (k + 1),
+                     texture->Height() >> (k + 1), 0, GL_RGBA, GL_UNSIGNED_BYTE, levels[k].data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
+      const GLint minFilter = levels.empty() ? filter : nearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

@@ -77,6 +77,47 @@ void Texture::SetFilter(FilterMode filter) {
   MarkChanged();
 }
 
+void Texture::SetMipmapTile(int pixels) {
+  pixels = std::max(pixels, 0);
+  if (_mipmapTile == pixels) return;
+  _mipmapTile = pixels;
+  MarkChanged();
+}
+
+std::vector<std::vector<uint8_t>> Texture::BuildTileMipmaps() const {
+  std::vector<std::vector<uint8_t>> levels;
+  const int tile = _mipmapTile;
+  if (tile < 2 || (tile & (tile - 1)) != 0 || _width % tile != 0 || _height % tile != 0) return levels;
+  // Every level halves each tile's own 2 x 2 blocks: tile edges fall on even pixels at every
+  // level down to one pixel per tile, so no block ever straddles two tiles.
+  const std::vector<uint8_t>* src = &_pixels;
+  int w = _width, h = _height;
+  for (int t = tile; t > 1; t /= 2) {
+    const int nw = w / 2, nh = h / 2;
+    std::vector<uint8_t> dst(static_cast<size_t>(nw) * static_cast<size_t>(nh) * 4);
+    for (int y = 0; y < nh; ++y)
+      for (int x = 0; x < nw; ++x) {
+        // Colour weighted by coverage, so clear pixels lend no dark fringe to cut-out leaves.
+        uint32_t rgb[3] = {0, 0, 0}, alpha = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) {
+            const uint8_t* p = src->data() + (static_cast<size_t>(2 * y + dy) * static_cast<size_t>(w) +
+                                              static_cast<size_t>(2 * x + dx)) * 4;
+            for (int c = 0; c < 3; ++c) rgb[c] += uint32_t{p[c]} * p[3];
+            alpha += p[3];
+          }
+        uint8_t* q = dst.data() + (static_cast<size_t>(y) * static_cast<size_t>(nw) + static_cast<size_t>(x)) * 4;
+        for (int c = 0; c < 3; ++c) q[c] = alpha ? static_cast<uint8_t>((rgb[c] + alpha / 2) / alpha) : 0;
+        q[3] = static_cast<uint8_t>((alpha + 2) / 4);
+      }
+    levels.push_back(std::move(dst));
+    src = &levels.back();
+    w = nw;
+    h = nh;
+  }
+  return levels;
+}
+
 std::shared_ptr<Texture> LoadTexturePNG(const std::filesystem::path& path) {
   int width = 0, height = 0, channels = 0;
   stbi_uc* data = stbi_load(path.string().c_str(), &width, &height, &channels, 4);
@@ -104,5 +145,6 @@ std::shared_ptr<Texture> LoadBlockAtlas() {
   atlas = LoadTexturePNG(Resources::Root() / "block_atlas.png");
   if (!atlas) atlas = MakeMissingAtlas();
   atlas->SetFilter(FilterMode::Nearest);
+  atlas->SetMipmapTile(16);
   return atlas;
 }

@@ -47,6 +47,16 @@ class Texture {
   FilterMode Filter() const { return _filter; }
   void SetFilter(FilterMode filter);
 
+  // Tile size in pixels of an atlas whose smaller copies (mipmaps) are built tile by tile, each
+  // tile halved down to one pixel within itself so that no tile ever bleeds into its
+  // neighbours; 0 (the default) for no smaller copies. Only sizes that are powers of two and
+  // divide both sides take effect.
+  int MipmapTile() const { return _mipmapTile; }
+  void SetMipmapTile(int pixels);
+  // The smaller copies, largest first: level k has (width >> k) x (height >> k) pixels, bottom-up
+  // RGBA8 rows like Pixels(). Empty when MipmapTile() does not take effect.
+  std::vector<std::vector<uint8_t>> BuildTileMipmaps() const;
+
   // Where the texture came from, for log lines; empty for textures made in code.
   const std::string& Name() const { return _name; }
   void SetName(std::string name) { _name = std::move(name); }
@@ -61,6 +71,7 @@ class Texture {
   int _height;
   std::vector<uint8_t> _pixels;
   FilterMode _filter = FilterMode::Linear;
+  int _mipmapTile = 0;
   std::string _name;
   uint64_t _version = 0;
 };
