@@ -804,10 +804,21 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   Scratch& s = *_s;
   const CategoryFaces& faces = s.faces[static_cast<size_t>(category)];
   const bool anyBillboard = faces.anyBillboard;
-  size_t quadCount = 0;
+  // The foliage mesh is drawn with back faces culled: a billboard already holds both sides of
+  // each plane, while a leaf face (seen from inside through the cutout holes) gets its reverse
+  // as two more triangles on the same corners.
+  const bool twoSidedFaces = category == MeshCategory::Foliage;
+  size_t quadCount = 0, cubeFaceCount = 0;
   const FaceRecord* records = faces.records.data();
   const FaceRecord* recordsEnd = records + faces.count;
-  for (const FaceRecord* f = records; f != recordsEnd; ++f) quadCount += f->faces == BILLBOARD ? 4 : FACE_COUNT[f->faces];
+  for (const FaceRecord* f = records; f != recordsEnd; ++f) {
+    if (f->faces == BILLBOARD) {
+      quadCount += 4;
+    } else {
+      quadCount += FACE_COUNT[f->faces];
+      cubeFaceCount += FACE_COUNT[f->faces];
+    }
+  }
   const size_t vertexCount = quadCount * 4;
   auto& pos = mesh.VertexBuffer();
   auto& nrm = mesh.NormalBuffer();
@@ -818,7 +829,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   nrm.resize(vertexCount);
   uv.resize(vertexCount);
   col.resize(anyBillboard ? vertexCount : 0);
-  tri.resize(quadCount * 6);
+  tri.resize((quadCount + (twoSidedFaces ? cubeFaceCount : 0)) * 6);
 
   // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
   if (s.uvDivisions != reader.Divisions()) {
@@ -868,7 +879,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
   // the corners, then normals, texture corners, indices and (with billboards) colours.
   const Rgba whites[4] = {white, white, white, white};
-  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours) {
+  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
+                       bool bothSides) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
@@ -881,6 +893,13 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     T[4] = b + 2;
     T[5] = b + 3;
     T += 6;
+    if (bothSides) {
+      // The same two triangles wound the other way, so the same pixels are covered.
+      Store(T, V4i{b, b, b, b} + V4i{0, 2, 1, 0});
+      T[4] = b + 3;
+      T[5] = b + 2;
+      T += 6;
+    }
     if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
     v += 4;
   };
@@ -891,13 +910,14 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
     if (f.faces == BILLBOARD) {
       for (size_t q = 0; q < 4; ++q)
-        writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data());
+        writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
+                  false);
       continue;
     }
     // The visible faces in face order; cube faces beside coloured billboards are white.
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites);
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, twoSidedFaces);
     }
   }
   mesh.MarkChanged();

@@ -25,7 +25,7 @@ ChunkMaterials CreateChunkMaterials() {
   m.foliage->mainTexture = atlas;
   m.foliage->renderMode = RenderMode::Cutout;
   m.foliage->alphaCutoff = 0.5f;
-  m.foliage->doubleSided = true;
+  // Back faces culled: the foliage mesh carries both sides of every plant and leaf plane itself.
   return m;
 }
 

@@ -11,7 +11,7 @@ class Engine;
 struct ChunkMaterials {
   std::shared_ptr<Material> opaque;   // the atlas, lit
   std::shared_ptr<Material> water;    // the atlas, blue-tinted and see-through
-  std::shared_ptr<Material> foliage;  // the atlas, alpha-tested and two-sided
+  std::shared_ptr<Material> foliage;  // the atlas, alpha-tested, one-sided (the mesh has both sides)
 };
 
 // The three chunk materials, all on the shared block atlas.

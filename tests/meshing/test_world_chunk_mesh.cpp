@@ -1,6 +1,8 @@
 // World chunks: the block store, edits and the three meshes with the collider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 #include "meshing/chunk_mesher.h"
@@ -253,9 +255,52 @@ TEST_F(ChunkTest, FaceCullingBetweenLikeAndUnlikeBlocks) {
   EXPECT_EQ(c->Object().FindChild("Mesh (Water)")->Position().y, static_cast<float>(SKY.y) - 0.0625f);
   const Mesh* foliage = MeshOf(c, "Mesh (Foliage)");
   ASSERT_NE(foliage, nullptr);
-  // Two leaves (10 faces, none between them, one under the stone) and one plant billboard (4 quads).
-  EXPECT_EQ(Quads(foliage), 9u + 4u);
+  // Two leaves (10 faces, none between them, one under the stone), each face wound both ways,
+  // and one plant billboard (4 quads).
+  EXPECT_EQ(Quads(foliage), 9u * 2 + 4u);
   EXPECT_EQ(foliage->Colors().size(), foliage->VertexCount()) << "cube faces beside billboards get white";
+}
+
+// The foliage mesh is drawn with back faces culled: a leaf face is seen from inside the block
+// too, so it carries its reverse on the same corners; a billboard's quads are already back to
+// back, so none of them is doubled.
+TEST_F(ChunkTest, LeafFacesAreWoundBothWaysAndBillboardQuadsOnce) {
+  WorldChunk* c = MakeChunk(SKY);
+  const Int3 leaf = SKY + Int3(3, 3, 3), plant = SKY + Int3(9, 3, 9);
+  Set(c, {{leaf, "Leaves"}, {plant, "Daisy"}});
+  c->BuildMesh();
+  const Mesh* m = MeshOf(c, "Mesh (Foliage)");
+  ASSERT_NE(m, nullptr);
+  const auto& v = m->Vertices();
+  const auto& t = m->Triangles();
+  ASSERT_EQ(t.size() % 3, 0u);
+  // A triangle as its corners, rotated to start at the smallest index; `reversed` flips the winding.
+  auto key = [&](size_t i, bool reversed) {
+    std::array<int32_t, 3> k = {t[i], reversed ? t[i + 2] : t[i + 1], reversed ? t[i + 1] : t[i + 2]};
+    std::rotate(k.begin(), std::min_element(k.begin(), k.end()), k.end());
+    return k;
+  };
+  std::map<std::array<int32_t, 3>, int> wound;
+  for (size_t i = 0; i < t.size(); i += 3) ++wound[key(i, false)];
+  const Vec3 leafCentre(3, 3, 3), plantCentre(9, 3, 9);  // cells are centred on their coordinates
+  size_t leafTriangles = 0, plantTriangles = 0;
+  for (size_t i = 0; i < t.size(); i += 3) {
+    const Vec3 centre = (v[static_cast<size_t>(t[i])] + v[static_cast<size_t>(t[i + 1])] +
+                         v[static_cast<size_t>(t[i + 2])]) / 3.0f;
+    EXPECT_EQ(wound[key(i, false)], 1) << "triangle " << i / 3 << " is listed once";
+    if (glm::distance(centre, leafCentre) < 1.0f) {
+      ++leafTriangles;
+      EXPECT_EQ(wound.count(key(i, true)), 1u) << "leaf triangle " << i / 3 << " has its reverse";
+    } else if (glm::distance(centre, plantCentre) < 1.0f) {
+      ++plantTriangles;
+      EXPECT_EQ(wound.count(key(i, true)), 0u) << "billboard triangle " << i / 3 << " is not doubled";
+    } else {
+      ADD_FAILURE() << "triangle " << i / 3 << " belongs to neither block";
+    }
+  }
+  EXPECT_EQ(leafTriangles, 6u * 2 * 2);
+  EXPECT_EQ(plantTriangles, 4u * 2);
+  EXPECT_EQ(m->VertexCount(), (6u + 4u) * 4) << "the reverse shares the face's corners";
 }
 
 TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {

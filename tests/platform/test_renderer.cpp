@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "meshing/block_geometry.h"
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -24,7 +25,9 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/renderer.h"
 #include "platform/render/wire_cube.h"
+#include "scenes/chunk_materials.h"
 #include "scenes/preview_world.h"
+#include "world/world_chunk.h"
 
 namespace {
 
@@ -345,6 +348,59 @@ TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
     }
   EXPECT_GT(green / (w * (h - h * 7 / 10)), 0.5);
   EXPECT_GT(hi - lo, 40);
+}
+
+// Chunk foliage as the game meshes and draws it: a plant shows from every side, and a leaf block
+// shows its faces from outside and from within.
+TEST_F(RenderTest, FoliageShowsFromBothSides) {
+  LogCapture quiet;
+  const ChunkMaterials materials = CreateChunkMaterials();
+  SceneObject* o = engine->CreateObject("Chunk");
+  auto* chunk = o->AddComponent<WorldChunk>();
+  chunk->blockAtlas = LoadBlockAtlas();
+  chunk->mesher = std::make_shared<ChunkMesher>();
+  chunk->chunkOpaqueMaterial = materials.opaque;
+  chunk->chunkWaterMaterial = materials.water;
+  chunk->chunkFoliageMaterial = materials.foliage;
+  const Int3 corner(0, 240, 0);  // nothing is ever generated this high
+  chunk->Initialize(corner, Int3(16), 1234);
+  const Int3 plant = corner + Int3(4, 3, 4), leaf = corner + Int3(11, 3, 11);
+  ChunkSet touched;
+  chunk->ModifyBlocks({plant, leaf}, {Block("Daisy"), Block("Leaves")}, touched);
+  chunk->BuildMesh();
+  engine->Render().fog = false;
+  engine->Render().sunIntensity = 0;
+  engine->Render().ambientLevel = 1;
+
+  struct View {
+    const char* name;
+    Vec3 position;
+    Vec3 euler;
+  };
+  const Vec3 p(plant), l(leaf);
+  const View views[] = {
+      {"plant from +z", p + Vec3(0, 0, 2.5f), Vec3(0, 180, 0)}, {"plant from -z", p - Vec3(0, 0, 2.5f), Vec3(0)},
+      {"plant from +x", p + Vec3(2.5f, 0, 0), Vec3(0, -90, 0)}, {"plant from -x", p - Vec3(2.5f, 0, 0), Vec3(0, 90, 0)},
+      {"leaf from -z", l - Vec3(0, 0, 2.5f), Vec3(0)},          {"leaf from +z", l + Vec3(0, 0, 2.5f), Vec3(0, 180, 0)},
+      {"leaf from within, facing +x", l, Vec3(0, 90, 0)},         {"leaf from within, facing -z", l, Vec3(0, 180, 0)},
+  };
+  Camera* camera = MakeCamera(Vec3(0), Vec3(0));
+  std::vector<int> covered;
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    camera->Object().SetPosition(view.position);
+    camera->Object().SetEulerAngles(view.euler);
+    const auto px = Render();
+    const int w = window->Width(), h = window->Height();
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) n += !Near(At(px, w, x, y), Rgb8{0, 0, 0}, 2);
+    covered.push_back(n);
+    EXPECT_GT(n, 100) << "hardly anything drawn";
+  }
+  // From within, the face ahead fills the view up to its cutout holes.
+  EXPECT_GT(covered[6], window->Width() * window->Height() / 4);
+  EXPECT_GT(covered[7], window->Width() * window->Height() / 4);
 }
 
 TEST_F(RenderTest, WireCubesAndParticlesDrawInTheirColours) {
