@@ -17,7 +17,7 @@ PACKAGES=(
 # scripts/web_deps.sh), and headless Chromium with its driver and Pillow for the browser test.
 WEB=0
 [ "${1:-}" = --web ] && WEB=1
-[ $WEB = 1 ] && PACKAGES+=(emscripten dpkg-dev chromium chromium-driver python3-selenium python3-pil)
+[ $WEB = 1 ] && PACKAGES+=(emscripten dpkg-dev chromium chromium-driver python3-selenium python3-pil nodejs)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

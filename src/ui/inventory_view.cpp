@@ -359,23 +359,23 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     y -= 8;
     SceneObject* line = row("Player Settings", 44);
     for (size_t k = i; k < std::min(i + 2, actions.settings.size()); ++k) {
-      const SettingRow& spec = actions.settings[k];
+      const SettingRow& setting = actions.settings[k];
       const bool first = k == i;
-      SceneObject* cell = p.Object(spec.name.c_str(), line);
+      SceneObject* cell = p.Object(setting.name.c_str(), line);
       Box(cell, UiRect{{first ? 0.0f : 0.5f, 0}, {first ? 0.5f : 1.0f, 1}, {first ? 0.0f : 1.0f, 0.5f}, {0, 0}, {-12, 0}},
           {0, 0, 0, 0});
       constexpr float SMALL_CAPTION = 128, VALUE_WIDTH = 86;
-      Text(p.Object("caption", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {SMALL_CAPTION - 8, 0}}, spec.name, 19,
+      Text(p.Object("caption", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {SMALL_CAPTION - 8, 0}}, setting.name, 19,
            CAPTION_COLOR, UiAlign::Left, true);
       auto* view = cell->AddComponent<SettingRowView>();
-      view->get = spec.get;
-      view->format = spec.format;
+      view->get = setting.get;
+      view->format = setting.format;
       UiWidget* widget = nullptr;
-      if (spec.toggle) {
-        const auto label = [get = spec.get] { return get && get() > 0.5f ? "On" : "Off"; };
+      if (setting.toggle) {
+        const auto label = [get = setting.get] { return get && get() > 0.5f ? "On" : "Off"; };
         UiButton* toggle = Button(p.Object("toggle", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {SMALL_CAPTION, 0}, {110, -4}},
                                   label(), 22, nullptr);
-        toggle->onClick.AddListener([get = spec.get, set = spec.set, label, b = toggle->GetRefAs<UiButton>()] {
+        toggle->onClick.AddListener([get = setting.get, set = setting.set, label, b = toggle->GetRefAs<UiButton>()] {
           if (get && set) set(get() > 0.5f ? 0.0f : 1.0f);
           if (UiButton* button = b.Get()) button->label = label();
         });
@@ -384,10 +384,10 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
       } else {
         auto* slider = p.Object("slider", cell)->AddComponent<UiSlider>();
         slider->rect = UiRect{{0, 0}, {1, 1}, {0, 0.5f}, {SMALL_CAPTION, 0}, {-SMALL_CAPTION - VALUE_WIDTH - 4, -8}};
-        slider->minValue = spec.minValue;
-        slider->maxValue = spec.maxValue;
-        if (spec.get) slider->SetValueWithoutNotify(spec.get());
-        slider->onValueChanged.AddListener([set = spec.set](float v) {
+        slider->minValue = setting.minValue;
+        slider->maxValue = setting.maxValue;
+        if (setting.get) slider->SetValueWithoutNotify(setting.get());
+        slider->onValueChanged.AddListener([set = setting.set](float v) {
           if (set) set(v);
         });
         UiText* value = Text(p.Object("value", cell), UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {VALUE_WIDTH, 0}}, "", 19,

@@ -37,21 +37,6 @@ class TargetingTest : public PlayerSceneTest {
     camera = engine.Find("First Person Camera");
     monitor = controller->monitorController.Get();
   }
-  std::string NameAt(Int3 p) const {
-    auto b = manager->GetBlockAtPosition(p);
-    return b && b->type ? b->type->name : "";
-  }
-  void Fill(Int3 from, Int3 to, const char* type) {
-    std::vector<Int3> cells;
-    std::vector<Block> blocks;
-    for (int x = from.x; x <= to.x; ++x)
-      for (int y = from.y; y <= to.y; ++y)
-        for (int z = from.z; z <= to.z; ++z) {
-          cells.emplace_back(x, y, z);
-          blocks.emplace_back(type);
-        }
-    manager->ModifyAndUpdateBlocks(cells, blocks);
-  }
   // Lands, then stands the player on a stone floor in a room of air, `headroom` cells high.
   Int3 StandInRoom(int headroom = 4) {
     EXPECT_TRUE(Land());

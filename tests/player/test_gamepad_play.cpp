@@ -51,21 +51,6 @@ class GamepadPlayTest : public PlayerSceneTest {
     engine.Frame(DT);
     Find();
   }
-  std::string NameAt(Int3 p) const {
-    auto b = manager->GetBlockAtPosition(p);
-    return b && b->type ? b->type->name : "";
-  }
-  void Fill(Int3 from, Int3 to, const char* type) {
-    std::vector<Int3> cells;
-    std::vector<Block> blocks;
-    for (int x = from.x; x <= to.x; ++x)
-      for (int y = from.y; y <= to.y; ++y)
-        for (int z = from.z; z <= to.z; ++z) {
-          cells.emplace_back(x, y, z);
-          blocks.emplace_back(type);
-        }
-    manager->ModifyAndUpdateBlocks(cells, blocks);
-  }
   // Lands, stands the player on a stone floor in a room of air with a stone wall two cells in
   // front of the eye, looking straight at it.
   void StandBeforeWall() {

@@ -17,6 +17,7 @@
 #include "player/ender_pearl_controller.h"
 #include "player/player_controller.h"
 #include "player/tnt_controller.h"
+#include "support/must.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
@@ -28,16 +29,6 @@ namespace {
 constexpr float G = 9.81f;
 const Quat NO_ROTATION(1, 0, 0, 0);
 
-// The object a test cannot go on without.
-template <class T>
-T& Must(T* p) {
-  if (!p) {
-    ADD_FAILURE() << "missing";
-    std::abort();
-  }
-  return *p;
-}
-
 class ItemsTest : public PlayerSceneTest {
  protected:
   void SetUp() override {
@@ -45,21 +36,6 @@ class ItemsTest : public PlayerSceneTest {
     camera = engine.Find("First Person Camera");
     monitor = controller->monitorController.Get();
     ASSERT_TRUE(Land());
-  }
-  std::string NameAt(Int3 p) const {
-    auto b = manager->GetBlockAtPosition(p);
-    return b && b->type ? b->type->name : "";
-  }
-  void Fill(Int3 from, Int3 to, const char* type) {
-    std::vector<Int3> cells;
-    std::vector<Block> blocks;
-    for (int x = from.x; x <= to.x; ++x)
-      for (int y = from.y; y <= to.y; ++y)
-        for (int z = from.z; z <= to.z; ++z) {
-          cells.emplace_back(x, y, z);
-          blocks.emplace_back(type);
-        }
-    manager->ModifyAndUpdateBlocks(cells, blocks);
   }
   // The highest cell of the column holding a typed block, searched from the drop height.
   int TopOfColumn(int x, int z) const {

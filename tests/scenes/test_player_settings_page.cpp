@@ -13,19 +13,11 @@
 #include "platform/render/camera.h"
 #include "platform/ui/ui_widget.h"
 #include "scenes/player_settings_keeper.h"
+#include "support/must.h"
 #include "ui/hotbar_controller.h"
 #include "ui/inventory_view.h"
 
 namespace {
-
-template <class T>
-T& Must(T* p) {
-  if (!p) {
-    ADD_FAILURE() << "a scene object or component is missing";
-    std::abort();
-  }
-  return *p;
-}
 
 class SettingsPageTest : public PlayerSceneTest {
  protected:

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
@@ -19,6 +20,7 @@
 #include "streaming/chunk_manager.h"
 #include "support/temp_folder.h"
 #include "ui/joystick.h"
+#include "world/block.h"
 
 class PlayerSceneTest : public ::testing::Test {
  protected:
@@ -61,6 +63,23 @@ class PlayerSceneTest : public ::testing::Test {
     return false;
   }
   Int3 FeetCell() const { return RoundToCell(feet->Position()); }
+  // The name of the block type at a cell ("" where there is none).
+  std::string NameAt(Int3 p) const {
+    auto b = manager->GetBlockAtPosition(p);
+    return b && b->type ? b->type->name : "";
+  }
+  // Every cell of the box from `from` to `to` (both included) becomes `type`, as one edit.
+  void Fill(Int3 from, Int3 to, const char* type) {
+    std::vector<Int3> cells;
+    std::vector<Block> blocks;
+    for (int x = from.x; x <= to.x; ++x)
+      for (int y = from.y; y <= to.y; ++y)
+        for (int z = from.z; z <= to.z; ++z) {
+          cells.emplace_back(x, y, z);
+          blocks.emplace_back(type);
+        }
+    manager->ModifyAndUpdateBlocks(cells, blocks);
+  }
 
   TempFolder temp{"player"};
   std::filesystem::path dataDir;

@@ -15,22 +15,13 @@
 #include "platform/io/resources.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "support/must.h"
 #include "ui/hotbar_controller.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
 #include "world/block_type.h"
 
 namespace {
-
-// The object behind a handle that the test needs; a missing one ends the test run loudly.
-template <class T>
-T& Must(T* p) {
-  if (!p) {
-    ADD_FAILURE() << "a scene object or component is missing";
-    std::abort();
-  }
-  return *p;
-}
 
 // ---------------------------------------------------------------- in the game scene
 

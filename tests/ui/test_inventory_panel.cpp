@@ -12,6 +12,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "support/must.h"
 #include "ui/desktop_controls.h"
 #include "ui/fps_display.h"
 #include "ui/hotbar_controller.h"
@@ -21,15 +22,6 @@
 #include "ui/screen_layout.h"
 
 namespace {
-
-template <class T>
-T& Must(T* p) {
-  if (!p) {
-    ADD_FAILURE() << "a scene object or component is missing";
-    std::abort();
-  }
-  return *p;
-}
 
 bool Overlap(const UiPixelRect& a, const UiPixelRect& b) {
   return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;

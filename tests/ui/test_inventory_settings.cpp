@@ -21,6 +21,7 @@
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
 #include "scenes/game_scenes.h"
+#include "support/must.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 
@@ -29,15 +30,6 @@ namespace {
 constexpr float DT = 1.0f / 60;
 constexpr const char* WORLD = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
 constexpr const char* OTHER = "11111111-2222-4333-8444-555555555555";
-
-template <class T>
-T& Must(T* p) {
-  if (!p) {
-    ADD_FAILURE() << "a scene object or component is missing";
-    std::abort();
-  }
-  return *p;
-}
 
 class CountingAdvertising : public Advertising {
  public:
