@@ -512,3 +512,108 @@ TEST_F(RenderTest, DistantAtlasTilesShowTheirAverageWithoutBleeding) {
     }
   EXPECT_GT(face, 4) << "the quad covers a few pixels";
 }
+
+namespace {
+
+// Two 16-pixel tiles in which every texel has its own colour, so a tile drawn turned, shifted or
+// from the wrong tile shows.
+std::shared_ptr<Material> PatternAtlasMaterial() {
+  auto t = std::make_shared<Texture>(32, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const auto u = static_cast<uint8_t>((x % 16) * 16), v = static_cast<uint8_t>(y * 16);
+      t->SetPixel(x, y, x < 16 ? std::array<uint8_t, 4>{u, v, 200, 255} : std::array<uint8_t, 4>{v, 60, u, 255});
+    }
+  t->SetFilter(FilterMode::Nearest);
+  t->SetMipmapTile(16);
+  auto m = std::make_shared<Material>("pattern atlas");
+  m->mainTexture = t;
+  return m;
+}
+
+// The outer faces of a 3 x 3 x 3 cube of blocks, as a chunk mesh has them: the top layer shows
+// tile 1 turned, one upright column tile 1 mirrored, the rest tile 0 upright. With `acrossTiles`
+// one more triangle, hidden inside, has a texture that runs across both tiles: then the mesh
+// cannot be drawn tile by tile and keeps its atlas coordinates.
+MeshPtr CubeOfBlocks(bool acrossTiles) {
+  auto mesh = std::make_shared<Mesh>();
+  std::vector<Vec3> v, n;
+  std::vector<Vec2> uv;
+  std::vector<int32_t> t;
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 3; ++y)
+      for (int z = 0; z < 3; ++z)
+        for (size_t f = 0; f < 6; ++f) {
+          const Vec3 d = Block::FACE_DIRECTIONS[f];
+          const Vec3 cell(x, y, z), next = cell + d;
+          if (next.x >= 0 && next.x < 3 && next.y >= 0 && next.y < 3 && next.z >= 0 && next.z < 3) continue;
+          const int pick = y == 2 ? 1 : x == 0 && z == 0 ? 2 : 0;
+          const float u0 = pick == 0 ? 0.0f : 0.5f;
+          std::array<Vec2, 4> corners = {Vec2(u0 + 0.5f, 0), Vec2(u0 + 0.5f, 1), Vec2(u0, 1), Vec2(u0, 0)};
+          if (pick == 1) std::rotate(corners.begin(), corners.begin() + 1, corners.end());
+          if (pick == 2) std::reverse(corners.begin(), corners.end());
+          const auto base = static_cast<int32_t>(v.size());
+          for (size_t k = 0; k < 4; ++k) {
+            v.push_back(cell + FaceCorners()[f][k]);
+            n.push_back(d);
+            uv.push_back(corners[k]);
+          }
+          for (int32_t k : {0, 1, 2, 0, 2, 3}) t.push_back(base + k);
+        }
+  if (acrossTiles) {
+    const auto base = static_cast<int32_t>(v.size());
+    for (const Vec3& p : {Vec3(1, 1, 1), Vec3(1.1f, 1, 1), Vec3(1, 1.1f, 1)}) {
+      v.push_back(p);
+      n.push_back(Vec3(0, 0, -1));
+    }
+    for (const Vec2& p : {Vec2(0.1f, 0.5f), Vec2(0.9f, 0.5f), Vec2(0.5f, 0.9f)}) uv.push_back(p);
+    for (int32_t k : {0, 1, 2}) t.push_back(base + k);
+  }
+  mesh->SetVertices(v);
+  mesh->SetNormals(n);
+  mesh->SetUVs(uv);
+  mesh->SetTriangles(t);
+  return mesh;
+}
+
+}  // namespace
+
+// A mesh drawn with a tile atlas goes to the GPU with equal neighbouring faces joined into larger
+// quads that repeat their tile. From every side it must show the very texels that the single
+// faces show through the atlas coordinates, with far fewer triangles.
+TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
+  const auto material = PatternAtlasMaterial();
+  SceneObject* joinedCube = AddMeshObject(*engine, CubeOfBlocks(false), material, Vec3(-1));
+  SceneObject* singleCube = AddMeshObject(*engine, CubeOfBlocks(true), material, Vec3(-1));
+  SceneObject* camera = &MakeCamera(Vec3(0), Vec3(0))->Object();
+  // From above on one corner and from below on the opposite one (all six sides between them),
+  // and head on.
+  const std::array<std::pair<Vec3, Vec3>, 3> views = {
+      {{Vec3(-3.5f, 4, -3.5f), Vec3(35, 45, 0)}, {Vec3(3.5f, -4, 3.5f), Vec3(-35, 225, 0)}, {Vec3(0, 0, -5), Vec3(0)}}};
+  const int w = window->Width(), h = window->Height();
+  for (const auto& [position, euler] : views) {
+    SCOPED_TRACE(testing::Message() << "view from " << position.x << "," << position.y << "," << position.z);
+    camera->SetPosition(position);
+    camera->SetEulerAngles(euler);
+    singleCube->SetActive(false);
+    joinedCube->SetActive(true);
+    const std::vector<uint8_t> joined = Render();
+    const int joinedTriangles = renderer->LastFrame().triangles;
+    joinedCube->SetActive(false);
+    singleCube->SetActive(true);
+    const std::vector<uint8_t> single = Render();
+    const int singleTriangles = renderer->LastFrame().triangles;
+    EXPECT_LT(joinedTriangles * 2, singleTriangles);
+    // Texel edges may fall a hair apart (the atlas keeps its coordinates a little inside each
+    // tile), which changes a pixel here and there, never a whole face.
+    int covered = 0, differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb8 a = At(joined, w, x, y), b = At(single, w, x, y);
+        covered += b.r || b.g || b.b;
+        differ += !Near(a, b, 2);
+      }
+    EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
+    EXPECT_LE(differ, covered / 100);
+  }
+}

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -39,6 +40,10 @@ layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
 layout(location = 3) in vec4 a_color;
+#ifdef TILED
+layout(location = 4) in float a_layer;
+flat out float v_layer;
+#endif
 uniform mat4 u_model;
 uniform mat4 u_viewProj;
 uniform vec3 u_cameraPos;
@@ -69,6 +74,9 @@ void main() {
   wn = len > 0.0 ? wn / len : vec3(0.0, 1.0, 0.0);
   v_light = shade * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
   v_uv = a_uv;
+#ifdef TILED
+  v_layer = a_layer;
+#endif
   // Linear fog by distance: 1 keeps the surface, 0 is all fog.
   v_fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
   gl_Position = u_viewProj * world;
@@ -77,7 +85,16 @@ void main() {
 
 constexpr const char* LIT_FRAGMENT = R"(
 precision highp float;
+#ifdef TILED
+// One layer per atlas tile, repeating: a quad over several equal faces shows the tile once per
+// block, and the level of detail is what the atlas itself would give.
+uniform mediump sampler2DArray u_texture;
+flat in float v_layer;
+#define SAMPLE(uv) texture(u_texture, vec3(uv, v_layer))
+#else
 uniform sampler2D u_texture;
+#define SAMPLE(uv) texture(u_texture, uv)
+#endif
 uniform vec4 u_color;
 uniform vec3 u_emission;
 uniform vec3 u_fogColor;
@@ -88,7 +105,7 @@ in float v_light;
 in float v_fog;
 out vec4 o_color;
 void main() {
-  vec4 c = texture(u_texture, v_uv) * u_color;
+  vec4 c = SAMPLE(v_uv) * u_color;
 #ifdef CUTOUT
   if (c.a < u_cutoff) discard;
 #endif
@@ -200,13 +217,29 @@ struct ColorProgram {
   }
 };
 
-// Interleaved vertex of the lit meshes: 36 bytes.
+// Interleaved vertex of the lit meshes: 40 bytes. Meshes drawn with a tile atlas carry
+// coordinates within the tile (repeating past 1 on merged faces) and the tile's array layer.
 struct LitVertex {
   float position[3];
   float normal[3];
   float uv[2];
   uint8_t color[4];
+  float layer;
 };
+
+// A nearest-filtered atlas of square tiles whose smaller copies stay inside each tile: its tiles
+// can be the layers of an array texture. cols == 0 for any other texture.
+struct TileGrid {
+  int cols = 0, rows = 0, tile = 0;
+  bool operator==(const TileGrid&) const = default;
+};
+
+TileGrid TileGridOf(const Texture* t) {
+  if (!t || t->Filter() != FilterMode::Nearest) return {};
+  const int tile = t->MipmapTile();
+  if (tile < 2 || (tile & (tile - 1)) != 0 || t->Width() % tile != 0 || t->Height() % tile != 0) return {};
+  return {t->Width() / tile, t->Height() / tile, tile};
+}
 
 struct ColorVertex {
   float position[3];
@@ -222,6 +255,8 @@ struct GpuMesh {
   std::weak_ptr<Mesh> source;
   uint64_t version = 0;
   bool uploaded = false;
+  TileGrid grid;       // the atlas it was uploaded for
+  bool tiled = false;  // drawn from that atlas's tile layers (false: plain texture coordinates)
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
   Vec3 boundsMin{0}, boundsMax{0};
@@ -238,7 +273,45 @@ struct GpuTexture {
   uint64_t version = 0;
   bool uploaded = false;
   GLuint id = 0;
+  uint64_t layersVersion = 0;
+  bool layersUploaded = false;
+  GLuint layers = 0;  // the atlas's tiles as an array texture, made when a tiled mesh needs it
 };
+
+// One unit square of a tiled mesh that may join its neighbours: those on the same surface
+// (facing, plane, grid offset, tile, turn, normal and colour) at grid cells (x, y).
+struct MergeFace {
+  uint8_t group = 0, orientation = 0;
+  uint16_t layer = 0;
+  float plane = 0;
+  Vec2 offset{0};  // of the grid, within a block
+  Vec3 normal{0};
+  uint8_t colour[sizeof(Rgba)] = {};
+  int32_t x = 0, y = 0;
+  uint32_t source = 0;  // a vertex of the square, for its normal and colour
+
+  auto Surface() const {
+    return std::tie(group, plane, offset.x, offset.y, layer, orientation, normal.x, normal.y, normal.z);
+  }
+  bool SameSurface(const MergeFace& o) const {
+    return Surface() == o.Surface() && std::memcmp(colour, o.colour, sizeof colour) == 0;
+  }
+  bool operator<(const MergeFace& o) const {
+    if (Surface() != o.Surface()) return Surface() < o.Surface();
+    if (const int c = std::memcmp(colour, o.colour, sizeof colour)) return c < 0;
+    return std::tie(y, x) < std::tie(o.y, o.x);
+  }
+};
+
+struct MergeRect {
+  int32_t x, y, w, h;
+};
+
+// Texture coordinates within a tile may stray this far past its edges (in tiles) and still
+// count as that tile; merged quads keep this far inside their outer edges.
+constexpr float TILE_SLACK = 1.0f / 64;
+constexpr float TILE_INSET = 1.0f / 65536;
+constexpr int32_t MAX_MERGE = 4;
 
 struct DrawItem {
   GpuMesh* mesh;
@@ -295,7 +368,7 @@ constexpr std::array<std::array<int, 2>, 12> CUBE_EDGES = {{
 struct Renderer::Impl {
   Engine& engine;
   bool ready = false;
-  LitProgram opaque, cutout;
+  LitProgram opaque, cutout, opaqueTiled, cutoutTiled;
   ColorProgram color;
   GLuint whiteTexture = 0;
   GLuint dynamicVao = 0, dynamicVbo = 0;
@@ -305,6 +378,11 @@ struct Renderer::Impl {
   std::vector<DrawItem> opaqueItems, cutoutItems, transparentItems;
   std::vector<LitVertex> uploadVertices;
   std::vector<uint8_t> triangleGroup;
+  std::vector<float> trianglePlane;
+  std::vector<uint16_t> triangleLayer;
+  std::vector<uint8_t> triangleMerged;
+  std::vector<MergeFace> mergeFaces;
+  std::vector<MergeRect> openRects;
   std::vector<int32_t> sortedIndices;
   std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
@@ -313,17 +391,20 @@ struct Renderer::Impl {
   // the nearest chunks early lets those threads draw while the rest is still being binned.
   // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
   size_t flushEvery = 0;
+  GLint maxLayers = 0;
 
   explicit Impl(Engine& e) : engine(e) {}
 
   ~Impl() {
     for (auto& [key, m] : meshes) Release(m);
-    for (auto& [key, t] : textures)
+    for (auto& [key, t] : textures) {
       if (t.id) glDeleteTextures(1, &t.id);
+      if (t.layers) glDeleteTextures(1, &t.layers);
+    }
     if (whiteTexture) glDeleteTextures(1, &whiteTexture);
     if (dynamicVbo) glDeleteBuffers(1, &dynamicVbo);
     if (dynamicVao) glDeleteVertexArrays(1, &dynamicVao);
-    for (GLuint p : {opaque.id, cutout.id, color.id})
+    for (GLuint p : {opaque.id, cutout.id, opaqueTiled.id, cutoutTiled.id, color.id})
       if (p) glDeleteProgram(p);
   }
 
@@ -342,14 +423,19 @@ struct Renderer::Impl {
     const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
     opaque.id = LinkProgram(header, LIT_VERTEX, LIT_FRAGMENT);
     cutout.id = LinkProgram(header + "#define CUTOUT 1\n", LIT_VERTEX, LIT_FRAGMENT);
+    opaqueTiled.id = LinkProgram(header + "#define TILED 1\n", LIT_VERTEX, LIT_FRAGMENT);
+    cutoutTiled.id = LinkProgram(header + "#define CUTOUT 1\n#define TILED 1\n", LIT_VERTEX, LIT_FRAGMENT);
     color.id = LinkProgram(header, COLOR_VERTEX, COLOR_FRAGMENT);
-    ready = opaque.id && cutout.id && color.id;
+    ready = opaque.id && cutout.id && opaqueTiled.id && cutoutTiled.id && color.id;
     if (!ready) {
       Log::Warning("The renderer's shaders did not build: the world will not be drawn.");
       return;
     }
     opaque.Locate();
     cutout.Locate();
+    opaqueTiled.Locate();
+    cutoutTiled.Locate();
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
     color.Locate();
     const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (rendererName && std::strstr(rendererName, "llvmpipe")) {
@@ -378,25 +464,27 @@ struct Renderer::Impl {
     glBindVertexArray(0);
   }
 
-  // The GPU copy of a mesh, uploaded when its version moved. nullptr for nothing to draw.
-  GpuMesh* Prepare(const MeshPtr& mesh) {
+  // The GPU copy of a mesh, uploaded when its version moved or it is drawn with another atlas.
+  // nullptr for nothing to draw.
+  GpuMesh* Prepare(const MeshPtr& mesh, const Texture* texture) {
     GpuMesh& g = meshes[mesh.get()];
     if (!SameOwner(g.source, mesh)) {
       // A new mesh, or a new one at the address of a dead one: start over.
       g.source = mesh;
       g.uploaded = false;
     }
-    if (!g.uploaded || g.version != mesh->Version()) Upload(g, *mesh);
+    TileGrid grid = TileGridOf(texture);
+    if (grid.cols * grid.rows > maxLayers) grid = {};
+    if (!g.uploaded || g.version != mesh->Version() || !(g.grid == grid)) Upload(g, *mesh, grid);
     return g.indexCount > 0 ? &g : nullptr;
   }
 
-  void Upload(GpuMesh& g, const Mesh& mesh) {
+  void Upload(GpuMesh& g, const Mesh& mesh, const TileGrid& grid) {
     g.uploaded = true;
     g.version = mesh.Version();
+    g.grid = grid;
+    g.tiled = false;
     const auto& pos = mesh.Vertices();
-    const auto& nrm = mesh.Normals();
-    const auto& uv = mesh.UVs();
-    const auto& col = mesh.Colors();
     const auto& tri = mesh.Triangles();
     const size_t n = pos.size();
     g.indexCount = 0;
@@ -407,66 +495,74 @@ struct Renderer::Impl {
       return;
     }
     if (tri.empty()) return;
-    // Counting sort of the triangles into the facing groups.
     const size_t triangles = tri.size() / 3;
     triangleGroup.resize(triangles);
-    std::array<uint32_t, FACE_GROUPS> count{};
-    g.planeMin.fill(std::numeric_limits<float>::max());
-    g.planeMax.fill(std::numeric_limits<float>::lowest());
+    trianglePlane.resize(triangles);
     for (size_t t = 0; t < triangles; ++t) {
       float plane = 0;
-      const size_t group = FaceGroup(pos[static_cast<size_t>(tri[t * 3])], pos[static_cast<size_t>(tri[t * 3 + 1])],
-                                     pos[static_cast<size_t>(tri[t * 3 + 2])], plane);
-      triangleGroup[t] = static_cast<uint8_t>(group);
-      ++count[group];
-      if (group != OTHER_GROUP) {
-        g.planeMin[group] = std::min(g.planeMin[group], plane);
-        g.planeMax[group] = std::max(g.planeMax[group], plane);
-      }
+      triangleGroup[t] = static_cast<uint8_t>(FaceGroup(pos[static_cast<size_t>(tri[t * 3])],
+                                                        pos[static_cast<size_t>(tri[t * 3 + 1])],
+                                                        pos[static_cast<size_t>(tri[t * 3 + 2])], plane));
+      trianglePlane[t] = plane;
     }
-    std::array<uint32_t, FACE_GROUPS> cursor{};
-    g.groupStart[0] = 0;
-    for (size_t k = 0; k < FACE_GROUPS; ++k) {
-      cursor[k] = g.groupStart[k];
-      g.groupStart[k + 1] = g.groupStart[k] + count[k] * 3;
-    }
-    sortedIndices.resize(tri.size());
-    for (size_t t = 0; t < triangles; ++t) {
-      uint32_t& at = cursor[triangleGroup[t]];
-      std::memcpy(&sortedIndices[at], &tri[t * 3], 3 * sizeof(int32_t));
-      at += 3;
-    }
-    // Vertices in the order the sorted triangles first use them, so that each group reads one
-    // compact range of the vertex buffer (glDrawRangeElements then shades only that range).
+    g.tiled = grid.cols > 0 && FindTiles(mesh, grid);
+    mergeFaces.clear();
+    triangleMerged.assign(triangles, 0);
+    if (g.tiled) FindMergeableQuads(mesh, grid);
+
+    // Group by group: the triangles as they are, then the merged rectangles. Vertices go in the
+    // order the groups first use them, so that each group reads one compact range of the vertex
+    // buffer (glDrawRangeElements then shades only that range).
     vertexRemap.assign(n, -1);
     uploadVertices.clear();
+    sortedIndices.clear();
+    g.planeMin.fill(std::numeric_limits<float>::max());
+    g.planeMax.fill(std::numeric_limits<float>::lowest());
     g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
     g.groupMaxVertex.fill(0);
-    Vec3 lo = pos[static_cast<size_t>(tri[0])], hi = lo;
+    std::sort(mergeFaces.begin(), mergeFaces.end());
+    size_t nextMerge = 0;
     for (size_t k = 0; k < FACE_GROUPS; ++k) {
-      for (uint32_t at = g.groupStart[k]; at < g.groupStart[k + 1]; ++at) {
-        const auto i = static_cast<size_t>(sortedIndices[at]);
-        if (vertexRemap[i] < 0) {
-          vertexRemap[i] = static_cast<int32_t>(uploadVertices.size());
-          LitVertex& v = uploadVertices.emplace_back();
-          std::memcpy(v.position, &pos[i], sizeof v.position);
-          lo = glm::min(lo, pos[i]);
-          hi = glm::max(hi, pos[i]);
-          const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
-          std::memcpy(v.normal, &nn, sizeof v.normal);
-          const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
-          std::memcpy(v.uv, &t, sizeof v.uv);
-          const Rgba c = i < col.size() ? col[i] : Rgba{};
-          v.color[0] = ToByte(c.r);
-          v.color[1] = ToByte(c.g);
-          v.color[2] = ToByte(c.b);
-          v.color[3] = ToByte(c.a);
+      g.groupStart[k] = static_cast<uint32_t>(sortedIndices.size());
+      for (size_t t = 0; t < triangles; ++t) {
+        if (triangleGroup[t] != k || triangleMerged[t]) continue;
+        if (k != OTHER_GROUP) {
+          g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
+          g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
         }
-        const auto r = static_cast<uint32_t>(vertexRemap[i]);
-        sortedIndices[at] = static_cast<int32_t>(r);
+        const uint16_t layer = g.tiled ? triangleLayer[t] : 0;
+        for (size_t c = 0; c < 3; ++c) {
+          const auto i = static_cast<size_t>(tri[t * 3 + c]);
+          int32_t r = vertexRemap[i];
+          // A vertex shared by triangles of two tiles needs one copy per tile.
+          if (r < 0 || uploadVertices[static_cast<size_t>(r)].layer != static_cast<float>(layer)) {
+            r = static_cast<int32_t>(uploadVertices.size());
+            if (vertexRemap[i] < 0) vertexRemap[i] = r;
+            uploadVertices.push_back(SourceVertex(mesh, i, grid, g.tiled, layer));
+          }
+          sortedIndices.push_back(r);
+        }
+      }
+      for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
+        size_t end = nextMerge;
+        while (end < mergeFaces.size() && mergeFaces[end].SameSurface(mergeFaces[nextMerge])) ++end;
+        g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[nextMerge].plane);
+        g.planeMax[k] = std::max(g.planeMax[k], mergeFaces[nextMerge].plane);
+        MergeSurface(mesh, nextMerge, end);
+        nextMerge = end;
+      }
+      // A group may share vertices with an earlier one: its range is what its indices use.
+      for (size_t at = g.groupStart[k]; at < sortedIndices.size(); ++at) {
+        const auto r = static_cast<uint32_t>(sortedIndices[at]);
         g.groupMinVertex[k] = std::min(g.groupMinVertex[k], r);
         g.groupMaxVertex[k] = std::max(g.groupMaxVertex[k], r);
       }
+    }
+    g.groupStart[FACE_GROUPS] = static_cast<uint32_t>(sortedIndices.size());
+    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    for (const LitVertex& v : uploadVertices) {
+      lo = glm::min(lo, Vec3(v.position[0], v.position[1], v.position[2]));
+      hi = glm::max(hi, Vec3(v.position[0], v.position[1], v.position[2]));
     }
     g.boundsMin = lo;
     g.boundsMax = hi;
@@ -486,6 +582,8 @@ struct Renderer::Impl {
       glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
       glEnableVertexAttribArray(3);
       glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, color)));
+      glEnableVertexAttribArray(4);
+      glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, layer)));
     } else {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -496,7 +594,241 @@ struct Renderer::Impl {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
                  sortedIndices.data(), GL_STATIC_DRAW);
     glBindVertexArray(0);
-    g.indexCount = static_cast<GLsizei>(tri.size());
+    g.indexCount = static_cast<GLsizei>(sortedIndices.size());
+  }
+
+  // Vertex i of the mesh; on a tiled mesh its coordinates become ones within the tile `layer`.
+  static LitVertex SourceVertex(const Mesh& mesh, size_t i, const TileGrid& grid, bool tiled, uint16_t layer) {
+    const auto& nrm = mesh.Normals();
+    const auto& uv = mesh.UVs();
+    const auto& col = mesh.Colors();
+    LitVertex v{};
+    std::memcpy(v.position, &mesh.Vertices()[i], sizeof v.position);
+    const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
+    std::memcpy(v.normal, &nn, sizeof v.normal);
+    Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
+    if (tiled) {
+      const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;
+      t = glm::clamp(Vec2(t.x * static_cast<float>(grid.cols) - static_cast<float>(colIndex),
+                          t.y * static_cast<float>(grid.rows) - static_cast<float>(rowIndex)),
+                     Vec2(0), Vec2(1));
+    }
+    std::memcpy(v.uv, &t, sizeof v.uv);
+    const Rgba c = i < col.size() ? col[i] : Rgba{};
+    v.color[0] = ToByte(c.r);
+    v.color[1] = ToByte(c.g);
+    v.color[2] = ToByte(c.b);
+    v.color[3] = ToByte(c.a);
+    v.layer = static_cast<float>(layer);
+    return v;
+  }
+
+  // Each triangle's tile, or false when some triangle's coordinates reach beyond one tile (such
+  // a mesh keeps plain atlas coordinates).
+  bool FindTiles(const Mesh& mesh, const TileGrid& grid) {
+    const auto& uv = mesh.UVs();
+    const auto& tri = mesh.Triangles();
+    const size_t triangles = tri.size() / 3;
+    const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
+    triangleLayer.resize(triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+      Vec2 at[3];
+      for (size_t c = 0; c < 3; ++c) {
+        const auto i = static_cast<size_t>(tri[t * 3 + c]);
+        if (i >= uv.size()) return false;
+        at[c] = uv[i] * size;
+      }
+      const Vec2 cell = glm::floor((at[0] + at[1] + at[2]) / 3.0f);
+      if (cell.x < 0 || cell.y < 0 || cell.x >= size.x || cell.y >= size.y) return false;
+      for (const Vec2& a : at) {
+        const Vec2 local = a - cell;
+        if (local.x < -TILE_SLACK || local.y < -TILE_SLACK || local.x > 1 + TILE_SLACK || local.y > 1 + TILE_SLACK)
+          return false;
+      }
+      triangleLayer[t] = static_cast<uint16_t>(cell.y * size.x + cell.x);
+    }
+    return true;
+  }
+
+  // Pairs of triangles that make one axis-aligned unit square on a whole-numbered grid, showing
+  // one whole tile in one of its eight turns, with one normal and colour: such squares side by
+  // side become one rectangle.
+  void FindMergeableQuads(const Mesh& mesh, const TileGrid& grid) {
+    const auto& pos = mesh.Vertices();
+    const auto& nrm = mesh.Normals();
+    const auto& uv = mesh.UVs();
+    const auto& col = mesh.Colors();
+    const auto& tri = mesh.Triangles();
+    const size_t triangles = tri.size() / 3;
+    const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
+    for (size_t t = 0; t + 1 < triangles; ++t) {
+      const size_t group = triangleGroup[t];
+      if (group == OTHER_GROUP || triangleGroup[t + 1] != group || triangleLayer[t] != triangleLayer[t + 1] ||
+          trianglePlane[t] != trianglePlane[t + 1])
+        continue;
+      // The four corners: the shared edge must be the square's diagonal.
+      std::array<size_t, 4> corner{};
+      size_t count = 0, shared = 0;
+      for (size_t c = 0; c < 6; ++c) {
+        const auto i = static_cast<size_t>(tri[t * 3 + c]);
+        bool seen = false;
+        for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
+        if (seen) {
+          ++shared;
+        } else if (count < 4) {
+          corner[count++] = i;
+        } else {
+          count = 5;
+        }
+      }
+      if (count != 4 || shared != 2) continue;
+      const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+      Vec2 lo(std::numeric_limits<float>::max());
+      for (size_t i : corner) lo = glm::min(lo, Vec2(pos[i][a1], pos[i][a2]));
+      // Squares join on a grid of whole blocks, which may sit at any offset (block corners are
+      // often at half-numbered coordinates).
+      if (!(std::abs(lo.x) < 1e6f && std::abs(lo.y) < 1e6f)) continue;
+      const Vec2 cellAt = glm::floor(lo), offset = lo - cellAt;
+      const uint16_t layer = triangleLayer[t];
+      const Vec2 cell(static_cast<float>(layer % grid.cols), static_cast<float>(layer / grid.cols));
+      const Vec3 normal = corner[0] < nrm.size() ? nrm[corner[0]] : Vec3(0, 1, 0);
+      const Rgba colour = corner[0] < col.size() ? col[corner[0]] : Rgba{};
+      // Corner bits: which side of the square (q) and of the tile (l) it lies on, per axis.
+      std::array<int, 4> q{}, l{};
+      bool ok = true;
+      for (size_t k = 0; k < 4 && ok; ++k) {
+        const size_t i = corner[k];
+        const Vec2 d = Vec2(pos[i][a1], pos[i][a2]) - lo;
+        const Vec2 local = uv[i] * size - cell;
+        const auto bit = [&](float x, int& b) {
+          if (std::abs(x) <= TILE_SLACK) b = 0;
+          else if (std::abs(x - 1) <= TILE_SLACK) b = 1;
+          else ok = false;
+        };
+        int qx = 0, qy = 0, lx = 0, ly = 0;
+        if (d.x != 0 && d.x != 1) ok = false;
+        if (d.y != 0 && d.y != 1) ok = false;
+        qx = d.x == 1, qy = d.y == 1;
+        bit(local.x, lx);
+        bit(local.y, ly);
+        q[k] = qx | qy << 1;
+        l[k] = lx | ly << 1;
+        ok = ok && (i < nrm.size() ? nrm[i] : Vec3(0, 1, 0)) == normal && (i < col.size() ? col[i] : Rgba{}) == colour;
+      }
+      for (size_t i : corner) ok = ok && pos[i][axis] == trianglePlane[t];
+      if (!ok) continue;
+      // Each corner its own square corner, with the diagonal shared (the two lone corners are
+      // opposite) so that the two triangles cover the square.
+      std::array<bool, 4> used{};
+      for (int b : q) used[static_cast<size_t>(b)] = true;
+      if (!used[0] || !used[1] || !used[2] || !used[3]) continue;
+      size_t lone = 0;
+      for (size_t k = 0; k < 3; ++k) {
+        const auto i = static_cast<int32_t>(corner[k]);
+        if (tri[t * 3 + 3] != i && tri[t * 3 + 4] != i && tri[t * 3 + 5] != i) lone = k;
+      }
+      if ((q[lone] ^ q[3]) != 3) continue;
+      // The turn of the tile: u follows the square's axis `swap`, flipped or not, v the other.
+      int orientation = -1;
+      for (int o = 0; o < 8 && orientation < 0; ++o) {
+        const int swap = o & 1, flipU = (o >> 1) & 1, flipV = (o >> 2) & 1;
+        bool fits = true;
+        for (size_t k = 0; k < 4; ++k) {
+          const int su = (q[k] >> swap) & 1, sv = (q[k] >> (1 - swap)) & 1;
+          fits = fits && ((su ^ flipU) == (l[k] & 1)) && ((sv ^ flipV) == (l[k] >> 1));
+        }
+        if (fits) orientation = o;
+      }
+      if (orientation < 0) continue;
+      MergeFace f;
+      f.group = static_cast<uint8_t>(group);
+      f.orientation = static_cast<uint8_t>(orientation);
+      f.layer = layer;
+      f.plane = trianglePlane[t];
+      f.normal = normal;
+      std::memcpy(f.colour, &colour, sizeof f.colour);
+      f.offset = offset;
+      f.x = static_cast<int32_t>(cellAt.x);
+      f.y = static_cast<int32_t>(cellAt.y);
+      f.source = static_cast<uint32_t>(corner[0]);
+      mergeFaces.push_back(f);
+      triangleMerged[t] = triangleMerged[t + 1] = 1;
+      ++t;
+    }
+  }
+
+  // Greedy rectangles over the unit squares [begin, end) of one surface (sorted by row, then
+  // column): runs along a row first, then equal runs on the rows above joined to them. Sides
+  // stay at MAX_MERGE blocks, which keeps the per-vertex fog within a hair of what the single
+  // faces had.
+  void MergeSurface(const Mesh& mesh, size_t begin, size_t end) {
+    openRects.clear();
+    auto emit = [&](const MergeRect& r) { EmitRect(mesh, mergeFaces[begin], r); };
+    size_t i = begin;
+    while (i < end) {
+      MergeRect run{mergeFaces[i].x, mergeFaces[i].y, 1, 1};
+      size_t j = i + 1;
+      while (j < end && mergeFaces[j].y == run.y && mergeFaces[j].x == run.x + run.w && run.w < MAX_MERGE) {
+        ++run.w;
+        ++j;
+      }
+      // Close the rectangles that can no longer grow: their top row lies below this one's.
+      for (size_t k = 0; k < openRects.size();) {
+        if (openRects[k].y + openRects[k].h < run.y) {
+          emit(openRects[k]);
+          openRects[k] = openRects.back();
+          openRects.pop_back();
+        } else {
+          ++k;
+        }
+      }
+      bool joined = false;
+      for (MergeRect& r : openRects)
+        if (!joined && r.x == run.x && r.w == run.w && r.y + r.h == run.y && r.h < MAX_MERGE) {
+          ++r.h;
+          joined = true;
+        }
+      if (!joined) openRects.push_back(run);
+      i = j;
+    }
+    for (const MergeRect& r : openRects) emit(r);
+  }
+
+  void EmitRect(const Mesh& mesh, const MergeFace& f, const MergeRect& r) {
+    const int axis = f.group / 2, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+    const int swap = f.orientation & 1, flipU = (f.orientation >> 1) & 1, flipV = (f.orientation >> 2) & 1;
+    const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
+    const auto base = static_cast<int32_t>(uploadVertices.size());
+    LitVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, f.layer);
+    for (int k = 0; k < 4; ++k) {
+      // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
+      const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
+      Vec3 p(0);
+      p[axis] = f.plane;
+      p[a1] = static_cast<float>(r.x + qx * r.w) + f.offset.x;
+      p[a2] = static_cast<float>(r.y + qy * r.h) + f.offset.y;
+      std::memcpy(proto.position, &p, sizeof proto.position);
+      // Blocks along each side, read off in the tile's turn; a hair inside the outer edges, as
+      // the atlas coordinates of a single face are.
+      const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
+      const Vec2 at = swap ? Vec2(static_cast<float>(qy), static_cast<float>(qx)) : Vec2(static_cast<float>(qx), static_cast<float>(qy));
+      const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
+      const Vec2 t = Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET));
+      std::memcpy(proto.uv, &t, sizeof proto.uv);
+      uploadVertices.push_back(proto);
+    }
+    // Wound to face the group's way, as the squares were.
+    const Vec3 p0(uploadVertices[static_cast<size_t>(base)].position[0], uploadVertices[static_cast<size_t>(base)].position[1],
+                  uploadVertices[static_cast<size_t>(base)].position[2]);
+    const Vec3 p1(uploadVertices[static_cast<size_t>(base) + 1].position[0], uploadVertices[static_cast<size_t>(base) + 1].position[1],
+                  uploadVertices[static_cast<size_t>(base) + 1].position[2]);
+    const Vec3 p2(uploadVertices[static_cast<size_t>(base) + 2].position[0], uploadVertices[static_cast<size_t>(base) + 2].position[1],
+                  uploadVertices[static_cast<size_t>(base) + 2].position[2]);
+    const bool positive = glm::cross(p1 - p0, p2 - p0)[axis] > 0;
+    const bool wantPositive = f.group % 2 == 0;
+    const std::array<int32_t, 6> order = positive == wantPositive ? std::array<int32_t, 6>{0, 1, 2, 0, 2, 3}
+                                                                  : std::array<int32_t, 6>{0, 2, 1, 0, 3, 2};
+    for (int32_t o : order) sortedIndices.push_back(base + o);
   }
 
   GLuint TextureFor(const TexturePtr& texture) {
@@ -505,7 +837,7 @@ struct Renderer::Impl {
     const bool same = !g.source.owner_before(texture) && !texture.owner_before(g.source);
     if (!same) {
       g.source = texture;
-      g.uploaded = false;
+      g.uploaded = g.layersUploaded = false;
     }
     if (!g.uploaded || g.version != texture->Version()) {
       g.uploaded = true;
@@ -534,6 +866,47 @@ struct Renderer::Impl {
     return g.id;
   }
 
+  // The atlas's tiles as the layers of an array texture that repeats each tile, with the same
+  // smaller copies as the atlas.
+  GLuint TileLayersFor(const TexturePtr& texture, const TileGrid& grid) {
+    GpuTexture& g = textures[texture.get()];
+    const bool same = !g.source.owner_before(texture) && !texture.owner_before(g.source);
+    if (!same) {
+      g.source = texture;
+      g.uploaded = g.layersUploaded = false;
+    }
+    if (g.layersUploaded && g.layersVersion == texture->Version()) return g.layers;
+    g.layersUploaded = true;
+    g.layersVersion = texture->Version();
+    if (!g.layers) glGenTextures(1, &g.layers);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, g.layers);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const std::vector<std::vector<uint8_t>> levels = texture->BuildTileMipmaps();
+    const int layers = grid.cols * grid.rows;
+    std::vector<uint8_t> stack;
+    for (size_t k = 0; k <= levels.size(); ++k) {
+      const std::vector<uint8_t>& image = k == 0 ? texture->Pixels() : levels[k - 1];
+      const int tile = grid.tile >> k, width = texture->Width() >> k;
+      const auto row = static_cast<size_t>(tile) * 4;
+      stack.resize(row * static_cast<size_t>(tile) * static_cast<size_t>(layers));
+      for (int layer = 0; layer < layers; ++layer) {
+        const int x0 = (layer % grid.cols) * tile, y0 = (layer / grid.cols) * tile;
+        for (int y = 0; y < tile; ++y)
+          std::memcpy(&stack[(static_cast<size_t>(layer) * static_cast<size_t>(tile) + static_cast<size_t>(y)) * row],
+                      &image[(static_cast<size_t>(y0 + y) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 4], row);
+      }
+      glTexImage3D(GL_TEXTURE_2D_ARRAY, static_cast<GLint>(k), GL_RGBA8, tile, tile, layers, 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, stack.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, levels.empty() ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return g.layers;
+  }
+
   void Sweep() {
     for (auto it = meshes.begin(); it != meshes.end();) {
       if (it->second.source.expired()) {
@@ -546,6 +919,7 @@ struct Renderer::Impl {
     for (auto it = textures.begin(); it != textures.end();) {
       if (it->second.source.expired()) {
         if (it->second.id) glDeleteTextures(1, &it->second.id);
+        if (it->second.layers) glDeleteTextures(1, &it->second.layers);
         it = textures.erase(it);
       } else {
         ++it;
@@ -569,20 +943,37 @@ struct Renderer::Impl {
     glUniform2f(p.fog, fog.x, fog.y);
   }
 
-  void DrawItems(const LitProgram& p, const std::vector<DrawItem>& items, bool opaquePass) {
+  // Meshes with tile layers go through the tiled variant of the pass's program.
+  void DrawItems(const LitProgram& plain, const LitProgram& tiled, const std::vector<DrawItem>& items, bool opaquePass) {
     size_t drawn = 0;
-    glUseProgram(p.id);
-    glUniform1f(p.opaque, opaquePass ? 1.0f : 0.0f);
+    for (const LitProgram* p : {&plain, &tiled}) {
+      glUseProgram(p->id);
+      glUniform1f(p->opaque, opaquePass ? 1.0f : 0.0f);
+    }
+    const LitProgram* current = nullptr;
     glActiveTexture(GL_TEXTURE0);
-    GLuint boundTexture = 0;
+    GLuint boundTexture = 0, boundLayers = 0;
     bool frontCw = true;
     glFrontFace(GL_CW);
     for (const DrawItem& item : items) {
       const Material& m = *item.material;
-      const GLuint tex = TextureFor(m.mainTexture);
-      if (tex != boundTexture) {
-        glBindTexture(GL_TEXTURE_2D, tex);
-        boundTexture = tex;
+      const LitProgram& p = item.mesh->tiled ? tiled : plain;
+      if (&p != current) {
+        glUseProgram(p.id);
+        current = &p;
+      }
+      if (item.mesh->tiled) {
+        const GLuint layers = TileLayersFor(m.mainTexture, item.mesh->grid);
+        if (layers != boundLayers) {
+          glBindTexture(GL_TEXTURE_2D_ARRAY, layers);
+          boundLayers = layers;
+        }
+      } else {
+        const GLuint tex = TextureFor(m.mainTexture);
+        if (tex != boundTexture) {
+          glBindTexture(GL_TEXTURE_2D, tex);
+          boundTexture = tex;
+        }
       }
       if (m.doubleSided) {
         glDisable(GL_CULL_FACE);
@@ -765,7 +1156,8 @@ struct Renderer::Impl {
       if (!filter || !filter->IsActiveAndEnabled() || !filter->SharedMesh()) continue;
       const MeshPtr& mesh = filter->SharedMesh();
       if (mesh->Triangles().empty() || mesh->Vertices().empty()) continue;
-      GpuMesh* g = Prepare(mesh);
+      const Material* m = r->material ? r->material.get() : &fallback;
+      GpuMesh* g = Prepare(mesh, m->mainTexture.get());
       if (!g) continue;
       const Mat4 model = o.LocalToWorldMatrix();
       // World bounds of the local box: centre moved, extents through the absolute matrix.
@@ -778,7 +1170,6 @@ struct Renderer::Impl {
         continue;
       }
       ++stats.visible;
-      const Material* m = r->material ? r->material.get() : &fallback;
       // Rigid chunk transforms make this cheap; any invertible transform works.
       const Vec3 localCamera = Vec3(glm::inverse(model) * Vec4(cameraPos, 1));
       const DrawItem item{g, m, model, localCamera, glm::distance(wc, cameraPos)};
@@ -801,13 +1192,13 @@ struct Renderer::Impl {
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    SetFrameUniforms(opaque, viewProj, cameraPos, rs, fog);
-    SetFrameUniforms(cutout, viewProj, cameraPos, rs, fog);
-    DrawItems(opaque, opaqueItems, true);
-    DrawItems(cutout, cutoutItems, true);
+    for (const LitProgram* p : {&opaque, &cutout, &opaqueTiled, &cutoutTiled})
+      SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
+    DrawItems(opaque, opaqueTiled, opaqueItems, true);
+    DrawItems(cutout, cutoutTiled, cutoutItems, true);
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
-    DrawItems(opaque, transparentItems, false);
+    DrawItems(opaque, opaqueTiled, transparentItems, false);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
 
