@@ -62,6 +62,28 @@ TEST(FrameRunner, HeadlessFramesTakeTheFixedTimeAndStopOnceQuitIsAsked) {
   EXPECT_EQ(counter->quits, 1);
 }
 
+TEST(FrameRunner, HeadlessBackEndsDrawEveryFrameAndACaptureFailsForWantOfAPicture) {
+  const TempFolder temp("frame-runner-headless");
+  Engine engine;
+  UiSystem& ui = UiSystem::For(engine);
+  HeadlessWindow window(800, 600);
+  HeadlessRenderer renderer;
+  FrameRunner runner(engine, window, renderer);
+  runner.SetFixedFrameTime(0.05f);
+  runner.UseFixedFrameTime(true);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(runner.RunFrame());
+  EXPECT_EQ(renderer.FramesDrawn(), 3);
+  EXPECT_NEAR(engine.Time().time, 0.15, 1e-6);
+  EXPECT_EQ(ui.ScreenWidth(), 800) << "a headless window given a size sizes the UI";
+  EXPECT_EQ(ui.ScreenHeight(), 600);
+
+  runner.CaptureNextFrame(temp / "shot.png");
+  EXPECT_TRUE(runner.RunFrame());
+  EXPECT_TRUE(runner.CaptureFailed()) << "nothing was drawn to read back";
+  EXPECT_FALSE(fs::exists(temp / "shot.png"));
+  runner.Shutdown();
+}
+
 TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
   [[maybe_unused]] GlDriverAllocationsAreNotLeaks driver;
   const TempFolder temp("frame-runner");
@@ -75,7 +97,7 @@ TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
     auto window = Window::Open(o);
     if (!window) GTEST_SKIP() << "no GL context available";
     Engine engine;
-    Renderer renderer(engine, window->IsOpenGLES());
+    GlRenderer renderer(engine, window->IsOpenGLES());
     FrameRunner runner(engine, *window, renderer);
     runner.UseFixedFrameTime(true);
     runner.RecordStats(true);
