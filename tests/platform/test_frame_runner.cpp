@@ -62,8 +62,10 @@ TEST(FrameRunner, HeadlessFramesTakeTheFixedTimeAndStopOnceQuitIsAsked) {
   EXPECT_EQ(counter->quits, 1);
 }
 
-TEST(FrameRunner, HeadlessBackEndsDrawEveryFrameAndACaptureFailsForWantOfAPicture) {
+TEST(FrameRunner, HeadlessBackEndsDrawEveryFrameAndWriteNoPictures) {
   const TempFolder temp("frame-runner-headless");
+  const fs::path dir = temp / "data";
+  DataFiles::SetFolder(dir);
   Engine engine;
   UiSystem& ui = UiSystem::For(engine);
   HeadlessWindow window(800, 600);
@@ -77,11 +79,15 @@ TEST(FrameRunner, HeadlessBackEndsDrawEveryFrameAndACaptureFailsForWantOfAPictur
   EXPECT_EQ(ui.ScreenWidth(), 800) << "a headless window given a size sizes the UI";
   EXPECT_EQ(ui.ScreenHeight(), 600);
 
+  engine.Input().InjectKey("F2", true);
+  EXPECT_TRUE(runner.RunFrame());
+  EXPECT_FALSE(fs::exists(dir)) << "F2 headless: no screenshot, not even a data folder for one";
   runner.CaptureNextFrame(temp / "shot.png");
   EXPECT_TRUE(runner.RunFrame());
   EXPECT_TRUE(runner.CaptureFailed()) << "nothing was drawn to read back";
   EXPECT_FALSE(fs::exists(temp / "shot.png"));
   runner.Shutdown();
+  DataFiles::SetFolder(TestDataFolder());
 }
 
 TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {

@@ -100,7 +100,7 @@ void FrameRunner::Draw() {
     _drawCalls.Add(_renderer.LastFrame().drawCalls);
     _culled.Add(_renderer.LastFrame().culled);
   }
-  if (_engine.Input().GetKeyDown("F2"))
+  if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures())
     _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window.Width(),
                              _window.Height());
 }

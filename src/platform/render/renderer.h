@@ -39,6 +39,8 @@ class Renderer {
   virtual void DrawUi(UiSystem& ui) = 0;
   virtual const RenderStats& LastFrame() const = 0;
 
+  // Whether there is a picture to read back (false headless: F2 then writes nothing).
+  virtual bool ProducesPictures() const = 0;
   // The framebuffer's pixels as RGBA8 rows from the top row down (alpha forced opaque).
   virtual std::vector<uint8_t> ReadPixels(int width, int height) const = 0;
   // Writes what was last drawn as a PNG; false (logged) on failure.
@@ -66,6 +68,7 @@ class GlRenderer final : public Renderer {
   void Draw(int width, int height) override;
   void DrawUi(UiSystem& ui) override;
   const RenderStats& LastFrame() const override;
+  bool ProducesPictures() const override { return true; }
   std::vector<uint8_t> ReadPixels(int width, int height) const override;
   bool SaveScreenshot(const std::filesystem::path& path, int width, int height) const override;
   size_t GpuMeshCount() const override;
@@ -84,6 +87,7 @@ class HeadlessRenderer final : public Renderer {
   void Draw(int, int) override { ++_frames; }
   void DrawUi(UiSystem&) override {}
   const RenderStats& LastFrame() const override { return _stats; }
+  bool ProducesPictures() const override { return false; }
   std::vector<uint8_t> ReadPixels(int, int) const override { return {}; }
   bool SaveScreenshot(const std::filesystem::path&, int, int) const override { return false; }
   size_t GpuMeshCount() const override { return 0; }
