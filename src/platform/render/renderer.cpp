@@ -53,9 +53,16 @@ uniform float u_sun;
 uniform float u_ambient;
 uniform float u_time;
 uniform vec2 u_fog;
+uniform vec4 u_color;
+uniform vec3 u_emission;
+uniform vec3 u_fogColor;
 out vec2 v_uv;
-out float v_light;
-out float v_fog;
+// Colour, light and fog fold into one factor and one term per vertex, so each pixel pays a
+// single multiply-add after its texel: mix(fog colour, texel * colour * light + emission, fog)
+// = texel * v_tint + v_add. Exact where the light is even across a triangle, as on every block
+// face; the foot-to-top shading of plants blends with the fog a hair differently.
+out vec3 v_tint;
+out vec3 v_add;
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = a_normal;
@@ -73,13 +80,15 @@ void main() {
   vec3 wn = mat3(u_model) * n;
   float len = length(wn);
   wn = len > 0.0 ? wn / len : vec3(0.0, 1.0, 0.0);
-  v_light = shade * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
+  float light = shade * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
+  // Linear fog by distance: 1 keeps the surface, 0 is all fog.
+  float fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
+  v_tint = u_color.rgb * (light * fog);
+  v_add = u_emission * fog + u_fogColor * (1.0 - fog);
   v_uv = a_uv;
 #ifdef TILED
   v_layer = a_layer;
 #endif
-  // Linear fog by distance: 1 keeps the surface, 0 is all fog.
-  v_fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
   gl_Position = u_viewProj * world;
 }
 )";
@@ -97,21 +106,19 @@ uniform sampler2D u_texture;
 #define SAMPLE(uv) texture(u_texture, uv)
 #endif
 uniform vec4 u_color;
-uniform vec3 u_emission;
-uniform vec3 u_fogColor;
 uniform float u_cutoff;
 uniform float u_opaque;
 in vec2 v_uv;
-in float v_light;
-in float v_fog;
+in vec3 v_tint;
+in vec3 v_add;
 out vec4 o_color;
 void main() {
-  vec4 c = SAMPLE(v_uv) * u_color;
+  vec4 t = SAMPLE(v_uv);
+  float alpha = t.a * u_color.a;
 #ifdef CUTOUT
-  if (c.a < u_cutoff) discard;
+  if (alpha < u_cutoff) discard;
 #endif
-  vec3 rgb = c.rgb * v_light + u_emission;
-  o_color = vec4(mix(u_fogColor, rgb, v_fog), max(c.a, u_opaque));
+  o_color = vec4(t.rgb * v_tint + v_add, max(alpha, u_opaque));
 }
 )";
 
@@ -384,6 +391,8 @@ struct GlRenderer::Impl {
   std::vector<uint8_t> triangleMerged;
   std::vector<MergeFace> mergeFaces;
   std::vector<MergeRect> openRects;
+  std::vector<uint32_t> groupTriangles;
+  std::vector<std::pair<size_t, size_t>> surfaces;
   std::vector<int32_t> sortedIndices;
   std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
@@ -525,8 +534,37 @@ struct GlRenderer::Impl {
     size_t nextMerge = 0;
     for (size_t k = 0; k < FACE_GROUPS; ++k) {
       g.groupStart[k] = static_cast<uint32_t>(sortedIndices.size());
-      for (size_t t = 0; t < triangles; ++t) {
-        if (triangleGroup[t] != k || triangleMerged[t]) continue;
+      // Nearest planes first, whichever side the camera is on (a face is seen only from
+      // beyond its plane), so that hidden faces of the same mesh fail the depth test early.
+      const float toFront = k == OTHER_GROUP ? 0.0f : k % 2 == 0 ? -1.0f : 1.0f;
+      groupTriangles.clear();
+      for (size_t t = 0; t < triangles; ++t)
+        if (triangleGroup[t] == k && !triangleMerged[t]) groupTriangles.push_back(static_cast<uint32_t>(t));
+      std::stable_sort(groupTriangles.begin(), groupTriangles.end(), [&](uint32_t x, uint32_t y) {
+        return trianglePlane[x] * toFront < trianglePlane[y] * toFront;
+      });
+      surfaces.clear();
+      for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
+        size_t end = nextMerge;
+        while (end < mergeFaces.size() && mergeFaces[end].SameSurface(mergeFaces[nextMerge])) ++end;
+        surfaces.emplace_back(nextMerge, end);
+        nextMerge = end;
+      }
+      if (toFront < 0) std::reverse(surfaces.begin(), surfaces.end());
+      size_t nextTriangle = 0, nextSurface = 0;
+      while (nextTriangle < groupTriangles.size() || nextSurface < surfaces.size()) {
+        const bool triangleFirst =
+            nextSurface == surfaces.size() ||
+            (nextTriangle < groupTriangles.size() && trianglePlane[groupTriangles[nextTriangle]] * toFront <=
+                                                         mergeFaces[surfaces[nextSurface].first].plane * toFront);
+        if (!triangleFirst) {
+          const auto [begin, end] = surfaces[nextSurface++];
+          g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[begin].plane);
+          g.planeMax[k] = std::max(g.planeMax[k], mergeFaces[begin].plane);
+          MergeSurface(mesh, begin, end);
+          continue;
+        }
+        const size_t t = groupTriangles[nextTriangle++];
         if (k != OTHER_GROUP) {
           g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
           g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
@@ -543,14 +581,6 @@ struct GlRenderer::Impl {
           }
           sortedIndices.push_back(r);
         }
-      }
-      for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
-        size_t end = nextMerge;
-        while (end < mergeFaces.size() && mergeFaces[end].SameSurface(mergeFaces[nextMerge])) ++end;
-        g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[nextMerge].plane);
-        g.planeMax[k] = std::max(g.planeMax[k], mergeFaces[nextMerge].plane);
-        MergeSurface(mesh, nextMerge, end);
-        nextMerge = end;
       }
       // A group may share vertices with an earlier one: its range is what its indices use.
       for (size_t at = g.groupStart[k]; at < sortedIndices.size(); ++at) {
