@@ -454,7 +454,9 @@ struct GlRenderer::Impl {
       // faults. Keep them on the heap instead.
       mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
       mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
-      flushEvery = 16;
+      // Every 8 meshes: with joined faces a chunk is quick to bin, and 16 left the raster
+      // threads waiting longer than the extra flushes cost.
+      flushEvery = 8;
     }
     const uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &whiteTexture);
