@@ -252,6 +252,73 @@ TEST_F(RenderTest, MeshChangesReachTheScreenAndTintAndEmissionApply) {
   EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{217, 117, 117}));
 }
 
+TEST_F(RenderTest, GpuOnlyDrawChannelsAreFreedOnceUploadedAndComeBackWithTheNextBuild) {
+  MakeCamera(Vec3(0, 0, -3), Vec3(0));
+  const MeshPtr mesh = BlockMesh();
+  mesh->SetDrawChannelsGpuOnly(true);
+  AddMeshObject(*engine, mesh, FaceMaterial(), Vec3(0));
+  const int w = window->Width(), h = window->Height();
+  const uint64_t version = mesh->Version();
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+  // Positions and triangles stay for colliders; the drawn mesh is the same version.
+  EXPECT_TRUE(mesh->Normals().empty() && mesh->UVs().empty() && mesh->Colors().empty());
+  EXPECT_TRUE(mesh->DrawChannelsReleased());
+  EXPECT_EQ(mesh->VertexCount(), 24u);
+  EXPECT_EQ(mesh->TriangleCount(), 12u);
+  EXPECT_EQ(mesh->Version(), version);
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+
+  // A rebuild writes every channel again and is drawn from them.
+  const MeshPtr rebuilt = BlockMesh(2);
+  mesh->SetNormals(rebuilt->Normals());
+  mesh->SetUVs(rebuilt->UVs());
+  EXPECT_FALSE(mesh->DrawChannelsReleased());
+  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[2])));
+  EXPECT_TRUE(mesh->UVs().empty());
+}
+
+// Meshes up to 65,536 drawn vertices go with 16-bit indices, bigger ones with 32-bit: the
+// block's faces come after the other vertices, so an index cut to 16 bits would miss them.
+TEST_F(RenderTest, MeshesDrawWithEitherIndexWidth) {
+  for (const int decoys : {0, 16400}) {
+    SCOPED_TRACE(decoys);
+    engine = std::make_unique<Engine>();
+    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    engine->Render().fog = false;
+    engine->Render().sunIntensity = 0;
+    engine->Render().ambientLevel = 1;
+    MakeCamera(Vec3(0, 0, -3), Vec3(0));
+    const MeshPtr block = BlockMesh();
+    std::vector<Vec3> v, n;
+    std::vector<Vec2> uv;
+    std::vector<int32_t> t;
+    // Small quads far behind the camera, each its own four vertices.
+    for (int q = 0; q < decoys; ++q) {
+      const auto base = static_cast<int32_t>(v.size());
+      const Vec3 at(static_cast<float>(q % 128), static_cast<float>(q / 128), 40);
+      for (const Vec3& c : {Vec3(0, 0, 0), Vec3(0, 0.5f, 0), Vec3(0.5f, 0.5f, 0), Vec3(0.5f, 0, 0)}) {
+        v.push_back(at + c);
+        n.emplace_back(0, 0, -1);
+        uv.emplace_back(6.5f / 7, 0.5f);
+      }
+      for (int32_t k : {0, 1, 2, 0, 2, 3}) t.push_back(base + k);
+    }
+    const auto base = static_cast<int32_t>(v.size());
+    v.insert(v.end(), block->Vertices().begin(), block->Vertices().end());
+    n.insert(n.end(), block->Normals().begin(), block->Normals().end());
+    uv.insert(uv.end(), block->UVs().begin(), block->UVs().end());
+    for (int32_t i : block->Triangles()) t.push_back(base + i);
+    auto mesh = std::make_shared<Mesh>();
+    mesh->SetVertices(v);
+    mesh->SetNormals(n);
+    mesh->SetUVs(uv);
+    mesh->SetTriangles(t);
+    AddMeshObject(*engine, mesh, FaceMaterial(), Vec3(0));
+    const int w = window->Width(), h = window->Height();
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+  }
+}
+
 TEST_F(RenderTest, TransparentSurfacesBlendOverWhatLiesBehind) {
   MakeCamera(Vec3(0, 0, -4), Vec3(0));
   auto solid = FaceMaterial();

@@ -31,6 +31,13 @@ void Mesh::Clear() {
   MarkChanged();
 }
 
+void Mesh::ReleaseDrawChannels() {
+  std::vector<Vec3>().swap(_normals);
+  std::vector<Vec2>().swap(_uvs);
+  std::vector<Rgba>().swap(_colors);
+  _drawChannelsReleased = true;
+}
+
 void Mesh::RecalculateNormals() {
   _normals.assign(_vertices.size(), Vec3(0));
   for (size_t t = 0; t + 2 < _triangles.size(); t += 3) {

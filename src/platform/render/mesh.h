@@ -31,7 +31,20 @@ class Mesh {
   std::vector<Vec2>& UVBuffer() { return _uvs; }
   std::vector<Rgba>& ColorBuffer() { return _colors; }
   std::vector<int32_t>& TriangleBuffer() { return _triangles; }
-  void MarkChanged() { ++_version; }
+  void MarkChanged() {
+    ++_version;
+    _drawChannelsReleased = false;
+  }
+
+  // Normals, texture coordinates and colours serve drawing only. A mesh marked GPU-only for
+  // them lets the renderer free their CPU copies once they are uploaded; positions and
+  // triangles stay (colliders and bounds read them). The next build writes them all again.
+  void SetDrawChannelsGpuOnly(bool gpuOnly) { _drawChannelsGpuOnly = gpuOnly; }
+  bool DrawChannelsGpuOnly() const { return _drawChannelsGpuOnly; }
+  // Frees the normal, UV and colour buffers; the version stays, as the drawn mesh is the same.
+  void ReleaseDrawChannels();
+  // True from ReleaseDrawChannels until the mesh next changes.
+  bool DrawChannelsReleased() const { return _drawChannelsReleased; }
 
   // Face normals accumulated per vertex from the triangles, normalised.
   void RecalculateNormals();
@@ -56,6 +69,8 @@ class Mesh {
   std::vector<Rgba> _colors;
   std::vector<int32_t> _triangles;
   uint64_t _version = 0;
+  bool _drawChannelsGpuOnly = false;
+  bool _drawChannelsReleased = false;
 };
 
 using MeshPtr = std::shared_ptr<Mesh>;

@@ -200,10 +200,11 @@ struct ColorProgram {
   }
 };
 
-// Interleaved vertex of the lit meshes: 36 bytes.
+// Interleaved vertex of the lit meshes: 28 bytes. The normal goes as signed bytes (the shader
+// normalises it anyway; block faces' axis normals stay exact).
 struct LitVertex {
   float position[3];
-  float normal[3];
+  int8_t normal[4];
   float uv[2];
   uint8_t color[4];
 };
@@ -214,6 +215,7 @@ struct ColorVertex {
 };
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
 
 constexpr size_t FACE_GROUPS = 7;
 constexpr size_t OTHER_GROUP = 6;
@@ -224,6 +226,8 @@ struct GpuMesh {
   bool uploaded = false;
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
+  GLenum indexType = GL_UNSIGNED_INT;  // 16-bit indices whenever the vertices allow
+  uint32_t indexSize = 4;
   Vec3 boundsMin{0}, boundsMax{0};
   // Triangles sorted by facing: +x, -x, +y, -y, +z, -z, then any other. A group whose every
   // triangle faces away from the camera is skipped before the GPU shades a single vertex of it,
@@ -306,6 +310,7 @@ struct Renderer::Impl {
   std::vector<LitVertex> uploadVertices;
   std::vector<uint8_t> triangleGroup;
   std::vector<int32_t> sortedIndices;
+  std::vector<uint16_t> shortIndices;
   std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
@@ -313,6 +318,7 @@ struct Renderer::Impl {
   // the nearest chunks early lets those threads draw while the rest is still being binned.
   // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
   size_t flushEvery = 0;
+  bool warnedReleasedChannels = false;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -390,7 +396,12 @@ struct Renderer::Impl {
     return g.indexCount > 0 ? &g : nullptr;
   }
 
-  void Upload(GpuMesh& g, const Mesh& mesh) {
+  void Upload(GpuMesh& g, Mesh& mesh) {
+    if (mesh.DrawChannelsReleased() && !warnedReleasedChannels) {
+      // Another renderer took this version and freed what this one needed.
+      Log::Warning("A mesh's normals, UVs and colours were freed before this renderer had them: drawn plain.");
+      warnedReleasedChannels = true;
+    }
     g.uploaded = true;
     g.version = mesh.Version();
     const auto& pos = mesh.Vertices();
@@ -453,7 +464,10 @@ struct Renderer::Impl {
           lo = glm::min(lo, pos[i]);
           hi = glm::max(hi, pos[i]);
           const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
-          std::memcpy(v.normal, &nn, sizeof v.normal);
+          v.normal[0] = ToSignedByte(nn.x);
+          v.normal[1] = ToSignedByte(nn.y);
+          v.normal[2] = ToSignedByte(nn.z);
+          v.normal[3] = 0;
           const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
           std::memcpy(v.uv, &t, sizeof v.uv);
           const Rgba c = i < col.size() ? col[i] : Rgba{};
@@ -481,7 +495,7 @@ struct Renderer::Impl {
       glEnableVertexAttribArray(0);
       glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, position)));
       glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
+      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
       glEnableVertexAttribArray(2);
       glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
       glEnableVertexAttribArray(3);
@@ -492,11 +506,24 @@ struct Renderer::Impl {
     }
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uploadVertices.size() * sizeof(LitVertex)),
                  uploadVertices.data(), GL_STATIC_DRAW);
-    // The element buffer binding is part of the VAO state.
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
-                 sortedIndices.data(), GL_STATIC_DRAW);
+    // The element buffer binding is part of the VAO state. A chunk's vertices fit 16-bit
+    // indices, half the size of the element buffer.
+    if (uploadVertices.size() <= 65536) {
+      shortIndices.resize(sortedIndices.size());
+      for (size_t k = 0; k < sortedIndices.size(); ++k) shortIndices[k] = static_cast<uint16_t>(sortedIndices[k]);
+      g.indexType = GL_UNSIGNED_SHORT;
+      g.indexSize = sizeof(uint16_t);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shortIndices.size() * sizeof(uint16_t)),
+                   shortIndices.data(), GL_STATIC_DRAW);
+    } else {
+      g.indexType = GL_UNSIGNED_INT;
+      g.indexSize = sizeof(uint32_t);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
+                   sortedIndices.data(), GL_STATIC_DRAW);
+    }
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(tri.size());
+    if (mesh.DrawChannelsGpuOnly()) mesh.ReleaseDrawChannels();
   }
 
   GLuint TextureFor(const TexturePtr& texture) {
@@ -620,8 +647,8 @@ struct Renderer::Impl {
     auto flush = [&] {
       if (runEnd > runStart) {
         glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart),
-                            GL_UNSIGNED_INT,
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * sizeof(int32_t)));
+                            g.indexType,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * g.indexSize));
         ++stats.drawCalls;
         stats.triangles += static_cast<int>((runEnd - runStart) / 3);
       }
