@@ -61,8 +61,8 @@ MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
   MeshPtr mesh = filter->SharedMesh();
   if (!mesh) {
     mesh = std::make_shared<Mesh>();
-    // Drawn from the GPU's copy; the collider reads only positions and triangles.
-    mesh->SetDrawChannelsGpuOnly(true);
+    // Held once, on the GPU; only the opaque collider reads positions and triangles.
+    mesh->SetCpuCopyAfterUpload(category == MeshCategory::Opaque ? MeshCpuCopy::Shape : MeshCpuCopy::None);
     filter->SetSharedMesh(mesh);
   }
   WriteFaces(category, *mesh, reader);

@@ -252,29 +252,50 @@ TEST_F(RenderTest, MeshChangesReachTheScreenAndTintAndEmissionApply) {
   EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{217, 117, 117}));
 }
 
-TEST_F(RenderTest, GpuOnlyDrawChannelsAreFreedOnceUploadedAndComeBackWithTheNextBuild) {
-  MakeCamera(Vec3(0, 0, -3), Vec3(0));
-  const MeshPtr mesh = BlockMesh();
-  mesh->SetDrawChannelsGpuOnly(true);
-  AddMeshObject(*engine, mesh, FaceMaterial(), Vec3(0));
+// A mesh held once: after its upload the CPU keeps what the setting says, the picture stays,
+// and a rebuild (every channel written again) is drawn from the new data.
+TEST_F(RenderTest, MeshesKeepWhatTheirSettingSaysOnTheCpuOnceUploaded) {
+  struct Case {
+    MeshCpuCopy keep;
+    bool shapeStays, drawChannelsStay;
+  };
+  const Case cases[] = {
+      {MeshCpuCopy::All, true, true},
+      {MeshCpuCopy::Shape, true, false},
+      {MeshCpuCopy::None, false, false},
+  };
   const int w = window->Width(), h = window->Height();
-  const uint64_t version = mesh->Version();
-  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
-  // Positions and triangles stay for colliders; the drawn mesh is the same version.
-  EXPECT_TRUE(mesh->Normals().empty() && mesh->UVs().empty() && mesh->Colors().empty());
-  EXPECT_TRUE(mesh->DrawChannelsReleased());
-  EXPECT_EQ(mesh->VertexCount(), 24u);
-  EXPECT_EQ(mesh->TriangleCount(), 12u);
-  EXPECT_EQ(mesh->Version(), version);
-  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.keep));
+    engine = std::make_unique<Engine>();
+    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    engine->Render().fog = false;
+    engine->Render().sunIntensity = 0;
+    engine->Render().ambientLevel = 1;
+    MakeCamera(Vec3(0, 0, -3), Vec3(0));
+    const MeshPtr mesh = BlockMesh();
+    mesh->SetCpuCopyAfterUpload(c.keep);
+    AddMeshObject(*engine, mesh, FaceMaterial(), Vec3(0));
+    const uint64_t version = mesh->Version();
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+    EXPECT_EQ(mesh->VertexCount() == 24 && mesh->TriangleCount() == 12, c.shapeStays);
+    EXPECT_EQ(!mesh->Normals().empty() && !mesh->UVs().empty(), c.drawChannelsStay);
+    EXPECT_EQ(mesh->CpuCopyReleased(), c.keep != MeshCpuCopy::All);
+    EXPECT_EQ(mesh->Version(), version);
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+    EXPECT_EQ(renderer->LastFrame().visible, 1);
 
-  // A rebuild writes every channel again and is drawn from them.
-  const MeshPtr rebuilt = BlockMesh(2);
-  mesh->SetNormals(rebuilt->Normals());
-  mesh->SetUVs(rebuilt->UVs());
-  EXPECT_FALSE(mesh->DrawChannelsReleased());
-  EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[2])));
-  EXPECT_TRUE(mesh->UVs().empty());
+    const MeshPtr rebuilt = BlockMesh(2);
+    mesh->SetVertices(rebuilt->Vertices());
+    mesh->SetNormals(rebuilt->Normals());
+    mesh->SetUVs(rebuilt->UVs());
+    mesh->SetTriangles(rebuilt->Triangles());
+    EXPECT_FALSE(mesh->CpuCopyReleased());
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[2])));
+    // Rebuilt to nothing, it is not drawn at all.
+    mesh->Clear();
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{0, 0, 0}));
+  }
 }
 
 // Meshes up to 65,536 drawn vertices go with 16-bit indices, bigger ones with 32-bit: the

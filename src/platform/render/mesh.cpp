@@ -31,11 +31,16 @@ void Mesh::Clear() {
   MarkChanged();
 }
 
-void Mesh::ReleaseDrawChannels() {
+void Mesh::ReleaseCpuCopy() {
+  if (_cpuCopyAfterUpload == MeshCpuCopy::All) return;
   std::vector<Vec3>().swap(_normals);
   std::vector<Vec2>().swap(_uvs);
   std::vector<Rgba>().swap(_colors);
-  _drawChannelsReleased = true;
+  if (_cpuCopyAfterUpload == MeshCpuCopy::None) {
+    std::vector<Vec3>().swap(_vertices);
+    std::vector<int32_t>().swap(_triangles);
+  }
+  _cpuCopyReleased = true;
 }
 
 void Mesh::RecalculateNormals() {

@@ -9,6 +9,14 @@
 
 #include "platform/core/types.h"
 
+// What of a mesh stays on the CPU once the renderer has its GPU copy. Headless runs have no
+// renderer and keep everything.
+enum class MeshCpuCopy {
+  All,    // every channel (the default: anything may read the mesh)
+  Shape,  // positions and triangles, for colliders; normals, UVs and colours go
+  None,   // nothing: a mesh that is only drawn
+};
+
 class Mesh {
  public:
   Mesh() = default;
@@ -33,18 +41,17 @@ class Mesh {
   std::vector<int32_t>& TriangleBuffer() { return _triangles; }
   void MarkChanged() {
     ++_version;
-    _drawChannelsReleased = false;
+    _cpuCopyReleased = false;
   }
 
-  // Normals, texture coordinates and colours serve drawing only. A mesh marked GPU-only for
-  // them lets the renderer free their CPU copies once they are uploaded; positions and
-  // triangles stay (colliders and bounds read them). The next build writes them all again.
-  void SetDrawChannelsGpuOnly(bool gpuOnly) { _drawChannelsGpuOnly = gpuOnly; }
-  bool DrawChannelsGpuOnly() const { return _drawChannelsGpuOnly; }
-  // Frees the normal, UV and colour buffers; the version stays, as the drawn mesh is the same.
-  void ReleaseDrawChannels();
-  // True from ReleaseDrawChannels until the mesh next changes.
-  bool DrawChannelsReleased() const { return _drawChannelsReleased; }
+  // A mesh that keeps less than All lets the renderer free the rest once uploaded, so it is
+  // held once; the next build writes every channel again.
+  void SetCpuCopyAfterUpload(MeshCpuCopy keep) { _cpuCopyAfterUpload = keep; }
+  MeshCpuCopy CpuCopyAfterUpload() const { return _cpuCopyAfterUpload; }
+  // Frees what the setting lets go; the version stays, as the drawn mesh is the same.
+  void ReleaseCpuCopy();
+  // True from ReleaseCpuCopy (with anything to let go) until the mesh next changes.
+  bool CpuCopyReleased() const { return _cpuCopyReleased; }
 
   // Face normals accumulated per vertex from the triangles, normalised.
   void RecalculateNormals();
@@ -69,8 +76,8 @@ class Mesh {
   std::vector<Rgba> _colors;
   std::vector<int32_t> _triangles;
   uint64_t _version = 0;
-  bool _drawChannelsGpuOnly = false;
-  bool _drawChannelsReleased = false;
+  MeshCpuCopy _cpuCopyAfterUpload = MeshCpuCopy::All;
+  bool _cpuCopyReleased = false;
 };
 
 using MeshPtr = std::shared_ptr<Mesh>;

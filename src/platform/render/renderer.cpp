@@ -318,7 +318,7 @@ struct Renderer::Impl {
   // the nearest chunks early lets those threads draw while the rest is still being binned.
   // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
   size_t flushEvery = 0;
-  bool warnedReleasedChannels = false;
+  bool warnedReleasedCopy = false;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -397,10 +397,10 @@ struct Renderer::Impl {
   }
 
   void Upload(GpuMesh& g, Mesh& mesh) {
-    if (mesh.DrawChannelsReleased() && !warnedReleasedChannels) {
+    if (mesh.CpuCopyReleased() && !warnedReleasedCopy) {
       // Another renderer took this version and freed what this one needed.
-      Log::Warning("A mesh's normals, UVs and colours were freed before this renderer had them: drawn plain.");
-      warnedReleasedChannels = true;
+      Log::Warning("A mesh's CPU copy was freed before this renderer had it: drawn plain or not at all.");
+      warnedReleasedCopy = true;
     }
     g.uploaded = true;
     g.version = mesh.Version();
@@ -523,7 +523,7 @@ struct Renderer::Impl {
     }
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(tri.size());
-    if (mesh.DrawChannelsGpuOnly()) mesh.ReleaseDrawChannels();
+    mesh.ReleaseCpuCopy();
   }
 
   GLuint TextureFor(const TexturePtr& texture) {
@@ -791,7 +791,8 @@ struct Renderer::Impl {
       const MeshFilter* filter = o.GetComponent<MeshFilter>();
       if (!filter || !filter->IsActiveAndEnabled() || !filter->SharedMesh()) continue;
       const MeshPtr& mesh = filter->SharedMesh();
-      if (mesh->Triangles().empty() || mesh->Vertices().empty()) continue;
+      // (A mesh whose CPU copy went after its upload is drawn from the GPU's copy.)
+      if (!mesh->CpuCopyReleased() && (mesh->Triangles().empty() || mesh->Vertices().empty())) continue;
       GpuMesh* g = Prepare(mesh);
       if (!g) continue;
       const Mat4 model = o.LocalToWorldMatrix();
