@@ -200,12 +200,14 @@ struct ColorProgram {
   }
 };
 
-// Interleaved vertex of the lit meshes: 28 bytes. The normal goes as signed bytes (the shader
-// normalises it anyway; block faces' axis normals stay exact).
+// Interleaved vertex of the lit meshes: 24 bytes. The normal goes as signed bytes (the shader
+// normalises it anyway; block faces' axis normals stay exact), texture coordinates as 16-bit
+// fractions of the texture (within a thousandth of a texel on a 4,096-texel side; every texture
+// clamps to its edge, so a coordinate outside 0..1 samples the same clamped).
 struct LitVertex {
   float position[3];
   int8_t normal[4];
-  float uv[2];
+  uint16_t uv[2];
   uint8_t color[4];
 };
 
@@ -216,6 +218,7 @@ struct ColorVertex {
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
+uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
 
 constexpr size_t FACE_GROUPS = 7;
 constexpr size_t OTHER_GROUP = 6;
@@ -469,7 +472,8 @@ struct Renderer::Impl {
           v.normal[2] = ToSignedByte(nn.z);
           v.normal[3] = 0;
           const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
-          std::memcpy(v.uv, &t, sizeof v.uv);
+          v.uv[0] = ToUnorm16(t.x);
+          v.uv[1] = ToUnorm16(t.y);
           const Rgba c = i < col.size() ? col[i] : Rgba{};
           v.color[0] = ToByte(c.r);
           v.color[1] = ToByte(c.g);
@@ -497,7 +501,7 @@ struct Renderer::Impl {
       glEnableVertexAttribArray(1);
       glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
       glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
+      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
       glEnableVertexAttribArray(3);
       glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, color)));
     } else {
