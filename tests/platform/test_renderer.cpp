@@ -67,7 +67,7 @@ class RenderTest : public ::testing::Test {
     if (!window) GTEST_SKIP() << "no GL context available";
     window->SetSize(WIDTH, HEIGHT);
     engine = std::make_unique<Engine>();
-    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
     ASSERT_TRUE(renderer->IsReady());
     // Flat, exact colours: no sun, full ambient, no fog.
     engine->Render().fog = false;
@@ -186,7 +186,7 @@ TEST_F(RenderTest, OneBlockFromEachSideShowsTheNearFaceTheRightWayRound) {
   for (const View& view : views) {
     SCOPED_TRACE(view.name);
     engine = std::make_unique<Engine>();
-    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
     engine->Render().fog = false;
     engine->Render().sunIntensity = 0;
     engine->Render().ambientLevel = 1;
@@ -268,7 +268,7 @@ TEST_F(RenderTest, MeshesKeepWhatTheirSettingSaysOnTheCpuOnceUploaded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.keep));
     engine = std::make_unique<Engine>();
-    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
     engine->Render().fog = false;
     engine->Render().sunIntensity = 0;
     engine->Render().ambientLevel = 1;
@@ -304,7 +304,7 @@ TEST_F(RenderTest, MeshesDrawWithEitherIndexWidth) {
   for (const int decoys : {0, 16400}) {
     SCOPED_TRACE(decoys);
     engine = std::make_unique<Engine>();
-    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
     engine->Render().fog = false;
     engine->Render().sunIntensity = 0;
     engine->Render().ambientLevel = 1;

@@ -246,6 +246,11 @@ void Audio::UseSilentOutput() {
 #endif
 }
 
+Audio& Audio::Open(AudioOutput output) {
+  if (output == AudioOutput::Silent) UseSilentOutput();
+  return Get();
+}
+
 Audio::Audio() : _impl(std::make_unique<Impl>()) {
   g_serviceMade = true;
   _impl->Open();

@@ -25,6 +25,7 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/texture.h"
 #include "platform/render/wire_cube.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ constexpr std::array<std::array<int, 2>, 12> CUBE_EDGES = {{
 
 }  // namespace
 
-struct Renderer::Impl {
+struct GlRenderer::Impl {
   Engine& engine;
   bool ready = false;
   LitProgram opaque, cutout;
@@ -852,15 +853,16 @@ struct Renderer::Impl {
   }
 };
 
-Renderer::Renderer(Engine& engine, bool gles) : _impl(std::make_unique<Impl>(engine)) { _impl->Init(gles); }
-Renderer::~Renderer() = default;
-bool Renderer::IsReady() const { return _impl->ready; }
-void Renderer::Draw(int width, int height) { _impl->Draw(width, height); }
-const RenderStats& Renderer::LastFrame() const { return _impl->stats; }
-size_t Renderer::GpuMeshCount() const { return _impl->meshes.size(); }
-size_t Renderer::GpuTextureCount() const { return _impl->textures.size(); }
+GlRenderer::GlRenderer(Engine& engine, bool gles) : _impl(std::make_unique<Impl>(engine)) { _impl->Init(gles); }
+GlRenderer::~GlRenderer() = default;
+bool GlRenderer::IsReady() const { return _impl->ready; }
+void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
+void GlRenderer::DrawUi(UiSystem& ui) { ui.Render(); }
+const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }
+size_t GlRenderer::GpuMeshCount() const { return _impl->meshes.size(); }
+size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
 
-std::vector<uint8_t> Renderer::ReadPixels(int width, int height) const {
+std::vector<uint8_t> GlRenderer::ReadPixels(int width, int height) const {
   width = std::max(width, 1);
   height = std::max(height, 1);
   const size_t row = static_cast<size_t>(width) * 4;
@@ -875,7 +877,7 @@ std::vector<uint8_t> Renderer::ReadPixels(int width, int height) const {
   return out;
 }
 
-bool Renderer::SaveScreenshot(const std::filesystem::path& path, int width, int height) const {
+bool GlRenderer::SaveScreenshot(const std::filesystem::path& path, int width, int height) const {
   const std::vector<uint8_t> pixels = ReadPixels(width, height);
   if (!stbi_write_png(path.string().c_str(), width, height, 4, pixels.data(), width * 4)) {
     Log::Warning("Could not write the screenshot \"" + path.string() + "\".");
