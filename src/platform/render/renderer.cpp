@@ -85,9 +85,11 @@ void main() {
   float fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
   v_tint = u_color.rgb * (light * fog);
   v_add = u_emission * fog + u_fogColor * (1.0 - fog);
-  v_uv = a_uv;
 #ifdef TILED
+  v_uv = a_uv * TILE_SPAN;
   v_layer = a_layer;
+#else
+  v_uv = a_uv;
 #endif
   gl_Position = u_viewProj * world;
 }
@@ -225,14 +227,18 @@ struct ColorProgram {
   }
 };
 
-// Interleaved vertex of the lit meshes: 40 bytes. Meshes drawn with a tile atlas carry
-// coordinates within the tile (repeating past 1 on merged faces) and the tile's array layer.
+// Interleaved vertex of the lit meshes: 24 bytes. The normal goes as signed bytes (the shader
+// normalises it anyway; block faces' axis normals stay exact), texture coordinates as 16-bit
+// fractions of the texture (within a thousandth of a texel on a 4,096-texel side; every texture
+// clamps to its edge, so a coordinate outside 0..1 samples the same clamped). Meshes drawn from
+// a tile atlas carry coordinates within the tile instead, as fractions of TILE_SPAN tiles (joined
+// faces repeat the tile), and the tile's layer in the normal's spare byte.
 struct LitVertex {
   float position[3];
-  float normal[3];
-  float uv[2];
+  int8_t normal[3];
+  uint8_t layer;
+  uint16_t uv[2];
   uint8_t color[4];
-  float layer;
 };
 
 // A nearest-filtered atlas of square tiles whose smaller copies stay inside each tile: its tiles
@@ -255,6 +261,8 @@ struct ColorVertex {
 };
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
+uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
 
 constexpr size_t FACE_GROUPS = 7;
 constexpr size_t OTHER_GROUP = 6;
@@ -267,6 +275,8 @@ struct GpuMesh {
   bool tiled = false;  // drawn from that atlas's tile layers (false: plain texture coordinates)
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
+  GLenum indexType = GL_UNSIGNED_INT;  // 16-bit indices whenever the vertices allow
+  uint32_t indexSize = 4;
   Vec3 boundsMin{0}, boundsMax{0};
   // Triangles sorted by facing: +x, -x, +y, -y, +z, -z, then any other. A group whose every
   // triangle faces away from the camera is skipped before the GPU shades a single vertex of it,
@@ -318,8 +328,12 @@ struct MergeRect {
 // Texture coordinates within a tile may stray this far past its edges (in tiles) and still
 // count as that tile; merged quads keep this far inside their outer edges.
 constexpr float TILE_SLACK = 1.0f / 64;
-constexpr float TILE_INSET = 1.0f / 65536;
+constexpr float TILE_INSET = 1.0f / 4096;
 constexpr int32_t MAX_MERGE = 4;
+// The span of tile coordinates a vertex can carry: the longest joined side.
+constexpr float TILE_SPAN = static_cast<float>(MAX_MERGE);
+// Layers an atlas may have: the layer goes in one byte.
+constexpr int MAX_TILE_LAYERS = 256;
 
 struct DrawItem {
   GpuMesh* mesh;
@@ -394,6 +408,7 @@ struct GlRenderer::Impl {
   std::vector<uint32_t> groupTriangles;
   std::vector<std::pair<size_t, size_t>> surfaces;
   std::vector<int32_t> sortedIndices;
+  std::vector<uint16_t> shortIndices;
   std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
@@ -402,6 +417,7 @@ struct GlRenderer::Impl {
   // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
   size_t flushEvery = 0;
   GLint maxLayers = 0;
+  bool warnedReleasedCopy = false;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -433,8 +449,9 @@ struct GlRenderer::Impl {
     const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
     opaque.id = LinkProgram(header, LIT_VERTEX, LIT_FRAGMENT);
     cutout.id = LinkProgram(header + "#define CUTOUT 1\n", LIT_VERTEX, LIT_FRAGMENT);
-    opaqueTiled.id = LinkProgram(header + "#define TILED 1\n", LIT_VERTEX, LIT_FRAGMENT);
-    cutoutTiled.id = LinkProgram(header + "#define CUTOUT 1\n#define TILED 1\n", LIT_VERTEX, LIT_FRAGMENT);
+    const std::string tiled = "#define TILED 1\n#define TILE_SPAN " + std::to_string(MAX_MERGE) + ".0\n";
+    opaqueTiled.id = LinkProgram(header + tiled, LIT_VERTEX, LIT_FRAGMENT);
+    cutoutTiled.id = LinkProgram(header + "#define CUTOUT 1\n" + tiled, LIT_VERTEX, LIT_FRAGMENT);
     color.id = LinkProgram(header, COLOR_VERTEX, COLOR_FRAGMENT);
     ready = opaque.id && cutout.id && opaqueTiled.id && cutoutTiled.id && color.id;
     if (!ready) {
@@ -486,12 +503,19 @@ struct GlRenderer::Impl {
       g.uploaded = false;
     }
     TileGrid grid = TileGridOf(texture);
-    if (grid.cols * grid.rows > maxLayers) grid = {};
-    if (!g.uploaded || g.version != mesh->Version() || !(g.grid == grid)) Upload(g, *mesh, grid);
+    if (grid.cols * grid.rows > std::min(maxLayers, MAX_TILE_LAYERS)) grid = {};
+    // A mesh that let its CPU copy go stays as it went up (drawn only with its own atlas).
+    const bool regrid = !(g.grid == grid) && !mesh->CpuCopyReleased();
+    if (!g.uploaded || g.version != mesh->Version() || regrid) Upload(g, *mesh, grid);
     return g.indexCount > 0 ? &g : nullptr;
   }
 
-  void Upload(GpuMesh& g, const Mesh& mesh, const TileGrid& grid) {
+  void Upload(GpuMesh& g, Mesh& mesh, const TileGrid& grid) {
+    if (mesh.CpuCopyReleased() && !warnedReleasedCopy) {
+      // Another renderer took this version and freed what this one needed.
+      Log::Warning("A mesh's CPU copy was freed before this renderer had it: drawn plain or not at all.");
+      warnedReleasedCopy = true;
+    }
     g.uploaded = true;
     g.version = mesh.Version();
     g.grid = grid;
@@ -571,12 +595,12 @@ struct GlRenderer::Impl {
           g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
           g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
         }
-        const uint16_t layer = g.tiled ? triangleLayer[t] : 0;
+        const uint8_t layer = g.tiled ? triangleLayer[t] : 0;
         for (size_t c = 0; c < 3; ++c) {
           const auto i = static_cast<size_t>(tri[t * 3 + c]);
           int32_t r = vertexRemap[i];
           // A vertex shared by triangles of two tiles needs one copy per tile.
-          if (r < 0 || uploadVertices[static_cast<size_t>(r)].layer != static_cast<float>(layer)) {
+          if (r < 0 || uploadVertices[static_cast<size_t>(r)].layer != layer) {
             r = static_cast<int32_t>(uploadVertices.size());
             if (vertexRemap[i] < 0) vertexRemap[i] = r;
             uploadVertices.push_back(SourceVertex(mesh, i, grid, g.tiled, layer));
@@ -610,49 +634,66 @@ struct GlRenderer::Impl {
       glEnableVertexAttribArray(0);
       glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, position)));
       glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
+      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
       glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
+      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
       glEnableVertexAttribArray(3);
       glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, color)));
       glEnableVertexAttribArray(4);
-      glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, layer)));
+      glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, layer)));
     } else {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     }
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uploadVertices.size() * sizeof(LitVertex)),
                  uploadVertices.data(), GL_STATIC_DRAW);
-    // The element buffer binding is part of the VAO state.
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
-                 sortedIndices.data(), GL_STATIC_DRAW);
+    // The element buffer binding is part of the VAO state. A chunk's vertices fit 16-bit
+    // indices, half the size of the element buffer.
+    if (uploadVertices.size() <= 65536) {
+      shortIndices.resize(sortedIndices.size());
+      for (size_t k = 0; k < sortedIndices.size(); ++k) shortIndices[k] = static_cast<uint16_t>(sortedIndices[k]);
+      g.indexType = GL_UNSIGNED_SHORT;
+      g.indexSize = sizeof(uint16_t);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shortIndices.size() * sizeof(uint16_t)),
+                   shortIndices.data(), GL_STATIC_DRAW);
+    } else {
+      g.indexType = GL_UNSIGNED_INT;
+      g.indexSize = sizeof(uint32_t);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
+                   sortedIndices.data(), GL_STATIC_DRAW);
+    }
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(sortedIndices.size());
+    mesh.ReleaseCpuCopy();
   }
 
   // Vertex i of the mesh; on a tiled mesh its coordinates become ones within the tile `layer`.
-  static LitVertex SourceVertex(const Mesh& mesh, size_t i, const TileGrid& grid, bool tiled, uint16_t layer) {
+  static LitVertex SourceVertex(const Mesh& mesh, size_t i, const TileGrid& grid, bool tiled, uint8_t layer) {
     const auto& nrm = mesh.Normals();
     const auto& uv = mesh.UVs();
     const auto& col = mesh.Colors();
     LitVertex v{};
     std::memcpy(v.position, &mesh.Vertices()[i], sizeof v.position);
     const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
-    std::memcpy(v.normal, &nn, sizeof v.normal);
+    v.normal[0] = ToSignedByte(nn.x);
+    v.normal[1] = ToSignedByte(nn.y);
+    v.normal[2] = ToSignedByte(nn.z);
+    v.layer = layer;
     Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
     if (tiled) {
       const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;
       t = glm::clamp(Vec2(t.x * static_cast<float>(grid.cols) - static_cast<float>(colIndex),
                           t.y * static_cast<float>(grid.rows) - static_cast<float>(rowIndex)),
-                     Vec2(0), Vec2(1));
+                     Vec2(0), Vec2(1)) /
+          TILE_SPAN;
     }
-    std::memcpy(v.uv, &t, sizeof v.uv);
+    v.uv[0] = ToUnorm16(t.x);
+    v.uv[1] = ToUnorm16(t.y);
     const Rgba c = i < col.size() ? col[i] : Rgba{};
     v.color[0] = ToByte(c.r);
     v.color[1] = ToByte(c.g);
     v.color[2] = ToByte(c.b);
     v.color[3] = ToByte(c.a);
-    v.layer = static_cast<float>(layer);
     return v;
   }
 
@@ -832,7 +873,7 @@ struct GlRenderer::Impl {
     const int swap = f.orientation & 1, flipU = (f.orientation >> 1) & 1, flipV = (f.orientation >> 2) & 1;
     const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
     const auto base = static_cast<int32_t>(uploadVertices.size());
-    LitVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, f.layer);
+    LitVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, static_cast<uint8_t>(f.layer));
     for (int k = 0; k < 4; ++k) {
       // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
       const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
@@ -846,8 +887,9 @@ struct GlRenderer::Impl {
       const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
       const Vec2 at = swap ? Vec2(static_cast<float>(qy), static_cast<float>(qx)) : Vec2(static_cast<float>(qx), static_cast<float>(qy));
       const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
-      const Vec2 t = Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET));
-      std::memcpy(proto.uv, &t, sizeof proto.uv);
+      const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
+      proto.uv[0] = ToUnorm16(t.x);
+      proto.uv[1] = ToUnorm16(t.y);
       uploadVertices.push_back(proto);
     }
     // Wound to face the group's way, as the squares were.
@@ -996,6 +1038,8 @@ struct GlRenderer::Impl {
         current = &p;
       }
       if (item.mesh->tiled) {
+        // Tile layers from another atlas than the mesh went up for would be the wrong tiles.
+        if (!(TileGridOf(m.mainTexture.get()) == item.mesh->grid)) continue;
         const GLuint layers = TileLayersFor(m.mainTexture, item.mesh->grid);
         if (layers != boundLayers) {
           glBindTexture(GL_TEXTURE_2D_ARRAY, layers);
@@ -1044,8 +1088,8 @@ struct GlRenderer::Impl {
     auto flush = [&] {
       if (runEnd > runStart) {
         glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart),
-                            GL_UNSIGNED_INT,
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * sizeof(int32_t)));
+                            g.indexType,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * g.indexSize));
         ++stats.drawCalls;
         stats.triangles += static_cast<int>((runEnd - runStart) / 3);
       }
@@ -1188,7 +1232,8 @@ struct GlRenderer::Impl {
       const MeshFilter* filter = o.GetComponent<MeshFilter>();
       if (!filter || !filter->IsActiveAndEnabled() || !filter->SharedMesh()) continue;
       const MeshPtr& mesh = filter->SharedMesh();
-      if (mesh->Triangles().empty() || mesh->Vertices().empty()) continue;
+      // (A mesh whose CPU copy went after its upload is drawn from the GPU's copy.)
+      if (!mesh->CpuCopyReleased() && (mesh->Triangles().empty() || mesh->Vertices().empty())) continue;
       const Material* m = r->material ? r->material.get() : &fallback;
       GpuMesh* g = Prepare(mesh, m->mainTexture.get());
       if (!g) continue;
