@@ -7,6 +7,7 @@
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "world/terrain.h"
 
 namespace {
 // Floor division, so that every position lands in the chunk whose box holds it. For positions
@@ -22,6 +23,9 @@ void ChunkManager::Initialize() {
   } else {
     Log::Info("No world chosen on the title screen: using the scene's seed " + std::to_string(seed) + ".");
   }
+  // A second set-up starts over: the chunks of the first leave the scene with their meshes
+  // and colliders instead of staying behind, unreachable, beside their successors.
+  for (const auto& [id, chunk] : _chunks) GetEngine().Destroy(&chunk->Object());
   _chunks.clear();
   _chunkLoadQueue.clear();
   _chunkUnloadQueue.clear();
@@ -124,9 +128,14 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
   chunk->chunkOpaqueMaterial = chunkOpaqueMaterial;
   chunk->chunkWaterMaterial = chunkWaterMaterial;
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
+  if (!_mesher) {
+    // The fill and the mesher's looks past a border read one column cache.
+    _terrain = std::make_shared<TerrainSampler>(seed);
+    _mesher = std::make_shared<ChunkMesher>(_terrain);
+  }
+  chunk->terrain = _terrain;
   chunk->Initialize(pos, chunkSize, seed);
   chunk->chunkManager = this;
-  if (!_mesher) _mesher = std::make_shared<ChunkMesher>();
   chunk->mesher = _mesher;
   return chunk;
 }

@@ -92,6 +92,7 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
   std::shared_ptr<ChunkMeshBuilder> _mesher;
+  std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::deque<Int3> _chunkLoadQueue;
   std::deque<Int3> _chunkUnloadQueue;
   PositionSet _blocksToUpdate;

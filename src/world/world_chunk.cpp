@@ -1,6 +1,5 @@
 #include "world/world_chunk.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/core/log.h"
@@ -13,10 +12,23 @@ void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
   _minCorner = minCorner;
   Object().SetPosition(Vec3(minCorner));
   Object().SetStatic(true);
-  _blocks.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * static_cast<size_t>(_size.z), 0);
+  const size_t rows = static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y);
+  _blocks.resize(rows * static_cast<size_t>(_size.z));  // the fill writes every cell
+  // The fill writes the row masks beside the cells, from its column values.
+  Terrain::CellRows out{nullptr, CellRowFlags().data(), ROW_MASKS};
+  if (_size.z + 2 <= 64) {
+    _rowBits.resize(rows * ROW_MASKS);
+    out.rows = _rowBits.data();
+  } else {
+    _rowBits.clear();
+  }
   // Same cells and random draws as one terrain call per cell, x outermost, then z, then y.
-  Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data());
-  RebuildRowBits();
+  if (terrain) {
+    terrain->SetSeed(_seed);
+    terrain->FillChunk(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr);
+  } else {
+    Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data(), out.rows ? &out : nullptr);
+  }
 }
 
 const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
@@ -34,43 +46,6 @@ const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
     return f;
   }();
   return flags;
-}
-
-void WorldChunk::RebuildRowBits() {
-  if (_size.z + 2 > 64) {
-    _rowBits.clear();
-    return;
-  }
-  const auto& flags = CellRowFlags();
-  _rowBits.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * ROW_MASKS, 0);
-  // Rows are mostly one run (air above the ground, stone below it) or a few: set each run's
-  // bits at once instead of cell by cell.
-  const int sz = _size.z;
-  for (int x = 0; x < _size.x; ++x)
-    for (int y = 0; y < _size.y; ++y) {
-      uint64_t* row = _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
-      const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
-      int z = 0;
-      while (z < sz) {
-        const Block::CellId id = c[z];
-        int end = z + 1;
-        // Four cells to a compare while the run lasts.
-        static_assert(sizeof(Block::CellId) == 2);
-        const uint64_t four = uint64_t{id} * 0x0001000100010001ull;
-        while (end + 4 <= sz) {
-          uint64_t word;
-          std::memcpy(&word, c + end, sizeof word);
-          if (word != four) break;
-          end += 4;
-        }
-        while (end < sz && c[end] == id) ++end;
-        const uint64_t run = ((uint64_t{1} << (end - z)) - 1) << (z + 1);
-        const unsigned f = flags[id];
-        for (int m = 0; m < ROW_MASKS; ++m)
-          if ((f >> m) & 1u) row[m] |= run;
-        z = end;
-      }
-    }
 }
 
 void WorldChunk::SetRowBits(Int3 l, Block::CellId id) {

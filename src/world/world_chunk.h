@@ -16,6 +16,8 @@
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 
+class TerrainSampler;
+
 class WorldChunk : public Component {
  public:
   static constexpr const char* OPAQUE_MESH_NAME = "Mesh (Opaque)";
@@ -32,6 +34,9 @@ class WorldChunk : public Component {
   ChunkManagerInterface* chunkManager = nullptr;
   // Builds the meshes; set by whoever creates the chunk (one mesher serves many chunks).
   std::shared_ptr<ChunkMeshBuilder> mesher;
+  // The generator's column cache the fill reads and fills (shared by a manager's chunks and its
+  // mesher); without one, Initialize works every column out afresh, with the same cells.
+  std::shared_ptr<TerrainSampler> terrain;
   TexturePtr blockAtlas;
   std::shared_ptr<Material> chunkOpaqueMaterial;
   std::shared_ptr<Material> chunkWaterMaterial;
@@ -119,7 +124,6 @@ class WorldChunk : public Component {
   std::vector<Int3> GetNeighbors(int i, int j, int k) const;
 
  private:
-  void RebuildRowBits();
   void SetRowBits(Int3 local, Block::CellId id);
 
   bool _isLoaded = false;
