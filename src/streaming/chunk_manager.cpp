@@ -1,8 +1,11 @@
 #include "streaming/chunk_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
@@ -120,7 +123,7 @@ void ChunkManager::UnloadChunk(Int3 chunkID) {
   _chunkUnloadQueue.push_back(chunkID);
 }
 
-WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
+WorldChunk* ChunkManager::InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* ahead) {
   SceneObject* o = GetEngine().CreateObject(
       "Chunk [" + std::to_string(pos.x) + "," + std::to_string(pos.y) + "," + std::to_string(pos.z) + "]", &Object());
   auto* chunk = o->AddComponent<WorldChunk>();
@@ -134,7 +137,10 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
     _mesher = std::make_shared<ChunkMesher>(_terrain);
   }
   chunk->terrain = _terrain;
-  chunk->Initialize(pos, chunkSize, seed);
+  if (ahead && ahead->minCorner == pos && ahead->size == glm::max(chunkSize, Int3(1)) && !ahead->cells.empty())
+    chunk->Initialize(seed, std::move(*ahead));
+  else
+    chunk->Initialize(pos, chunkSize, seed);
   chunk->chunkManager = this;
   chunk->mesher = _mesher;
   return chunk;
@@ -154,20 +160,63 @@ WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
 
 WorldChunk* ChunkManager::GetNearestChunk(Int3 pos) { return FindChunk(GetNearestChunkPosition(pos)); }
 
-void ChunkManager::LoadNextChunk() {
+void ChunkManager::LoadNextChunk(WorldChunk::GeneratedCells* ahead) {
   const Int3 id = _chunkLoadQueue.front();
   _chunkLoadQueue.pop_front();
   WorldChunk* chunk = FindChunk(id);
   if (!chunk) {
-    chunk = InitializeChunk(id);
+    chunk = InitializeChunk(id, ahead);
     _chunks[id] = chunk;
   }
   chunk->Object().SetActive(true);
   if (!chunk->IsLoaded()) BuildChunkMesh(*chunk);
 }
 
+void ChunkManager::GenerateQueueAhead(std::vector<WorldChunk::GeneratedCells>& ahead) {
+  ahead.clear();
+  ahead.resize(_chunkLoadQueue.size());
+  std::vector<size_t> todo;
+  for (size_t k = 0; k < _chunkLoadQueue.size(); ++k)
+    if (!FindChunk(_chunkLoadQueue[k])) todo.push_back(k);
+  // The tables the workers read, and the seed's offsets, are made here first.
+  Terrain::LoadTables();
+  (void)WorldChunk::CellRowFlags();
+  const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(seed);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < todo.size();) {
+      const size_t q = todo[k];
+      ahead[q].Generate(_chunkLoadQueue[q], chunkSize, offsets);
+    }
+  };
+  // A few dozen chunks per worker are worth a thread; this one works too, and alone where
+  // threads are not to be had (a build without them, or none left to start).
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  const size_t hardware = 1;
+#else
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+#endif
+  const size_t workers = std::min({hardware - 1, MAX_GENERATION_WORKERS, todo.size() / 32});
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
 void ChunkManager::LoadChunksImmediately() {
-  while (!_chunkLoadQueue.empty()) LoadNextChunk();
+  // The cells are generated ahead on several threads; the chunks then load one by one in queue
+  // order on this one, each making its draws from the running sequence and its meshes in turn,
+  // so the world and the sequence end up as with one chunk after another.
+  std::vector<WorldChunk::GeneratedCells> ahead;
+  GenerateQueueAhead(ahead);
+  for (size_t k = 0; !_chunkLoadQueue.empty(); ++k) LoadNextChunk(k < ahead.size() ? &ahead[k] : nullptr);
 }
 
 void ChunkManager::UnloadNextChunk() {
@@ -195,12 +244,14 @@ void ChunkManager::OnUpdate() {
   Engine& e = GetEngine();
   const double start = e.RealtimeSinceStartup();
   double elapsed = 0;
-  // At least one chunk per frame while any wait; the clock is read after each one.
+  // At least one chunk per frame while any wait; the clock is read after each one, so the last
+  // may run past the budget by its own time.
   while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
     LoadNextChunk();
     elapsed = e.RealtimeSinceStartup() - start;
   }
   if (!_chunkUnloadQueue.empty()) UnloadChunksImmediately();
+  _lastStreamingSeconds = e.RealtimeSinceStartup() - start;
   if (!_blocksToUpdate.empty()) {
     _chunkUpdateTimer += e.Time().deltaTime;
     if (_chunkUpdateTimer > CHUNK_UPDATE_INTERVAL) {

@@ -25,6 +25,8 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
+  // Threads besides the main one that generate a set-up's start range.
+  static constexpr size_t MAX_GENERATION_WORKERS = 6;
 
   // --- scene values ---
   int32_t seed = 0;
@@ -50,8 +52,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void SetViewDistance(int chunks);
   void LoadChunk(Int3 chunkID);
   void UnloadChunk(Int3 chunkID);
-  // Creates and generates the chunk with this ID (not entered in the map).
-  WorldChunk* InitializeChunk(Int3 pos);
+  // Creates and generates the chunk with this ID (not entered in the map); from cells generated
+  // ahead when given.
+  WorldChunk* InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* ahead = nullptr);
   size_t LoadedChunkCount() const { return _chunks.size(); }
 
   // --- ChunkManagerInterface ---
@@ -75,14 +78,20 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
   WorldChunk* FindChunk(Int3 chunkID) const;
   size_t UpdatePassCount() const { return _updatePasses; }
+  // Real time the last frame's streaming took: loads and unloads, not the block updates.
+  double LastStreamingSeconds() const { return _lastStreamingSeconds; }
 
  protected:
   void OnStart() override { Initialize(); }
   void OnUpdate() override;
 
  private:
-  void LoadNextChunk();
+  // Loads the front of the queue; its cells come from `ahead` when they were generated there.
+  void LoadNextChunk(WorldChunk::GeneratedCells* ahead = nullptr);
   void LoadChunksImmediately();
+  // The cells of the queued chunks not yet in memory, generated on worker threads; entry k
+  // belongs to the k-th queued chunk (empty for one already in memory).
+  void GenerateQueueAhead(std::vector<WorldChunk::GeneratedCells>& ahead);
   void UnloadNextChunk();
   void UnloadChunksImmediately();
   void UpdateBlocks();
@@ -99,4 +108,5 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   Int3 _prevPlayerChunk{2147483647, 2147483647, 2147483647};
   float _chunkUpdateTimer = 0;
   size_t _updatePasses = 0;
+  double _lastStreamingSeconds = 0;
 };

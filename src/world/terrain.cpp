@@ -257,14 +257,48 @@ class SlabPlane {
 // oreAt(i, j) its gravel and iron column noise (asked only after the same column's shape, and
 // only where the column has ore cells in the box). Columns in x, then z, cells bottom up: the
 // order of GetBlockType calls whose draws it reproduces.
+// The rows a box can have: none deeper than 62 cells, at most 8 masks.
+const Terrain::CellRows* UsableRows(const Terrain::CellRows* out, Int3 size) {
+  return out && size.z <= 62 && out->masks > 0 && out->masks <= 8 ? out : nullptr;
+}
+
+uint32_t DiamondBits() {
+  static const uint32_t bits = Random::CountValuesBelow(0.001f);
+  return bits;
+}
+
+// One cell written after the fill, with its rows.
+void SetCell(Int3 size, Block::CellId* cells, const Terrain::CellRows* out, Int3 l, Block::CellId id) {
+  cells[Terrain::CellIndex(l.x, l.y, l.z, size)] = id;
+  if (!out) return;
+  const size_t masks = static_cast<size_t>(out->masks);
+  uint64_t* row = out->rows + (static_cast<size_t>(l.x) * static_cast<size_t>(size.y) + static_cast<size_t>(l.y)) * masks;
+  const uint64_t bit = uint64_t{1} << (l.z + 1);
+  for (size_t m = 0; m < masks; ++m) row[m] = ((out->flags[id] >> m) & 1u) ? (row[m] | bit) : (row[m] & ~bit);
+}
+
+void ApplySavedChanges(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out) {
+  ModifiedBlocks().ForEachInBox(minCorner, size,
+                                [&](const ModifiedBlock& e) { SetCell(size, cells, out, e.position - minCorner, IdOf(e.type)); });
+}
+
 template <class ShapeAt, class OreAt>
-void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out, ShapeAt&& shapeAt,
-             OreAt&& oreAt) {
+void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out,
+             std::vector<Terrain::DrawSite>* defer, ShapeAt&& shapeAt, OreAt&& oreAt) {
   const TerrainIds& ids = Ids();
-  static const uint32_t DIAMOND_BITS = Random::CountValuesBelow(0.001f);
+  const uint32_t DIAMOND_BITS = DiamondBits();
   const size_t stride = static_cast<size_t>(size.z);  // one step up in y
   std::fill(cells, cells + static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * stride, Block::CellId{0});
-  if (out && (size.z > 62 || out->masks <= 0 || out->masks > 8)) out = nullptr;
+  out = UsableRows(out, size);
+  if (defer) defer->clear();
+  // A diamond draw now, or listed for later (the cell then holds what it holds without it).
+  auto diamondOr = [&](const Block::CellId* cell, Block::CellId otherwise) {
+    if (defer) {
+      defer->push_back({static_cast<uint32_t>(cell - cells), Terrain::DrawSite::DIAMOND});
+      return otherwise;
+    }
+    return Random::NextValueBits() < DIAMOND_BITS ? ids.diamondOre : otherwise;
+  };
   const size_t masks = out ? static_cast<size_t>(out->masks) : 0;
   const size_t slabWords = static_cast<size_t>(size.y) * masks;
   // The band's four types mostly share their flags (all solid): one run then stands for the band.
@@ -327,15 +361,12 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
       int y = oreLo;
       if (oreHi <= LAYER_TABLE && ore.gravel + gravelLayerMax <= 1.3f && ore.iron + ironLayerMax <= 1.4f) {
         // Most columns: stone throughout, but for the diamond draws.
-        for (; y < drawEnd; ++y, cell += stride) *cell = Random::NextValueBits() < DIAMOND_BITS ? ids.diamondOre : ids.stone;
+        for (; y < drawEnd; ++y, cell += stride) *cell = diamondOr(cell, ids.stone);
         for (; y < oreHi; ++y, cell += stride) *cell = ids.stone;
       }
-      for (; y < drawEnd; ++y, cell += stride) {
-        const bool diamond = Random::NextValueBits() < DIAMOND_BITS;
-        *cell = diamond ? ids.diamondOre
-                        : y < LAYER_TABLE ? layerOre(y, gravelLayer[y], ironLayer[y])
-                                          : layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
-      }
+      for (; y < drawEnd; ++y, cell += stride)
+        *cell = diamondOr(cell, y < LAYER_TABLE ? layerOre(y, gravelLayer[y], ironLayer[y])
+                                                : layerOre(y, GravelLayerNoise(y), IronLayerNoise(y)));
       for (; y < tableEnd; ++y, cell += stride) *cell = layerOre(y, gravelLayer[y], ironLayer[y]);
       for (; y < oreHi; ++y, cell += stride) *cell = layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
       if (flags) {
@@ -353,7 +384,16 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
     const int topHi = std::min(y1, std::max(s.c + 2, 66));
     for (int y = topLo; y < topHi; ++y) {
       const TopCell top = AboveOre(s, y);
-      const Block::CellId id = top == TOP_PLANT ? ids.plants[DrawPlant()] : ids.top[top];
+      Block::CellId id = ids.top[top];
+      if (top == TOP_PLANT) {
+        if (defer) {
+          defer->push_back({static_cast<uint32_t>(column - cells) + static_cast<uint32_t>(y - y0) * static_cast<uint32_t>(stride),
+                            Terrain::DrawSite::PLANT});
+          id = 0;  // nothing grows until the draw
+        } else {
+          id = ids.plants[DrawPlant()];
+        }
+      }
       column[static_cast<size_t>(y - y0) * stride] = id;
       if (flags) flags[static_cast<size_t>(y - y0) * line] = out->flags[id];
     }
@@ -370,15 +410,7 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
     plane->Finish(out->rows + static_cast<size_t>(i) * slabWords, masks);
   }
 
-  ModifiedBlocks().ForEachInBox(minCorner, size, [&](const ModifiedBlock& e) {
-    const Int3 l = e.position - minCorner;
-    const Block::CellId id = IdOf(e.type);
-    cells[Terrain::CellIndex(l.x, l.y, l.z, size)] = id;
-    if (!out) return;
-    uint64_t* row = out->rows + static_cast<size_t>(l.x) * slabWords + static_cast<size_t>(l.y) * masks;
-    const uint64_t bit = uint64_t{1} << (l.z + 1);
-    for (size_t m = 0; m < masks; ++m) row[m] = ((out->flags[id] >> m) & 1u) ? (row[m] | bit) : (row[m] & ~bit);
-  });
+  if (!defer) ApplySavedChanges(minCorner, size, cells, out);
 }
 
 }  // namespace
@@ -484,9 +516,13 @@ void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* ce
         cells[CellIndex(i, k, j, size)] = IdOf(GetBlockType(minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
 }
 
-void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows) {
+}  // namespace Terrain
+
+namespace {
+
+void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId* cells, const Terrain::CellRows* rows,
+                std::vector<Terrain::DrawSite>* defer) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
-  const SeedOffsets o = OffsetsForSeed(seed);
   // The z shares of the column noises, once per chunk (recomputed per column for very long
   // boxes, with the same results); the x shares once per slab.
   constexpr int AXIS_TABLE = 64;
@@ -498,7 +534,7 @@ void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, co
   ColumnAxes za{};
   int slab = -1;
   FillBox(
-      minCorner, size, cells, rows,
+      minCorner, size, cells, rows, defer,
       [&](int i, int j, int x, int z) {
         if (i != slab) {
           xa = AxesOf(x, o.ox);
@@ -509,6 +545,44 @@ void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, co
       },
       // Asked right after the same column's shape.
       [&](int, int) { return OreNoise{PerlinNoiseAxes(xa.gravel, za.gravel), PerlinNoiseAxes(xa.iron, za.iron)}; });
+}
+
+}  // namespace
+
+namespace Terrain {
+
+void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows) {
+  FillDirect(minCorner, size, OffsetsForSeed(seed), cells, rows, nullptr);
+}
+
+void LoadTables() {
+  (void)Ids();
+  (void)DiamondBits();
+}
+
+void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
+                           std::vector<DrawSite>& draws) {
+  draws.clear();
+  FillDirect(minCorner, size, offsets, cells, rows, &draws);
+}
+
+void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
+  rows = UsableRows(rows, size);
+  const TerrainIds& ids = Ids();
+  const auto sz = static_cast<uint32_t>(size.z), sy = static_cast<uint32_t>(size.y);
+  auto local = [&](uint32_t index) {
+    const uint32_t rest = index / sz;
+    return Int3(static_cast<int>(rest / sy), static_cast<int>(rest % sy), static_cast<int>(index % sz));
+  };
+  for (const DrawSite& d : draws) {
+    if (d.kind == DrawSite::DIAMOND) {
+      if (Random::NextValueBits() < DiamondBits()) SetCell(size, cells, rows, local(d.cell), ids.diamondOre);
+    } else if (const Block::CellId plant = ids.plants[DrawPlant()]) {
+      SetCell(size, cells, rows, local(d.cell), plant);
+    }
+  }
+  ApplySavedChanges(minCorner, size, cells, rows);
 }
 
 void DrawAsDiamondCell() { (void)Random::NextUInt32(); }
@@ -682,7 +756,7 @@ void TerrainSampler::FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, 
   Column* column = nullptr;
   int cx = 0, cz = 0;
   FillBox(
-      minCorner, size, cells, rows,
+      minCorner, size, cells, rows, nullptr,
       [&](int, int, int x, int z) {
         column = &ColumnAt(x, z);
         cx = x;

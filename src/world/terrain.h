@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/noise.h"
 #include "platform/core/types.h"
@@ -54,6 +55,22 @@ struct CellRows {
 // type's cellId, and the bit rows when asked. Same cells and same random draws as
 // FillChunkPerCell; no allocation.
 void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows = nullptr);
+// The fill in two halves, so that boxes can be filled on several threads at once. The first
+// touches neither the running random sequence nor the saved changes: cells that need a draw are
+// listed in `draws`, in draw order, and hold what they hold without it (the band's type for a
+// diamond draw, empty for a plant). Call LoadTables() on the main thread before the first one.
+// The second makes those draws and applies the saved changes, on the thread that owns the
+// sequence, box by box in the order FillChunk would have filled them. Together: FillChunk.
+struct DrawSite {
+  enum Kind : uint8_t { DIAMOND, PLANT };
+  uint32_t cell;  // index into the box's cells
+  Kind kind;
+};
+void LoadTables();
+void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
+                           std::vector<DrawSite>& draws);
+void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws);
+
 // The same, one GetBlockType call per cell in the chunk's loop order (the reference).
 void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 

@@ -6,18 +6,26 @@
 #include "platform/core/scene_object.h"
 #include "world/terrain.h"
 
-void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
+bool WorldChunk::Place(Int3 minCorner, Int3 size, int32_t seed) {
   _seed = seed;
   _size = glm::max(size, Int3(1));
   _minCorner = minCorner;
   Object().SetPosition(Vec3(minCorner));
   Object().SetStatic(true);
-  const size_t rows = static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y);
-  _blocks.resize(rows * static_cast<size_t>(_size.z));  // the fill writes every cell
+  return _size.z + 2 <= 64;
+}
+
+namespace {
+size_t RowCount(Int3 size) { return static_cast<size_t>(size.x) * static_cast<size_t>(size.y); }
+}  // namespace
+
+void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
+  const bool rows = Place(minCorner, size, seed);
+  _blocks.resize(RowCount(_size) * static_cast<size_t>(_size.z));  // the fill writes every cell
   // The fill writes the row masks beside the cells, from its column values.
   Terrain::CellRows out{nullptr, CellRowFlags().data(), ROW_MASKS};
-  if (_size.z + 2 <= 64) {
-    _rowBits.resize(rows * ROW_MASKS);
+  if (rows) {
+    _rowBits.resize(RowCount(_size) * ROW_MASKS);
     out.rows = _rowBits.data();
   } else {
     _rowBits.clear();
@@ -29,6 +37,28 @@ void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
   } else {
     Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data(), out.rows ? &out : nullptr);
   }
+}
+
+void WorldChunk::GeneratedCells::Generate(Int3 corner, Int3 boxSize, Terrain::SeedOffsets offsets) {
+  minCorner = corner;
+  size = glm::max(boxSize, Int3(1));
+  cells.resize(RowCount(size) * static_cast<size_t>(size.z));
+  Terrain::CellRows out{nullptr, CellRowFlags().data(), ROW_MASKS};
+  if (size.z + 2 <= 64) {
+    rows.resize(RowCount(size) * ROW_MASKS);
+    out.rows = rows.data();
+  } else {
+    rows.clear();
+  }
+  Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws);
+}
+
+void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
+  const bool rows = Place(ahead.minCorner, ahead.size, seed);
+  _blocks = std::move(ahead.cells);
+  _rowBits = rows ? std::move(ahead.rows) : std::vector<uint64_t>{};
+  Terrain::CellRows out{rows ? _rowBits.data() : nullptr, CellRowFlags().data(), ROW_MASKS};
+  Terrain::FinishFill(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr, ahead.draws);
 }
 
 const std::vector<uint8_t>& WorldChunk::CellRowFlags() {

@@ -15,8 +15,7 @@
 #include "world/block.h"
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
-
-class TerrainSampler;
+#include "world/terrain.h"
 
 class WorldChunk : public Component {
  public:
@@ -45,6 +44,22 @@ class WorldChunk : public Component {
 
   // Generates every cell of the box at minCorner. Called once, right after creation.
   void Initialize(Int3 minCorner, Int3 size, int32_t seed);
+
+  // A box's cells and row masks generated ahead, on any thread, without the draws from the
+  // running random sequence and without the saved changes (Terrain::FillChunkWithoutDraws).
+  struct GeneratedCells {
+    Int3 minCorner{0};
+    Int3 size{0};
+    std::vector<Block::CellId> cells;
+    std::vector<uint64_t> rows;
+    std::vector<Terrain::DrawSite> draws;
+    // Touches nothing but this value and the terrain's read-only tables (Terrain::LoadTables()
+    // must have run).
+    void Generate(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets);
+  };
+  // Initialize from cells generated ahead for the same box and seed: takes them over and makes
+  // the draws and saved changes, so the chunk ends up as Initialize would have made it.
+  void Initialize(int32_t seed, GeneratedCells&& ahead);
 
   Int3 ID() const { return _minCorner; }
   int32_t Seed() const { return _seed; }
@@ -125,6 +140,8 @@ class WorldChunk : public Component {
 
  private:
   void SetRowBits(Int3 local, Block::CellId id);
+  // Box, object placement and store sizes; whether the store keeps row masks.
+  bool Place(Int3 minCorner, Int3 size, int32_t seed);
 
   bool _isLoaded = false;
   bool _isModified = false;

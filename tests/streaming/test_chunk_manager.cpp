@@ -161,6 +161,18 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
     engine.Frame(0.02f);
     EXPECT_EQ(manager->Object().Children().size(), manager->LoadedChunkCount()) << "the last set-up's chunks are gone";
   }
+  // Streamed: the view raised to 7 after a set-up at 4, the new chunks loaded frame by frame.
+  manager->SetViewDistance(4);
+  Random::InitState(78);
+  manager->Initialize();
+  manager->SetViewDistance(7);
+  for (int i = 0; i < 200 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
+  ASSERT_TRUE(manager->LoadQueue().empty());
+  uint64_t h = 0xcbf29ce484222325ull;
+  const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+  for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance))
+    for (Block::CellId cell : manager->FindChunk(id)->Cells()) h = fnv(h, cell);
+  EXPECT_EQ(h, 4323935720868454421ull) << "streamed";
 }
 
 TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {

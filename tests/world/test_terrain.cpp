@@ -421,9 +421,9 @@ uint64_t ExpectedRow(const std::vector<Block::CellId>& cells, Int3 size, int x, 
   return row;
 }
 
-// Fills the box per cell, with the fast fill and through a column cache that earlier boxes
-// (and seeds) have used, from the same generator state; the last two also write rows. Returns
-// whether any draw was made.
+// Fills the box per cell, then from the same generator state with the fast fill, through a
+// column cache that earlier boxes (and seeds) have used, and in the two halves made for fills
+// on other threads; the last three also write rows. Returns whether any draw was made.
 bool ExpectFillsAgree(const FillCase& c) {
   SCOPED_TRACE(c.label);
   static TerrainSampler* cache = new TerrainSampler(0);  // kept across cases: warm and cold columns
@@ -433,15 +433,23 @@ bool ExpectFillsAgree(const FillCase& c) {
   Terrain::FillChunkPerCell(c.corner, c.size, c.seed, reference.data());
   const Random::State afterReference = Random::GetState();
   const bool withRows = c.size.z <= 62;
-  for (const bool cached : {false, true}) {
-    SCOPED_TRACE(cached ? "through the cache" : "fast fill");
+  enum Way { FAST, CACHED, HALVES };
+  for (const Way way : {FAST, CACHED, HALVES}) {
+    SCOPED_TRACE(way == FAST ? "fast fill" : way == CACHED ? "through the cache" : "in two halves");
     std::vector<Block::CellId> fast(n, 0xEEEE);
     std::vector<uint64_t> rows(static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * 8, 0xDEADBEEF);
     const Terrain::CellRows out{rows.data(), TestFlags().data(), 8};
     Random::SetState(start);
-    if (cached) {
+    if (way == CACHED) {
       cache->SetSeed(c.seed);
       cache->FillChunk(c.corner, c.size, fast.data(), withRows ? &out : nullptr);
+    } else if (way == HALVES) {
+      std::vector<Terrain::DrawSite> draws;
+      Terrain::LoadTables();
+      Terrain::FillChunkWithoutDraws(c.corner, c.size, Terrain::OffsetsForSeed(c.seed), fast.data(),
+                                     withRows ? &out : nullptr, draws);
+      EXPECT_EQ(Random::GetState(), start) << "the first half draws nothing";
+      Terrain::FinishFill(c.corner, c.size, fast.data(), withRows ? &out : nullptr, draws);
     } else {
       Terrain::FillChunk(c.corner, c.size, c.seed, fast.data(), withRows ? &out : nullptr);
     }
