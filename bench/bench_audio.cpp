@@ -22,7 +22,7 @@ void BM_PlayClipAtPoint(benchmark::State& state) {
   const auto clip = Blip();
   float x = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(PlayClipAtPoint(clip, Vec3(x, 64, 3), 0.8f));
+    benchmark::DoNotOptimize(Audio::Get().PlayClipAtPoint(clip, Vec3(x, 64, 3), 0.8f));
     x += 0.25f;
   }
   Audio::Get().StopAllOneShots();

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -16,12 +19,32 @@
 
 namespace {
 
+// The data folder of this process, removed at exit. Every scene starts on it empty: the edits
+// one benchmark saves must not reach the next one, a later run, or another benchmark process
+// running at the same time (a corner cell broken once stayed broken in the world file).
+const std::filesystem::path& DataFolder() {
+  static const struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("blockgame-bench-" + std::to_string(getpid()));
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
+}
+
 struct GameScene {
   Engine engine;
   ChunkManager* manager = nullptr;
   explicit GameScene(bool start = true, std::optional<int> viewDistance = std::nullopt) {
     Log::SetEcho(false);
-    DataFiles::SetFolder(std::filesystem::temp_directory_path() / "blockgame-bench");
+    std::error_code ec;
+    std::filesystem::remove_all(DataFolder(), ec);
+    DataFiles::SetFolder(DataFolder());
     GameScenes::Settings settings;
     settings.spawn = Vec3(8.5f, 80.0f, 8.5f);
     settings.viewDistance = viewDistance;

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/audio/audio.h"
-#include "persistence/player_settings.h"
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/frame_stats.h"
@@ -22,7 +21,6 @@
 #include "platform/render/renderer.h"
 #include "scenes/game_scenes.h"
 #include "scenes/preview_world.h"
-#include "world/block_type.h"
 
 #ifdef __EMSCRIPTEN__
 #include "platform/web/web_loop.h"
@@ -178,7 +176,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
     } else if (arg == "--view-distance") {
       auto v = value(arg);
       long n = 0;
-      if (!v || !ParseLong(*v, PlayerSettingsValues::VIEW_DISTANCE_MIN, n) || n > PlayerSettingsValues::VIEW_DISTANCE_MAX)
+      if (!v || !ParseLong(*v, GameScenes::VIEW_DISTANCE_MIN, n) || n > GameScenes::VIEW_DISTANCE_MAX)
         return fail("--view-distance needs a whole number of chunks from 2 to 12");
       o.game.viewDistance = static_cast<int>(n);
     } else if (arg == "--screenshot") {
@@ -240,16 +238,16 @@ int main(int argc, char** argv) {
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
   // The player's full-screen setting opens the window full screen at once (the game scene
   // reads the other settings).
-  if (!options.headless && PlayerSettings::Load().values.fullscreen) options.window.fullscreen = true;
-  // Headless runs stay silent but keep real sources, so sounds still start and finish.
-  if (options.headless) Audio::UseSilentOutput();
-  // Opened before the first scene: the levels and the first pieces of music go straight to it.
-  Audio::Get();
+  if (!options.headless && GameScenes::SavedFullscreen()) options.window.fullscreen = true;
+  // The sound output, opened before the first scene: the levels and the first pieces of music
+  // go straight to it. Headless runs stay silent but keep real sources, so sounds still start
+  // and finish.
+  Audio::Open(options.headless ? AudioOutput::Silent : AudioOutput::Device);
   // Ores and plants draw from the running sequence: start it differently on every launch.
   Random::InitFromEntropy();
 
   // Every part of the game names block types; refuse to start on an incomplete catalogue.
-  if (const auto missing = BlockType::MissingRequiredTypes(); !missing.empty()) {
+  if (const auto missing = GameScenes::MissingBlockTypes(); !missing.empty()) {
     std::string names;
     for (const auto& n : missing) names += (names.empty() ? std::string() : std::string(", ")) + n;
     std::fprintf(stderr, "blockgame: the block type records lack: %s\n", names.c_str());
@@ -279,9 +277,13 @@ int main(int argc, char** argv) {
   }
 
   const bool screenshot = !options.screenshot.empty();
+  // The back ends: the game window and the GL renderer, or headless stand-ins for both.
   std::unique_ptr<Window> window;
   std::unique_ptr<Renderer> renderer;
-  if (!options.headless) {
+  if (options.headless) {
+    window = std::make_unique<HeadlessWindow>();
+    renderer = std::make_unique<HeadlessRenderer>();
+  } else {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
     if (!window) {
@@ -289,16 +291,16 @@ int main(int argc, char** argv) {
                            "--screenshot FILE to render one picture offscreen\n");
       return 1;
     }
-    renderer = std::make_unique<Renderer>(engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(engine, window->IsOpenGLES());
   }
 
   engine.Input().SetFullscreenWanted(options.window.fullscreen);
   engine.LoadScene(options.scene);
 
-  std::unique_ptr<FrameRunner> runner =
-      window ? std::make_unique<FrameRunner>(engine, *window, *renderer) : std::make_unique<FrameRunner>(engine);
+  auto runner = std::make_unique<FrameRunner>(engine, *window, *renderer);
   runner->SetFixedFrameTime(static_cast<float>(options.frameTime));
-  runner->UseFixedFrameTime(screenshot);  // the same picture on every run
+  // Headless frames last the fixed frame time; a window's the real time between them.
+  runner->UseFixedFrameTime(screenshot || options.headless);
   runner->RecordStats(options.stats);
   if (!options.input.empty()) runner->ReplayInput(&script);
   const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
@@ -315,7 +317,7 @@ int main(int argc, char** argv) {
   auto finish = [&] {
     runner->Shutdown();
     if (options.stats)
-      PrintStats(runner->FrameTimes(), renderer ? runner.get() : nullptr);
+      PrintStats(runner->FrameTimes(), options.headless ? nullptr : runner.get());
   };
 #ifdef __EMSCRIPTEN__
   // The browser calls back once per display frame; main() does not return, and its locals stay.

@@ -61,6 +61,8 @@ MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
   MeshPtr mesh = filter->SharedMesh();
   if (!mesh) {
     mesh = std::make_shared<Mesh>();
+    // Held once, on the GPU; only the opaque collider reads positions and triangles.
+    mesh->SetCpuCopyAfterUpload(category == MeshCategory::Opaque ? MeshCpuCopy::Shape : MeshCpuCopy::None);
     filter->SetSharedMesh(mesh);
   }
   WriteFaces(category, *mesh, reader);

@@ -199,6 +199,8 @@ void SaveManager::SetSoundLevel(float level) {
   } else {
     _soundLevel = SaveFormats::SanitizeLevel(level, _soundLevel);
   }
+  // The files' side is process-wide with no engine at hand: the process's output, the one
+  // every engine's Audio() returns.
   Audio::Get().SetSoundLevel(SoundLevel());
 }
 
@@ -208,7 +210,7 @@ void SaveManager::SetMusicLevel(float level) {
   } else {
     _musicLevel = SaveFormats::SanitizeLevel(level, _musicLevel);
   }
-  Audio::Get().SetMusicLevel(MusicLevel());
+  Audio::Get().SetMusicLevel(MusicLevel());  // (as above)
 }
 
 void SaveManager::AddBlock(Int3 pos, std::string_view name) { blocksToSave.push_back({pos, std::string(name)}); }
@@ -357,8 +359,8 @@ void SaveManager::OnStart() {
     }
   }
   // The game is heard at the saved levels from its first sound on.
-  Audio::Get().SetSoundLevel(SoundLevel());
-  Audio::Get().SetMusicLevel(MusicLevel());
+  GetEngine().Audio().SetSoundLevel(SoundLevel());
+  GetEngine().Audio().SetMusicLevel(MusicLevel());
   SceneObject* player = engine.Find("Player");
   HotbarSaveTarget* hotbar = nullptr;
   if (SceneObject* o = engine.Find("Hotbar"))

@@ -83,8 +83,8 @@ void TitleController::GetComps() {
 // The levels belong to the sound output: every effect plays at the sound level and the music
 // (the title's "Title Audio" and the game's) at the music level, changed live.
 void TitleController::ApplyLevels() {
-  Audio::Get().SetSoundLevel(soundLevel);
-  Audio::Get().SetMusicLevel(musicLevel);
+  GetEngine().Audio().SetSoundLevel(soundLevel);
+  GetEngine().Audio().SetMusicLevel(musicLevel);
 }
 
 void TitleController::GetGameData() {

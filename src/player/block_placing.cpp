@@ -149,5 +149,5 @@ void PlayerController::BreakBlock() {
 void PlayerController::PlayBlockSound(std::string_view blockTypeName, Int3 position) const {
   const BlockType* type = BlockType::GetBlockType(blockTypeName);
   if (!type || type->digClip.empty()) return;
-  if (auto clip = AudioClip::Load(type->digClip)) PlayClipAtPoint(clip, Vec3(position), soundLevel ? soundLevel() : 1.0f);
+  if (auto clip = AudioClip::Load(type->digClip)) GetEngine().Audio().PlayClipAtPoint(clip, Vec3(position), soundLevel ? soundLevel() : 1.0f);
 }

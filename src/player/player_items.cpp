@@ -86,7 +86,7 @@ void PlayerController::BeginTeleport(Vec3 position) {
   if (!IsFinite(position)) return;
   _shouldTeleport = true;
   _teleportDestination = position;
-  if (hitClip) PlayClipAtPoint(hitClip, Object().Position(), SoundLevel());
+  if (hitClip) GetEngine().Audio().PlayClipAtPoint(hitClip, Object().Position(), SoundLevel());
 }
 
 void PlayerController::Teleport(Vec3 position) {
@@ -142,7 +142,7 @@ void PlayerController::PlacePlayerOnSurface(bool playAudio) {
   }
   if (!found) Log::Warning("Ground too far from player.");
   self.SetPosition(self.Position() + Vec3(0, 1, 0));
-  if (playAudio && teleportClip) PlayClipAtPoint(teleportClip, self.Position(), SoundLevel());
+  if (playAudio && teleportClip) GetEngine().Audio().PlayClipAtPoint(teleportClip, self.Position(), SoundLevel());
 }
 
 // ---------------------------------------------------------------- bone meal

@@ -184,7 +184,7 @@ void PlayerController::OnUpdate() {
       _isJumping = false;
       if (_jumpYVelocity < -15 && feet) {
         const auto& clip = _jumpYVelocity < -29 ? fallLandLargeClip : fallLandSmallClip;
-        if (clip) PlayClipAtPoint(clip, feet->Position(), level);
+        if (clip) GetEngine().Audio().PlayClipAtPoint(clip, feet->Position(), level);
       }
       if (stepSource) {
         stepSource->volume = level;
@@ -283,7 +283,7 @@ void PlayerController::PlayStepAudio() {
   const int count = static_cast<int>(type->stepClips.size());
   const int i = Random::RangeInt(0, count);
   if (auto clip = AudioClip::Load(type->stepClips[static_cast<size_t>(i)]))
-    PlayClipAtPoint(clip, feetPoint, soundLevel ? soundLevel() : 1.0f);
+    GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, soundLevel ? soundLevel() : 1.0f);
 }
 
 void PlayerController::SetMaterialColors(Rgba color) {

@@ -1,9 +1,12 @@
 #include "scenes/game_scenes.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "entities/block_entity_template.h"
 #include "entities/entity_manager.h"
+#include "persistence/player_settings.h"
 #include "persistence/save_manager.h"
 #include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
@@ -31,6 +34,7 @@
 #include "ui/music_player.h"
 #include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
+#include "world/block_type.h"
 #include "world/world_chunk.h"
 
 namespace GameScenes {
@@ -246,6 +250,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 }
 
 }  // namespace
+
+bool SavedFullscreen() { return PlayerSettings::Load().values.fullscreen; }
+
+std::vector<std::string> MissingBlockTypes() { return BlockType::MissingRequiredTypes(); }
 
 std::optional<int32_t> ListedSeed(std::string_view worldId) {
   std::string text;

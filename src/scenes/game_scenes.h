@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "persistence/player_settings.h"
 #include "platform/core/types.h"
 
 class Engine;
@@ -15,6 +17,10 @@ inline constexpr const char* TITLE_SCENE = "Start Screen";
 inline constexpr const char* GAME_SCENE = "Singleplayer";
 
 inline constexpr const char* DEFAULT_WORLD_ID = "00000000-0000-4000-8000-000000000001";
+
+// The view distances, in chunks each way, that the game scene accepts.
+inline constexpr int VIEW_DISTANCE_MIN = PlayerSettingsValues::VIEW_DISTANCE_MIN;
+inline constexpr int VIEW_DISTANCE_MAX = PlayerSettingsValues::VIEW_DISTANCE_MAX;
 
 // Scene values that the command line may change.
 struct Settings {
@@ -29,6 +35,12 @@ struct Settings {
 
 // Registers "Start Screen" and "Singleplayer" with the engine.
 void Register(Engine& engine, const Settings& settings = {});
+// The player's saved full-screen setting, read before the window opens (the game scene reads
+// the others).
+bool SavedFullscreen();
+// The block types every part of the game names that the block type records lack (empty when
+// the catalogue is complete); the game refuses to start without them.
+std::vector<std::string> MissingBlockTypes();
 // The seed that the game data file lists for the world, if it lists it.
 std::optional<int32_t> ListedSeed(std::string_view worldId);
 }  // namespace GameScenes

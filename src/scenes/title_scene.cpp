@@ -80,7 +80,7 @@ class TitleLayout : public Component {
 
  private:
   void Apply() {
-    const UiSystem* ui = UiSystem::Find(GetEngine());
+    const UiSystem* ui = GetEngine().Ui();
     if (!ui) return;
     const bool portrait = ui->ScreenWidth() < ui->ScreenHeight();
     const float canvasScale = ui->CanvasScale();
@@ -136,7 +136,7 @@ class TitleCursor : public Component {
     });
   }
   void OnDestroy() override {
-    if (UiSystem* ui = UiSystem::Find(GetEngine())) ui->onPointerDown.RemoveListener(_listener);
+    if (UiSystem* ui = GetEngine().Ui()) ui->onPointerDown.RemoveListener(_listener);
   }
   void OnUpdate() override {
     const InputService& input = GetEngine().Input();
@@ -181,7 +181,7 @@ class TitleCursor : public Component {
   }
   void Place(UiButton* target) {
     UiImage* box = ring.Get();
-    UiSystem* ui = UiSystem::Find(GetEngine());
+    UiSystem* ui = GetEngine().Ui();
     if (!box || !ui) return;
     box->Object().SetActive(_shown);
     if (!_shown) return;

@@ -28,12 +28,12 @@ void DesktopControls::OnStart() {
 }
 
 void DesktopControls::OnDestroy() {
-  if (UiSystem* ui = UiSystem::Find(GetEngine())) ui->onPointerDown.RemoveListener(_listener);
+  if (UiSystem* ui = GetEngine().Ui()) ui->onPointerDown.RemoveListener(_listener);
   ReleaseHold();
 }
 
 Vec2 DesktopControls::Centre() const {
-  const UiSystem* ui = UiSystem::Find(GetEngine());
+  const UiSystem* ui = GetEngine().Ui();
   if (!ui) return Vec2(0);
   return Vec2(static_cast<float>(ui->ScreenWidth()), static_cast<float>(ui->ScreenHeight())) * 0.5f;
 }

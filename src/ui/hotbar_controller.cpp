@@ -275,9 +275,9 @@ void HotbarController::OnChangeMusic() {
 // The one place where the panel's levels reach the audio: every effect source and one-shot is
 // heard at its own volume times the sound level, the music at the music level, changed live.
 // The sources keep their own volumes, so the level is never counted twice.
-void HotbarController::PushSoundLevel(float level) { Audio::Get().SetSoundLevel(level); }
+void HotbarController::PushSoundLevel(float level) { GetEngine().Audio().SetSoundLevel(level); }
 
-void HotbarController::PushMusicLevel(float level) { Audio::Get().SetMusicLevel(level); }
+void HotbarController::PushMusicLevel(float level) { GetEngine().Audio().SetMusicLevel(level); }
 
 void HotbarController::ApplyLevels() {
   const TitleController* t = title.Get();

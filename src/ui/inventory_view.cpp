@@ -94,7 +94,7 @@ class SliderWheel : public Component {
     const InputService& input = GetEngine().Input();
     const float wheel = input.GetAxis("Mouse ScrollWheel");
     if (wheel == 0 || input.PointerCaptured()) return;
-    UiSystem* ui = UiSystem::Find(GetEngine());
+    UiSystem* ui = GetEngine().Ui();
     if (!ui) return;
     // Input counts from the top-left, the UI from the bottom-left.
     const Vec2 m = input.MousePosition();
@@ -536,7 +536,7 @@ void PanelCursor::OnStart() {
 void PanelCursor::OnEnable() { _ringShown = false; }
 
 void PanelCursor::OnDestroy() {
-  if (UiSystem* ui = UiSystem::Find(GetEngine())) ui->onPointerDown.RemoveListener(_listener);
+  if (UiSystem* ui = GetEngine().Ui()) ui->onPointerDown.RemoveListener(_listener);
 }
 
 int PanelCursor::CurrentPage() const {
@@ -643,7 +643,7 @@ void PanelCursor::PlaceRing() {
   ringObject->SetActive(show);
   UiImage* box = ringObject->GetComponent<UiImage>();
   const UiImage* panelBox = Object().GetComponent<UiImage>();
-  UiSystem* ui = UiSystem::Find(GetEngine());
+  UiSystem* ui = GetEngine().Ui();
   if (!show || !box || !panelBox || !ui) return;
   const UiPixelRect t = ui->ScreenRectOf(*target), p = ui->ScreenRectOf(*panelBox);
   const float scale = ui->CanvasScale();

@@ -19,7 +19,6 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/io/resources.h"
-#include "world/block_type.h"
 
 namespace {
 
@@ -318,14 +317,14 @@ TEST_F(AudioTest, OneShotsOfASourceCountAsPlayingAndStopWithIt) {
 
 TEST_F(AudioTest, ClipsAtAPointShareABoundedPool) {
   const auto shot = Clip(2);
-  EXPECT_FALSE(PlayClipAtPoint(nullptr, Vec3(0)));
-  for (int i = 0; i < Audio::ONE_SHOT_VOICES + 5; ++i) EXPECT_TRUE(PlayClipAtPoint(shot, Vec3(i, 0, 0), 0.8f));
+  EXPECT_FALSE(Audio::Get().PlayClipAtPoint(nullptr, Vec3(0)));
+  for (int i = 0; i < Audio::ONE_SHOT_VOICES + 5; ++i) EXPECT_TRUE(Audio::Get().PlayClipAtPoint(shot, Vec3(i, 0, 0), 0.8f));
   // The oldest are cut off for the newest; nothing grows.
   EXPECT_EQ(Audio::Get().ActiveOneShots(), Audio::ONE_SHOT_VOICES);
   Audio::Get().StopAllOneShots();
   EXPECT_EQ(Audio::Get().ActiveOneShots(), 0);
 
-  PlayClipAtPoint(Clip(0.03f), Vec3(0, 0, 5));
+  Audio::Get().PlayClipAtPoint(Clip(0.03f), Vec3(0, 0, 5));
   EXPECT_TRUE(WaitUntil([] { return Audio::Get().ActiveOneShots() == 0; }));
 }
 
@@ -335,7 +334,7 @@ TEST_F(AudioTest, ClipOutlivesItsHoldersSafely) {
   AudioSource* s = o->AddComponent<AudioSource>();
   s->clip = Clip(1);
   s->Play();
-  PlayClipAtPoint(s->clip, Vec3(0));
+  Audio::Get().PlayClipAtPoint(s->clip, Vec3(0));
   s->clip.reset();
   EXPECT_TRUE(s->IsPlaying());
   _engine.DestroyImmediate(o);
@@ -364,7 +363,7 @@ TEST_F(AudioTest, LevelsScalePlayingAndLaterSoundsOfTheirCategory) {
   wind->Play();
   music->Play();
   const auto dig = Clip(2);
-  ASSERT_TRUE(PlayClipAtPoint(dig, Vec3(0), 0.8f));
+  ASSERT_TRUE(Audio::Get().PlayClipAtPoint(dig, Vec3(0), 0.8f));
   EXPECT_FLOAT_EQ(wind->HeardVolume(), 0.5f);
   EXPECT_FLOAT_EQ(music->HeardVolume(), 1.0f);
 
@@ -386,7 +385,7 @@ TEST_F(AudioTest, LevelsScalePlayingAndLaterSoundsOfTheirCategory) {
   EXPECT_FLOAT_EQ(music->HeardVolume(), 0.6f);
 
   // Later sounds start at the level; a one-shot of a music source follows the music level.
-  ASSERT_TRUE(PlayClipAtPoint(dig, Vec3(0), 1.0f));
+  ASSERT_TRUE(Audio::Get().PlayClipAtPoint(dig, Vec3(0), 1.0f));
   music->PlayOneShot(dig, 0.5f);
   shots = audio.SoundingOneShots();
   ASSERT_EQ(shots.size(), 3u);
@@ -463,7 +462,7 @@ TEST_F(AudioTest, StreamedClipPlaysToItsEndLoopsAndSwitches) {
   s->clip = b;
   s->Play();
   EXPECT_TRUE(s->IsPlaying());
-  EXPECT_FALSE(PlayClipAtPoint(b, Vec3(0)));
+  EXPECT_FALSE(Audio::Get().PlayClipAtPoint(b, Vec3(0)));
   s->Stop();
   EXPECT_FALSE(s->IsPlaying());
 
@@ -600,7 +599,7 @@ int RunWithoutOutput(const fs::path& dir) {
     s->Play();
     s->PlayOneShot(clip);
     if (s->IsPlaying()) failed = 12;
-    if (PlayClipAtPoint(clip, Vec3(1, 2, 3))) failed = 13;
+    if (Audio::Get().PlayClipAtPoint(clip, Vec3(1, 2, 3))) failed = 13;
     Audio::Get().SetVolume(0.5f);
     engine.RunFrames(3, 0.02f);
     s->Stop();
@@ -659,17 +658,6 @@ class ShippedSoundsTest : public ::testing::Test {
     return nullptr;
   }
 };
-
-TEST_F(ShippedSoundsTest, EveryClipTheBlockRecordsNameExists) {
-  Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
-  std::set<std::string> named;
-  for (const BlockType* type : BlockType::Catalogue().Types()) {
-    if (!type->digClip.empty()) named.insert(type->digClip);
-    named.insert(type->stepClips.begin(), type->stepClips.end());
-  }
-  EXPECT_GE(named.size(), 7u * 5u);
-  for (const std::string& name : named) EXPECT_NE(Find(name), nullptr) << name;
-}
 
 TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
   struct Rule {

@@ -62,6 +62,34 @@ TEST(FrameRunner, HeadlessFramesTakeTheFixedTimeAndStopOnceQuitIsAsked) {
   EXPECT_EQ(counter->quits, 1);
 }
 
+TEST(FrameRunner, HeadlessBackEndsDrawEveryFrameAndWriteNoPictures) {
+  const TempFolder temp("frame-runner-headless");
+  const fs::path dir = temp / "data";
+  DataFiles::SetFolder(dir);
+  Engine engine;
+  UiSystem& ui = UiSystem::For(engine);
+  HeadlessWindow window(800, 600);
+  HeadlessRenderer renderer;
+  FrameRunner runner(engine, window, renderer);
+  runner.SetFixedFrameTime(0.05f);
+  runner.UseFixedFrameTime(true);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(runner.RunFrame());
+  EXPECT_EQ(renderer.FramesDrawn(), 3);
+  EXPECT_NEAR(engine.Time().time, 0.15, 1e-6);
+  EXPECT_EQ(ui.ScreenWidth(), 800) << "a headless window given a size sizes the UI";
+  EXPECT_EQ(ui.ScreenHeight(), 600);
+
+  engine.Input().InjectKey("F2", true);
+  EXPECT_TRUE(runner.RunFrame());
+  EXPECT_FALSE(fs::exists(dir)) << "F2 headless: no screenshot, not even a data folder for one";
+  runner.CaptureNextFrame(temp / "shot.png");
+  EXPECT_TRUE(runner.RunFrame());
+  EXPECT_TRUE(runner.CaptureFailed()) << "nothing was drawn to read back";
+  EXPECT_FALSE(fs::exists(temp / "shot.png"));
+  runner.Shutdown();
+  DataFiles::SetFolder(TestDataFolder());
+}
+
 TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
   [[maybe_unused]] GlDriverAllocationsAreNotLeaks driver;
   const TempFolder temp("frame-runner");
@@ -75,7 +103,7 @@ TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
     auto window = Window::Open(o);
     if (!window) GTEST_SKIP() << "no GL context available";
     Engine engine;
-    Renderer renderer(engine, window->IsOpenGLES());
+    GlRenderer renderer(engine, window->IsOpenGLES());
     FrameRunner runner(engine, *window, renderer);
     runner.UseFixedFrameTime(true);
     runner.RecordStats(true);

@@ -67,7 +67,7 @@ class RenderTest : public ::testing::Test {
     if (!window) GTEST_SKIP() << "no GL context available";
     window->SetSize(WIDTH, HEIGHT);
     engine = std::make_unique<Engine>();
-    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
     ASSERT_TRUE(renderer->IsReady());
     // Flat, exact colours: no sun, full ambient, no fog.
     engine->Render().fog = false;
@@ -186,7 +186,7 @@ TEST_F(RenderTest, OneBlockFromEachSideShowsTheNearFaceTheRightWayRound) {
   for (const View& view : views) {
     SCOPED_TRACE(view.name);
     engine = std::make_unique<Engine>();
-    renderer = std::make_unique<Renderer>(*engine, window->IsOpenGLES());
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
     engine->Render().fog = false;
     engine->Render().sunIntensity = 0;
     engine->Render().ambientLevel = 1;
@@ -250,6 +250,94 @@ TEST_F(RenderTest, MeshChangesReachTheScreenAndTintAndEmissionApply) {
   material->EnableKeyword(Material::EMISSION);
   material->SetColor(Material::EMISSION_COLOR, Rgba{0.4f, 0.4f, 0.4f, 1});
   EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{217, 117, 117}));
+}
+
+// A mesh held once: after its upload the CPU keeps what the setting says, the picture stays,
+// and a rebuild (every channel written again) is drawn from the new data.
+TEST_F(RenderTest, MeshesKeepWhatTheirSettingSaysOnTheCpuOnceUploaded) {
+  struct Case {
+    MeshCpuCopy keep;
+    bool shapeStays, drawChannelsStay;
+  };
+  const Case cases[] = {
+      {MeshCpuCopy::All, true, true},
+      {MeshCpuCopy::Shape, true, false},
+      {MeshCpuCopy::None, false, false},
+  };
+  const int w = window->Width(), h = window->Height();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.keep));
+    engine = std::make_unique<Engine>();
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
+    engine->Render().fog = false;
+    engine->Render().sunIntensity = 0;
+    engine->Render().ambientLevel = 1;
+    MakeCamera(Vec3(0, 0, -3), Vec3(0));
+    const MeshPtr mesh = BlockMesh();
+    mesh->SetCpuCopyAfterUpload(c.keep);
+    AddMeshObject(*engine, mesh, FaceMaterial(), Vec3(0));
+    const uint64_t version = mesh->Version();
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+    EXPECT_EQ(mesh->VertexCount() == 24 && mesh->TriangleCount() == 12, c.shapeStays);
+    EXPECT_EQ(!mesh->Normals().empty() && !mesh->UVs().empty(), c.drawChannelsStay);
+    EXPECT_EQ(mesh->CpuCopyReleased(), c.keep != MeshCpuCopy::All);
+    EXPECT_EQ(mesh->Version(), version);
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+    EXPECT_EQ(renderer->LastFrame().visible, 1);
+
+    const MeshPtr rebuilt = BlockMesh(2);
+    mesh->SetVertices(rebuilt->Vertices());
+    mesh->SetNormals(rebuilt->Normals());
+    mesh->SetUVs(rebuilt->UVs());
+    mesh->SetTriangles(rebuilt->Triangles());
+    EXPECT_FALSE(mesh->CpuCopyReleased());
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[2])));
+    // Rebuilt to nothing, it is not drawn at all.
+    mesh->Clear();
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{0, 0, 0}));
+  }
+}
+
+// Meshes up to 65,536 drawn vertices go with 16-bit indices, bigger ones with 32-bit: the
+// block's faces come after the other vertices, so an index cut to 16 bits would miss them.
+TEST_F(RenderTest, MeshesDrawWithEitherIndexWidth) {
+  for (const int decoys : {0, 16400}) {
+    SCOPED_TRACE(decoys);
+    engine = std::make_unique<Engine>();
+    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
+    engine->Render().fog = false;
+    engine->Render().sunIntensity = 0;
+    engine->Render().ambientLevel = 1;
+    MakeCamera(Vec3(0, 0, -3), Vec3(0));
+    const MeshPtr block = BlockMesh();
+    std::vector<Vec3> v, n;
+    std::vector<Vec2> uv;
+    std::vector<int32_t> t;
+    // Small quads far behind the camera, each its own four vertices.
+    for (int q = 0; q < decoys; ++q) {
+      const auto base = static_cast<int32_t>(v.size());
+      const Vec3 at(static_cast<float>(q % 128), static_cast<float>(q / 128), 40);
+      for (const Vec3& c : {Vec3(0, 0, 0), Vec3(0, 0.5f, 0), Vec3(0.5f, 0.5f, 0), Vec3(0.5f, 0, 0)}) {
+        v.push_back(at + c);
+        n.emplace_back(0, 0, -1);
+        uv.emplace_back(6.5f / 7, 0.5f);
+      }
+      for (int32_t k : {0, 1, 2, 0, 2, 3}) t.push_back(base + k);
+    }
+    const auto base = static_cast<int32_t>(v.size());
+    v.insert(v.end(), block->Vertices().begin(), block->Vertices().end());
+    n.insert(n.end(), block->Normals().begin(), block->Normals().end());
+    uv.insert(uv.end(), block->UVs().begin(), block->UVs().end());
+    for (int32_t i : block->Triangles()) t.push_back(base + i);
+    auto mesh = std::make_shared<Mesh>();
+    mesh->SetVertices(v);
+    mesh->SetNormals(n);
+    mesh->SetUVs(uv);
+    mesh->SetTriangles(t);
+    AddMeshObject(*engine, mesh, FaceMaterial(), Vec3(0));
+    const int w = window->Width(), h = window->Height();
+    EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+  }
 }
 
 TEST_F(RenderTest, TransparentSurfacesBlendOverWhatLiesBehind) {

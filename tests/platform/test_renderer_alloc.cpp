@@ -50,7 +50,7 @@ TEST(RenderAllocation, SteadyStateFramesAllocateNothing) {
   auto window = Window::Open(o);
   if (!window) GTEST_SKIP() << "no GL context available";
   Engine engine;
-  Renderer renderer(engine, window->IsOpenGLES());
+  GlRenderer renderer(engine, window->IsOpenGLES());
   Random::InitState(3);
   Log::SetEcho(false);
   BuildPreviewWorld(engine, 1234, Vec3(8, 0, 8), 1);

@@ -153,6 +153,20 @@ TEST_F(BodyTest, ARestingBodyFallsWhenItsSupportGoes) {
   EXPECT_LT(world.GetPose(id).position.y, -3);
 }
 
+TEST_F(BodyTest, MoreRestingBodiesThanTheContactPoolsHoldAllRest) {
+  // Each box on the floor holds its own contact manifold: 600 of them is more than the
+  // world's pools keep ready, so the rest come from the heap and must work the same.
+  world.AddMeshCollider(MakeFloor(0, 20), Vec3(0), IDENTITY, 0, nullptr);
+  std::vector<BodyId> boxes;
+  for (int x = 0; x < 25; ++x)
+    for (int z = 0; z < 24; ++z)
+      boxes.push_back(AddBox(Vec3(-18 + x * 1.5f, 1, -18 + z * 1.5f), BodyFlags::COLLIDE_WITH_WORLD));
+  StepSeconds(world, 2);
+  int resting = 0;
+  for (BodyId id : boxes) resting += std::abs(world.GetPose(id).position.y - 0.5f) < 0.05f;
+  EXPECT_EQ(resting, static_cast<int>(boxes.size()));
+}
+
 TEST_F(BodyTest, BodiesTouchOnlyWhenBothMasksAgree) {
   const BodyId floor = AddBox(Vec3(0, 0, 0), BodyFlags::KINEMATIC | BodyFlags::COLLIDE_WITH_WORLD, 1);
   struct Case {

@@ -252,7 +252,7 @@ TEST(UiLayout, EachEngineHasItsOwnUiSystem) {
   // It survives scene loads, with the widgets that do.
   a.RegisterScene("Empty", [](Engine&) {});
   a.LoadScene("Empty");
-  EXPECT_EQ(UiSystem::Find(a), &ua);
+  EXPECT_EQ(a.Ui(), &ua);
 }
 
 // ---------------------------------------------------------------- slider

@@ -281,7 +281,7 @@ class DesktopPlayTest : public TargetingTest {
     desktop = engine.Find(DesktopControls::OBJECT_NAME)->GetComponent<DesktopControls>();
     touchCanvas = engine.Find("Touch Controls")->GetComponent<UiCanvas>();
     crosshair = engine.Find(DesktopControls::CROSSHAIR_NAME)->GetComponent<UiCanvas>();
-    ui = UiSystem::Find(engine);
+    ui = engine.Ui();
   }
   // A left click as the window delivers it: to the UI first, to the game's input as well.
   void Click(int button, bool down, Vec2 at = Vec2(900, 500)) {

@@ -233,7 +233,7 @@ TEST_F(GamepadPlayTest, PadUseHidesTheTouchControlsAndATouchBringsThemBack) {
   Button(GamepadButton::LeftShoulder);
   EXPECT_EQ(hotbar->SelectedIndex(), 3) << "and the left one back, round the end";
 
-  UiSystem* ui = UiSystem::Find(engine);
+  UiSystem* ui = engine.Ui();
   ui->InjectPointerDown(0, Vec2(900, 400));
   Frames(1);
   ui->InjectPointerUp(0, Vec2(900, 400));

@@ -95,7 +95,7 @@ TEST_F(HotbarSceneTest, KeysAndWheelChooseItemSlots) {
 }
 
 TEST_F(HotbarSceneTest, TappingASlotSelectsItWithoutPlacing) {
-  UiSystem* ui = UiSystem::Find(engine);
+  UiSystem* ui = engine.Ui();
   ASSERT_NE(ui, nullptr);
   const Vec2 slot2 = ui->ScreenRectOf(Must(Must(hotbar->Slots()[2].Get()).slotFrameImage.Get())).Center();
   ui->InjectPointerDown(0, slot2);

@@ -32,7 +32,7 @@ class PanelTest : public PlayerSceneTest {
   void SetUp() override {
     PlayerSceneTest::SetUp();
     hotbar = &Must(Must(engine.Find(HotbarController::OBJECT_NAME)).GetComponent<HotbarController>());
-    ui = &Must(UiSystem::Find(engine));
+    ui = &Must(engine.Ui());
   }
   void Open() {
     if (!hotbar->inventoryOpen) controller->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);

@@ -232,7 +232,7 @@ TEST_F(SettingsTest, TheWorldsNameIsEditedThroughTheTitlesRule) {
   Frames(1);
   UiTextInput& field = Must(hotbar->worldTitleField.Get());
   ASSERT_TRUE(field.interactable);
-  UiSystem& ui = Must(UiSystem::Find(engine));
+  UiSystem& ui = Must(engine.Ui());
   const Vec2 at = field.ScreenRect().Center();
   ui.InjectPointerDown(0, at);
   ui.InjectPointerUp(0, at);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "platform/audio/wav_file.h"
 #include "platform/core/log.h"
 #include "platform/io/resources.h"
 #include "world/block.h"
@@ -437,5 +438,22 @@ TEST_F(ModifiedBlockTableTest, BoxQueryMatchesBruteForceAcrossRegions) {
       EXPECT_TRUE(got.emplace(e.position.x, e.position.y, e.position.z).second) << "listed twice";
     });
     EXPECT_EQ(got, expected) << min.x << "," << min.y << "," << min.z;
+  }
+}
+
+// ---- what the shipped records name ----
+
+TEST(ShippedBlockRecords, EveryClipTheBlockRecordsNameExists) {
+  Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+  std::set<std::string> named;
+  for (const BlockType* type : BlockType::Catalogue().Types()) {
+    if (!type->digClip.empty()) named.insert(type->digClip);
+    named.insert(type->stepClips.begin(), type->stepClips.end());
+  }
+  EXPECT_GE(named.size(), 7u * 5u);
+  const std::filesystem::path sounds = std::filesystem::path(BLOCKGAME_TEST_ASSETS) / "Sounds";
+  for (const std::string& name : named) {
+    std::string error;
+    EXPECT_TRUE(WavFile::Read(sounds / (name + ".wav"), &error)) << name << ": " << error;
   }
 }

@@ -1,8 +1,10 @@
 // 3D sound: clips, sources on scene objects, one-shots at a point, and the listener.
 //
-// The service is process-wide and opens its output the first time anything asks for it. Sound
-// is optional: without an output device every call still works and simply stays silent, so the
-// game never has to ask whether it can be heard.
+// The game reaches the output through its engine (Engine::Audio()). There is one output per
+// process, opened the first time anything asks for it: main opens it first (Audio::Open), with
+// the device or, for headless runs, the silent output. Sound is optional: without an output
+// device every call still works and simply stays silent, so the game never has to ask whether
+// it can be heard.
 //
 // Positions are in the game's frame (+x right, +y up, +z forward); the conversion to OpenAL's
 // right-handed frame happens inside.
@@ -76,16 +78,30 @@ class AudioClip {
   bool _failed = false;  // a streamed clip's file went bad; warned once
 };
 
-// The sound output. Reached through Audio::Get(); components below use it on their own.
+// Where the sound goes: the sound card, or nowhere at the same pace.
+enum class AudioOutput {
+  Device,  // the system's default output device
+  // Headless runs: unless ALSOFT_DRIVERS already names a back end, OpenAL Soft's silent "null"
+  // output, which mixes in real time without a sound card, so sources still play and finish
+  // when they would be heard to.
+  Silent,
+};
+
+// The sound output. The game reaches it through Engine::Audio(); the components below use it on
+// their own.
 class Audio {
  public:
   // Voices shared by every one-shot; when all are busy the oldest one is cut off.
   static constexpr int ONE_SHOT_VOICES = 32;
 
+  // Opens the process's output on `output` (main does, before the first scene) and returns it.
+  // Only the first opening chooses: once the output is open, later calls return it unchanged.
+  static Audio& Open(AudioOutput output);
+  // The process's output, opened on the default device when nothing opened it before (what
+  // Engine::Audio() returns; the audio layer's own tests and benchmarks call it directly).
   static Audio& Get();
-  // Headless runs: unless ALSOFT_DRIVERS already names a back end, use OpenAL Soft's silent
-  // "null" output so that sources still play and finish in real time. Must come before the first
-  // Get(); later calls change nothing.
+  // The silent output for the next opening (as Open(AudioOutput::Silent) chooses it). Must
+  // come before the first Get(); later calls change nothing.
   static void UseSilentOutput();
 
   ~Audio();
@@ -148,12 +164,6 @@ class Audio {
   float _volume = 1;
   float _levels[2] = {1, 1};
 };
-
-// For call sites with no source of their own (block sounds, landings, teleports): an effect,
-// at `volume` times the sound level.
-inline bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1) {
-  return Audio::Get().PlayClipAtPoint(clip, position, volume);
-}
 
 // A sound emitter on a scene object; follows the object's position every frame.
 //

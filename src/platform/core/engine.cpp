@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "platform/audio/audio.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
 #include "platform/physics/physics_world.h"
@@ -482,6 +483,8 @@ void Engine::RunFrames(int frames, float deltaTime) {
   for (int i = 0; i < frames && runner.RunFrame(deltaTime); ++i) {
   }
 }
+
+::Audio& Engine::Audio() const { return ::Audio::Get(); }
 
 void Engine::Quit() {
   if (_quitDelivered) return;

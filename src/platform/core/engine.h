@@ -19,6 +19,7 @@
 #include "platform/render/render_registry.h"
 #include "platform/render/render_settings.h"
 
+class Audio;
 class PhysicsWorld;
 class UiSystem;
 
@@ -113,6 +114,10 @@ class Engine {
   void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
 
   PhysicsWorld& Physics() { return *_physics; }
+  // The sound output: clips, one-shots and the levels (opened on first use, silent in headless
+  // runs). The one device of the process, which every engine in it shares: an OpenAL context is
+  // current for the whole process, and the clips on it outlive any one engine.
+  ::Audio& Audio() const;
   // Key, mouse and pointer state; events queued before frame step 2 count in that frame.
   InputService& Input() { return _input; }
   const InputService& Input() const { return _input; }

@@ -18,10 +18,11 @@ double SteadySeconds() {
 }
 }  // namespace
 
-FrameRunner::FrameRunner(Engine& engine) : _engine(engine) {}
+FrameRunner::FrameRunner(Engine& engine)
+    : _engine(engine), _window(_headlessWindow), _renderer(_headlessRenderer), _realTime(false) {}
 
 FrameRunner::FrameRunner(Engine& engine, Window& window, Renderer& renderer)
-    : _engine(engine), _window(&window), _renderer(&renderer), _lastFrameStart(SteadySeconds()) {
+    : _engine(engine), _window(window), _renderer(renderer), _realTime(true), _lastFrameStart(SteadySeconds()) {
   // Widgets take their pointer and text events before the game sees them.
   window.eventFilter = [&engine](const void* e) {
     UiSystem* ui = engine.Ui();
@@ -29,48 +30,46 @@ FrameRunner::FrameRunner(Engine& engine, Window& window, Renderer& renderer)
   };
 }
 
-FrameRunner::~FrameRunner() {
-  if (_window) _window->eventFilter = nullptr;
-}
+FrameRunner::~FrameRunner() { _window.eventFilter = nullptr; }
 
 void FrameRunner::CaptureNextFrame(std::filesystem::path path) { _capture = std::move(path); }
 
-bool FrameRunner::RunFrame() { return Step(_fixedFrameTime, _window && !_alwaysFixed); }
+bool FrameRunner::RunFrame() { return Step(_fixedFrameTime, _realTime && !_alwaysFixed); }
 
 bool FrameRunner::RunFrame(float deltaTime) { return Step(deltaTime, false); }
 
 bool FrameRunner::Step(float deltaTime, bool measured) {
   if (_script) {
-    const bool running = _script->Deliver(_frameIndex++, _engine.Input(), _window != nullptr);
-    if (!running && !_window) return false;  // a window hears the quit through its own pump
+    const bool pumped = _window.PumpsEvents();
+    const bool running = _script->Deliver(_frameIndex++, _engine.Input(), pumped);
+    if (!running && !pumped) return false;  // a window hears the quit through its own pump
   }
-  if (_window && !_window->PollEvents(&_engine.Input())) return false;
+  if (!_window.PollEvents(&_engine.Input())) return false;
   if (_engine.QuitRequested()) return false;
   const double begin = SteadySeconds();
   if (measured) {
     deltaTime = static_cast<float>(begin - _lastFrameStart);
     _lastFrameStart = begin;
   }
-  // Widget layout follows the screen before the frame's hooks read it.
+  // Widget layout follows the screen before the frame's hooks read it (a window without a
+  // drawable size of its own, headless, leaves the UI's screen as it is).
   if (UiSystem* ui = _engine.Ui()) {
-    if (_window) {
-      ui->NewFrame(_window->Width(), _window->Height(), deltaTime);
-    } else {
-      ui->NewFrame(ui->ScreenWidth(), ui->ScreenHeight(), deltaTime);
-    }
+    const bool sized = _window.Width() > 0 && _window.Height() > 0;
+    ui->NewFrame(sized ? _window.Width() : ui->ScreenWidth(), sized ? _window.Height() : ui->ScreenHeight(),
+                 deltaTime);
   }
   Frame(deltaTime);
-  if (_window) {
-    // The picture is read back before the buffers swap.
-    if (!_capture.empty()) {
-      if (!_renderer->SaveScreenshot(_capture, _window->Width(), _window->Height())) _captureFailed = true;
-      _capture.clear();
-    }
-    const double presentBegin = SteadySeconds();
-    _window->Present();
-    if (_recordStats) _presentTimes.Add((SteadySeconds() - presentBegin) * 1000.0);
+  // The picture is read back before the buffers swap.
+  if (!_capture.empty()) {
+    if (!_renderer.SaveScreenshot(_capture, _window.Width(), _window.Height())) _captureFailed = true;
+    _capture.clear();
   }
-  if (_recordStats) _frameTimes.Add((SteadySeconds() - begin) * 1000.0);
+  const double presentBegin = SteadySeconds();
+  _window.Present();
+  if (_recordStats) {
+    _presentTimes.Add((SteadySeconds() - presentBegin) * 1000.0);
+    _frameTimes.Add((SteadySeconds() - begin) * 1000.0);
+  }
   return true;
 }
 
@@ -87,23 +86,23 @@ void FrameRunner::Frame(float deltaTime) {
   // 4. after-frame hooks
   e.LateUpdateStep();
   // 5. drawing
-  if (_renderer) Draw();
+  Draw();
   // 6. end-of-frame tasks, then destructions
   e.EndFrame();
 }
 
 void FrameRunner::Draw() {
   const double begin = SteadySeconds();
-  _renderer->Draw(_window->Width(), _window->Height());
-  if (UiSystem* ui = _engine.Ui()) ui->Render();  // the UI over the world
+  _renderer.Draw(_window.Width(), _window.Height());
+  if (UiSystem* ui = _engine.Ui()) _renderer.DrawUi(*ui);  // the UI over the world
   if (_recordStats) {
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
-    _drawCalls.Add(_renderer->LastFrame().drawCalls);
-    _culled.Add(_renderer->LastFrame().culled);
+    _drawCalls.Add(_renderer.LastFrame().drawCalls);
+    _culled.Add(_renderer.LastFrame().culled);
   }
-  if (_engine.Input().GetKeyDown("F2"))
-    _renderer->SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window->Width(),
-                              _window->Height());
+  if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures())
+    _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window.Width(),
+                             _window.Height());
 }
 
 void FrameRunner::Shutdown() {

@@ -3,39 +3,47 @@
 // browser's animation callback or an input replay can drive it frame by frame).
 //
 // One frame, in order:
-//   - window events (windowed only): keys, mouse and touches into the engine's input, pointer
-//     and text events for widgets into the UI system's queue; a closed window ends the run;
+//   - window events (a headless window has none): keys, mouse and touches into the engine's
+//     input, pointer and text events for widgets into the UI system's queue; a closed window
+//     ends the run;
 //   - the UI's frame start: screen size and frame time;
 //   1. fixed steps of 0.02 s: physics-step hooks, the physics step, trigger contacts;
 //   2. input: the UI routes its queued events (widget callbacks run here), then key states;
 //   3. every-frame hooks in creation order, then tasks waiting for the frame, then timers;
 //   4. after-frame hooks;
-//   5. drawing (windowed only): the world, the UI over it, F2 writes a screenshot;
+//   5. drawing through the renderer (a headless one draws nothing): the world, the UI over it,
+//      F2 writes a screenshot;
 //   6. end-of-frame tasks, then queued destructions (and a scene load asked for in the frame);
-//   - the picture asked for by CaptureNextFrame is read back, then the buffers swap.
+//   - the picture asked for by CaptureNextFrame is read back, then the window shows the frame.
+//
+// The window and the renderer are interfaces (platform/io/window.h, platform/render/renderer.h):
+// main picks the SDL window and the GL renderer, or their headless stand-ins, and the runner
+// treats both alike.
 #pragma once
 
 #include <filesystem>
 
 #include "platform/core/frame_stats.h"
+#include "platform/io/window.h"
+#include "platform/render/renderer.h"
 
 class Engine;
 class InputScript;
-class Renderer;
-class Window;
 
 class FrameRunner {
  public:
-  // Headless: no window, nothing drawn; every frame lasts the fixed frame time.
+  // Headless: a HeadlessWindow and a HeadlessRenderer of its own (no events, nothing drawn);
+  // every frame lasts the fixed frame time.
   explicit FrameRunner(Engine& engine);
-  // Windowed: events from `window`, drawing through `renderer` (both outlive the runner).
+  // Events from `window`, drawing through `renderer` (both outlive the runner). Frames last the
+  // real time between them unless UseFixedFrameTime says otherwise.
   FrameRunner(Engine& engine, Window& window, Renderer& renderer);
   ~FrameRunner();
   FrameRunner(const FrameRunner&) = delete;
   FrameRunner& operator=(const FrameRunner&) = delete;
 
-  // Game time per frame for RunFrame(). In a window the real time between frames counts
-  // instead, unless UseFixedFrameTime says otherwise (screenshots want reproducible frames).
+  // Game time per frame for RunFrame(). With a window and renderer the real time between frames
+  // counts instead, unless UseFixedFrameTime says otherwise (screenshots want reproducible frames).
   void SetFixedFrameTime(float seconds) { _fixedFrameTime = seconds; }
   void UseFixedFrameTime(bool fixed) { _alwaysFixed = fixed; }
 
@@ -50,8 +58,8 @@ class FrameRunner {
   // A scripted "quit" ends the run like closing the window.
   void ReplayInput(InputScript* script) { _script = script; }
 
-  // The next frame's picture goes to `path` as a PNG (windowed only), read back before the
-  // buffers swap. CaptureFailed() says whether writing it failed.
+  // The next frame's picture goes to `path` as a PNG, read back before the buffers swap.
+  // CaptureFailed() says whether writing it failed (always, headless: nothing is drawn).
   void CaptureNextFrame(std::filesystem::path path);
   bool CaptureFailed() const { return _captureFailed; }
 
@@ -77,8 +85,11 @@ class FrameRunner {
   void Draw();
 
   Engine& _engine;
-  Window* _window = nullptr;
-  Renderer* _renderer = nullptr;
+  HeadlessWindow _headlessWindow;  // what a headless runner draws to
+  HeadlessRenderer _headlessRenderer;
+  Window& _window;
+  Renderer& _renderer;
+  bool _realTime;  // frames last the real time between them (unless _alwaysFixed)
   InputScript* _script = nullptr;
   long _frameIndex = 0;  // RunFrame calls so far: the script's frame numbers
   float _fixedFrameTime = 1.0f / 60.0f;

@@ -1,4 +1,9 @@
 // The game's log: plain text lines at two levels. Tests capture it with LogCapture.
+//
+// One log per process, reached only through the Log functions: a line goes to stderr (unless
+// the echo is off) and to every live capture. It is not an engine service because most lines
+// come from code that has no engine at hand (file reading, the block catalogue, the sound
+// output).
 #pragma once
 
 #include <functional>

@@ -6,6 +6,10 @@
 //
 // Only regular files are read or written: a link, a FIFO, a device or a folder standing at a
 // save file's name is refused with a warning and never opened for writing (nor waited on).
+//
+// One folder per process, not per engine: main sets it from --data-dir before any engine exists
+// (the full-screen setting is read before the window opens), every engine of the process works
+// on the same saves, and every test program starts with a temporary one of its own.
 #pragma once
 
 #include <cstddef>

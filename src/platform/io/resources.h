@@ -1,4 +1,6 @@
 // Read-only game assets (records, the atlas, sounds) that the build places next to the executables.
+// One root per process, not per engine: the block catalogue and the clip library read from it
+// once and are shared by every engine of the process.
 #pragma once
 
 #include <filesystem>

@@ -63,7 +63,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   // Touches and the mouse arrive as separate pointers; SDL must not fake one from the other.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  std::unique_ptr<Window> w(new Window());
+  std::unique_ptr<SdlWindow> w(new SdlWindow());
   // Pads are optional: without the subsystem the game plays on with touch, mouse and keys.
   // Controllers present at start arrive as added events like hot-plugged ones.
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
@@ -116,7 +116,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   return w;
 }
 
-Window::~Window() {
+SdlWindow::~SdlWindow() {
   for (auto& pad : _pads) SDL_GameControllerClose(pad.second);
   if (_padsAvailable) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   if (_context) SDL_GL_DeleteContext(_context);
@@ -124,7 +124,7 @@ Window::~Window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-void Window::UpdateSize() {
+void SdlWindow::UpdateSize() {
   SDL_GL_GetDrawableSize(_window, &_width, &_height);
   SDL_GetWindowSize(_window, &_windowWidth, &_windowHeight);
   if (_width <= 0 || _height <= 0) {
@@ -134,13 +134,13 @@ void Window::UpdateSize() {
   }
 }
 
-Vec2 Window::ToPixels(float x, float y) const {
+Vec2 SdlWindow::ToPixels(float x, float y) const {
   const float sx = _windowWidth > 0 ? static_cast<float>(_width) / static_cast<float>(_windowWidth) : 1.0f;
   const float sy = _windowHeight > 0 ? static_cast<float>(_height) / static_cast<float>(_windowHeight) : 1.0f;
   return Vec2(x * sx, y * sy);
 }
 
-void Window::SetSize(int width, int height) {
+void SdlWindow::SetSize(int width, int height) {
   if (_offscreen) {
     // The offscreen driver's surface keeps the size it was made with; a new window of the new
     // size takes over the context (and with it every GPU resource).
@@ -160,7 +160,7 @@ void Window::SetSize(int width, int height) {
   UpdateSize();
 }
 
-bool Window::PollEvents(InputService* input) {
+bool SdlWindow::PollEvents(InputService* input) {
   bool open = true;
 #ifdef __EMSCRIPTEN__
   // The browser ends the pointer lock by itself (Esc, another tab); the game lets go of the mouse
@@ -310,13 +310,13 @@ bool Window::PollEvents(InputService* input) {
   return open;
 }
 
-void Window::Clear(const Rgba& c) {
+void SdlWindow::Clear(const Rgba& c) {
   glViewport(0, 0, _width, _height);
   glClearColor(c.r, c.g, c.b, c.a);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Window::Present() {
+void SdlWindow::Present() {
   if (_offscreen) {
     // The offscreen driver's swap is a no-op: nothing would wait for the frame to be drawn, so
     // frames would pile up in a software GL and timings would leave the drawing out. Waiting

@@ -1,4 +1,5 @@
-// The game window with its OpenGL ES 3.0 context (desktop GL 3.3 core where ES is missing).
+// The game window with its OpenGL ES 3.0 context (desktop GL 3.3 core where ES is missing), and
+// the stand-in that headless runs use in its place.
 #pragma once
 
 #include <cstdint>
@@ -25,34 +26,74 @@ struct WindowOptions {
   bool offscreen = false;
 };
 
+// Where the frame's events come from and its picture goes: the game window (SdlWindow, made by
+// Window::Open) or, for headless runs, a HeadlessWindow that has no events and shows nothing.
 class Window {
  public:
-  // Opens the window, or logs why it could not and returns nullptr.
+  // Opens the game window, or logs why it could not and returns nullptr.
   static std::unique_ptr<Window> Open(const WindowOptions& options);
   // Whether DISPLAY or WAYLAND_DISPLAY names a display to open windows on.
   static bool HasDisplay();
-  ~Window();
+  virtual ~Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   // Handles window events and queues keys, mouse and touches into `input` (when given), with
   // positions in drawable pixels; applies the input's pointer-capture wish. Returns false once
   // the user asked to close the window. Keys, Escape too, are the game's to interpret.
-  bool PollEvents(InputService* input = nullptr);
+  virtual bool PollEvents(InputService* input = nullptr) = 0;
+  // Whether PollEvents reads a real event queue: scripted events then go through that queue
+  // (and a scripted quit arrives as a close), else straight into the input service.
+  virtual bool PumpsEvents() const = 0;
   // Sees every window event first (as a pointer to the SDL event); returning true keeps the event
   // from the input service. The UI system takes its pointer and text events through this.
   std::function<bool(const void* sdlEvent)> eventFilter;
-  void Clear(const Rgba& color);
-  void Present();
+  virtual void Clear(const Rgba& color) = 0;
+  virtual void Present() = 0;
   // Resizes the window (what a user's drag does); the drawable size follows.
-  void SetSize(int width, int height);
-  // Drawable size in pixels (larger than the window's size on high-DPI screens).
+  virtual void SetSize(int width, int height) = 0;
+  // Drawable size in pixels (larger than the window's size on high-DPI screens); 0 x 0 for a
+  // headless window that was given no size.
   int Width() const { return _width; }
   int Height() const { return _height; }
-  bool IsOpenGLES() const { return _gles; }
+  virtual bool IsOpenGLES() const = 0;
+
+ protected:
+  Window() = default;
+  int _width = 0, _height = 0;
+};
+
+// No window at all: no events, nothing shown, and the drawable size it is given (none by
+// default, so the UI keeps the screen size it has).
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow() = default;
+  HeadlessWindow(int width, int height) { SetSize(width, height); }
+  bool PollEvents(InputService*) override { return true; }
+  bool PumpsEvents() const override { return false; }
+  void Clear(const Rgba&) override {}
+  void Present() override {}
+  void SetSize(int width, int height) override {
+    _width = width > 0 ? width : 0;
+    _height = height > 0 ? height : 0;
+  }
+  bool IsOpenGLES() const override { return false; }
+};
+
+// The game window through SDL, with its GL context current on the calling thread.
+class SdlWindow final : public Window {
+ public:
+  ~SdlWindow() override;
+  bool PollEvents(InputService* input = nullptr) override;
+  bool PumpsEvents() const override { return true; }
+  void Clear(const Rgba& color) override;
+  void Present() override;
+  void SetSize(int width, int height) override;
+  bool IsOpenGLES() const override { return _gles; }
 
  private:
-  Window() = default;
+  friend class Window;
+  SdlWindow() = default;
   void UpdateSize();
   Vec2 ToPixels(float x, float y) const;
   struct SDL_Window* _window = nullptr;
@@ -60,7 +101,6 @@ class Window {
   std::vector<std::pair<int32_t, struct _SDL_GameController*>> _pads;
   bool _padsAvailable = false;
   void* _context = nullptr;
-  int _width = 0, _height = 0;
   int _windowWidth = 0, _windowHeight = 0;
   bool _captured = false;
   bool _browserLocked = false;  // in a browser: the page holds the pointer lock it asked for

@@ -150,10 +150,20 @@ struct StepListener {
   bool removed = false;
 };
 
+// Bullet's default pools hold 4,096 contact manifolds and collision algorithms, 4.4 MB written
+// up front. A world of chunk colliders, a player and a few bodies uses tens of them; past the
+// pools Bullet takes more from the heap, so a bigger scene still works.
+btDefaultCollisionConstructionInfo PoolSizes() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 256;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+  return info;
+}
+
 }  // namespace
 
 struct PhysicsWorld::State {
-  btDefaultCollisionConfiguration configuration;
+  btDefaultCollisionConfiguration configuration{PoolSizes()};
   btCollisionDispatcher dispatcher{&configuration};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;

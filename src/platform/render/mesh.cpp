@@ -31,6 +31,18 @@ void Mesh::Clear() {
   MarkChanged();
 }
 
+void Mesh::ReleaseCpuCopy() {
+  if (_cpuCopyAfterUpload == MeshCpuCopy::All) return;
+  std::vector<Vec3>().swap(_normals);
+  std::vector<Vec2>().swap(_uvs);
+  std::vector<Rgba>().swap(_colors);
+  if (_cpuCopyAfterUpload == MeshCpuCopy::None) {
+    std::vector<Vec3>().swap(_vertices);
+    std::vector<int32_t>().swap(_triangles);
+  }
+  _cpuCopyReleased = true;
+}
+
 void Mesh::RecalculateNormals() {
   _normals.assign(_vertices.size(), Vec3(0));
   for (size_t t = 0; t + 2 < _triangles.size(); t += 3) {

@@ -9,6 +9,14 @@
 
 #include "platform/core/types.h"
 
+// What of a mesh stays on the CPU once the renderer has its GPU copy. Headless runs have no
+// renderer and keep everything.
+enum class MeshCpuCopy {
+  All,    // every channel (the default: anything may read the mesh)
+  Shape,  // positions and triangles, for colliders; normals, UVs and colours go
+  None,   // nothing: a mesh that is only drawn
+};
+
 class Mesh {
  public:
   Mesh() = default;
@@ -31,7 +39,19 @@ class Mesh {
   std::vector<Vec2>& UVBuffer() { return _uvs; }
   std::vector<Rgba>& ColorBuffer() { return _colors; }
   std::vector<int32_t>& TriangleBuffer() { return _triangles; }
-  void MarkChanged() { ++_version; }
+  void MarkChanged() {
+    ++_version;
+    _cpuCopyReleased = false;
+  }
+
+  // A mesh that keeps less than All lets the renderer free the rest once uploaded, so it is
+  // held once; the next build writes every channel again.
+  void SetCpuCopyAfterUpload(MeshCpuCopy keep) { _cpuCopyAfterUpload = keep; }
+  MeshCpuCopy CpuCopyAfterUpload() const { return _cpuCopyAfterUpload; }
+  // Frees what the setting lets go; the version stays, as the drawn mesh is the same.
+  void ReleaseCpuCopy();
+  // True from ReleaseCpuCopy (with anything to let go) until the mesh next changes.
+  bool CpuCopyReleased() const { return _cpuCopyReleased; }
 
   // Face normals accumulated per vertex from the triangles, normalised.
   void RecalculateNormals();
@@ -56,6 +76,8 @@ class Mesh {
   std::vector<Rgba> _colors;
   std::vector<int32_t> _triangles;
   uint64_t _version = 0;
+  MeshCpuCopy _cpuCopyAfterUpload = MeshCpuCopy::All;
+  bool _cpuCopyReleased = false;
 };
 
 using MeshPtr = std::shared_ptr<Mesh>;

@@ -25,6 +25,7 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/texture.h"
 #include "platform/render/wire_cube.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -200,11 +201,14 @@ struct ColorProgram {
   }
 };
 
-// Interleaved vertex of the lit meshes: 36 bytes.
+// Interleaved vertex of the lit meshes: 24 bytes. The normal goes as signed bytes (the shader
+// normalises it anyway; block faces' axis normals stay exact), texture coordinates as 16-bit
+// fractions of the texture (within a thousandth of a texel on a 4,096-texel side; every texture
+// clamps to its edge, so a coordinate outside 0..1 samples the same clamped).
 struct LitVertex {
   float position[3];
-  float normal[3];
-  float uv[2];
+  int8_t normal[4];
+  uint16_t uv[2];
   uint8_t color[4];
 };
 
@@ -214,6 +218,8 @@ struct ColorVertex {
 };
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
+uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
 
 constexpr size_t FACE_GROUPS = 7;
 constexpr size_t OTHER_GROUP = 6;
@@ -224,6 +230,8 @@ struct GpuMesh {
   bool uploaded = false;
   GLuint vao = 0, vbo = 0, ebo = 0;
   GLsizei indexCount = 0;
+  GLenum indexType = GL_UNSIGNED_INT;  // 16-bit indices whenever the vertices allow
+  uint32_t indexSize = 4;
   Vec3 boundsMin{0}, boundsMax{0};
   // Triangles sorted by facing: +x, -x, +y, -y, +z, -z, then any other. A group whose every
   // triangle faces away from the camera is skipped before the GPU shades a single vertex of it,
@@ -292,7 +300,7 @@ constexpr std::array<std::array<int, 2>, 12> CUBE_EDGES = {{
 
 }  // namespace
 
-struct Renderer::Impl {
+struct GlRenderer::Impl {
   Engine& engine;
   bool ready = false;
   LitProgram opaque, cutout;
@@ -306,6 +314,7 @@ struct Renderer::Impl {
   std::vector<LitVertex> uploadVertices;
   std::vector<uint8_t> triangleGroup;
   std::vector<int32_t> sortedIndices;
+  std::vector<uint16_t> shortIndices;
   std::vector<int32_t> vertexRemap;
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
@@ -313,6 +322,7 @@ struct Renderer::Impl {
   // the nearest chunks early lets those threads draw while the rest is still being binned.
   // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
   size_t flushEvery = 0;
+  bool warnedReleasedCopy = false;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -390,7 +400,12 @@ struct Renderer::Impl {
     return g.indexCount > 0 ? &g : nullptr;
   }
 
-  void Upload(GpuMesh& g, const Mesh& mesh) {
+  void Upload(GpuMesh& g, Mesh& mesh) {
+    if (mesh.CpuCopyReleased() && !warnedReleasedCopy) {
+      // Another renderer took this version and freed what this one needed.
+      Log::Warning("A mesh's CPU copy was freed before this renderer had it: drawn plain or not at all.");
+      warnedReleasedCopy = true;
+    }
     g.uploaded = true;
     g.version = mesh.Version();
     const auto& pos = mesh.Vertices();
@@ -453,9 +468,13 @@ struct Renderer::Impl {
           lo = glm::min(lo, pos[i]);
           hi = glm::max(hi, pos[i]);
           const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
-          std::memcpy(v.normal, &nn, sizeof v.normal);
+          v.normal[0] = ToSignedByte(nn.x);
+          v.normal[1] = ToSignedByte(nn.y);
+          v.normal[2] = ToSignedByte(nn.z);
+          v.normal[3] = 0;
           const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
-          std::memcpy(v.uv, &t, sizeof v.uv);
+          v.uv[0] = ToUnorm16(t.x);
+          v.uv[1] = ToUnorm16(t.y);
           const Rgba c = i < col.size() ? col[i] : Rgba{};
           v.color[0] = ToByte(c.r);
           v.color[1] = ToByte(c.g);
@@ -481,9 +500,9 @@ struct Renderer::Impl {
       glEnableVertexAttribArray(0);
       glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, position)));
       glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
+      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
       glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
+      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
       glEnableVertexAttribArray(3);
       glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, color)));
     } else {
@@ -492,11 +511,24 @@ struct Renderer::Impl {
     }
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uploadVertices.size() * sizeof(LitVertex)),
                  uploadVertices.data(), GL_STATIC_DRAW);
-    // The element buffer binding is part of the VAO state.
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
-                 sortedIndices.data(), GL_STATIC_DRAW);
+    // The element buffer binding is part of the VAO state. A chunk's vertices fit 16-bit
+    // indices, half the size of the element buffer.
+    if (uploadVertices.size() <= 65536) {
+      shortIndices.resize(sortedIndices.size());
+      for (size_t k = 0; k < sortedIndices.size(); ++k) shortIndices[k] = static_cast<uint16_t>(sortedIndices[k]);
+      g.indexType = GL_UNSIGNED_SHORT;
+      g.indexSize = sizeof(uint16_t);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shortIndices.size() * sizeof(uint16_t)),
+                   shortIndices.data(), GL_STATIC_DRAW);
+    } else {
+      g.indexType = GL_UNSIGNED_INT;
+      g.indexSize = sizeof(uint32_t);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
+                   sortedIndices.data(), GL_STATIC_DRAW);
+    }
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(tri.size());
+    mesh.ReleaseCpuCopy();
   }
 
   GLuint TextureFor(const TexturePtr& texture) {
@@ -620,8 +652,8 @@ struct Renderer::Impl {
     auto flush = [&] {
       if (runEnd > runStart) {
         glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart),
-                            GL_UNSIGNED_INT,
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * sizeof(int32_t)));
+                            g.indexType,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * g.indexSize));
         ++stats.drawCalls;
         stats.triangles += static_cast<int>((runEnd - runStart) / 3);
       }
@@ -764,7 +796,8 @@ struct Renderer::Impl {
       const MeshFilter* filter = o.GetComponent<MeshFilter>();
       if (!filter || !filter->IsActiveAndEnabled() || !filter->SharedMesh()) continue;
       const MeshPtr& mesh = filter->SharedMesh();
-      if (mesh->Triangles().empty() || mesh->Vertices().empty()) continue;
+      // (A mesh whose CPU copy went after its upload is drawn from the GPU's copy.)
+      if (!mesh->CpuCopyReleased() && (mesh->Triangles().empty() || mesh->Vertices().empty())) continue;
       GpuMesh* g = Prepare(mesh);
       if (!g) continue;
       const Mat4 model = o.LocalToWorldMatrix();
@@ -820,15 +853,16 @@ struct Renderer::Impl {
   }
 };
 
-Renderer::Renderer(Engine& engine, bool gles) : _impl(std::make_unique<Impl>(engine)) { _impl->Init(gles); }
-Renderer::~Renderer() = default;
-bool Renderer::IsReady() const { return _impl->ready; }
-void Renderer::Draw(int width, int height) { _impl->Draw(width, height); }
-const RenderStats& Renderer::LastFrame() const { return _impl->stats; }
-size_t Renderer::GpuMeshCount() const { return _impl->meshes.size(); }
-size_t Renderer::GpuTextureCount() const { return _impl->textures.size(); }
+GlRenderer::GlRenderer(Engine& engine, bool gles) : _impl(std::make_unique<Impl>(engine)) { _impl->Init(gles); }
+GlRenderer::~GlRenderer() = default;
+bool GlRenderer::IsReady() const { return _impl->ready; }
+void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
+void GlRenderer::DrawUi(UiSystem& ui) { ui.Render(); }
+const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }
+size_t GlRenderer::GpuMeshCount() const { return _impl->meshes.size(); }
+size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
 
-std::vector<uint8_t> Renderer::ReadPixels(int width, int height) const {
+std::vector<uint8_t> GlRenderer::ReadPixels(int width, int height) const {
   width = std::max(width, 1);
   height = std::max(height, 1);
   const size_t row = static_cast<size_t>(width) * 4;
@@ -843,7 +877,7 @@ std::vector<uint8_t> Renderer::ReadPixels(int width, int height) const {
   return out;
 }
 
-bool Renderer::SaveScreenshot(const std::filesystem::path& path, int width, int height) const {
+bool GlRenderer::SaveScreenshot(const std::filesystem::path& path, int width, int height) const {
   const std::vector<uint8_t> pixels = ReadPixels(width, height);
   if (!stbi_write_png(path.string().c_str(), width, height, 4, pixels.data(), width * 4)) {
     Log::Warning("Could not write the screenshot \"" + path.string() + "\".");

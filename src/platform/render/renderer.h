@@ -1,6 +1,7 @@
 // The renderer: draws the engine's enabled mesh renderers, wire cubes and particles with the
 // main camera into the current GL framebuffer (OpenGL ES 3.0, or desktop GL 3.3 core with the
-// same shaders). It needs a current context for its whole life; headless runs make none.
+// same shaders). It needs a current context for its whole life; headless runs draw through a
+// HeadlessRenderer instead.
 //
 // Meshes and textures go to the GPU when their Version() moves and are released once the
 // engine-side object is gone, so chunks come and go without leaking buffers.
@@ -22,31 +23,81 @@ struct RenderStats {
   int visible = 0;  // mesh renderers drawn
 };
 
+class UiSystem;
+
+// What draws the frame: the GL renderer (GlRenderer) in a window, or a HeadlessRenderer that
+// draws nothing, for runs without one. The frame runner draws through whichever main chose.
 class Renderer {
  public:
-  // Compiles the shaders in the current context; `gles` picks the shader version line.
-  Renderer(Engine& engine, bool gles);
-  ~Renderer();
-  Renderer(const Renderer&) = delete;
-  Renderer& operator=(const Renderer&) = delete;
+  virtual ~Renderer() = default;
 
-  // False when the shaders failed to build (logged); Draw then only clears.
-  bool IsReady() const;
-  // One frame into a framebuffer of width x height drawable pixels.
-  void Draw(int width, int height);
-  const RenderStats& LastFrame() const;
+  // False when the renderer cannot draw (a GL renderer whose shaders failed to build, logged).
+  virtual bool IsReady() const = 0;
+  // One frame of the world into a framebuffer of width x height drawable pixels.
+  virtual void Draw(int width, int height) = 0;
+  // The UI over what Draw drew.
+  virtual void DrawUi(UiSystem& ui) = 0;
+  virtual const RenderStats& LastFrame() const = 0;
 
+  // Whether there is a picture to read back (false headless: F2 then writes nothing).
+  virtual bool ProducesPictures() const = 0;
   // The framebuffer's pixels as RGBA8 rows from the top row down (alpha forced opaque).
-  std::vector<uint8_t> ReadPixels(int width, int height) const;
+  virtual std::vector<uint8_t> ReadPixels(int width, int height) const = 0;
   // Writes what was last drawn as a PNG; false (logged) on failure.
-  bool SaveScreenshot(const std::filesystem::path& path, int width, int height) const;
+  virtual bool SaveScreenshot(const std::filesystem::path& path, int width, int height) const = 0;
 
-  size_t GpuMeshCount() const;
-  size_t GpuTextureCount() const;
+  virtual size_t GpuMeshCount() const = 0;
+  virtual size_t GpuTextureCount() const = 0;
+
+ protected:
+  Renderer() = default;
+  Renderer(const Renderer&) = default;
+  Renderer& operator=(const Renderer&) = default;
+};
+
+// Draws with OpenGL ES 3.0 or desktop GL 3.3 core in the context current when it is made.
+class GlRenderer final : public Renderer {
+ public:
+  // Compiles the shaders in the current context; `gles` picks the shader version line.
+  GlRenderer(Engine& engine, bool gles);
+  ~GlRenderer() override;
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
+
+  bool IsReady() const override;
+  void Draw(int width, int height) override;
+  void DrawUi(UiSystem& ui) override;
+  const RenderStats& LastFrame() const override;
+  bool ProducesPictures() const override { return true; }
+  std::vector<uint8_t> ReadPixels(int width, int height) const override;
+  bool SaveScreenshot(const std::filesystem::path& path, int width, int height) const override;
+  size_t GpuMeshCount() const override;
+  size_t GpuTextureCount() const override;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
+};
+
+// Headless runs: nothing is drawn and nothing goes to a GPU. It counts the frames it was asked
+// to draw; there is no picture to read back, so a screenshot fails.
+class HeadlessRenderer final : public Renderer {
+ public:
+  bool IsReady() const override { return true; }
+  void Draw(int, int) override { ++_frames; }
+  void DrawUi(UiSystem&) override {}
+  const RenderStats& LastFrame() const override { return _stats; }
+  bool ProducesPictures() const override { return false; }
+  std::vector<uint8_t> ReadPixels(int, int) const override { return {}; }
+  bool SaveScreenshot(const std::filesystem::path&, int, int) const override { return false; }
+  size_t GpuMeshCount() const override { return 0; }
+  size_t GpuTextureCount() const override { return 0; }
+  // Frames Draw was called for.
+  long FramesDrawn() const { return _frames; }
+
+ private:
+  RenderStats _stats;
+  long _frames = 0;
 };
 
 // A new file in `folder` for a screenshot taken at `now` (local time):

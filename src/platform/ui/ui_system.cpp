@@ -103,13 +103,11 @@ UiSystem::~UiSystem() {
 }
 
 UiSystem& UiSystem::For(Engine& engine) {
-  if (UiSystem* ui = Find(engine)) return *ui;
+  if (UiSystem* ui = engine.Ui()) return *ui;
   SceneObject* o = engine.CreateObject("UI System");
   engine.DontDestroyOnLoad(o);
   return *o->AddComponent<UiSystem>();
 }
-
-UiSystem* UiSystem::Find(Engine& engine) { return engine.Ui(); }
 
 void UiSystem::OnCreate() {
   if (!GetEngine()._ui) GetEngine()._ui = this;

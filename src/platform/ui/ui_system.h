@@ -73,8 +73,6 @@ class UiSystem : public Component {
 
   // The engine's UI system, made (on a new object kept across scene loads) when there is none.
   static UiSystem& For(Engine& engine);
-  // The engine's UI system, or nullptr when none was made (the same as engine.Ui()).
-  static UiSystem* Find(Engine& engine);
 
   UiTheme theme;
 

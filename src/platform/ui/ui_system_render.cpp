@@ -77,6 +77,9 @@ void UiSystem::Render() {
   io.DeltaTime = _deltaTime;
   _time += _deltaTime;
   ImGui_ImplOpenGL3_NewFrame();
+  // Once the font texture is on the GPU its CPU pixels (RGBA and alpha, 1.3 MB) serve nothing;
+  // a restarted renderer builds them again from the font data the atlas keeps.
+  if (io.Fonts->TexID && io.Fonts->TexPixelsAlpha8) io.Fonts->ClearTexData();
   ImGui::NewFrame();
 
   for (auto& e : _textures) e->used = false;
