@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -172,25 +173,33 @@ void ChunkManager::LoadNextChunk(WorldChunk::GeneratedCells* ahead) {
   if (!chunk->IsLoaded()) BuildChunkMesh(*chunk);
 }
 
-void ChunkManager::GenerateQueueAhead(std::vector<WorldChunk::GeneratedCells>& ahead) {
-  ahead.clear();
-  ahead.resize(_chunkLoadQueue.size());
-  std::vector<size_t> todo;
-  for (size_t k = 0; k < _chunkLoadQueue.size(); ++k)
-    if (!FindChunk(_chunkLoadQueue[k])) todo.push_back(k);
+void ChunkManager::LoadChunksImmediately() {
+  // Worker threads generate the queued chunks' cells ahead, in queue order, while this thread
+  // loads the chunks one by one in that order: each makes its draws from the running sequence
+  // and its meshes in turn, so the world and the sequence end up as with one chunk after
+  // another. Waiting for a chunk, this thread generates the next one nobody has taken.
+  const std::vector<Int3> ids(_chunkLoadQueue.begin(), _chunkLoadQueue.end());
+  std::vector<WorldChunk::GeneratedCells> ahead(ids.size());
+  std::vector<size_t> todo;  // queue positions of the chunks not in memory
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (!FindChunk(ids[k])) todo.push_back(k);
   // The tables the workers read, and the seed's offsets, are made here first.
   Terrain::LoadTables();
   (void)WorldChunk::CellRowFlags();
   const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(seed);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < todo.size();) {
-      const size_t q = todo[k];
-      ahead[q].Generate(_chunkLoadQueue[q], chunkSize, offsets);
-    }
+  const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[ids.size()]);
+  for (size_t k = 0; k < ids.size(); ++k) ready[k].store(false, std::memory_order_relaxed);
+  std::atomic<size_t> next{0};  // into todo
+  auto generateOne = [&]() {
+    const size_t t = next.fetch_add(1, std::memory_order_relaxed);
+    if (t >= todo.size()) return false;
+    const size_t q = todo[t];
+    ahead[q].Generate(ids[q], chunkSize, offsets);
+    ready[q].store(true, std::memory_order_release);
+    return true;
   };
-  // A few dozen chunks per worker are worth a thread; this one works too, and alone where
-  // threads are not to be had (a build without them, or none left to start).
+  // A few dozen chunks per worker are worth a thread; without threads (a build without them,
+  // or none left to start) this one does it all.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   const size_t hardware = 1;
 #else
@@ -199,24 +208,33 @@ void ChunkManager::GenerateQueueAhead(std::vector<WorldChunk::GeneratedCells>& a
   const size_t workers = std::min({hardware - 1, MAX_GENERATION_WORKERS, todo.size() / 32});
   std::vector<std::thread> threads;
   threads.reserve(workers);
+  // The workers end before what they work on goes, however this function is left.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } joiner{threads};
   for (size_t w = 0; w < workers; ++w) {
     try {
-      threads.emplace_back(work);
+      threads.emplace_back([&] {
+        while (generateOne()) {
+        }
+      });
     } catch (const std::system_error&) {
       break;
     }
   }
-  work();
-  for (std::thread& t : threads) t.join();
-}
-
-void ChunkManager::LoadChunksImmediately() {
-  // The cells are generated ahead on several threads; the chunks then load one by one in queue
-  // order on this one, each making its draws from the running sequence and its meshes in turn,
-  // so the world and the sequence end up as with one chunk after another.
-  std::vector<WorldChunk::GeneratedCells> ahead;
-  GenerateQueueAhead(ahead);
-  for (size_t k = 0; !_chunkLoadQueue.empty(); ++k) LoadNextChunk(k < ahead.size() ? &ahead[k] : nullptr);
+  for (size_t k = 0; !_chunkLoadQueue.empty(); ++k) {
+    WorldChunk::GeneratedCells* cells = nullptr;
+    if (k < ids.size() && _chunkLoadQueue.front() == ids[k] && !FindChunk(ids[k])) {
+      while (!ready[k].load(std::memory_order_acquire))
+        if (!generateOne()) std::this_thread::yield();
+      cells = &ahead[k];
+    }
+    LoadNextChunk(cells);
+  }
 }
 
 void ChunkManager::UnloadNextChunk() {

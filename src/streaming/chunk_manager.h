@@ -89,9 +89,6 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // Loads the front of the queue; its cells come from `ahead` when they were generated there.
   void LoadNextChunk(WorldChunk::GeneratedCells* ahead = nullptr);
   void LoadChunksImmediately();
-  // The cells of the queued chunks not yet in memory, generated on worker threads; entry k
-  // belongs to the k-th queued chunk (empty for one already in memory).
-  void GenerateQueueAhead(std::vector<WorldChunk::GeneratedCells>& ahead);
   void UnloadNextChunk();
   void UnloadChunksImmediately();
   void UpdateBlocks();

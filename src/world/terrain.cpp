@@ -284,13 +284,14 @@ void ApplySavedChanges(Int3 minCorner, Int3 size, Block::CellId* cells, const Te
 
 template <class ShapeAt, class OreAt>
 void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out,
-             std::vector<Terrain::DrawSite>* defer, ShapeAt&& shapeAt, OreAt&& oreAt) {
+             std::vector<Terrain::DrawSite>* defer, Terrain::ColumnValues* columns, ShapeAt&& shapeAt, OreAt&& oreAt) {
   const TerrainIds& ids = Ids();
   const uint32_t DIAMOND_BITS = DiamondBits();
   const size_t stride = static_cast<size_t>(size.z);  // one step up in y
   std::fill(cells, cells + static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * stride, Block::CellId{0});
   out = UsableRows(out, size);
   if (defer) defer->clear();
+  if (columns) std::fill(columns, columns + static_cast<size_t>(size.x) * stride, Terrain::ColumnValues{});
   // A diamond draw now, or listed for later (the cell then holds what it holds without it).
   auto diamondOr = [&](const Block::CellId* cell, Block::CellId otherwise) {
     if (defer) {
@@ -340,6 +341,9 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
     if (y1 <= 1) return;
 
     const ColumnShape s = shapeAt(i, j, x, z);
+    if (columns)
+      columns[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = {static_cast<int16_t>(s.h), static_cast<int16_t>(s.d),
+                                                                            s.carved, true};
     // Nothing lies above the plant cell or the sea surface.
     if (y0 > std::max(s.c + 1, 65)) return;
 
@@ -521,7 +525,7 @@ void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* ce
 namespace {
 
 void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId* cells, const Terrain::CellRows* rows,
-                std::vector<Terrain::DrawSite>* defer) {
+                std::vector<Terrain::DrawSite>* defer, Terrain::ColumnValues* columns) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
   // The z shares of the column noises, once per chunk (recomputed per column for very long
   // boxes, with the same results); the x shares once per slab.
@@ -534,7 +538,7 @@ void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId
   ColumnAxes za{};
   int slab = -1;
   FillBox(
-      minCorner, size, cells, rows, defer,
+      minCorner, size, cells, rows, defer, columns,
       [&](int i, int j, int x, int z) {
         if (i != slab) {
           xa = AxesOf(x, o.ox);
@@ -552,7 +556,7 @@ void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId
 namespace Terrain {
 
 void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows) {
-  FillDirect(minCorner, size, OffsetsForSeed(seed), cells, rows, nullptr);
+  FillDirect(minCorner, size, OffsetsForSeed(seed), cells, rows, nullptr, nullptr);
 }
 
 void LoadTables() {
@@ -561,9 +565,9 @@ void LoadTables() {
 }
 
 void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
-                           std::vector<DrawSite>& draws) {
+                           std::vector<DrawSite>& draws, ColumnValues* columns) {
   draws.clear();
-  FillDirect(minCorner, size, offsets, cells, rows, &draws);
+  FillDirect(minCorner, size, offsets, cells, rows, &draws, columns);
 }
 
 void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
@@ -756,7 +760,7 @@ void TerrainSampler::FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, 
   Column* column = nullptr;
   int cx = 0, cz = 0;
   FillBox(
-      minCorner, size, cells, rows, nullptr,
+      minCorner, size, cells, rows, nullptr, nullptr,
       [&](int, int, int x, int z) {
         column = &ColumnAt(x, z);
         cx = x;
@@ -767,6 +771,19 @@ void TerrainSampler::FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, 
         const ColumnOre& ore = OreAt(*column, cx, cz);
         return OreNoise{ore.gravel, ore.iron};
       });
+}
+
+void TerrainSampler::Remember(int x, int z, const Terrain::ColumnValues& v) {
+  if (!v.known) return;
+  Column& c = _columns[SlotOf(x, z)];
+  if (c.valid && c.x == x && c.z == z) return;
+  c.x = x;
+  c.z = z;
+  c.valid = true;
+  c.oreNoise = false;
+  c.h = v.h;
+  c.d = v.d;
+  c.carved = v.carved;
 }
 
 const TerrainSampler::Layer& TerrainSampler::LayerAt(int y) {

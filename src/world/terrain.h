@@ -66,9 +66,16 @@ struct DrawSite {
   uint32_t cell;  // index into the box's cells
   Kind kind;
 };
+// A column's shape as the fill works it out (see TerrainSampler::Remember).
+struct ColumnValues {
+  int16_t h = 0, d = 0;  // height above 63, solid top
+  bool carved = false;
+  bool known = false;  // false for a column the box did not need (it lies wholly in the bedrock)
+};
 void LoadTables();
+// `columns`, when given, receives the shapes of the box's columns, at index x * size.z + z.
 void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
-                           std::vector<DrawSite>& draws);
+                           std::vector<DrawSite>& draws, ColumnValues* columns = nullptr);
 void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws);
 
 // The same, one GetBlockType call per cell in the chunk's loop order (the reference).
@@ -100,6 +107,9 @@ class TerrainSampler {
   // the cache: chunks above and below one another, and meshing's looks past their borders, work
   // out each column once. The same cells, draws and rows.
   void FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* rows = nullptr);
+  // Takes a column worked out elsewhere for this sampler's seed (a fill on another thread), as
+  // if it had been asked for here.
+  void Remember(int x, int z, const Terrain::ColumnValues& column);
 
   // Generated cells as face tests see them, without the exact types: bit k of each mask stands
   // for one cell. Nothing is drawn and saved changes are not applied; the draw masks say which

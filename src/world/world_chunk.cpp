@@ -50,7 +50,8 @@ void WorldChunk::GeneratedCells::Generate(Int3 corner, Int3 boxSize, Terrain::Se
   } else {
     rows.clear();
   }
-  Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws);
+  columns.resize(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));
+  Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws, columns.data());
 }
 
 void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
@@ -59,6 +60,12 @@ void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
   _rowBits = rows ? std::move(ahead.rows) : std::vector<uint64_t>{};
   Terrain::CellRows out{rows ? _rowBits.data() : nullptr, CellRowFlags().data(), ROW_MASKS};
   Terrain::FinishFill(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr, ahead.draws);
+  if (terrain && ahead.columns.size() == static_cast<size_t>(_size.x) * static_cast<size_t>(_size.z)) {
+    terrain->SetSeed(_seed);
+    for (int i = 0; i < _size.x; ++i)
+      for (int j = 0; j < _size.z; ++j)
+        terrain->Remember(_minCorner.x + i, _minCorner.z + j, ahead.columns[static_cast<size_t>(i) * static_cast<size_t>(_size.z) + static_cast<size_t>(j)]);
+  }
 }
 
 const std::vector<uint8_t>& WorldChunk::CellRowFlags() {

@@ -53,6 +53,7 @@ class WorldChunk : public Component {
     std::vector<Block::CellId> cells;
     std::vector<uint64_t> rows;
     std::vector<Terrain::DrawSite> draws;
+    std::vector<Terrain::ColumnValues> columns;  // for the column cache of the chunk's mesher
     // Touches nothing but this value and the terrain's read-only tables (Terrain::LoadTables()
     // must have run).
     void Generate(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets);
