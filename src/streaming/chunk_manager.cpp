@@ -182,7 +182,10 @@ void ChunkManager::LoadChunksImmediately() {
   std::vector<WorldChunk::GeneratedCells> ahead(ids.size());
   std::vector<size_t> todo;  // queue positions of the chunks not in memory
   for (size_t k = 0; k < ids.size(); ++k)
-    if (!FindChunk(ids[k])) todo.push_back(k);
+    if (!FindChunk(ids[k])) {
+      todo.push_back(k);
+      ahead[k].Prepare(ids[k], chunkSize);
+    }
   // The tables the workers read, and the seed's offsets, are made here first.
   Terrain::LoadTables();
   (void)WorldChunk::CellRowFlags();
