@@ -1,10 +1,13 @@
 // Chunk streaming, edits and block-update passes on the real game scene.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -37,13 +40,14 @@ const std::filesystem::path& DataFolder() {
 struct GameScene {
   Engine engine;
   ChunkManager* manager = nullptr;
-  explicit GameScene(bool start = true) {
+  explicit GameScene(bool start = true, std::optional<int> viewDistance = std::nullopt) {
     Log::SetEcho(false);
     std::error_code ec;
     std::filesystem::remove_all(DataFolder(), ec);
     DataFiles::SetFolder(DataFolder());
     GameScenes::Settings settings;
     settings.spawn = Vec3(8.5f, 80.0f, 8.5f);
+    settings.viewDistance = viewDistance;
     GameScenes::Register(engine, settings);
     engine.LoadScene(GameScenes::GAME_SCENE);
     manager = engine.Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
@@ -152,3 +156,88 @@ static void BM_WaterPass(benchmark::State& state) {
   holder.reset();
 }
 BENCHMARK(BM_WaterPass)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+namespace {
+
+// Per-frame figures of a streaming run, in milliseconds: the manager's own streaming work and
+// the whole headless frame (which also pays for the end-of-frame destruction of unloaded chunks).
+struct FrameFigures {
+  std::vector<double> streaming, frame;
+  void Report(benchmark::State& state) {
+    auto at = [](std::vector<double> v, double q) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+    };
+    state.counters["frames"] = static_cast<double>(streaming.size());
+    state.counters["stream_max_ms"] = at(streaming, 1.0);
+    state.counters["stream_p99_ms"] = at(streaming, 0.99);
+    state.counters["frame_max_ms"] = at(frame, 1.0);
+    state.counters["frame_p99_ms"] = at(frame, 0.99);
+  }
+};
+
+// Frames of 1/60 s until the queues are empty, each one's times recorded.
+void RunUntilStreamed(GameScene& scene, FrameFigures& figures) {
+  for (int i = 0; i < 10000 && !(scene.manager->LoadQueue().empty() && scene.manager->UnloadQueue().empty()); ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    scene.engine.Frame(1.0f / 60.0f);
+    const auto t1 = std::chrono::steady_clock::now();
+    figures.frame.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    figures.streaming.push_back(scene.manager->LastStreamingSeconds() * 1000.0);
+  }
+  scene.engine.Frame(1.0f / 60.0f);  // the last unloads' objects go
+}
+
+}  // namespace
+
+// The player raises the view distance from 2 to the argument in game: the range fills frame by
+// frame within the streaming budget (0.02 s per frame). Time: the whole fill.
+static void BM_StreamingFill(benchmark::State& state) {
+  const int view = static_cast<int>(state.range(0));
+  std::unique_ptr<GameScene> scene;
+  FrameFigures figures;
+  size_t chunks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.reset();
+    scene = std::make_unique<GameScene>(true, 2);
+    state.ResumeTiming();
+    scene->manager->SetViewDistance(view);
+    RunUntilStreamed(*scene, figures);
+    chunks += scene->manager->LoadedChunkCount();
+  }
+  scene.reset();
+  figures.Report(state);
+  state.counters["chunks"] = static_cast<double>(chunks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StreamingFill)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// At the argument's view distance the player walks: four chunks along x, one border a frame
+// for the first, then the range catches up; then the view drops to 2 and the far chunks go.
+static void BM_StreamingWalk(benchmark::State& state) {
+  const int view = static_cast<int>(state.range(0));
+  std::unique_ptr<GameScene> scene;
+  FrameFigures figures;
+  double planMax = 0;  // planning the range anew at a border, in the player's movement step
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.reset();
+    scene = std::make_unique<GameScene>(true, view);
+    SceneObject* player = scene->engine.Find("Player");
+    state.ResumeTiming();
+    for (int step = 1; step <= 4; ++step) {
+      player->SetPosition(Vec3(8.5f + 16.0f * static_cast<float>(step), 80.0f, 8.5f));
+      const auto t0 = std::chrono::steady_clock::now();
+      scene->manager->UpdateLoadedChunks();
+      planMax = std::max(planMax, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      RunUntilStreamed(*scene, figures);
+    }
+    scene->manager->SetViewDistance(2);
+    RunUntilStreamed(*scene, figures);
+  }
+  scene.reset();
+  figures.Report(state);
+  state.counters["plan_max_ms"] = planMax;
+}
+BENCHMARK(BM_StreamingWalk)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,12 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "platform/core/random.h"
 #include "world/block.h"
 #include "world/block_type.h"
 #include "world/terrain.h"
+#include "world/world_chunk.h"
 
 namespace {
 
@@ -46,14 +48,14 @@ void BM_TerrainCell(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainCell);
 
-template <void (*Fill)(Int3, Int3, int32_t, Block::CellId*)>
-void ChunkFill(benchmark::State& state) {
+template <class Fill>
+void ChunkFill(benchmark::State& state, Fill&& fill) {
   Prepare();
   const auto& chunks = SurfaceChunks();
   std::vector<Block::CellId> cells(CHUNK_CELLS);
   size_t chunk = 0;
   for (auto _ : state) {
-    Fill(chunks[chunk], CHUNK_SIZE, SEED, cells.data());
+    fill(chunks[chunk], cells.data());
     benchmark::DoNotOptimize(cells.data());
     benchmark::ClobberMemory();
     chunk = (chunk + 1) % chunks.size();
@@ -61,28 +63,55 @@ void ChunkFill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());  // items = chunks
 }
 
-void BM_ChunkFillPerCell(benchmark::State& state) { ChunkFill<Terrain::FillChunkPerCell>(state); }
-void BM_ChunkFill(benchmark::State& state) { ChunkFill<Terrain::FillChunk>(state); }
+void BM_ChunkFillPerCell(benchmark::State& state) {
+  ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunkPerCell(c, CHUNK_SIZE, SEED, cells); });
+}
+void BM_ChunkFill(benchmark::State& state) {
+  ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunk(c, CHUNK_SIZE, SEED, cells); });
+}
+// The fill as a chunk asks for it: cells and the five row masks per (x, y) row, no cache.
+void BM_ChunkFillRows(benchmark::State& state) {
+  std::vector<uint64_t> rows(16 * 16 * WorldChunk::ROW_MASKS);
+  const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
+  ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
+    Terrain::FillChunk(c, CHUNK_SIZE, SEED, cells, &out);
+    benchmark::DoNotOptimize(rows.data());
+  });
+}
+// The same through a column cache, as a chunk manager's chunks fill: the eight chunks are
+// refilled, so the cache holds every column after the first round (the best case; in a start
+// range each column is filled up to three times and looked at by the mesher).
+void BM_ChunkFillCached(benchmark::State& state) {
+  std::vector<uint64_t> rows(16 * 16 * WorldChunk::ROW_MASKS);
+  const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
+  auto sampler = std::make_unique<TerrainSampler>(SEED);
+  ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
+    sampler->FillChunk(c, CHUNK_SIZE, cells, &out);
+    benchmark::DoNotOptimize(rows.data());
+  });
+}
 BENCHMARK(BM_ChunkFillPerCell)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChunkFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChunkFillRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChunkFillCached)->Unit(benchmark::kMicrosecond);
 
 // What meshing asks the generator for one chunk with no loaded neighbours: the 6 x 256 cells
 // just outside its faces, through a reused sampler. One iteration per chunk.
 void BM_TerrainSamplerBorder(benchmark::State& state) {
   Prepare();
   const auto& chunks = SurfaceChunks();
-  TerrainSampler sampler(SEED);
+  auto sampler = std::make_unique<TerrainSampler>(SEED);  // 400 KB: not on the stack
   size_t chunk = 0;
   for (auto _ : state) {
     const Int3 c = chunks[chunk];
     for (int a = 0; a < 16; ++a)
       for (int b = 0; b < 16; ++b) {
-        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, 16, b)));
-        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, -1, b)));
-        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(16, a, b)));
-        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(-1, a, b)));
-        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, b, 16)));
-        benchmark::DoNotOptimize(sampler.GetBlockType(c + Int3(a, b, -1)));
+        benchmark::DoNotOptimize(sampler->GetBlockType(c + Int3(a, 16, b)));
+        benchmark::DoNotOptimize(sampler->GetBlockType(c + Int3(a, -1, b)));
+        benchmark::DoNotOptimize(sampler->GetBlockType(c + Int3(16, a, b)));
+        benchmark::DoNotOptimize(sampler->GetBlockType(c + Int3(-1, a, b)));
+        benchmark::DoNotOptimize(sampler->GetBlockType(c + Int3(a, b, 16)));
+        benchmark::DoNotOptimize(sampler->GetBlockType(c + Int3(a, b, -1)));
       }
     chunk = (chunk + 1) % chunks.size();
   }

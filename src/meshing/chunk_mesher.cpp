@@ -139,7 +139,7 @@ struct ChunkMesherBuffers {
   std::array<CategoryFaces, 3> faces;  // opaque, water, foliage
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   int uvDivisions = 0;
-  TerrainSampler sampler;
+  std::shared_ptr<TerrainSampler> sampler;
 };
 
 namespace {
@@ -224,7 +224,7 @@ void PreparePadded(const std::vector<Block::CellId>& cells, Int3 size, Scratch& 
   s.askedShell.clear();
 }
 
-void ReadySampler(Scratch& s, int32_t seed) { s.sampler.SetSeed(seed); }
+void ReadySampler(Scratch& s, int32_t seed) { s.sampler->SetSeed(seed); }
 
 Int3 CellOf(uint32_t index, Int3 size) {
   const int z = static_cast<int>(index % static_cast<uint32_t>(size.z));
@@ -306,8 +306,8 @@ const BlockType* MeshPass::BorderType(Int3 w, int face) {
     return id ? TypeTable()[id].type : AirType();
   }
   Scratch& s = GetScratch();
-  s.sampler.SetSeed(_seed);
-  return s.sampler.GetBlockType(w);
+  s.sampler->SetSeed(_seed);
+  return s.sampler->GetBlockType(w);
 }
 
 std::array<bool, 6> MeshPass::GetVisibility(int i, int j, int k) {
@@ -384,7 +384,7 @@ Block::CellId MeshPass::ResolveShellCell(int face, Int3 l) {
   }
   if (side == SIDE_NEIGHBOUR) return s.padded[pi];
   // No chunk on this side: the generator answers (its seed was set when the build began).
-  const BlockType* t = side == SIDE_GENERATOR ? s.sampler.GetBlockType(LocalToWorldPosition(l))
+  const BlockType* t = side == SIDE_GENERATOR ? s.sampler->GetBlockType(LocalToWorldPosition(l))
                                               : BorderType(LocalToWorldPosition(l), face);
   const Block::CellId id = t ? t->cellId : 0;
   s.padded[pi] = id;
@@ -612,7 +612,7 @@ bool MeshPass::BuildMeshRows() {
           const Block::CellId theirs = other->Cells()[other->Index(l - Block::FACE_OFFSETS[f] * _size)];
           nid = theirs ? theirs : airId;  // a neighbour's empty cell reads as Air
         } else {
-          const BlockType* t = s.sampler.GetBlockType(LocalToWorldPosition(l));
+          const BlockType* t = s.sampler->GetBlockType(LocalToWorldPosition(l));
           nid = t ? t->cellId : 0;
         }
         if (transparentLut[nid] && nid != id) visible = static_cast<uint8_t>(visible | (1u << f));
@@ -686,7 +686,7 @@ bool MeshPass::ShellFromSides() {
       }
       const uint64_t asked = solid(x, yb);
       if (!asked) continue;
-      const TerrainSampler::Categories c = s.sampler.RowCategories(w0.x + x, w0.y + ys, w0.z, sz);
+      const TerrainSampler::Categories c = s.sampler->RowCategories(w0.x + x, w0.y + ys, w0.z, sz);
       s.clear[row(x, ys)] = c.clear << 1;
       noteDraws(c, asked, 1, [&](int bit) { return Int3(x, yb, bit - 1); }, face);
     }
@@ -703,7 +703,7 @@ bool MeshPass::ShellFromSides() {
       const uint64_t asked = askedOf[z];
       if (!asked) continue;
       const int zbit = z + 1;
-      const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + xs, w0.z + zbit - 1, w0.y, sy);
+      const TerrainSampler::Categories c = s.sampler->ColumnCategories(w0.x + xs, w0.z + zbit - 1, w0.y, sy);
       for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(xs, std::countr_zero(cl))] |= uint64_t{1} << zbit;
       noteDraws(c, asked, 0, [&](int bit) { return Int3(xb, bit, zbit - 1); }, face);
     }
@@ -722,7 +722,7 @@ bool MeshPass::ShellFromSides() {
     for (int x = 0; x < sx; ++x) {
       const uint64_t asked = (face == 4 ? zHigh : zLow)[x];
       if (!asked) continue;
-      const TerrainSampler::Categories c = s.sampler.ColumnCategories(w0.x + x, w0.z + zs, w0.y, sy);
+      const TerrainSampler::Categories c = s.sampler->ColumnCategories(w0.x + x, w0.z + zs, w0.y, sy);
       for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(x, std::countr_zero(cl))] |= shellBit;
       noteDraws(c, asked, 0, [&](int bit) { return Int3(x, bit, zb); }, face);
     }
@@ -772,7 +772,9 @@ void MeshPass::BuildPerBlock() {
 
 // ---------------------------------------------------------------- the mesher
 
-ChunkMesher::ChunkMesher() : _s(std::make_unique<ChunkMesherBuffers>()) {}
+ChunkMesher::ChunkMesher(std::shared_ptr<TerrainSampler> terrain) : _s(std::make_unique<ChunkMesherBuffers>()) {
+  _s->sampler = terrain ? std::move(terrain) : std::make_shared<TerrainSampler>();
+}
 ChunkMesher::~ChunkMesher() = default;
 
 std::vector<bool> ChunkMesher::GetExternalBlockMatrix(const WorldChunk& chunk) {

@@ -21,11 +21,13 @@
 #include "world/chunk_mesh_builder.h"
 
 class AtlasReader;
+class TerrainSampler;
 struct ChunkMesherBuffers;  // the scratch buffers, chunk_mesher.cpp
 
 class ChunkMesher final : public ChunkMeshBuilder {
  public:
-  ChunkMesher();
+  // Looks past a chunk's border through the given generator cache (one of its own without).
+  explicit ChunkMesher(std::shared_ptr<TerrainSampler> terrain = nullptr);
   ~ChunkMesher() override;
   ChunkMesher(const ChunkMesher&) = delete;
   ChunkMesher& operator=(const ChunkMesher&) = delete;

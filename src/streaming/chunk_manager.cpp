@@ -1,12 +1,17 @@
 #include "streaming/chunk_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "world/terrain.h"
 
 namespace {
 // Floor division, so that every position lands in the chunk whose box holds it. For positions
@@ -22,6 +27,9 @@ void ChunkManager::Initialize() {
   } else {
     Log::Info("No world chosen on the title screen: using the scene's seed " + std::to_string(seed) + ".");
   }
+  // A second set-up starts over: the chunks of the first leave the scene with their meshes
+  // and colliders instead of staying behind, unreachable, beside their successors.
+  for (const auto& [id, chunk] : _chunks) GetEngine().Destroy(&chunk->Object());
   _chunks.clear();
   _chunkLoadQueue.clear();
   _chunkUnloadQueue.clear();
@@ -116,7 +124,7 @@ void ChunkManager::UnloadChunk(Int3 chunkID) {
   _chunkUnloadQueue.push_back(chunkID);
 }
 
-WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
+WorldChunk* ChunkManager::InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* ahead) {
   SceneObject* o = GetEngine().CreateObject(
       "Chunk [" + std::to_string(pos.x) + "," + std::to_string(pos.y) + "," + std::to_string(pos.z) + "]", &Object());
   auto* chunk = o->AddComponent<WorldChunk>();
@@ -124,9 +132,17 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos) {
   chunk->chunkOpaqueMaterial = chunkOpaqueMaterial;
   chunk->chunkWaterMaterial = chunkWaterMaterial;
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
-  chunk->Initialize(pos, chunkSize, seed);
+  if (!_mesher) {
+    // The fill and the mesher's looks past a border read one column cache.
+    _terrain = std::make_shared<TerrainSampler>(seed);
+    _mesher = std::make_shared<ChunkMesher>(_terrain);
+  }
+  chunk->terrain = _terrain;
+  if (ahead && ahead->minCorner == pos && ahead->size == glm::max(chunkSize, Int3(1)) && !ahead->cells.empty())
+    chunk->Initialize(seed, std::move(*ahead));
+  else
+    chunk->Initialize(pos, chunkSize, seed);
   chunk->chunkManager = this;
-  if (!_mesher) _mesher = std::make_shared<ChunkMesher>();
   chunk->mesher = _mesher;
   return chunk;
 }
@@ -145,12 +161,12 @@ WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
 
 WorldChunk* ChunkManager::GetNearestChunk(Int3 pos) { return FindChunk(GetNearestChunkPosition(pos)); }
 
-void ChunkManager::LoadNextChunk() {
+void ChunkManager::LoadNextChunk(WorldChunk::GeneratedCells* ahead) {
   const Int3 id = _chunkLoadQueue.front();
   _chunkLoadQueue.pop_front();
   WorldChunk* chunk = FindChunk(id);
   if (!chunk) {
-    chunk = InitializeChunk(id);
+    chunk = InitializeChunk(id, ahead);
     _chunks[id] = chunk;
   }
   chunk->Object().SetActive(true);
@@ -158,7 +174,70 @@ void ChunkManager::LoadNextChunk() {
 }
 
 void ChunkManager::LoadChunksImmediately() {
-  while (!_chunkLoadQueue.empty()) LoadNextChunk();
+  // Worker threads generate the queued chunks' cells ahead, in queue order, while this thread
+  // loads the chunks one by one in that order: each makes its draws from the running sequence
+  // and its meshes in turn, so the world and the sequence end up as with one chunk after
+  // another. Waiting for a chunk, this thread generates the next one nobody has taken.
+  const std::vector<Int3> ids(_chunkLoadQueue.begin(), _chunkLoadQueue.end());
+  std::vector<WorldChunk::GeneratedCells> ahead(ids.size());
+  std::vector<size_t> todo;  // queue positions of the chunks not in memory
+  for (size_t k = 0; k < ids.size(); ++k)
+    if (!FindChunk(ids[k])) {
+      todo.push_back(k);
+      ahead[k].Prepare(ids[k], chunkSize);
+    }
+  // The tables the workers read, and the seed's offsets, are made here first.
+  Terrain::LoadTables();
+  (void)WorldChunk::CellRowFlags();
+  const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(seed);
+  const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[ids.size()]);
+  for (size_t k = 0; k < ids.size(); ++k) ready[k].store(false, std::memory_order_relaxed);
+  std::atomic<size_t> next{0};  // into todo
+  auto generateOne = [&]() {
+    const size_t t = next.fetch_add(1, std::memory_order_relaxed);
+    if (t >= todo.size()) return false;
+    const size_t q = todo[t];
+    ahead[q].Generate(ids[q], chunkSize, offsets);
+    ready[q].store(true, std::memory_order_release);
+    return true;
+  };
+  // A few dozen chunks per worker are worth a thread; without threads (a build without them,
+  // or none left to start) this one does it all.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  const size_t hardware = 1;
+#else
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+#endif
+  const size_t workers = std::min({hardware - 1, MAX_GENERATION_WORKERS, todo.size() / 32});
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  // The workers end before what they work on goes, however this function is left.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } joiner{threads};
+  for (size_t w = 0; w < workers; ++w) {
+    try {
+      threads.emplace_back([&] {
+        while (generateOne()) {
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  for (size_t k = 0; !_chunkLoadQueue.empty(); ++k) {
+    WorldChunk::GeneratedCells* cells = nullptr;
+    if (k < ids.size() && _chunkLoadQueue.front() == ids[k] && !FindChunk(ids[k])) {
+      while (!ready[k].load(std::memory_order_acquire))
+        if (!generateOne()) std::this_thread::yield();
+      cells = &ahead[k];
+    }
+    LoadNextChunk(cells);
+  }
 }
 
 void ChunkManager::UnloadNextChunk() {
@@ -186,12 +265,14 @@ void ChunkManager::OnUpdate() {
   Engine& e = GetEngine();
   const double start = e.RealtimeSinceStartup();
   double elapsed = 0;
-  // At least one chunk per frame while any wait; the clock is read after each one.
+  // At least one chunk per frame while any wait; the clock is read after each one, so the last
+  // may run past the budget by its own time.
   while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
     LoadNextChunk();
     elapsed = e.RealtimeSinceStartup() - start;
   }
   if (!_chunkUnloadQueue.empty()) UnloadChunksImmediately();
+  _lastStreamingSeconds = e.RealtimeSinceStartup() - start;
   if (!_blocksToUpdate.empty()) {
     _chunkUpdateTimer += e.Time().deltaTime;
     if (_chunkUpdateTimer > CHUNK_UPDATE_INTERVAL) {

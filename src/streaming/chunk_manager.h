@@ -25,6 +25,8 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
+  // Threads besides the main one that generate a set-up's start range.
+  static constexpr size_t MAX_GENERATION_WORKERS = 6;
 
   // --- scene values ---
   int32_t seed = 0;
@@ -50,8 +52,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void SetViewDistance(int chunks);
   void LoadChunk(Int3 chunkID);
   void UnloadChunk(Int3 chunkID);
-  // Creates and generates the chunk with this ID (not entered in the map).
-  WorldChunk* InitializeChunk(Int3 pos);
+  // Creates and generates the chunk with this ID (not entered in the map); from cells generated
+  // ahead when given.
+  WorldChunk* InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* ahead = nullptr);
   size_t LoadedChunkCount() const { return _chunks.size(); }
 
   // --- ChunkManagerInterface ---
@@ -75,13 +78,16 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
   WorldChunk* FindChunk(Int3 chunkID) const;
   size_t UpdatePassCount() const { return _updatePasses; }
+  // Real time the last frame's streaming took: loads and unloads, not the block updates.
+  double LastStreamingSeconds() const { return _lastStreamingSeconds; }
 
  protected:
   void OnStart() override { Initialize(); }
   void OnUpdate() override;
 
  private:
-  void LoadNextChunk();
+  // Loads the front of the queue; its cells come from `ahead` when they were generated there.
+  void LoadNextChunk(WorldChunk::GeneratedCells* ahead = nullptr);
   void LoadChunksImmediately();
   void UnloadNextChunk();
   void UnloadChunksImmediately();
@@ -92,10 +98,12 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
   std::shared_ptr<ChunkMeshBuilder> _mesher;
+  std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::deque<Int3> _chunkLoadQueue;
   std::deque<Int3> _chunkUnloadQueue;
   PositionSet _blocksToUpdate;
   Int3 _prevPlayerChunk{2147483647, 2147483647, 2147483647};
   float _chunkUpdateTimer = 0;
   size_t _updatePasses = 0;
+  double _lastStreamingSeconds = 0;
 };

@@ -1,7 +1,14 @@
 #include "world/terrain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/core/noise.h"
 #include "platform/core/random.h"
@@ -181,6 +188,235 @@ ColumnAxes AxesOf(int v, int32_t offset) {
                     PerlinAxisOf(GravelCoord(v, offset)), PerlinAxisOf(IronCoord(v, offset))};
 }
 
+struct OreNoise {
+  float gravel, iron;
+};
+
+// One slab's cells as flags (x fixed): a byte per (y, z) cell, with z up to 62 and a line of
+// Stride() bytes per y. The fill writes the flags of the cells that hold a block; every other
+// byte keeps the empty cell's flags.
+class SlabPlane {
+ public:
+  SlabPlane(int height, int depth, uint8_t emptyFlags)
+      : _height(static_cast<size_t>(height)), _stride((static_cast<size_t>(depth) + 15) / 16 * 16),
+        _cells(((uint64_t{1} << depth) - 1) << 1), _empty(emptyFlags) {
+    const size_t bytes = _height * _stride;
+    if (bytes > _local.size()) {
+      _big.assign(bytes, _empty);  // only boxes taller than 64 cells
+      _plane = _big.data();
+    } else {
+      std::fill(_local.begin(), _local.begin() + static_cast<std::ptrdiff_t>(bytes), _empty);
+      _plane = _local.data();
+    }
+  }
+  // Cell (y, z): the line of column z, y lines up.
+  uint8_t* Column(int z) { return _plane + z; }
+  size_t Stride() const { return _stride; }
+  // Bit m of the bytes of a line becomes mask m of the row (bit z + 1). Writes every row of the
+  // slab and leaves the plane empty for the next one.
+  void Finish(uint64_t* slab, size_t masks) {
+    const size_t blocks = _stride / 16;
+    for (size_t k = 0; k < _height; ++k) {
+      uint8_t* line = _plane + k * _stride;
+      uint64_t acc[8] = {};
+      for (size_t q = 0; q < blocks; ++q) {
+#if defined(__SSE2__)
+        // Sixteen cells at once: bit m of each byte moved to its top, then gathered.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * q));
+        for (size_t m = 0; m < masks; ++m) {
+          const auto bits = static_cast<uint32_t>(
+              _mm_movemask_epi8(_mm_sll_epi16(v, _mm_cvtsi32_si128(7 - static_cast<int>(m)))));
+          acc[m] |= uint64_t{bits} << (16 * q + 1);
+        }
+#else
+        for (size_t h = 0; h < 2; ++h) {
+          uint64_t w;
+          std::memcpy(&w, line + 16 * q + 8 * h, sizeof w);
+          // Bit m of byte i to bit i: the product's top byte gathers the eight bits in order.
+          for (size_t m = 0; m < masks; ++m)
+            acc[m] |= ((((w >> m) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56) << (16 * q + 8 * h + 1);
+        }
+#endif
+      }
+      std::memset(line, _empty, _stride);
+      uint64_t* row = slab + k * masks;
+      for (size_t m = 0; m < masks; ++m) row[m] = acc[m] & _cells;  // the lines' padding is no cell
+    }
+  }
+
+ private:
+  size_t _height, _stride;
+  uint64_t _cells;  // the row bits of the cells
+  uint8_t _empty;
+  uint8_t* _plane = nullptr;
+  std::array<uint8_t, 64 * 64> _local;
+  std::vector<uint8_t> _big;
+};
+
+// The chunk fill over any source of column values: shapeAt(i, j, x, z) gives the column's shape,
+// oreAt(i, j) its gravel and iron column noise (asked only after the same column's shape, and
+// only where the column has ore cells in the box). Columns in x, then z, cells bottom up: the
+// order of GetBlockType calls whose draws it reproduces.
+// The rows a box can have: none deeper than 62 cells, at most 8 masks.
+const Terrain::CellRows* UsableRows(const Terrain::CellRows* out, Int3 size) {
+  return out && size.z <= 62 && out->masks > 0 && out->masks <= 8 ? out : nullptr;
+}
+
+uint32_t DiamondBits() {
+  static const uint32_t bits = Random::CountValuesBelow(0.001f);
+  return bits;
+}
+
+// One cell written after the fill, with its rows.
+void SetCell(Int3 size, Block::CellId* cells, const Terrain::CellRows* out, Int3 l, Block::CellId id) {
+  cells[Terrain::CellIndex(l.x, l.y, l.z, size)] = id;
+  if (!out) return;
+  const size_t masks = static_cast<size_t>(out->masks);
+  uint64_t* row = out->rows + (static_cast<size_t>(l.x) * static_cast<size_t>(size.y) + static_cast<size_t>(l.y)) * masks;
+  const uint64_t bit = uint64_t{1} << (l.z + 1);
+  for (size_t m = 0; m < masks; ++m) row[m] = ((out->flags[id] >> m) & 1u) ? (row[m] | bit) : (row[m] & ~bit);
+}
+
+void ApplySavedChanges(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out) {
+  ModifiedBlocks().ForEachInBox(minCorner, size,
+                                [&](const ModifiedBlock& e) { SetCell(size, cells, out, e.position - minCorner, IdOf(e.type)); });
+}
+
+template <class ShapeAt, class OreAt>
+void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out,
+             std::vector<Terrain::DrawSite>* defer, Terrain::ColumnValues* columns, ShapeAt&& shapeAt, OreAt&& oreAt) {
+  const TerrainIds& ids = Ids();
+  const uint32_t DIAMOND_BITS = DiamondBits();
+  const size_t stride = static_cast<size_t>(size.z);  // one step up in y
+  std::fill(cells, cells + static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * stride, Block::CellId{0});
+  out = UsableRows(out, size);
+  if (defer) defer->clear();
+  if (columns) std::fill(columns, columns + static_cast<size_t>(size.x) * stride, Terrain::ColumnValues{});
+  // A diamond draw now, or listed for later (the cell then holds what it holds without it).
+  auto diamondOr = [&](const Block::CellId* cell, Block::CellId otherwise) {
+    if (defer) {
+      defer->push_back({static_cast<uint32_t>(cell - cells), Terrain::DrawSite::DIAMOND});
+      return otherwise;
+    }
+    return Random::NextValueBits() < DIAMOND_BITS ? ids.diamondOre : otherwise;
+  };
+  const size_t masks = out ? static_cast<size_t>(out->masks) : 0;
+  const size_t slabWords = static_cast<size_t>(size.y) * masks;
+  // The band's four types mostly share their flags (all solid): one run then stands for the band.
+  const bool bandRun = out && out->flags[ids.stone] == out->flags[ids.gravel] &&
+                       out->flags[ids.stone] == out->flags[ids.ironOre] && out->flags[ids.stone] == out->flags[ids.diamondOre];
+
+  const int y0 = minCorner.y;
+  const int y1 = minCorner.y + size.y;  // exclusive
+
+  // Layer noise of the ore selection. Ore never reaches above the highest ground level, far
+  // below the table's end; layers beyond it are computed where met.
+  constexpr int LAYER_TABLE = 128;
+  float gravelLayer[LAYER_TABLE];
+  float ironLayer[LAYER_TABLE];
+  // The table's largest layer values: a column whose noise stays at or below the limits with
+  // them has no gravel and no iron in the box (float addition rounds monotonically).
+  float gravelLayerMax = -1e30f, ironLayerMax = -1e30f;
+  for (int y = std::max(y0, 1); y < std::min(y1, LAYER_TABLE); ++y) {
+    gravelLayer[y] = GravelLayerNoise(y);
+    ironLayer[y] = IronLayerNoise(y);
+    gravelLayerMax = std::max(gravelLayerMax, gravelLayer[y]);
+    ironLayerMax = std::max(ironLayerMax, ironLayer[y]);
+  }
+
+  // One column's cells, and its rows when asked for.
+  // `flags` is the column's line in the slab plane, or null without rows.
+  auto fillColumn = [&](int i, int j, uint8_t* flags, size_t line) {
+    auto mark = [&](int k0, int k1, uint8_t f) {
+      for (int k = k0; k < k1; ++k) flags[static_cast<size_t>(k) * line] = f;
+    };
+    const int x = minCorner.x + i;
+    const int z = minCorner.z + j;
+    Block::CellId* column = cells + Terrain::CellIndex(i, 0, j, size);
+
+    // Bedrock: no noise and no draws.
+    const int bedrockEnd = std::min(y1, 1);
+    for (int y = y0; y < bedrockEnd; ++y) column[static_cast<size_t>(y - y0) * stride] = ids.bedrock;
+    if (flags) mark(0, bedrockEnd - y0, out->flags[ids.bedrock]);
+    if (y1 <= 1) return;
+
+    const ColumnShape s = shapeAt(i, j, x, z);
+    if (columns)
+      columns[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = {static_cast<int16_t>(s.h), static_cast<int16_t>(s.d),
+                                                                            s.carved, true};
+    // Nothing lies above the plant cell or the sea surface.
+    if (y0 > std::max(s.c + 1, 65)) return;
+
+    const int oreLo = std::max(y0, 1);
+    const int oreHi = std::min(y1, OreEnd(s));
+    if (oreLo < oreHi) {
+      const OreNoise ore = oreAt(i, j);
+      const int gravelTop = s.h + 57;
+      const int ironTop = s.h + 58;
+      auto layerOre = [&](int y, float gravelLayerValue, float ironLayerValue) {
+        if (y <= gravelTop && ore.gravel + gravelLayerValue > 1.3f) return ids.gravel;
+        if (y <= ironTop && ore.iron + ironLayerValue > 1.4f) return ids.ironOre;
+        return ids.stone;
+      };
+      // Below h + 28 every cell draws for diamond first; above, none does.
+      const int drawEnd = std::clamp(s.h + 28, oreLo, oreHi);
+      const int tableEnd = std::max(std::min(oreHi, LAYER_TABLE), drawEnd);
+      Block::CellId* cell = column + static_cast<size_t>(oreLo - y0) * stride;
+      int y = oreLo;
+      if (oreHi <= LAYER_TABLE && ore.gravel + gravelLayerMax <= 1.3f && ore.iron + ironLayerMax <= 1.4f) {
+        // Most columns: stone throughout, but for the diamond draws.
+        for (; y < drawEnd; ++y, cell += stride) *cell = diamondOr(cell, ids.stone);
+        for (; y < oreHi; ++y, cell += stride) *cell = ids.stone;
+      }
+      for (; y < drawEnd; ++y, cell += stride)
+        *cell = diamondOr(cell, y < LAYER_TABLE ? layerOre(y, gravelLayer[y], ironLayer[y])
+                                                : layerOre(y, GravelLayerNoise(y), IronLayerNoise(y)));
+      for (; y < tableEnd; ++y, cell += stride) *cell = layerOre(y, gravelLayer[y], ironLayer[y]);
+      for (; y < oreHi; ++y, cell += stride) *cell = layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
+      if (flags) {
+        if (bandRun) {
+          mark(oreLo - y0, oreHi - y0, out->flags[ids.stone]);
+        } else {
+          for (int k = oreLo - y0; k < oreHi - y0; ++k)
+            flags[static_cast<size_t>(k) * line] = out->flags[column[static_cast<size_t>(k) * stride]];
+        }
+      }
+    }
+
+    // Above the ore band the column is a handful of fixed cells and at most one plant.
+    const int topLo = std::max({y0, 1, OreEnd(s)});
+    const int topHi = std::min(y1, std::max(s.c + 2, 66));
+    for (int y = topLo; y < topHi; ++y) {
+      const TopCell top = AboveOre(s, y);
+      Block::CellId id = ids.top[top];
+      if (top == TOP_PLANT) {
+        if (defer) {
+          defer->push_back({static_cast<uint32_t>(column - cells) + static_cast<uint32_t>(y - y0) * static_cast<uint32_t>(stride),
+                            Terrain::DrawSite::PLANT});
+          id = 0;  // nothing grows until the draw
+        } else {
+          id = ids.plants[DrawPlant()];
+        }
+      }
+      column[static_cast<size_t>(y - y0) * stride] = id;
+      if (flags) flags[static_cast<size_t>(y - y0) * line] = out->flags[id];
+    }
+  };
+
+  std::optional<SlabPlane> plane;
+  if (out) plane.emplace(size.y, size.z, out->flags[0]);
+  for (int i = 0; i < size.x; ++i) {
+    if (!plane) {
+      for (int j = 0; j < size.z; ++j) fillColumn(i, j, nullptr, 0);
+      continue;
+    }
+    for (int j = 0; j < size.z; ++j) fillColumn(i, j, plane->Column(j), plane->Stride());
+    plane->Finish(out->rows + static_cast<size_t>(i) * slabWords, masks);
+  }
+
+  if (!defer) ApplySavedChanges(minCorner, size, cells, out);
+}
+
 }  // namespace
 
 namespace Terrain {
@@ -284,94 +520,73 @@ void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* ce
         cells[CellIndex(i, k, j, size)] = IdOf(GetBlockType(minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
 }
 
-void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
+}  // namespace Terrain
+
+namespace {
+
+void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId* cells, const Terrain::CellRows* rows,
+                std::vector<Terrain::DrawSite>* defer, Terrain::ColumnValues* columns) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
-  const TerrainIds& ids = Ids();
-  const SeedOffsets o = OffsetsForSeed(seed);
-  static const uint32_t DIAMOND_BITS = Random::CountValuesBelow(0.001f);
-  const size_t stride = static_cast<size_t>(size.z);  // one step up in y
-  std::fill(cells, cells + static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * stride, Block::CellId{0});
-
-  const int y0 = minCorner.y;
-  const int y1 = minCorner.y + size.y;  // exclusive
-
-  // Layer noise of the ore selection. Ore never reaches above the highest ground level, far
-  // below the table's end; layers beyond it are computed where met.
-  constexpr int LAYER_TABLE = 128;
-  float gravelLayer[LAYER_TABLE];
-  float ironLayer[LAYER_TABLE];
-  for (int y = std::max(y0, 1); y < std::min(y1, LAYER_TABLE); ++y) {
-    gravelLayer[y] = GravelLayerNoise(y);
-    ironLayer[y] = IronLayerNoise(y);
-  }
-
   // The z shares of the column noises, once per chunk (recomputed per column for very long
-  // boxes, with the same results).
+  // boxes, with the same results); the x shares once per slab.
   constexpr int AXIS_TABLE = 64;
   ColumnAxes zTable[AXIS_TABLE];
   const bool haveZTable = size.z <= AXIS_TABLE;
   if (haveZTable)
     for (int j = 0; j < size.z; ++j) zTable[j] = AxesOf(minCorner.z + j, o.oz);
-
-  for (int i = 0; i < size.x; ++i) {
-    const int x = minCorner.x + i;
-    const ColumnAxes xa = AxesOf(x, o.ox);
-    for (int j = 0; j < size.z; ++j) {
-      const int z = minCorner.z + j;
-      Block::CellId* column = cells + CellIndex(i, 0, j, size);
-
-      // Bedrock: no noise and no draws.
-      const int bedrockEnd = std::min(y1, 1);
-      for (int y = y0; y < bedrockEnd; ++y) column[static_cast<size_t>(y - y0) * stride] = ids.bedrock;
-      if (y1 <= 1) continue;
-
-      const ColumnAxes za = haveZTable ? zTable[j] : AxesOf(z, o.oz);
-      const ColumnShape s =
-          ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
-      // Nothing lies above the plant cell or the sea surface.
-      if (y0 > std::max(s.c + 1, 65)) continue;
-
-      const int oreLo = std::max(y0, 1);
-      const int oreHi = std::min(y1, OreEnd(s));
-      if (oreLo < oreHi) {
-        const float gravelColumn = PerlinNoiseAxes(xa.gravel, za.gravel);
-        const float ironColumn = PerlinNoiseAxes(xa.iron, za.iron);
-        const int gravelTop = s.h + 57;
-        const int ironTop = s.h + 58;
-        auto layerOre = [&](int y, float gravelLayerValue, float ironLayerValue) {
-          if (y <= gravelTop && gravelColumn + gravelLayerValue > 1.3f) return ids.gravel;
-          if (y <= ironTop && ironColumn + ironLayerValue > 1.4f) return ids.ironOre;
-          return ids.stone;
-        };
-        // Below h + 28 every cell draws for diamond first; above, none does.
-        const int drawEnd = std::clamp(s.h + 28, oreLo, oreHi);
-        const int tableEnd = std::max(std::min(oreHi, LAYER_TABLE), drawEnd);
-        Block::CellId* cell = column + static_cast<size_t>(oreLo - y0) * stride;
-        int y = oreLo;
-        for (; y < drawEnd; ++y, cell += stride) {
-          const bool diamond = Random::NextValueBits() < DIAMOND_BITS;
-          *cell = diamond ? ids.diamondOre
-                          : y < LAYER_TABLE ? layerOre(y, gravelLayer[y], ironLayer[y])
-                                            : layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
+  ColumnAxes xa{};
+  ColumnAxes za{};
+  int slab = -1;
+  FillBox(
+      minCorner, size, cells, rows, defer, columns,
+      [&](int i, int j, int x, int z) {
+        if (i != slab) {
+          xa = AxesOf(x, o.ox);
+          slab = i;
         }
-        for (; y < tableEnd; ++y, cell += stride) *cell = layerOre(y, gravelLayer[y], ironLayer[y]);
-        for (; y < oreHi; ++y, cell += stride) *cell = layerOre(y, GravelLayerNoise(y), IronLayerNoise(y));
-      }
+        za = haveZTable ? zTable[j] : AxesOf(z, o.oz);
+        return ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
+      },
+      // Asked right after the same column's shape.
+      [&](int, int) { return OreNoise{PerlinNoiseAxes(xa.gravel, za.gravel), PerlinNoiseAxes(xa.iron, za.iron)}; });
+}
 
-      // Above the ore band the column is a handful of fixed cells and at most one plant.
-      const int topLo = std::max({y0, 1, OreEnd(s)});
-      const int topHi = std::min(y1, std::max(s.c + 2, 66));
-      for (int y = topLo; y < topHi; ++y) {
-        const TopCell top = AboveOre(s, y);
-        column[static_cast<size_t>(y - y0) * stride] = top == TOP_PLANT ? ids.plants[DrawPlant()] : ids.top[top];
-      }
+}  // namespace
+
+namespace Terrain {
+
+void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows) {
+  FillDirect(minCorner, size, OffsetsForSeed(seed), cells, rows, nullptr, nullptr);
+}
+
+void LoadTables() {
+  (void)Ids();
+  (void)DiamondBits();
+}
+
+void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
+                           std::vector<DrawSite>& draws, ColumnValues* columns) {
+  draws.clear();
+  FillDirect(minCorner, size, offsets, cells, rows, &draws, columns);
+}
+
+void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
+  rows = UsableRows(rows, size);
+  const TerrainIds& ids = Ids();
+  const auto sz = static_cast<uint32_t>(size.z), sy = static_cast<uint32_t>(size.y);
+  auto local = [&](uint32_t index) {
+    const uint32_t rest = index / sz;
+    return Int3(static_cast<int>(rest / sy), static_cast<int>(rest % sy), static_cast<int>(index % sz));
+  };
+  for (const DrawSite& d : draws) {
+    if (d.kind == DrawSite::DIAMOND) {
+      if (Random::NextValueBits() < DiamondBits()) SetCell(size, cells, rows, local(d.cell), ids.diamondOre);
+    } else if (const Block::CellId plant = ids.plants[DrawPlant()]) {
+      SetCell(size, cells, rows, local(d.cell), plant);
     }
   }
-
-  ModifiedBlocks().ForEachInBox(minCorner, size, [&](const ModifiedBlock& e) {
-    const Int3 l = e.position - minCorner;
-    cells[CellIndex(l.x, l.y, l.z, size)] = IdOf(e.type);
-  });
+  ApplySavedChanges(minCorner, size, cells, rows);
 }
 
 void DrawAsDiamondCell() { (void)Random::NextUInt32(); }
@@ -528,6 +743,49 @@ void TerrainSampler::FillColumn(Column& c, int x, int z) {
   c.carved = s.carved;
 }
 
+const TerrainSampler::ColumnOre& TerrainSampler::OreAt(Column& c, int x, int z) {
+  ColumnOre& ore = _ore[SlotOf(x, z)];
+  if (!c.oreNoise) {
+    const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
+    const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
+    ore.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
+    ore.iron = PerlinNoiseAxes(xa.iron, za.iron);
+    c.oreNoise = true;
+  }
+  return ore;
+}
+
+void TerrainSampler::FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* rows) {
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
+  Column* column = nullptr;
+  int cx = 0, cz = 0;
+  FillBox(
+      minCorner, size, cells, rows, nullptr, nullptr,
+      [&](int, int, int x, int z) {
+        column = &ColumnAt(x, z);
+        cx = x;
+        cz = z;
+        return ColumnShape{column->h, column->h + 63, column->d, column->carved};
+      },
+      [&](int, int) {
+        const ColumnOre& ore = OreAt(*column, cx, cz);
+        return OreNoise{ore.gravel, ore.iron};
+      });
+}
+
+void TerrainSampler::Remember(int x, int z, const Terrain::ColumnValues& v) {
+  if (!v.known) return;
+  Column& c = _columns[SlotOf(x, z)];
+  if (c.valid && c.x == x && c.z == z) return;
+  c.x = x;
+  c.z = z;
+  c.valid = true;
+  c.oreNoise = false;
+  c.h = v.h;
+  c.d = v.d;
+  c.carved = v.carved;
+}
+
 const TerrainSampler::Layer& TerrainSampler::LayerAt(int y) {
   Layer& l = _layers[static_cast<uint32_t>(y) & (LAYER_SLOTS - 1)];
   if (!l.valid || l.y != y) {
@@ -551,14 +809,7 @@ const BlockType* TerrainSampler::GetBlockType(int x, int y, int z) {
       if (y < s.h + 28 && Random::Value() < 0.001f) {
         result = t.diamondOre;
       } else {
-        ColumnOre& ore = _ore[SlotOf(x, z)];
-        if (!c.oreNoise) {
-          const AxisEntry& xa = AxisAt(_xAxes, x, _offsets.ox);
-          const AxisEntry& za = AxisAt(_zAxes, z, _offsets.oz);
-          ore.gravel = PerlinNoiseAxes(xa.gravel, za.gravel);
-          ore.iron = PerlinNoiseAxes(xa.iron, za.iron);
-          c.oreNoise = true;
-        }
+        const ColumnOre& ore = OreAt(c, x, z);
         const Layer& l = LayerAt(y);
         if (y <= s.h + 57 && ore.gravel + l.gravel > 1.3f)
           result = t.gravel;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/noise.h"
 #include "platform/core/types.h"
@@ -40,9 +41,43 @@ inline size_t CellIndex(int x, int y, int z, Int3 size) {
          static_cast<size_t>(z);
 }
 
+// Bit rows of a filled box, written by the fill beside its cells from the column values (no
+// second pass over the cells): for each (x, y) row, `masks` words at rows[(x * size.y + y) *
+// masks], where bit z + 1 of word m is set when flags[id of cell (x, y, z)] has bit m (id 0 for an
+// empty cell). For boxes up to 62 cells deep in z and up to 8 masks.
+struct CellRows {
+  uint64_t* rows = nullptr;
+  const uint8_t* flags = nullptr;  // by cell id
+  int masks = 0;
+};
+
 // Fills cells[CellIndex(x, y, z, size)] for the box at minCorner: 0 for an empty cell, else the
-// type's cellId. Same cells and same random draws as FillChunkPerCell; no allocation.
-void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
+// type's cellId, and the bit rows when asked. Same cells and same random draws as
+// FillChunkPerCell; no allocation.
+void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows = nullptr);
+// The fill in two halves, so that boxes can be filled on several threads at once. The first
+// touches neither the running random sequence nor the saved changes: cells that need a draw are
+// listed in `draws`, in draw order, and hold what they hold without it (the band's type for a
+// diamond draw, empty for a plant). Call LoadTables() on the main thread before the first one.
+// The second makes those draws and applies the saved changes, on the thread that owns the
+// sequence, box by box in the order FillChunk would have filled them. Together: FillChunk.
+struct DrawSite {
+  enum Kind : uint8_t { DIAMOND, PLANT };
+  uint32_t cell;  // index into the box's cells
+  Kind kind;
+};
+// A column's shape as the fill works it out (see TerrainSampler::Remember).
+struct ColumnValues {
+  int16_t h = 0, d = 0;  // height above 63, solid top
+  bool carved = false;
+  bool known = false;  // false for a column the box did not need (it lies wholly in the bedrock)
+};
+void LoadTables();
+// `columns`, when given, receives the shapes of the box's columns, at index x * size.z + z.
+void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
+                           std::vector<DrawSite>& draws, ColumnValues* columns = nullptr);
+void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws);
+
 // The same, one GetBlockType call per cell in the chunk's loop order (the reference).
 void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 
@@ -54,9 +89,10 @@ void DrawAsPlantCell();
 }  // namespace Terrain
 
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
-// chunk: column values are cached per (x, z), layer values per y, so a chunk's border ring
-// costs little more than its cells' classification. Answers and random draws are exactly
-// Terrain::GetBlockType's. Keep one per mesher and reuse it; it owns about 100 KB of cache.
+// chunk, and chunk fills: column values are cached per (x, z), layer values per y, so a chunk's
+// border ring costs little more than its cells' classification. Answers and random draws are
+// exactly Terrain::GetBlockType's. Keep one per chunk manager (its chunks' fill and its mesher
+// share it) and reuse it; it owns about 400 KB of cache.
 class TerrainSampler {
  public:
   explicit TerrainSampler(int32_t seed = 0);
@@ -66,6 +102,14 @@ class TerrainSampler {
   const BlockType* GetBlockType(int x, int y, int z);
   const BlockType* GetBlockType(Int3 p) { return GetBlockType(p.x, p.y, p.z); }
   const BlockType* GetBlockType(Vec3 position);
+
+  // Terrain::FillChunk for this sampler's seed, with the column values taken from (and left in)
+  // the cache: chunks above and below one another, and meshing's looks past their borders, work
+  // out each column once. The same cells, draws and rows.
+  void FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* rows = nullptr);
+  // Takes a column worked out elsewhere for this sampler's seed (a fill on another thread), as
+  // if it had been asked for here.
+  void Remember(int x, int z, const Terrain::ColumnValues& column);
 
   // Generated cells as face tests see them, without the exact types: bit k of each mask stands
   // for one cell. Nothing is drawn and saved changes are not applied; the draw masks say which
@@ -108,13 +152,18 @@ class TerrainSampler {
     bool valid = false;
     PerlinAxis height, channel, gravel, iron;
   };
-  // Slots are indexed by (x & 63, z & 63): the four chunks around a chunk corner, with their
-  // border rings, fit without evicting each other when an edit rebuilds them one after another.
-  static constexpr size_t COLUMN_SLOTS = 4096;
+  // Slots are indexed by (x & 127, z & 127): the four chunks around a chunk corner, with their
+  // border rings, fit without evicting each other when an edit rebuilds them one after another,
+  // and a start range's columns mostly stay until the chunks above and below them are filled.
+  static constexpr int COLUMN_BITS = 7;
+  static constexpr size_t COLUMN_SLOTS = size_t{1} << (2 * COLUMN_BITS);
   static constexpr size_t LAYER_SLOTS = 128;
   static constexpr size_t AXIS_SLOTS = 64;
 
-  static size_t SlotOf(int x, int z) { return (static_cast<uint32_t>(x) & 63u) << 6 | (static_cast<uint32_t>(z) & 63u); }
+  static size_t SlotOf(int x, int z) {
+    constexpr uint32_t MASK = (1u << COLUMN_BITS) - 1;
+    return (static_cast<uint32_t>(x) & MASK) << COLUMN_BITS | (static_cast<uint32_t>(z) & MASK);
+  }
   Column& ColumnAt(int x, int z) {
     Column& c = _columns[SlotOf(x, z)];
     if (!c.valid || c.x != x || c.z != z) [[unlikely]]
@@ -122,6 +171,8 @@ class TerrainSampler {
     return c;
   }
   void FillColumn(Column& c, int x, int z);
+  // The gravel and iron column noise of a column already in the cache.
+  const ColumnOre& OreAt(Column& c, int x, int z);
   const Layer& LayerAt(int y);
   const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
 

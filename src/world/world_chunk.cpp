@@ -1,22 +1,74 @@
 #include "world/world_chunk.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "world/terrain.h"
 
-void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
+bool WorldChunk::Place(Int3 minCorner, Int3 size, int32_t seed) {
   _seed = seed;
   _size = glm::max(size, Int3(1));
   _minCorner = minCorner;
   Object().SetPosition(Vec3(minCorner));
   Object().SetStatic(true);
-  _blocks.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * static_cast<size_t>(_size.z), 0);
+  return _size.z + 2 <= 64;
+}
+
+namespace {
+size_t RowCount(Int3 size) { return static_cast<size_t>(size.x) * static_cast<size_t>(size.y); }
+}  // namespace
+
+void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
+  const bool rows = Place(minCorner, size, seed);
+  _blocks.resize(RowCount(_size) * static_cast<size_t>(_size.z));  // the fill writes every cell
+  // The fill writes the row masks beside the cells, from its column values.
+  Terrain::CellRows out{nullptr, CellRowFlags().data(), ROW_MASKS};
+  if (rows) {
+    _rowBits.resize(RowCount(_size) * ROW_MASKS);
+    out.rows = _rowBits.data();
+  } else {
+    _rowBits.clear();
+  }
   // Same cells and random draws as one terrain call per cell, x outermost, then z, then y.
-  Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data());
-  RebuildRowBits();
+  if (terrain) {
+    terrain->SetSeed(_seed);
+    terrain->FillChunk(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr);
+  } else {
+    Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data(), out.rows ? &out : nullptr);
+  }
+}
+
+void WorldChunk::GeneratedCells::Prepare(Int3 corner, Int3 boxSize) {
+  minCorner = corner;
+  size = glm::max(boxSize, Int3(1));
+  cells.resize(RowCount(size) * static_cast<size_t>(size.z));
+  if (size.z + 2 <= 64)
+    rows.resize(RowCount(size) * ROW_MASKS);
+  else
+    rows.clear();
+  columns.resize(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));
+  draws.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));  // a plant per column
+}
+
+void WorldChunk::GeneratedCells::Generate(Int3 corner, Int3 boxSize, Terrain::SeedOffsets offsets) {
+  Prepare(corner, boxSize);  // nothing to do after a Prepare for the same box
+  const Terrain::CellRows out{rows.empty() ? nullptr : rows.data(), CellRowFlags().data(), ROW_MASKS};
+  Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws, columns.data());
+}
+
+void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
+  const bool rows = Place(ahead.minCorner, ahead.size, seed);
+  _blocks = std::move(ahead.cells);
+  _rowBits = rows ? std::move(ahead.rows) : std::vector<uint64_t>{};
+  Terrain::CellRows out{rows ? _rowBits.data() : nullptr, CellRowFlags().data(), ROW_MASKS};
+  Terrain::FinishFill(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr, ahead.draws);
+  if (terrain && ahead.columns.size() == static_cast<size_t>(_size.x) * static_cast<size_t>(_size.z)) {
+    terrain->SetSeed(_seed);
+    for (int i = 0; i < _size.x; ++i)
+      for (int j = 0; j < _size.z; ++j)
+        terrain->Remember(_minCorner.x + i, _minCorner.z + j, ahead.columns[static_cast<size_t>(i) * static_cast<size_t>(_size.z) + static_cast<size_t>(j)]);
+  }
 }
 
 const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
@@ -34,43 +86,6 @@ const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
     return f;
   }();
   return flags;
-}
-
-void WorldChunk::RebuildRowBits() {
-  if (_size.z + 2 > 64) {
-    _rowBits.clear();
-    return;
-  }
-  const auto& flags = CellRowFlags();
-  _rowBits.assign(static_cast<size_t>(_size.x) * static_cast<size_t>(_size.y) * ROW_MASKS, 0);
-  // Rows are mostly one run (air above the ground, stone below it) or a few: set each run's
-  // bits at once instead of cell by cell.
-  const int sz = _size.z;
-  for (int x = 0; x < _size.x; ++x)
-    for (int y = 0; y < _size.y; ++y) {
-      uint64_t* row = _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
-      const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
-      int z = 0;
-      while (z < sz) {
-        const Block::CellId id = c[z];
-        int end = z + 1;
-        // Four cells to a compare while the run lasts.
-        static_assert(sizeof(Block::CellId) == 2);
-        const uint64_t four = uint64_t{id} * 0x0001000100010001ull;
-        while (end + 4 <= sz) {
-          uint64_t word;
-          std::memcpy(&word, c + end, sizeof word);
-          if (word != four) break;
-          end += 4;
-        }
-        while (end < sz && c[end] == id) ++end;
-        const uint64_t run = ((uint64_t{1} << (end - z)) - 1) << (z + 1);
-        const unsigned f = flags[id];
-        for (int m = 0; m < ROW_MASKS; ++m)
-          if ((f >> m) & 1u) row[m] |= run;
-        z = end;
-      }
-    }
 }
 
 void WorldChunk::SetRowBits(Int3 l, Block::CellId id) {

@@ -15,6 +15,7 @@
 #include "world/block.h"
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
+#include "world/terrain.h"
 
 class WorldChunk : public Component {
  public:
@@ -32,6 +33,9 @@ class WorldChunk : public Component {
   ChunkManagerInterface* chunkManager = nullptr;
   // Builds the meshes; set by whoever creates the chunk (one mesher serves many chunks).
   std::shared_ptr<ChunkMeshBuilder> mesher;
+  // The generator's column cache the fill reads and fills (shared by a manager's chunks and its
+  // mesher); without one, Initialize works every column out afresh, with the same cells.
+  std::shared_ptr<TerrainSampler> terrain;
   TexturePtr blockAtlas;
   std::shared_ptr<Material> chunkOpaqueMaterial;
   std::shared_ptr<Material> chunkWaterMaterial;
@@ -40,6 +44,27 @@ class WorldChunk : public Component {
 
   // Generates every cell of the box at minCorner. Called once, right after creation.
   void Initialize(Int3 minCorner, Int3 size, int32_t seed);
+
+  // A box's cells and row masks generated ahead, on any thread, without the draws from the
+  // running random sequence and without the saved changes (Terrain::FillChunkWithoutDraws).
+  struct GeneratedCells {
+    Int3 minCorner{0};
+    Int3 size{0};
+    std::vector<Block::CellId> cells;
+    std::vector<uint64_t> rows;
+    std::vector<Terrain::DrawSite> draws;
+    std::vector<Terrain::ColumnValues> columns;  // for the column cache of the chunk's mesher
+    // Sizes the buffers, on the thread that will own them (a worker's allocations would stay
+    // in its own memory pool).
+    void Prepare(Int3 minCorner, Int3 size);
+    // Touches nothing but this value and the terrain's read-only tables (Terrain::LoadTables()
+    // and CellRowFlags() must have run); after Prepare it allocates only for a box with more
+    // draws than columns.
+    void Generate(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets);
+  };
+  // Initialize from cells generated ahead for the same box and seed: takes them over and makes
+  // the draws and saved changes, so the chunk ends up as Initialize would have made it.
+  void Initialize(int32_t seed, GeneratedCells&& ahead);
 
   Int3 ID() const { return _minCorner; }
   int32_t Seed() const { return _seed; }
@@ -119,8 +144,9 @@ class WorldChunk : public Component {
   std::vector<Int3> GetNeighbors(int i, int j, int k) const;
 
  private:
-  void RebuildRowBits();
   void SetRowBits(Int3 local, Block::CellId id);
+  // Box, object placement and store sizes; whether the store keeps row masks.
+  bool Place(Int3 minCorner, Int3 size, int32_t seed);
 
   bool _isLoaded = false;
   bool _isModified = false;

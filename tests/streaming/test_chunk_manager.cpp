@@ -7,6 +7,7 @@
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/random.h"
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 #include "platform/render/mesh_components.h"
@@ -129,6 +130,49 @@ TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
     EXPECT_EQ(c->Object().Name(), "Chunk [" + std::to_string(id.x) + "," + std::to_string(id.y) + "," +
                                       std::to_string(id.z) + "]");
   }
+}
+
+// The start range is one fixed world for its seed and starting sequence: every cell of every
+// chunk, and the draws that filling and meshing took from the running sequence (fill and the
+// mesher's look past the range's edge share it, in load order). A faster fill, row store or
+// mesher must give the very same figures.
+TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
+  struct Case {
+    int view;
+    uint64_t cells;
+    Random::State after;
+  };
+  auto fnv = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; };
+  for (const Case& c : {Case{4, 4852437297797808946ull, {{1011692949u, 462712724u, 1467612613u, 2342889847u}}},
+                      Case{6, 9165206996785969887ull, {{1613591036u, 1285340420u, 2275785358u, 4231815475u}}}}) {
+    manager->SetViewDistance(c.view);
+    Random::InitState(77);
+    manager->Initialize();
+    const Random::State after = Random::GetState();
+    const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance)) {
+      const WorldChunk* chunk = manager->FindChunk(id);
+      ASSERT_NE(chunk, nullptr);
+      for (Block::CellId cell : chunk->Cells()) h = fnv(h, cell);
+    }
+    EXPECT_EQ(h, c.cells) << "view " << c.view;
+    EXPECT_EQ(after, c.after) << "view " << c.view;
+    engine.Frame(0.02f);
+    EXPECT_EQ(manager->Object().Children().size(), manager->LoadedChunkCount()) << "the last set-up's chunks are gone";
+  }
+  // Streamed: the view raised to 7 after a set-up at 4, the new chunks loaded frame by frame.
+  manager->SetViewDistance(4);
+  Random::InitState(78);
+  manager->Initialize();
+  manager->SetViewDistance(7);
+  for (int i = 0; i < 200 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
+  ASSERT_TRUE(manager->LoadQueue().empty());
+  uint64_t h = 0xcbf29ce484222325ull;
+  const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+  for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance))
+    for (Block::CellId cell : manager->FindChunk(id)->Cells()) h = fnv(h, cell);
+  EXPECT_EQ(h, 4323935720868454421ull) << "streamed";
 }
 
 TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {

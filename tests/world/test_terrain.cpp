@@ -402,29 +402,80 @@ struct FillCase {
   Int3 size;
 };
 
-// Fills the box both ways from the same generator state; returns whether any draw was made.
+// A flags table unlike any real one, so that the ore band's types differ and each of eight
+// masks gets its own pattern.
+const std::vector<uint8_t>& TestFlags() {
+  static const std::vector<uint8_t> flags = [] {
+    std::vector<uint8_t> f(BlockType::Count() + 1);
+    for (size_t id = 0; id < f.size(); ++id) f[id] = static_cast<uint8_t>(id * 37 + 11);
+    return f;
+  }();
+  return flags;
+}
+
+// Row r, mask m of a box as the cells say (bit z + 1 when the cell's flags hold bit m).
+uint64_t ExpectedRow(const std::vector<Block::CellId>& cells, Int3 size, int x, int y, int m) {
+  uint64_t row = 0;
+  for (int z = 0; z < size.z; ++z)
+    if ((TestFlags()[cells[Terrain::CellIndex(x, y, z, size)]] >> m) & 1) row |= uint64_t{1} << (z + 1);
+  return row;
+}
+
+// Fills the box per cell, then from the same generator state with the fast fill, through a
+// column cache that earlier boxes (and seeds) have used, and in the two halves made for fills
+// on other threads; the last three also write rows. Returns whether any draw was made.
 bool ExpectFillsAgree(const FillCase& c) {
   SCOPED_TRACE(c.label);
+  static TerrainSampler* cache = new TerrainSampler(0);  // kept across cases: warm and cold columns
   const size_t n = static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * static_cast<size_t>(c.size.z);
-  std::vector<Block::CellId> reference(n, 0xFFFF), fast(n, 0xEEEE);
+  std::vector<Block::CellId> reference(n, 0xFFFF);
   const Random::State start = Random::GetState();
   Terrain::FillChunkPerCell(c.corner, c.size, c.seed, reference.data());
   const Random::State afterReference = Random::GetState();
-  Random::SetState(start);
-  Terrain::FillChunk(c.corner, c.size, c.seed, fast.data());
-  EXPECT_EQ(Random::GetState(), afterReference) << "different random draws";
-  int mismatches = 0;
-  for (int x = 0; x < c.size.x; ++x)
-    for (int y = 0; y < c.size.y; ++y)
-      for (int z = 0; z < c.size.z; ++z) {
-        const size_t i = Terrain::CellIndex(x, y, z, c.size);
-        if (reference[i] != fast[i] && ++mismatches <= 5) {
-          ADD_FAILURE() << "cell " << c.corner.x + x << "," << c.corner.y + y << "," << c.corner.z + z
-                        << ": per-cell " << NameOf(BlockType::FromCellId(reference[i])) << " (" << reference[i]
-                        << "), fast " << NameOf(BlockType::FromCellId(fast[i])) << " (" << fast[i] << ")";
+  const bool withRows = c.size.z <= 62;
+  enum Way { FAST, CACHED, HALVES };
+  for (const Way way : {FAST, CACHED, HALVES}) {
+    SCOPED_TRACE(way == FAST ? "fast fill" : way == CACHED ? "through the cache" : "in two halves");
+    std::vector<Block::CellId> fast(n, 0xEEEE);
+    std::vector<uint64_t> rows(static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * 8, 0xDEADBEEF);
+    const Terrain::CellRows out{rows.data(), TestFlags().data(), 8};
+    Random::SetState(start);
+    if (way == CACHED) {
+      cache->SetSeed(c.seed);
+      cache->FillChunk(c.corner, c.size, fast.data(), withRows ? &out : nullptr);
+    } else if (way == HALVES) {
+      std::vector<Terrain::DrawSite> draws;
+      Terrain::LoadTables();
+      Terrain::FillChunkWithoutDraws(c.corner, c.size, Terrain::OffsetsForSeed(c.seed), fast.data(),
+                                     withRows ? &out : nullptr, draws);
+      EXPECT_EQ(Random::GetState(), start) << "the first half draws nothing";
+      Terrain::FinishFill(c.corner, c.size, fast.data(), withRows ? &out : nullptr, draws);
+    } else {
+      Terrain::FillChunk(c.corner, c.size, c.seed, fast.data(), withRows ? &out : nullptr);
+    }
+    EXPECT_EQ(Random::GetState(), afterReference) << "different random draws";
+    int mismatches = 0;
+    for (int x = 0; x < c.size.x; ++x)
+      for (int y = 0; y < c.size.y; ++y)
+        for (int z = 0; z < c.size.z; ++z) {
+          const size_t i = Terrain::CellIndex(x, y, z, c.size);
+          if (reference[i] != fast[i] && ++mismatches <= 5) {
+            ADD_FAILURE() << "cell " << c.corner.x + x << "," << c.corner.y + y << "," << c.corner.z + z
+                          << ": per-cell " << NameOf(BlockType::FromCellId(reference[i])) << " (" << reference[i]
+                          << "), fast " << NameOf(BlockType::FromCellId(fast[i])) << " (" << fast[i] << ")";
+          }
         }
-      }
-  EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches, 0);
+    if (!withRows) continue;
+    for (int x = 0; x < c.size.x; ++x)
+      for (int y = 0; y < c.size.y; ++y)
+        for (int m = 0; m < 8; ++m)
+          if (rows[(static_cast<size_t>(x) * static_cast<size_t>(c.size.y) + static_cast<size_t>(y)) * 8 +
+                   static_cast<size_t>(m)] != ExpectedRow(reference, c.size, x, y, m) &&
+              ++mismatches <= 5)
+            ADD_FAILURE() << "row " << x << "," << y << " mask " << m;
+    EXPECT_EQ(mismatches, 0);
+  }
   return !(afterReference == start);
 }
 

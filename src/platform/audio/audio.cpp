@@ -2,7 +2,9 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <AL/efx.h>
+#if __has_include(<AL/efx.h>)
+#include <AL/efx.h>  // ALC_MAX_AUXILIARY_SENDS (the browser's audio library has no effects)
+#endif
 
 #include <algorithm>
 #include <array>
@@ -139,7 +141,11 @@ struct Audio::Impl {
     }
     // The game uses no effect slots: without auxiliary sends each of the library's voices is
     // smaller (0.8 MB less in all).
+#ifdef ALC_MAX_AUXILIARY_SENDS
     const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
+#else
+    const ALCint* attributes = nullptr;
+#endif
     context = alcCreateContext(device, attributes);
     if (!context || alcMakeContextCurrent(context) == ALC_FALSE) {
       Log::Warning("Audio: the sound output could not be set up; the game plays silently.");
