@@ -11,16 +11,58 @@
 #include <emscripten/heap.h>
 #endif
 
-double FrameStats::Percentile(double p) const {
-  if (_samples.empty()) return 0;
-  std::vector<double> sorted = _samples;
-  std::sort(sorted.begin(), sorted.end());
-  const double rank = std::ceil(std::clamp(p, 0.0, 100.0) / 100.0 * static_cast<double>(sorted.size()));
-  const size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
-  return sorted[std::min(index, sorted.size() - 1)];
+namespace {
+// Buckets grow by this factor from SMALLEST; values above the last bucket's range share it.
+constexpr double BUCKET_GROWTH = 1.0005;
+constexpr double SMALLEST = 1e-6;
+constexpr size_t BUCKETS = 2 + 55280;  // zero bucket, then up to 1e6 (ln(1e12) / ln(1.0005))
+}  // namespace
+
+size_t FrameStats::BucketOf(double value) {
+  if (!(value > 0)) return 0;
+  if (value <= SMALLEST) return 1;
+  const double k = std::log(value / SMALLEST) / std::log(BUCKET_GROWTH);
+  return std::min(BUCKETS - 1, 1 + static_cast<size_t>(k));
 }
 
-double FrameStats::Max() const { return _samples.empty() ? 0 : *std::max_element(_samples.begin(), _samples.end()); }
+void FrameStats::Add(double value) {
+  _max = _count == 0 ? value : std::max(_max, value);
+  ++_count;
+  if (_buckets.empty()) {
+    _samples.push_back(value);
+    if (_samples.size() >= EXACT_SAMPLES) FoldIntoBuckets();
+  } else {
+    ++_buckets[BucketOf(value)];
+  }
+}
+
+void FrameStats::FoldIntoBuckets() {
+  _buckets.assign(BUCKETS, 0);
+  for (double v : _samples) ++_buckets[BucketOf(v)];
+  std::vector<double>().swap(_samples);
+}
+
+double FrameStats::Percentile(double p) const {
+  if (_count == 0) return 0;
+  const double rank = std::ceil(std::clamp(p, 0.0, 100.0) / 100.0 * static_cast<double>(_count));
+  const size_t index = std::min(rank < 1 ? 0 : static_cast<size_t>(rank) - 1, _count - 1);
+  if (_buckets.empty()) {
+    std::vector<double> sorted = _samples;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index), sorted.end());
+    return sorted[index];
+  }
+  size_t seen = 0;
+  for (size_t b = 0; b < _buckets.size(); ++b) {
+    seen += _buckets[b];
+    if (seen > index) {
+      if (b == 0) return 0;
+      // The middle of the bucket (geometrically), never above the largest sample.
+      const double middle = SMALLEST * std::pow(BUCKET_GROWTH, static_cast<double>(b - 1) + 0.5);
+      return std::min(middle, _max);
+    }
+  }
+  return _max;
+}
 
 double PeakResidentMemoryMb() {
   rusage usage{};

@@ -2,19 +2,31 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+// Keeps every sample exactly up to EXACT_SAMPLES; a longer run folds them into buckets a
+// factor of 1.0005 wide, so a run of hours at any frame rate holds a fixed amount of memory and
+// its percentiles are within 0.05 % (the count and the maximum stay exact).
 class FrameStats {
  public:
-  void Add(double milliseconds) { _samples.push_back(milliseconds); }
-  size_t Count() const { return _samples.size(); }
+  static constexpr size_t EXACT_SAMPLES = size_t{1} << 17;
+
+  void Add(double value);
+  size_t Count() const { return _count; }
   // Nearest-rank percentile (p in 0..100) of the samples so far; 0 with no samples.
   double Percentile(double p) const;
-  double Max() const;
+  double Max() const { return _count ? _max : 0; }
 
  private:
-  std::vector<double> _samples;
+  void FoldIntoBuckets();
+  static size_t BucketOf(double value);
+
+  std::vector<double> _samples;  // while the run is short
+  std::vector<uint32_t> _buckets;  // after: bucket 0 holds values <= 0 (and NaN)
+  size_t _count = 0;
+  double _max = 0;
 };
 
 // Peak resident memory of this process in megabytes.
