@@ -7,14 +7,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/io/input.h"
 #include "platform/render/camera.h"
-
-namespace {
-void ExpectVecNear(Vec3 a, Vec3 b, float tolerance = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
-}  // namespace
+#include "support/expect_vec.h"
 
 TEST(Input, KeysArePressedForOneFrameHeldUntilReleasedAndReleasedForOneFrame) {
   Engine engine;

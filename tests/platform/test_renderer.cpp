@@ -66,10 +66,14 @@ class RenderTest : public ::testing::Test {
     if (desktopMissing) GTEST_SKIP() << "no desktop GL context here";
     if (!window) GTEST_SKIP() << "no GL context available";
     window->SetSize(WIDTH, HEIGHT);
+    FreshScene();
+    ASSERT_TRUE(renderer->IsReady());
+  }
+  // A new engine and renderer lit for flat, exact colours: no sun, full ambient, no fog.
+  void FreshScene() {
+    renderer.reset();
     engine = std::make_unique<Engine>();
     renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
-    ASSERT_TRUE(renderer->IsReady());
-    // Flat, exact colours: no sun, full ambient, no fog.
     engine->Render().fog = false;
     engine->Render().sunIntensity = 0;
     engine->Render().ambientLevel = 1;
@@ -185,11 +189,7 @@ TEST_F(RenderTest, OneBlockFromEachSideShowsTheNearFaceTheRightWayRound) {
   const auto material = FaceMaterial();
   for (const View& view : views) {
     SCOPED_TRACE(view.name);
-    engine = std::make_unique<Engine>();
-    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
-    engine->Render().fog = false;
-    engine->Render().sunIntensity = 0;
-    engine->Render().ambientLevel = 1;
+    FreshScene();
     Camera* camera = MakeCamera(view.position, view.euler);
     AddMeshObject(*engine, BlockMesh(), material, Vec3(0));
     const Vec3 right = camera->Object().Right();
@@ -267,11 +267,7 @@ TEST_F(RenderTest, MeshesKeepWhatTheirSettingSaysOnTheCpuOnceUploaded) {
   const int w = window->Width(), h = window->Height();
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.keep));
-    engine = std::make_unique<Engine>();
-    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
-    engine->Render().fog = false;
-    engine->Render().sunIntensity = 0;
-    engine->Render().ambientLevel = 1;
+    FreshScene();
     MakeCamera(Vec3(0, 0, -3), Vec3(0));
     const MeshPtr mesh = BlockMesh();
     mesh->SetCpuCopyAfterUpload(c.keep);
@@ -303,11 +299,7 @@ TEST_F(RenderTest, MeshesKeepWhatTheirSettingSaysOnTheCpuOnceUploaded) {
 TEST_F(RenderTest, MeshesDrawWithEitherIndexWidth) {
   for (const int decoys : {0, 16400}) {
     SCOPED_TRACE(decoys);
-    engine = std::make_unique<Engine>();
-    renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
-    engine->Render().fog = false;
-    engine->Render().sunIntensity = 0;
-    engine->Render().ambientLevel = 1;
+    FreshScene();
     MakeCamera(Vec3(0, 0, -3), Vec3(0));
     const MeshPtr block = BlockMesh();
     std::vector<Vec3> v, n;

@@ -6,14 +6,7 @@
 #include "platform/io/input.h"
 #include "platform/render/camera.h"
 #include "ui/fly_camera.h"
-
-namespace {
-void ExpectVecNear(Vec3 a, Vec3 b, float tolerance = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
-}  // namespace
+#include "support/expect_vec.h"
 
 TEST(FlyCamera, CapturesOnClickLooksOnlyWhileCapturedAndFliesWithTheKeys) {
   Engine engine;
