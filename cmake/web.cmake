@@ -40,7 +40,6 @@ target_include_directories(PkgConfig::STB SYSTEM INTERFACE ${_host_include}/stb)
 add_library(PkgConfig::EPOXY INTERFACE IMPORTED GLOBAL)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_host_include})
-set(IMGUI_BACKEND_DIR ${_p}/include/imgui/backends)
 
 # Every source: the stand-in headers (<coroutine>, <epoxy/gl.h>) and the library bridges that
 # emscripten's libc++ 13 lacks; C++ exceptions caught (the record loaders catch parse errors).

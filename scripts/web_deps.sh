@@ -61,7 +61,7 @@ cp bullet/build-web/src/BulletDynamics/libBulletDynamics.a bullet/build-web/src/
 (cd bullet/src && find . -name '*.h' -exec cp --parents {} "$PREFIX/include/bullet/" \;)
 
 # Dear ImGui: the core as one static library; the back ends stay sources for the game to compile.
-mkdir -p imgui/build-web "$PREFIX/include/imgui/backends"
+mkdir -p imgui/build-web "$PREFIX/include/imgui"
 pids=()
 for f in imgui imgui_draw imgui_tables imgui_widgets imgui_demo; do
   em++ -O2 -std=c++17 -c "imgui/$f.cpp" -o "imgui/build-web/$f.o" &
@@ -70,7 +70,6 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done  # each one, so that a failed compile stops the script
 emar rcs "$PREFIX/lib/libimgui.a" imgui/build-web/*.o
 cp imgui/*.h "$PREFIX/include/imgui/"
-cp imgui/backends/imgui_impl_opengl3* imgui/backends/imgui_impl_sdl.* "$PREFIX/include/imgui/backends/"
 
 cd /
 rm -rf "$WORK"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/io/window.h"
 #include "platform/render/gl_readback.h"
+#include "platform/ui/ui_gl_backend.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_text_mesh.h"
 #include "platform/ui/ui_widget.h"
@@ -510,6 +512,73 @@ TEST(UiRender, ButtonDrawsAtItsRectangle) {
         if (image.GetPixelBytes(x, y)[0] > 100 && image.GetPixelBytes(x, y)[1] < 60) ++red;
     EXPECT_GT(red, 10);
   }
+}
+
+// The back end draws shapes that only sample the font's white texel without a texture; the
+// picture must be the one the textured program gives, in the same order (a translucent shape
+// over text and text over a shape), and only those triangles may go flat.
+TEST(UiRender, ShapesDrawnWithoutTheTextureMatchTheTexturedPicture) {
+  if (!std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
+  [[maybe_unused]] const GlDriverAllocationsAreNotLeaks driver;
+  WindowOptions options;
+  options.width = 200;
+  options.height = 120;
+  options.vsync = false;
+  auto window = Window::Open(options);
+  if (!window) GTEST_SKIP() << "no GL context here";
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(200, 120);
+  io.IniFilename = nullptr;
+  UiGlBackend gl;
+  ASSERT_TRUE(gl.Init(true) || gl.Init(false));
+  ASSERT_TRUE(gl.UploadFonts(*io.Fonts));
+  ImGui::NewFrame();
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  list->AddRectFilled(ImVec2(10, 10), ImVec2(120, 60), IM_COL32(40, 90, 200, 255), 12);
+  list->AddText(nullptr, 26, ImVec2(16, 20), IM_COL32(255, 255, 255, 255), "Flat");
+  list->AddCircleFilled(ImVec2(90, 60), 40, IM_COL32(255, 255, 255, 110));
+  list->AddText(nullptr, 20, ImVec2(60, 70), IM_COL32(255, 40, 40, 255), "over");
+  list->AddRect(ImVec2(130, 10), ImVec2(190, 110), IM_COL32(0, 255, 0, 200), 6, 0, 3);
+  ImGui::Render();
+  const ImDrawData& data = *ImGui::GetDrawData();
+
+  const std::vector<UiGlBackend::SolidTexel> solids = {
+      {gl.FontTexture(), io.Fonts->TexUvWhitePixel.x, io.Fonts->TexUvWhitePixel.y}};
+  window->Clear({0.2f, 0.3f, 0.1f, 1});
+  gl.Render(data, solids);
+  const Texture split = ReadFramebuffer(window->Width(), window->Height());
+  const int flatTriangles = gl.LastFlatTriangles(), splitDraws = gl.LastDrawCalls();
+  window->Clear({0.2f, 0.3f, 0.1f, 1});
+  gl.Render(data, {});
+  const Texture textured = ReadFramebuffer(window->Width(), window->Height());
+  EXPECT_EQ(gl.LastFlatTriangles(), 0);
+
+  int triangles = 0;
+  for (const ImDrawCmd& cmd : data.CmdLists[0]->CmdBuffer) triangles += static_cast<int>(cmd.ElemCount / 3);
+  EXPECT_GT(flatTriangles, triangles / 4);
+  EXPECT_LT(flatTriangles, triangles);
+  EXPECT_GE(splitDraws, 4);  // shape, text, shape, text: order kept
+  // The driver may round the untextured colour arithmetic differently by one level.
+  int differing = 0, roundedApart = 0, drawn = 0;
+  for (int y = 0; y < split.Height(); ++y)
+    for (int x = 0; x < split.Width(); ++x) {
+      const auto a = split.GetPixelBytes(x, y), b = textured.GetPixelBytes(x, y);
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(a[c] - b[c]);
+        if (d > 1) ++differing;
+        if (d == 1) ++roundedApart;
+      }
+      if (textured.GetPixelBytes(x, y) != split.GetPixelBytes(0, 0)) ++drawn;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_LT(roundedApart, drawn / 100);
+  EXPECT_GT(drawn, 5000);
+  gl.Shutdown();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
+#include "platform/ui/ui_gl_backend.h"
 #include "platform/ui/ui_types.h"
 
 class Engine;
@@ -186,6 +187,8 @@ class UiSystem : public Component {
   };
   std::vector<LabelCall> _labels;
   std::vector<std::shared_ptr<TextureEntry>> _textures;  // shared: the type is the renderer's own
+  std::vector<UiGlBackend::SolidTexel> _solids;
+  UiGlBackend _gl;
   int _screenWidth = static_cast<int>(REFERENCE_WIDTH);
   int _screenHeight = static_cast<int>(REFERENCE_HEIGHT);
   float _deltaTime = 1.0f / 60.0f;

@@ -1,9 +1,8 @@
-// Drawing through Dear ImGui's OpenGL3 back end (built for ES 3.0). Only the windowed loop
-// gets here; headless runs never touch GL.
+// Drawing the UI's ImGui lists through GL (see ui_gl_backend.h). Only the windowed loop gets
+// here; headless runs never touch GL.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 
 #include <cstring>
 
@@ -63,7 +62,7 @@ void UiSystem::Render() {
   if (!_rendererReady) {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const bool gles = version && std::strstr(version, "OpenGL ES");
-    if (!ImGui_ImplOpenGL3_Init(gles ? "#version 300 es" : "#version 330 core")) {
+    if (!_gl.Init(gles)) {
       Log::Warning("The UI renderer could not start; the UI stays invisible.");
       ImGui::SetCurrentContext(previous);
       _labels.clear();
@@ -76,10 +75,9 @@ void UiSystem::Render() {
   io.DisplayFramebufferScale = ImVec2(1, 1);
   io.DeltaTime = _deltaTime;
   _time += _deltaTime;
-  ImGui_ImplOpenGL3_NewFrame();
-  // Once the font texture is on the GPU its CPU pixels (RGBA and alpha, 1.3 MB) serve nothing;
-  // a restarted renderer builds them again from the font data the atlas keeps.
-  if (io.Fonts->TexID && io.Fonts->TexPixelsAlpha8) io.Fonts->ClearTexData();
+  // The atlas's CPU pixels go once uploaded; a restarted renderer builds them again from the
+  // font data the atlas keeps.
+  if (!io.Fonts->TexID && !_gl.UploadFonts(*io.Fonts)) Log::Warning("The UI font could not be uploaded.");
   ImGui::NewFrame();
 
   for (auto& e : _textures) e->used = false;
@@ -104,8 +102,10 @@ void UiSystem::Render() {
   // Textures no widget drew this frame go, so a dropped texture never pins GPU memory.
   std::erase_if(_textures, [](const std::shared_ptr<TextureEntry>& e) { return !e->used; });
 
+  // Every filled shape ImGui draws samples the font's white texel.
+  _solids.assign(1, {_gl.FontTexture(), io.Fonts->TexUvWhitePixel.x, io.Fonts->TexUvWhitePixel.y});
   ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  _gl.Render(*ImGui::GetDrawData(), _solids);
   ImGui::SetCurrentContext(previous);
 }
 
@@ -116,13 +116,19 @@ void UiSystem::ShutdownRenderer() {
     Log::Warning("The UI renderer outlived its GL context.");
     for (auto& e : _textures) e->id = 0;
     _textures.clear();
+    _gl.Abandon();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(_context);
+    ImGui::GetIO().Fonts->SetTexID(nullptr);
+    ImGui::SetCurrentContext(previous);
     _rendererReady = false;
     return;
   }
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(_context);
   _textures.clear();
-  ImGui_ImplOpenGL3_Shutdown();
+  _gl.Shutdown();
+  ImGui::GetIO().Fonts->SetTexID(nullptr);
   _rendererReady = false;
   ImGui::SetCurrentContext(previous);
 }
