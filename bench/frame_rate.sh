@@ -6,7 +6,9 @@
 #
 # BUILD_DIR holds the blockgame executable and its assets (default build/release). Set BINARY
 # to measure another executable in that folder, VIEWS and THREADS to change the grid (a view
-# of "-" runs without --view-distance, at the player's setting).
+# of "-" runs without --view-distance, at the player's setting). The last lines give the peak
+# memory of a window that draws one triangle (blockgame_gl_floor, when built): the part of
+# rss_mb that is the GL driver's before the game draws anything.
 set -euo pipefail
 build=${1:-build/release}
 frames=${2:-600}
@@ -43,4 +45,9 @@ for view in $views; do
       "$(printf '%s\n' "${calls[@]}" | median)"
   done
 done
+if [ -x ./blockgame_gl_floor ]; then
+  floor=$(LP_NUM_THREADS=4 MESA_SHADER_CACHE_DISABLE=true xvfb-run -a -s "-screen 0 1280x720x24" ./blockgame_gl_floor 120 1280x720 \
+    2>/dev/null | field peak_rss_mb)
+  echo "driver floor: ${floor:-?} MB peak RSS for a 1280x720 window drawing one triangle (4 raster threads)"
+fi
 echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
