@@ -2,14 +2,13 @@
 // meshes and colliders of every chunk it touches, as the frame of the explosion pays for them.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "bench_data_folder.h"
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/io/data_files.h"
 #include "player/player_controller.h"
 #include "player/tnt_controller.h"
 #include "scenes/game_scenes.h"
@@ -19,9 +18,7 @@
 // One blast on solid ground at the spawn column's surface: from Explode to the rebuilt meshes.
 static void BM_Explosion(benchmark::State& state) {
   Log::SetEcho(false);
-  const auto folder = std::filesystem::temp_directory_path() / "blockgame-bench-explosion";
-  std::filesystem::remove_all(folder);
-  DataFiles::SetFolder(folder);
+  StartOnEmptyDataFolder();
   Engine engine;
   GameScenes::Settings settings;
   settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
@@ -63,6 +60,5 @@ static void BM_Explosion(benchmark::State& state) {
   }
   state.counters["cells_with_blocks"] = static_cast<double>(solid);
   SaveManager::CloseWorld();
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Explosion)->Unit(benchmark::kMillisecond);

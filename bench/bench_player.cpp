@@ -5,13 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <filesystem>
 #include <vector>
 
+#include "bench_data_folder.h"
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/io/data_files.h"
 #include "platform/physics/character_controller.h"
 #include "player/player_controller.h"
 #include "scenes/game_scenes.h"
@@ -56,9 +55,7 @@ static void RunWalk(benchmark::State& state, bool turning) {
   for (auto _ : state) {
     state.PauseTiming();
     Log::SetEcho(false);
-    const auto folder = std::filesystem::temp_directory_path() / "blockgame-bench-walk";
-    std::filesystem::remove_all(folder);
-    DataFiles::SetFolder(folder);
+    StartOnEmptyDataFolder();
     auto engine = std::make_unique<Engine>();
     GameScenes::Settings settings;
     settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
@@ -114,7 +111,6 @@ static void RunWalk(benchmark::State& state, bool turning) {
     state.PauseTiming();
     SaveManager::CloseWorld();
     engine.reset();
-    std::filesystem::remove_all(folder);
     state.ResumeTiming();
   }
   std::sort(ms.begin(), ms.end());

@@ -3,48 +3,25 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench_data_folder.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/io/data_files.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 
 namespace {
-
-// The data folder of this process, removed at exit. Every scene starts on it empty: the edits
-// one benchmark saves must not reach the next one, a later run, or another benchmark process
-// running at the same time (a corner cell broken once stayed broken in the world file).
-const std::filesystem::path& DataFolder() {
-  static const struct Folder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("blockgame-bench-" + std::to_string(getpid()));
-    Folder() = default;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } folder;
-  return folder.path;
-}
 
 struct GameScene {
   Engine engine;
   ChunkManager* manager = nullptr;
   explicit GameScene(bool start = true, std::optional<int> viewDistance = std::nullopt) {
     Log::SetEcho(false);
-    std::error_code ec;
-    std::filesystem::remove_all(DataFolder(), ec);
-    DataFiles::SetFolder(DataFolder());
+    StartOnEmptyDataFolder();
     GameScenes::Settings settings;
     settings.spawn = Vec3(8.5f, 80.0f, 8.5f);
     settings.viewDistance = viewDistance;
