@@ -785,3 +785,46 @@ TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
     }
   }
 }
+
+// A quad cut for one cutoff goes up again whole when its material comes to keep fainter texels
+// (here a ring of alpha 0.3 around an opaque middle), so that they show as on an uncut quad.
+TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
+  auto atlas = std::make_shared<Texture>(32, 16);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) {
+      const bool middle = x >= 6 && x < 10 && y >= 6 && y < 10;
+      atlas->SetPixel(x, y, middle ? std::array<uint8_t, 4>{230, 30, 30, 255} : std::array<uint8_t, 4>{30, 200, 30, 77});
+    }
+  atlas->SetFilter(FilterMode::Nearest);
+  atlas->SetMipmapTile(16);
+  auto material = std::make_shared<Material>("cutout");
+  material->mainTexture = atlas;
+  material->renderMode = RenderMode::Cutout;
+  material->doubleSided = true;
+  auto quad = std::make_shared<Mesh>();
+  // (Larger than a block, so that it is not joined with others as a block face would be.)
+  quad->SetVertices(std::vector<Vec3>{Vec3(-0.6f, -0.6f, 0), Vec3(-0.6f, 0.6f, 0), Vec3(0.6f, 0.6f, 0), Vec3(0.6f, -0.6f, 0)});
+  quad->SetNormals(std::vector<Vec3>(4, Vec3(0, 0, -1)));
+  quad->SetUVs(std::vector<Vec2>{Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1), Vec2(0.5f, 0)});
+  quad->SetTriangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});
+  AddMeshObject(*engine, quad, material, Vec3(0));
+  MakeCamera(Vec3(0, 0, -1.4f), Vec3(0));
+  auto& gl = static_cast<GlRenderer&>(*renderer);
+  const int w = window->Width(), h = window->Height();
+  const auto count = [&](const std::vector<uint8_t>& px, Rgb8 colour) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) n += Near(At(px, w, x, y), colour, 8);
+    return n;
+  };
+  material->alphaCutoff = 0.5f;
+  const std::vector<uint8_t> opaqueOnly = Render();
+  material->alphaCutoff = 0.2f;
+  const std::vector<uint8_t> withRing = Render();
+  gl.SetCutoutTrimming(false);
+  const std::vector<uint8_t> uncut = Render();
+  EXPECT_GT(count(opaqueOnly, Rgb8{230, 30, 30}), 100);
+  EXPECT_EQ(count(opaqueOnly, Rgb8{30, 200, 30}), 0);
+  EXPECT_GT(count(withRing, Rgb8{30, 200, 30}), 2 * count(withRing, Rgb8{230, 30, 30}));
+  EXPECT_EQ(withRing, uncut);
+}
