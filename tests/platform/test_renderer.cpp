@@ -697,3 +697,134 @@ TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
     EXPECT_LE(differ, covered / 100);
   }
 }
+
+// Cutout quads go to the GPU cut down to the texels their tile can show at any level of detail.
+// Plants of each kind (and a leaf block, whose faces stay whole) must show the very pixels the
+// whole quads show, near and far, from several sides and with the chunk turned, while far fewer
+// pixels are shaded.
+TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
+  LogCapture quiet;
+  const ChunkMaterials materials = CreateChunkMaterials();
+  SceneObject* o = engine->CreateObject("Chunk");
+  auto* chunk = o->AddComponent<WorldChunk>();
+  chunk->blockAtlas = LoadBlockAtlas();
+  chunk->mesher = std::make_shared<ChunkMesher>();
+  chunk->chunkOpaqueMaterial = materials.opaque;
+  chunk->chunkWaterMaterial = materials.water;
+  chunk->chunkFoliageMaterial = materials.foliage;
+  const Int3 corner(0, 240, 0);  // nothing is ever generated this high
+  chunk->Initialize(corner, Int3(16), 1234);
+  const char* kinds[] = {"Tall Grass", "Daisy", "Yellow Flower", "Red Tulip", "Orange Tulip", "Leaves"};
+  std::vector<Int3> at;
+  std::vector<Block> blocks;
+  for (int k = 0; k < 6; ++k) {
+    at.push_back(corner + Int3(5 + k, 3, 6 + (k % 2)));
+    blocks.emplace_back(kinds[k]);
+  }
+  ChunkSet touched;
+  chunk->ModifyBlocks(at, blocks, touched);
+  engine->Render().fog = false;
+  engine->Render().sunIntensity = 0;
+  engine->Render().ambientLevel = 1;
+  auto& gl = static_cast<GlRenderer&>(*renderer);
+
+  struct View {
+    Vec3 offset;  // from the middle of the row, in the chunk's turn
+    Vec3 euler;
+  };
+  // Near from both sides, from above, along a diagonal (plant quads edge on) and far enough
+  // for the smaller copies of the tiles.
+  const View views[] = {
+      {Vec3(0, 0.3f, -2.5f), Vec3(5, 0, 0)},      {Vec3(1, 0.5f, 3), Vec3(8, 195, 0)},
+      {Vec3(-3, 2.5f, -3), Vec3(30, 45, 0)},      {Vec3(-5, 0.1f, -5), Vec3(0, 45, 0)},
+      {Vec3(0, 1, -12), Vec3(4, 0, 0)},           {Vec3(2, 2, -20), Vec3(4, -4, 0)},
+  };
+  const Vec3 middle = Vec3(corner) + Vec3(7.5f, 3, 6.5f);
+  const Rgba sky{0.2f, 0.4f, 0.9f, 1};
+  Camera* camera = MakeCamera(Vec3(0), Vec3(0), sky);
+  const int w = window->Width(), h = window->Height();
+  const auto isSky = [&](Rgb8 c) { return Near(c, Rgb8{51, 102, 230}, 2); };
+  for (float turn : {0.0f, 30.0f}) {
+    SCOPED_TRACE(testing::Message() << "chunk turned " << turn);
+    o->SetEulerAngles(Vec3(0, turn, 0));
+    const Quat r = o->Rotation();
+    std::array<std::vector<std::vector<uint8_t>>, 2> pictures;
+    std::array<int, 2> shaded{};
+    for (int trim = 0; trim < 2; ++trim) {
+      gl.SetCutoutTrimming(trim == 1);
+      materials.foliage->alphaCutoff = 0.5f;
+      chunk->BuildMesh();  // the foliage mesh goes up once, then lets its CPU copy go
+      for (const View& view : views) {
+        camera->Object().SetPosition(Vec3(corner) + r * (middle - Vec3(corner) + view.offset));
+        camera->Object().SetEulerAngles(view.euler + Vec3(0, turn, 0));
+        pictures[static_cast<size_t>(trim)].push_back(Render());
+      }
+      // Drawn with nothing discarded, the copy that went up shows every pixel it shades.
+      materials.foliage->alphaCutoff = 0;
+      camera->Object().SetPosition(Vec3(corner) + r * (middle - Vec3(corner) + views[0].offset));
+      camera->Object().SetEulerAngles(views[0].euler + Vec3(0, turn, 0));
+      const auto px = Render();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) shaded[static_cast<size_t>(trim)] += !isSky(At(px, w, x, y));
+    }
+    EXPECT_LT(shaded[1] * 10, shaded[0] * 7) << "the cut quads shade far fewer pixels";
+    for (size_t v = 0; v < std::size(views); ++v) {
+      SCOPED_TRACE(testing::Message() << "view " << v);
+      const auto& whole = pictures[0][v];
+      const auto& cut = pictures[1][v];
+      int covered = 0, differ = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          covered += !isSky(At(whole, w, x, y));
+          differ += !Near(At(whole, w, x, y), At(cut, w, x, y), 2);
+        }
+      EXPECT_GT(covered, 30) << "the plants are in view";
+      // The light's run up a cut quad is held to a 255th, which may round one colour step
+      // the other way (within the tolerance) and move an edge by a hair: a pixel here and there.
+      EXPECT_LE(differ, covered / 500 + 1) << differ << " of " << covered << " pixels differ";
+    }
+  }
+}
+
+// A quad cut for one cutoff goes up again whole when its material comes to keep fainter texels
+// (here a ring of alpha 0.3 around an opaque middle), so that they show as on an uncut quad.
+TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
+  auto atlas = std::make_shared<Texture>(32, 16);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) {
+      const bool middle = x >= 6 && x < 10 && y >= 6 && y < 10;
+      atlas->SetPixel(x, y, middle ? std::array<uint8_t, 4>{230, 30, 30, 255} : std::array<uint8_t, 4>{30, 200, 30, 77});
+    }
+  atlas->SetFilter(FilterMode::Nearest);
+  atlas->SetMipmapTile(16);
+  auto material = std::make_shared<Material>("cutout");
+  material->mainTexture = atlas;
+  material->renderMode = RenderMode::Cutout;
+  material->doubleSided = true;
+  auto quad = std::make_shared<Mesh>();
+  // (Larger than a block, so that it is not joined with others as a block face would be.)
+  quad->SetVertices(std::vector<Vec3>{Vec3(-0.6f, -0.6f, 0), Vec3(-0.6f, 0.6f, 0), Vec3(0.6f, 0.6f, 0), Vec3(0.6f, -0.6f, 0)});
+  quad->SetNormals(std::vector<Vec3>(4, Vec3(0, 0, -1)));
+  quad->SetUVs(std::vector<Vec2>{Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1), Vec2(0.5f, 0)});
+  quad->SetTriangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});
+  AddMeshObject(*engine, quad, material, Vec3(0));
+  MakeCamera(Vec3(0, 0, -1.4f), Vec3(0));
+  auto& gl = static_cast<GlRenderer&>(*renderer);
+  const int w = window->Width(), h = window->Height();
+  const auto count = [&](const std::vector<uint8_t>& px, Rgb8 colour) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) n += Near(At(px, w, x, y), colour, 8);
+    return n;
+  };
+  material->alphaCutoff = 0.5f;
+  const std::vector<uint8_t> opaqueOnly = Render();
+  material->alphaCutoff = 0.2f;
+  const std::vector<uint8_t> withRing = Render();
+  gl.SetCutoutTrimming(false);
+  const std::vector<uint8_t> uncut = Render();
+  EXPECT_GT(count(opaqueOnly, Rgb8{230, 30, 30}), 100);
+  EXPECT_EQ(count(opaqueOnly, Rgb8{30, 200, 30}), 0);
+  EXPECT_GT(count(withRing, Rgb8{30, 200, 30}), 2 * count(withRing, Rgb8{230, 30, 30}));
+  EXPECT_EQ(withRing, uncut);
+}

@@ -72,7 +72,11 @@ void main() {
   // as if they faced up, a little darker at the foot, and their tops sway in the breeze.
   float billboard = 1.0 - a_color.g;
   float top = billboard * a_color.r;
-  float phase = u_time * 1.6 + world.x * 0.83 + world.z * 0.61;
+  // One phase per plant, from where the block it stands in lies (plants stand centred on
+  // whole-numbered x and z of their mesh): its top moves as one, so every point of a quad
+  // moves in step with its height, the corners and any point between them alike.
+  vec4 cell = u_model * vec4(floor(a_position.x + 0.5), 0.0, floor(a_position.z + 0.5), 1.0);
+  float phase = u_time * 1.6 + cell.x * 0.83 + cell.z * 0.61;
   world.xz += top * 0.045 * vec2(sin(phase), cos(phase * 0.77));
   n = mix(n, vec3(0.0, 1.0, 0.0), billboard);
   shade = mix(1.0, mix(0.78, 1.0, a_color.r), billboard);
@@ -255,6 +259,51 @@ TileGrid TileGridOf(const Texture* t) {
   return {t->Width() / tile, t->Height() / tile, tile};
 }
 
+// The texels of one atlas tile that a cutout draw can keep, in texels from the tile's
+// bottom-left corner: [x0, x1) x [y0, y1), empty when x0 >= x1. Outside it every sample at
+// every level of detail is discarded.
+struct TexelBox {
+  uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Each tile's box for texels of at least `keepAlpha`. A texel of level k stands for its
+// 2^k x 2^k texels of the full image, so that the box holds whatever any level may show.
+void BuildTexelBoxes(const Texture& texture, const TileGrid& grid, uint8_t keepAlpha, std::vector<TexelBox>& boxes) {
+  const std::vector<std::vector<uint8_t>> levels = texture.BuildTileMipmaps();
+  const auto tile = static_cast<uint16_t>(grid.tile);
+  boxes.assign(static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows), TexelBox{tile, tile, 0, 0});
+  for (size_t k = 0; k <= levels.size(); ++k) {
+    const std::vector<uint8_t>& image = k == 0 ? texture.Pixels() : levels[k - 1];
+    const int size = grid.tile >> k, width = texture.Width() >> k;
+    for (int row = 0; row < grid.rows; ++row)
+      for (int col = 0; col < grid.cols; ++col) {
+        TexelBox& b = boxes[static_cast<size_t>(row * grid.cols + col)];
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x) {
+            const size_t at = (static_cast<size_t>(row * size + y) * static_cast<size_t>(width) +
+                               static_cast<size_t>(col * size + x)) * 4 + 3;
+            if (image[at] < keepAlpha) continue;
+            b.x0 = std::min(b.x0, static_cast<uint16_t>(x << k));
+            b.y0 = std::min(b.y0, static_cast<uint16_t>(y << k));
+            b.x1 = std::max(b.x1, static_cast<uint16_t>((x + 1) << k));
+            b.y1 = std::max(b.y1, static_cast<uint16_t>((y + 1) << k));
+          }
+      }
+  }
+}
+
+// The least texel alpha a cutout draw with this material can keep (the shader discards
+// alpha * colour alpha < cutoff, here with a hair of slack for the GPU's rounding); 0 where
+// the material keeps every texel or is no cutout.
+uint8_t CutoutKeepAlpha(const Material& m) {
+  if (m.renderMode != RenderMode::Cutout || !(m.alphaCutoff > 0)) return 0;
+  const float a = m.GetColor().a;
+  if (!(a > 0)) return 0;
+  const float need = std::ceil((m.alphaCutoff - 1e-4f) / a * 255.0f);
+  return static_cast<uint8_t>(std::clamp(need, 1.0f, 255.0f));
+}
+
 struct ColorVertex {
   float position[3];
   uint8_t color[4];
@@ -284,6 +333,12 @@ struct GpuMesh {
   std::array<uint32_t, FACE_GROUPS + 1> groupStart{};
   std::array<float, 6> planeMin{}, planeMax{};
   std::array<uint32_t, FACE_GROUPS> groupMinVertex{}, groupMaxVertex{};
+  // Quads cut down to their tile's texel box, for texels of at least this alpha in that
+  // texture's version (0: drawn whole).
+  uint8_t trimAlpha = 0;
+  std::weak_ptr<Texture> trimTexture;
+  uint64_t trimVersion = 0;
+  uint64_t trimEpoch = 0;
 };
 
 struct GpuTexture {
@@ -294,6 +349,10 @@ struct GpuTexture {
   uint64_t layersVersion = 0;
   bool layersUploaded = false;
   GLuint layers = 0;  // the atlas's tiles as an array texture, made when a tiled mesh needs it
+  bool boxesBuilt = false;
+  uint64_t boxesVersion = 0;
+  uint8_t boxesAlpha = 0;
+  std::vector<TexelBox> boxes;  // per tile, for cutout quads (see BuildTexelBoxes)
 };
 
 // One unit square of a tiled mesh that may join its neighbours: those on the same surface
@@ -324,6 +383,15 @@ struct MergeFace {
 struct MergeRect {
   int32_t x, y, w, h;
 };
+
+// A quad cut down to its tile's texel box: corners by side (bit 0 at the high u, bit 1 at the
+// high v) and the two triangles as the mesh had them, by corner. `empty` drops the quad.
+struct TrimQuad {
+  std::array<LitVertex, 4> corners{};
+  std::array<uint8_t, 6> order{};
+  bool empty = false;
+};
+constexpr int32_t NOT_TRIMMED = -1, TRIMMED_WITH_PREVIOUS = -2;
 
 // Texture coordinates within a tile may stray this far past its edges (in tiles) and still
 // count as that tile; merged quads keep this far inside their outer edges.
@@ -410,6 +478,10 @@ struct GlRenderer::Impl {
   std::vector<int32_t> sortedIndices;
   std::vector<uint16_t> shortIndices;
   std::vector<int32_t> vertexRemap;
+  std::vector<int32_t> triangleTrim;  // per triangle: its TrimQuad, or one of the values above
+  std::vector<TrimQuad> trimQuads;
+  bool trimCutouts = true;
+  uint64_t trimEpoch = 0;  // moves when trimCutouts does: meshes go up again
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
   // Software GL bins a whole frame on this thread before its raster threads start; handing it
@@ -442,6 +514,9 @@ struct GlRenderer::Impl {
   }
 
   static bool SameOwner(const std::weak_ptr<Mesh>& w, const MeshPtr& p) {
+    return !w.owner_before(p) && !p.owner_before(w);
+  }
+  static bool SameTexture(const std::weak_ptr<Texture>& w, const TexturePtr& p) {
     return !w.owner_before(p) && !p.owner_before(w);
   }
 
@@ -493,24 +568,32 @@ struct GlRenderer::Impl {
     glBindVertexArray(0);
   }
 
-  // The GPU copy of a mesh, uploaded when its version moved or it is drawn with another atlas.
-  // nullptr for nothing to draw.
-  GpuMesh* Prepare(const MeshPtr& mesh, const Texture* texture) {
+  // The GPU copy of a mesh, uploaded when its version moved, it is drawn with another atlas or
+  // its cut quads no longer suit the material. nullptr for nothing to draw.
+  GpuMesh* Prepare(const MeshPtr& mesh, const Material& material) {
+    const TexturePtr& texture = material.mainTexture;
     GpuMesh& g = meshes[mesh.get()];
     if (!SameOwner(g.source, mesh)) {
       // A new mesh, or a new one at the address of a dead one: start over.
       g.source = mesh;
       g.uploaded = false;
     }
-    TileGrid grid = TileGridOf(texture);
+    TileGrid grid = TileGridOf(texture.get());
     if (grid.cols * grid.rows > std::min(maxLayers, MAX_TILE_LAYERS)) grid = {};
-    // A mesh that let its CPU copy go stays as it went up (drawn only with its own atlas).
+    // A mesh that let its CPU copy go stays as it went up (drawn only with its own atlas, and
+    // with its quads cut for the material it first had; chunk materials never change that).
     const bool regrid = !(g.grid == grid) && !mesh->CpuCopyReleased();
-    if (!g.uploaded || g.version != mesh->Version() || regrid) Upload(g, *mesh, grid);
+    // Quads cut for texels of a higher alpha than the material now keeps, or for other pixels,
+    // would miss texels: such a copy goes up again (whole where nothing may be cut).
+    const uint8_t keep = trimCutouts && grid.cols > 0 ? CutoutKeepAlpha(material) : 0;
+    const bool staleTrim = g.trimAlpha > 0 && (keep < g.trimAlpha || !SameTexture(g.trimTexture, texture) ||
+                                               g.trimVersion != texture->Version());
+    const bool retrim = (staleTrim || g.trimEpoch != trimEpoch) && !mesh->CpuCopyReleased();
+    if (!g.uploaded || g.version != mesh->Version() || regrid || retrim) Upload(g, *mesh, grid, texture, keep);
     return g.indexCount > 0 ? &g : nullptr;
   }
 
-  void Upload(GpuMesh& g, Mesh& mesh, const TileGrid& grid) {
+  void Upload(GpuMesh& g, Mesh& mesh, const TileGrid& grid, const TexturePtr& texture, uint8_t keepAlpha) {
     if (mesh.CpuCopyReleased() && !warnedReleasedCopy) {
       // Another renderer took this version and freed what this one needed.
       Log::Warning("A mesh's CPU copy was freed before this renderer had it: drawn plain or not at all.");
@@ -520,6 +603,8 @@ struct GlRenderer::Impl {
     g.version = mesh.Version();
     g.grid = grid;
     g.tiled = false;
+    g.trimAlpha = 0;
+    g.trimEpoch = trimEpoch;
     const auto& pos = mesh.Vertices();
     const auto& tri = mesh.Triangles();
     const size_t n = pos.size();
@@ -545,6 +630,13 @@ struct GlRenderer::Impl {
     mergeFaces.clear();
     triangleMerged.assign(triangles, 0);
     if (g.tiled) FindMergeableQuads(mesh, grid);
+    trimQuads.clear();
+    if (g.tiled && keepAlpha > 0 && texture) {
+      FindTrimmableQuads(mesh, grid, TexelBoxesFor(texture, grid, keepAlpha));
+      g.trimAlpha = keepAlpha;
+      g.trimTexture = texture;
+      g.trimVersion = texture->Version();
+    }
 
     // Group by group: the triangles as they are, then the merged rectangles. Vertices go in the
     // order the groups first use them, so that each group reads one compact range of the vertex
@@ -595,7 +687,12 @@ struct GlRenderer::Impl {
           g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
           g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
         }
-        const uint8_t layer = g.tiled ? triangleLayer[t] : 0;
+        if (!trimQuads.empty() && triangleTrim[t] != NOT_TRIMMED) {
+          // The pair goes as one cut quad, at its first triangle.
+          if (triangleTrim[t] >= 0) EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])]);
+          continue;
+        }
+        const auto layer = static_cast<uint8_t>(g.tiled ? triangleLayer[t] : 0);
         for (size_t c = 0; c < 3; ++c) {
           const auto i = static_cast<size_t>(tri[t * 3 + c]);
           int32_t r = vertexRemap[i];
@@ -906,14 +1003,149 @@ struct GlRenderer::Impl {
     for (int32_t o : order) sortedIndices.push_back(base + o);
   }
 
+  // Pairs of triangles that make one parallelogram showing a rectangle of tile coordinates (in
+  // any turn), over which every vertex attribute runs evenly. Such a quad shrinks to the texel
+  // box of its tile, positions and coordinates moving together, so that what is left shows each
+  // texel where it was; a quad over an empty box goes altogether. Faces joined already, and
+  // quads inside their box, stay as they are.
+  void FindTrimmableQuads(const Mesh& mesh, const TileGrid& grid, const std::vector<TexelBox>& boxes) {
+    const auto& pos = mesh.Vertices();
+    const auto& tri = mesh.Triangles();
+    const size_t triangles = tri.size() / 3;
+    triangleTrim.assign(triangles, NOT_TRIMMED);
+    // Tile texels to the vertices' 16-bit coordinates.
+    const double scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
+    for (size_t t = 0; t + 1 < triangles; ++t) {
+      if (triangleMerged[t] || triangleMerged[t + 1] || triangleGroup[t] != triangleGroup[t + 1] ||
+          triangleLayer[t] != triangleLayer[t + 1])
+        continue;
+      std::array<size_t, 4> corner{};
+      size_t count = 0, shared = 0;
+      for (size_t c = 0; c < 6; ++c) {
+        const auto i = static_cast<size_t>(tri[t * 3 + c]);
+        bool seen = false;
+        for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
+        if (seen) {
+          ++shared;
+        } else if (count < 4) {
+          corner[count++] = i;
+        } else {
+          count = 5;
+        }
+      }
+      if (count != 4 || shared != 2) continue;
+      const auto layer = static_cast<uint8_t>(triangleLayer[t]);
+      std::array<LitVertex, 4> v;
+      for (size_t k = 0; k < 4; ++k) v[k] = SourceVertex(mesh, corner[k], grid, true, layer);
+      int u0 = 65535, u1 = 0, w0 = 65535, w1 = 0;
+      for (const LitVertex& x : v) {
+        u0 = std::min<int>(u0, x.uv[0]);
+        u1 = std::max<int>(u1, x.uv[0]);
+        w0 = std::min<int>(w0, x.uv[1]);
+        w1 = std::max<int>(w1, x.uv[1]);
+      }
+      if (u0 == u1 || w0 == w1) continue;
+      std::array<size_t, 4> side{}, at{};
+      std::array<bool, 4> used{};
+      bool ok = true;
+      for (size_t k = 0; k < 4; ++k) {
+        const int u = v[k].uv[0], w = v[k].uv[1];
+        ok = ok && (u == u0 || u == u1) && (w == w0 || w == w1);
+        side[k] = static_cast<size_t>((u == u1 ? 1 : 0) | (w == w1 ? 2 : 0));
+        used[side[k]] = true;
+        at[side[k]] = k;
+      }
+      if (!ok || !used[0] || !used[1] || !used[2] || !used[3]) continue;
+      // The shared corners are opposite (the triangles cover the quad between them), and both
+      // triangles turn the same way.
+      std::array<uint8_t, 6> order{};
+      for (size_t c = 0; c < 6; ++c)
+        for (size_t k = 0; k < 4; ++k)
+          if (static_cast<size_t>(tri[t * 3 + c]) == corner[k]) order[c] = static_cast<uint8_t>(side[k]);
+      std::array<uint8_t, 2> both{};
+      size_t shares = 0;
+      for (size_t c = 0; c < 3; ++c)
+        for (size_t d = 3; d < 6; ++d)
+          if (order[c] == order[d] && shares < 2) both[shares++] = order[c];
+      const auto turn = [&](size_t first) {
+        const auto x = [&](size_t c) { return static_cast<int>(order[first + c] & 1); };
+        const auto y = [&](size_t c) { return static_cast<int>(order[first + c] >> 1); };
+        return (x(1) - x(0)) * (y(2) - y(0)) - (y(1) - y(0)) * (x(2) - x(0));
+      };
+      if (shares != 2 || (both[0] ^ both[1]) != 3 || turn(0) * turn(3) <= 0) continue;
+      // Even attributes: opposite corners sum alike.
+      const Vec3 p0 = pos[corner[at[0]]], p1 = pos[corner[at[1]]], p2 = pos[corner[at[2]]], p3 = pos[corner[at[3]]];
+      const Vec3 skew = p0 + p3 - p1 - p2;
+      const float reach = 1 + std::max({glm::length(p0), glm::length(p1), glm::length(p2), glm::length(p3)});
+      ok = glm::length(skew) <= 1e-5f * reach;
+      for (size_t c = 0; c < 3; ++c)
+        ok = ok && v[at[0]].normal[c] + v[at[3]].normal[c] == v[at[1]].normal[c] + v[at[2]].normal[c];
+      for (size_t c = 0; c < 4; ++c)
+        ok = ok && v[at[0]].color[c] + v[at[3]].color[c] == v[at[1]].color[c] + v[at[2]].color[c];
+      if (!ok) continue;
+      // The box in the vertices' coordinates, rounded outwards, within the quad's own.
+      const TexelBox& box = boxes[layer];
+      const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
+      const int bu1 = std::min(u1, static_cast<int>(std::ceil(box.x1 * scale)));
+      const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
+      const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
+      TrimQuad q;
+      q.order = order;
+      q.empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
+      if (!q.empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) continue;
+      for (size_t s = 0; s < 4 && !q.empty; ++s) {
+        const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
+        const double a = static_cast<double>(u - u0) / (u1 - u0), b = static_cast<double>(w - w0) / (w1 - w0);
+        const auto even = [&](double x0, double x1, double x2) { return x0 + a * (x1 - x0) + b * (x2 - x0); };
+        LitVertex& out = q.corners[s];
+        out = v[at[0]];
+        for (int c = 0; c < 3; ++c) out.position[c] = static_cast<float>(even(p0[c], p1[c], p2[c]));
+        for (size_t c = 0; c < 3; ++c)
+          out.normal[c] = static_cast<int8_t>(std::lround(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
+        for (size_t c = 0; c < 4; ++c)
+          out.color[c] = static_cast<uint8_t>(std::lround(even(v[at[0]].color[c], v[at[1]].color[c], v[at[2]].color[c])));
+        out.uv[0] = static_cast<uint16_t>(u);
+        out.uv[1] = static_cast<uint16_t>(w);
+      }
+      triangleTrim[t] = static_cast<int32_t>(trimQuads.size());
+      triangleTrim[t + 1] = TRIMMED_WITH_PREVIOUS;
+      trimQuads.push_back(q);
+      ++t;
+    }
+  }
+
+  void EmitTrimmedQuad(const TrimQuad& q) {
+    if (q.empty) return;
+    const auto base = static_cast<int32_t>(uploadVertices.size());
+    uploadVertices.insert(uploadVertices.end(), q.corners.begin(), q.corners.end());
+    for (uint8_t c : q.order) sortedIndices.push_back(base + c);
+  }
+
+  // The texture's entry, started over for a new texture at the address of a dead one.
+  GpuTexture& TextureEntry(const TexturePtr& texture) {
+    GpuTexture& g = textures[texture.get()];
+    if (!SameTexture(g.source, texture)) {
+      g.source = texture;
+      g.uploaded = g.layersUploaded = g.boxesBuilt = false;
+    }
+    return g;
+  }
+
+  // The atlas's texel boxes, worked out once per version of its pixels.
+  const std::vector<TexelBox>& TexelBoxesFor(const TexturePtr& texture, const TileGrid& grid, uint8_t keepAlpha) {
+    GpuTexture& g = TextureEntry(texture);
+    if (!g.boxesBuilt || g.boxesVersion != texture->Version() || g.boxesAlpha != keepAlpha) {
+      g.boxesBuilt = true;
+      g.boxesVersion = texture->Version();
+      g.boxesAlpha = keepAlpha;
+      BuildTexelBoxes(*texture, grid, keepAlpha, g.boxes);
+    }
+    return g.boxes;
+  }
+
   GLuint TextureFor(const TexturePtr& texture) {
     if (!texture || texture->Width() <= 0 || texture->Height() <= 0) return whiteTexture;
-    GpuTexture& g = textures[texture.get()];
-    const bool same = !g.source.owner_before(texture) && !texture.owner_before(g.source);
-    if (!same) {
-      g.source = texture;
-      g.uploaded = g.layersUploaded = false;
-    }
+    GpuTexture& g = TextureEntry(texture);
     if (!g.uploaded || g.version != texture->Version()) {
       g.uploaded = true;
       g.version = texture->Version();
@@ -944,12 +1176,7 @@ struct GlRenderer::Impl {
   // The atlas's tiles as the layers of an array texture that repeats each tile, with the same
   // smaller copies as the atlas.
   GLuint TileLayersFor(const TexturePtr& texture, const TileGrid& grid) {
-    GpuTexture& g = textures[texture.get()];
-    const bool same = !g.source.owner_before(texture) && !texture.owner_before(g.source);
-    if (!same) {
-      g.source = texture;
-      g.uploaded = g.layersUploaded = false;
-    }
+    GpuTexture& g = TextureEntry(texture);
     if (g.layersUploaded && g.layersVersion == texture->Version()) return g.layers;
     g.layersUploaded = true;
     g.layersVersion = texture->Version();
@@ -1235,7 +1462,7 @@ struct GlRenderer::Impl {
       // (A mesh whose CPU copy went after its upload is drawn from the GPU's copy.)
       if (!mesh->CpuCopyReleased() && (mesh->Triangles().empty() || mesh->Vertices().empty())) continue;
       const Material* m = r->material ? r->material.get() : &fallback;
-      GpuMesh* g = Prepare(mesh, m->mainTexture.get());
+      GpuMesh* g = Prepare(mesh, *m);
       if (!g) continue;
       const Mat4 model = o.LocalToWorldMatrix();
       // World bounds of the local box: centre moved, extents through the absolute matrix.
@@ -1295,6 +1522,11 @@ bool GlRenderer::IsReady() const { return _impl->ready; }
 void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
 void GlRenderer::DrawUi(UiSystem& ui) { ui.Render(); }
 const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }
+void GlRenderer::SetCutoutTrimming(bool on) {
+  if (_impl->trimCutouts == on) return;
+  _impl->trimCutouts = on;
+  ++_impl->trimEpoch;
+}
 size_t GlRenderer::GpuMeshCount() const { return _impl->meshes.size(); }
 size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
 

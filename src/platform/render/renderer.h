@@ -74,6 +74,11 @@ class GlRenderer final : public Renderer {
   size_t GpuMeshCount() const override;
   size_t GpuTextureCount() const override;
 
+  // Cutout quads go to the GPU cut down to the texels their tile can show (on by default; the
+  // picture is the same, with fewer pixels to shade). Meshes that still hold their CPU copy go
+  // up again when this changes.
+  void SetCutoutTrimming(bool on);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
