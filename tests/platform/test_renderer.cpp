@@ -252,6 +252,36 @@ TEST_F(RenderTest, MeshChangesReachTheScreenAndTintAndEmissionApply) {
   EXPECT_TRUE(Near(At(Render(), w, w / 2, h / 2), Rgb8{217, 117, 117}));
 }
 
+// The clear the frame runner asks for before a frame's steps: the picture is the one a plain
+// Draw gives, when the steps change the sky, when the drawable's size changed in between, and
+// with the depth of the frame before gone (a block moved farther away still shows).
+TEST_F(RenderTest, AClearBegunBeforeTheFrameStepsGivesThePictureOfThatFrame) {
+  const Rgba red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  struct Case {
+    const char* name;
+    bool changeSky;
+    bool resize;
+  };
+  for (const Case& c : {Case{"same sky", false, false}, Case{"sky changed by the steps", true, false},
+                        Case{"size changed", false, true}}) {
+    SCOPED_TRACE(c.name);
+    FreshScene();
+    window->SetSize(WIDTH, HEIGHT);
+    Camera* camera = MakeCamera(Vec3(0, 0, -3), Vec3(0), red);
+    SceneObject* block = AddMeshObject(*engine, BlockMesh(), FaceMaterial(), Vec3(0));
+    const int w = window->Width(), h = window->Height();
+    Render();  // leaves the near block's depth behind
+    block->SetPosition(Vec3(0, 0, 4));
+    renderer->BeginFrame(c.resize ? w / 2 : w, c.resize ? h / 2 : h);
+    if (c.changeSky) camera->backgroundColor = blue;
+    const std::vector<uint8_t> px = Render();
+    EXPECT_TRUE(Near(At(px, w, 2, 2), ToRgb(c.changeSky ? std::array<uint8_t, 4>{0, 0, 255, 255}
+                                                         : std::array<uint8_t, 4>{255, 0, 0, 255})));
+    EXPECT_TRUE(Near(At(px, w, w - 3, h - 3), At(px, w, 2, 2)));
+    EXPECT_TRUE(Near(At(px, w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
+  }
+}
+
 // A mesh held once: after its upload the CPU keeps what the setting says, the picture stays,
 // and a rebuild (every channel written again) is drawn from the new data.
 TEST_F(RenderTest, MeshesKeepWhatTheirSettingSaysOnTheCpuOnceUploaded) {

@@ -58,6 +58,8 @@ bool FrameRunner::Step(float deltaTime, bool measured) {
     ui->NewFrame(sized ? _window.Width() : ui->ScreenWidth(), sized ? _window.Height() : ui->ScreenHeight(),
                  deltaTime);
   }
+  // The renderer may start on the picture (its clear) while the frame's steps run.
+  _renderer.BeginFrame(_window.Width(), _window.Height());
   Frame(deltaTime);
   // The picture is read back before the buffers swap.
   if (!_capture.empty()) {

@@ -484,6 +484,11 @@ struct GlRenderer::Impl {
   uint64_t trimEpoch = 0;  // moves when trimCutouts does: meshes go up again
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
+  struct Begun {
+    bool cleared = false;
+    int width = 0, height = 0;
+    Rgba sky{};
+  } begun;  // what BeginFrame cleared for the coming Draw
   // Software GL bins a whole frame on this thread before its raster threads start; handing it
   // the nearest chunks early lets those threads draw while the rest is still being binned.
   // (Never on a GPU: a tiled one would have to resolve and reload its tiles at every flush.)
@@ -1422,6 +1427,26 @@ struct GlRenderer::Impl {
     glBindVertexArray(0);
   }
 
+  Rgba SkyColor() const {
+    const Camera* camera = Camera::Main(engine);
+    return camera ? camera->backgroundColor : engine.Render().fogColor;
+  }
+
+  // The clear is the first work of every frame for the raster threads: handed to them before
+  // the frame's steps run (and flushed, so they start at once), it is done by the time the
+  // world is drawn, in the sky colour of that moment; Draw clears again if the steps changed it.
+  void BeginFrame(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const Rgba sky = SkyColor();
+    glViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    glClearColor(sky.r, sky.g, sky.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFlush();
+    begun = {true, width, height, sky};
+  }
+
   void Draw(int width, int height) {
     stats = {};
     width = std::max(width, 1);
@@ -1429,10 +1454,15 @@ struct GlRenderer::Impl {
     glViewport(0, 0, width, height);
     Camera* camera = Camera::Main(engine);
     const RenderSettings& rs = engine.Render();
-    const Rgba sky = camera ? camera->backgroundColor : rs.fogColor;
+    const Rgba sky = SkyColor();
     glDepthMask(GL_TRUE);
     glClearColor(sky.r, sky.g, sky.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!begun.cleared || begun.width != width || begun.height != height) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else if (begun.sky.r != sky.r || begun.sky.g != sky.g || begun.sky.b != sky.b) {
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    begun = {};
     if (!ready || !camera) {
       Sweep();
       return;
@@ -1519,6 +1549,7 @@ struct GlRenderer::Impl {
 GlRenderer::GlRenderer(Engine& engine, bool gles) : _impl(std::make_unique<Impl>(engine)) { _impl->Init(gles); }
 GlRenderer::~GlRenderer() = default;
 bool GlRenderer::IsReady() const { return _impl->ready; }
+void GlRenderer::BeginFrame(int width, int height) { _impl->BeginFrame(width, height); }
 void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
 void GlRenderer::DrawUi(UiSystem& ui) { ui.Render(); }
 const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }

@@ -33,6 +33,9 @@ class Renderer {
 
   // False when the renderer cannot draw (a GL renderer whose shaders failed to build, logged).
   virtual bool IsReady() const = 0;
+  // Called before a frame's steps run: a renderer may start on the frame's picture (the GL one
+  // clears it) so that its raster threads work while the steps run. Draw does not depend on it.
+  virtual void BeginFrame(int width, int height) = 0;
   // One frame of the world into a framebuffer of width x height drawable pixels.
   virtual void Draw(int width, int height) = 0;
   // The UI over what Draw drew.
@@ -65,6 +68,7 @@ class GlRenderer final : public Renderer {
   GlRenderer& operator=(const GlRenderer&) = delete;
 
   bool IsReady() const override;
+  void BeginFrame(int width, int height) override;
   void Draw(int width, int height) override;
   void DrawUi(UiSystem& ui) override;
   const RenderStats& LastFrame() const override;
@@ -89,6 +93,7 @@ class GlRenderer final : public Renderer {
 class HeadlessRenderer final : public Renderer {
  public:
   bool IsReady() const override { return true; }
+  void BeginFrame(int, int) override {}
   void Draw(int, int) override { ++_frames; }
   void DrawUi(UiSystem&) override {}
   const RenderStats& LastFrame() const override { return _stats; }
