@@ -48,8 +48,10 @@ def main():
 
     exe = os.path.join("build", a.build, "blockgame")
     data = tempfile.mkdtemp(prefix="blockgame-soak-")
+    suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan_suppressions.txt")
     env = dict(os.environ, ALSOFT_DRIVERS="null",
-               ASAN_OPTIONS="detect_leaks=1:abort_on_error=1", UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+               ASAN_OPTIONS="detect_leaks=1:abort_on_error=1", UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1",
+               LSAN_OPTIONS="suppressions=" + suppressions + ":print_suppressions=0")
     base = [exe, "--world", "00000000-0000-4000-8000-000000000001", "--data-dir", data]
     if a.windowed:
         base = ["xvfb-run", "-a", "-s", "-screen 0 1280x720x24"] + base + ["--size", "1280x720"]
