@@ -92,6 +92,18 @@ class RenderTest : public ::testing::Test {
     return c;
   }
 
+  // A chunk meshed and drawn with the game's materials, at a corner where it stays empty.
+  WorldChunk* AddEmptyChunk(const ChunkMaterials& materials, Int3 corner) {
+    auto* chunk = engine->CreateObject("Chunk")->AddComponent<WorldChunk>();
+    chunk->blockAtlas = LoadBlockAtlas();
+    chunk->mesher = std::make_shared<ChunkMesher>();
+    chunk->chunkOpaqueMaterial = materials.opaque;
+    chunk->chunkWaterMaterial = materials.water;
+    chunk->chunkFoliageMaterial = materials.foliage;
+    chunk->Initialize(corner, Int3(16), 1234);
+    return chunk;
+  }
+
   std::vector<uint8_t> Render() {
     renderer->Draw(window->Width(), window->Height());
     return renderer->ReadPixels(window->Width(), window->Height());
@@ -465,15 +477,8 @@ TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
 TEST_F(RenderTest, FoliageShowsFromBothSides) {
   LogCapture quiet;
   const ChunkMaterials materials = CreateChunkMaterials();
-  SceneObject* o = engine->CreateObject("Chunk");
-  auto* chunk = o->AddComponent<WorldChunk>();
-  chunk->blockAtlas = LoadBlockAtlas();
-  chunk->mesher = std::make_shared<ChunkMesher>();
-  chunk->chunkOpaqueMaterial = materials.opaque;
-  chunk->chunkWaterMaterial = materials.water;
-  chunk->chunkFoliageMaterial = materials.foliage;
   const Int3 corner(0, 240, 0);  // nothing is ever generated this high
-  chunk->Initialize(corner, Int3(16), 1234);
+  WorldChunk* chunk = AddEmptyChunk(materials, corner);
   const Int3 plant = corner + Int3(4, 3, 4), leaf = corner + Int3(11, 3, 11);
   ChunkSet touched;
   chunk->ModifyBlocks({plant, leaf}, {Block("Daisy"), Block("Leaves")}, touched);
@@ -735,15 +740,9 @@ TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
 TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
   LogCapture quiet;
   const ChunkMaterials materials = CreateChunkMaterials();
-  SceneObject* o = engine->CreateObject("Chunk");
-  auto* chunk = o->AddComponent<WorldChunk>();
-  chunk->blockAtlas = LoadBlockAtlas();
-  chunk->mesher = std::make_shared<ChunkMesher>();
-  chunk->chunkOpaqueMaterial = materials.opaque;
-  chunk->chunkWaterMaterial = materials.water;
-  chunk->chunkFoliageMaterial = materials.foliage;
   const Int3 corner(0, 240, 0);  // nothing is ever generated this high
-  chunk->Initialize(corner, Int3(16), 1234);
+  WorldChunk* chunk = AddEmptyChunk(materials, corner);
+  SceneObject* o = &chunk->Object();
   const char* kinds[] = {"Tall Grass", "Daisy", "Yellow Flower", "Red Tulip", "Orange Tulip", "Leaves"};
   std::vector<Int3> at;
   std::vector<Block> blocks;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -458,14 +459,19 @@ TEST_F(UiTest, TextMeshColoursRoundTrip) {
 
 // ---------------------------------------------------------------- drawing
 
+// A window of its own for a drawing test, without vsync; null where no GL context can be made.
+std::unique_ptr<Window> OpenDrawingWindow(int width, int height) {
+  WindowOptions options;
+  options.width = width;
+  options.height = height;
+  options.vsync = false;
+  return Window::Open(options);
+}
+
 TEST(UiRender, ButtonDrawsAtItsRectangle) {
   if (!std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
   [[maybe_unused]] const GlDriverAllocationsAreNotLeaks driver;
-  WindowOptions options;
-  options.width = 320;
-  options.height = 180;
-  options.vsync = false;
-  auto window = Window::Open(options);
+  auto window = OpenDrawingWindow(320, 180);
   if (!window) GTEST_SKIP() << "no GL context here";
   {
     Engine engine;
@@ -520,11 +526,7 @@ TEST(UiRender, ButtonDrawsAtItsRectangle) {
 TEST(UiRender, ShapesDrawnWithoutTheTextureMatchTheTexturedPicture) {
   if (!std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
   [[maybe_unused]] const GlDriverAllocationsAreNotLeaks driver;
-  WindowOptions options;
-  options.width = 200;
-  options.height = 120;
-  options.vsync = false;
-  auto window = Window::Open(options);
+  auto window = OpenDrawingWindow(200, 120);
   if (!window) GTEST_SKIP() << "no GL context here";
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGuiContext* context = ImGui::CreateContext();

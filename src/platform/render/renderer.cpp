@@ -20,6 +20,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/render/camera.h"
+#include "platform/render/gl_program.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_components.h"
@@ -155,49 +156,6 @@ void main() {
 }
 )";
 
-GLuint CompileShader(GLenum type, const std::string& source) {
-  GLuint shader = glCreateShader(type);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    std::array<char, 2048> info{};
-    glGetShaderInfoLog(shader, static_cast<GLsizei>(info.size()), nullptr, info.data());
-    Log::Warning(std::string("Shader did not compile: ") + info.data());
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-GLuint LinkProgram(const std::string& header, const char* vertex, const char* fragment) {
-  GLuint vs = CompileShader(GL_VERTEX_SHADER, header + vertex);
-  GLuint fs = CompileShader(GL_FRAGMENT_SHADER, header + fragment);
-  if (!vs || !fs) {
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    return 0;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    std::array<char, 2048> info{};
-    glGetProgramInfoLog(program, static_cast<GLsizei>(info.size()), nullptr, info.data());
-    Log::Warning(std::string("Shader program did not link: ") + info.data());
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
-
 struct LitProgram {
   GLuint id = 0;
   GLint model = -1, viewProj = -1, cameraPos = -1, sunDir = -1, sun = -1, ambient = -1, time = -1;
@@ -302,6 +260,25 @@ uint8_t CutoutKeepAlpha(const Material& m) {
   if (!(a > 0)) return 0;
   const float need = std::ceil((m.alphaCutoff - 1e-4f) / a * 255.0f);
   return static_cast<uint8_t>(std::clamp(need, 1.0f, 255.0f));
+}
+
+// The four corners of triangles t and t + 1 when the two share one edge and nothing else, so
+// that they make one quad; false otherwise.
+bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4>& corner) {
+  size_t count = 0, shared = 0;
+  for (size_t c = 0; c < 6; ++c) {
+    const auto i = static_cast<size_t>(tri[t * 3 + c]);
+    bool seen = false;
+    for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
+    if (seen) {
+      ++shared;
+    } else if (count < 4) {
+      corner[count++] = i;
+    } else {
+      return false;
+    }
+  }
+  return count == 4 && shared == 2;
 }
 
 struct ColorVertex {
@@ -844,20 +821,7 @@ struct GlRenderer::Impl {
         continue;
       // The four corners: the shared edge must be the square's diagonal.
       std::array<size_t, 4> corner{};
-      size_t count = 0, shared = 0;
-      for (size_t c = 0; c < 6; ++c) {
-        const auto i = static_cast<size_t>(tri[t * 3 + c]);
-        bool seen = false;
-        for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
-        if (seen) {
-          ++shared;
-        } else if (count < 4) {
-          corner[count++] = i;
-        } else {
-          count = 5;
-        }
-      }
-      if (count != 4 || shared != 2) continue;
+      if (!QuadCorners(tri, t, corner)) continue;
       const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
       Vec2 lo(std::numeric_limits<float>::max());
       for (size_t i : corner) lo = glm::min(lo, Vec2(pos[i][a1], pos[i][a2]));
@@ -1025,20 +989,7 @@ struct GlRenderer::Impl {
           triangleLayer[t] != triangleLayer[t + 1])
         continue;
       std::array<size_t, 4> corner{};
-      size_t count = 0, shared = 0;
-      for (size_t c = 0; c < 6; ++c) {
-        const auto i = static_cast<size_t>(tri[t * 3 + c]);
-        bool seen = false;
-        for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
-        if (seen) {
-          ++shared;
-        } else if (count < 4) {
-          corner[count++] = i;
-        } else {
-          count = 5;
-        }
-      }
-      if (count != 4 || shared != 2) continue;
+      if (!QuadCorners(tri, t, corner)) continue;
       const auto layer = static_cast<uint8_t>(triangleLayer[t]);
       std::array<LitVertex, 4> v;
       for (size_t k = 0; k < 4; ++k) v[k] = SourceVertex(mesh, corner[k], grid, true, layer);

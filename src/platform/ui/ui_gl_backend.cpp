@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/core/log.h"
+#include "platform/render/gl_program.h"
 
 namespace {
 constexpr const char* VERTEX = R"(
@@ -39,55 +39,14 @@ out vec4 o_color;
 void main() { o_color = v_color; }
 )";
 
-GLuint Compile(GLenum type, const std::string& source) {
-  GLuint shader = glCreateShader(type);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {};
-    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-    Log::Warning(std::string("A UI shader did not compile: ") + log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-GLuint Link(const std::string& header, const char* fragment) {
-  const GLuint vs = Compile(GL_VERTEX_SHADER, header + VERTEX);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, header + fragment);
-  GLuint program = 0;
-  if (vs && fs) {
-    program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-      Log::Warning(std::string("The UI shaders did not link: ") + log);
-      glDeleteProgram(program);
-      program = 0;
-    }
-  }
-  if (vs) glDeleteShader(vs);
-  if (fs) glDeleteShader(fs);
-  return program;
-}
-
 bool SameUv(const ImVec2& a, float u, float v) { return a.x == u && a.y == v; }
 }  // namespace
 
 bool UiGlBackend::Init(bool gles) {
   if (Ready()) return true;
   const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
-  _textured = Link(header, TEXTURED_FRAGMENT);
-  _flat = Link(header, FLAT_FRAGMENT);
+  _textured = LinkProgram(header, VERTEX, TEXTURED_FRAGMENT);
+  _flat = LinkProgram(header, VERTEX, FLAT_FRAGMENT);
   if (!_textured || !_flat) {
     Shutdown();
     return false;
