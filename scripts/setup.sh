@@ -14,10 +14,11 @@ PACKAGES=(
 )
 
 # The web build: emscripten, the source packages of the libraries it compiles itself (see
-# scripts/web_deps.sh), and headless Chromium with its driver and Pillow for the browser test.
+# scripts/web_deps.sh), brotli for the precompressed files, and headless Chromium with its driver
+# and Pillow for the browser test.
 WEB=0
 [ "${1:-}" = --web ] && WEB=1
-[ $WEB = 1 ] && PACKAGES+=(emscripten dpkg-dev chromium chromium-driver python3-selenium python3-pil nodejs)
+[ $WEB = 1 ] && PACKAGES+=(emscripten dpkg-dev chromium chromium-driver python3-selenium python3-pil nodejs brotli)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -65,8 +66,11 @@ if [ $need_sources = 1 ]; then
         "$security" "$VERSION_CODENAME"
   } | $SUDO tee "$WEB_SOURCES" >/dev/null
 fi
-$SUDO apt-get update -qq
+# Other installs may be running (several work trees share the machine): wait for dpkg's lock
+# instead of failing at once.
+APT=($SUDO apt-get -o DPkg::Lock::Timeout=600)
+"${APT[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -19,7 +19,10 @@ prefix=$(JOBS=$JOBS ./scripts/web_deps.sh | tail -n 1)
 
 # The atlas and the sounds come from host programs: the native build makes them.
 cmake --preset release >/dev/null
-cmake --build --preset release --target blockgame_assets -j "$JOBS"
+# The test also compares its picture with the native game's.
+native=(--target blockgame_assets)
+[ "$action" = test ] && native+=(blockgame)
+cmake --build --preset release "${native[@]}" -j "$JOBS"
 
 # Configured every time: the library prefix changes with the installed versions.
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -34,7 +37,8 @@ case "$action" in
     port=${2:-8080}
     echo "Serving on port $port; open http://<this machine's address>:$port/blockgame.html on the phone"
     hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9.]+$' | sed "s|.*|  http://&:$port/blockgame.html|" || true
-    exec /usr/bin/python3 -m http.server "$port" --bind 0.0.0.0 --directory build/web
+    # Precompressed copies by Accept-Encoding, as a static host should (see the README).
+    exec /usr/bin/python3 scripts/web_serve.py build/web "$port" --bind 0.0.0.0
     ;;
   test)
     # The world and persistence suites under node, then the page in headless Chromium.

@@ -1,5 +1,7 @@
 // blockgame: the command line, the back end choice and the main loop.
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 
 #ifdef __EMSCRIPTEN__
 #include "platform/web/web_loop.h"
+#include "platform/web/web_page.h"
 #endif
 
 namespace {
@@ -77,7 +80,7 @@ constexpr const char* USAGE =
 
 struct Options {
   bool headless = false;
-  std::optional<long> frames;
+  std::optional<int64_t> frames;
   double frameTime = 1.0 / 60.0;
   bool stats = false;
   std::string dataDir;
@@ -91,12 +94,12 @@ struct Options {
   bool seedGiven = false;
 };
 
-bool ParseLong(std::string_view text, long min, long& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const std::string s(text);
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || v < min) return false;
+// Fixed width: `long` is 32 bits in WebAssembly and 64 on the desktop, and a value must mean
+// the same (or be refused the same way) in both.
+bool ParseInt64(std::string_view text, int64_t min, int64_t max, int64_t& out) {
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max) return false;
   out = v;
   return true;
 }
@@ -148,8 +151,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       }
     } else if (arg == "--frames") {
       auto v = value(arg);
-      long n = 0;
-      if (!v || !ParseLong(*v, 0, n)) return fail("--frames needs a whole number of frames (0 or more)");
+      int64_t n = 0;
+      if (!v || !ParseInt64(*v, 0, INT64_MAX, n)) return fail("--frames needs a whole number of frames (0 or more)");
       o.frames = n;
     } else if (arg == "--frame-time") {
       auto v = value(arg);
@@ -169,14 +172,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.worldGiven = true;
     } else if (arg == "--seed") {
       auto v = value(arg);
-      long n = 0;
-      if (!v || !ParseLong(*v, -2147483648L, n) || n > 2147483647L) return fail("--seed needs a whole number that fits 32 bits");
+      int64_t n = 0;
+      if (!v || !ParseInt64(*v, INT32_MIN, INT32_MAX, n)) return fail("--seed needs a whole number that fits 32 bits");
       o.game.seed = static_cast<int32_t>(n);
       o.seedGiven = true;
     } else if (arg == "--view-distance") {
       auto v = value(arg);
-      long n = 0;
-      if (!v || !ParseLong(*v, GameScenes::VIEW_DISTANCE_MIN, n) || n > GameScenes::VIEW_DISTANCE_MAX)
+      int64_t n = 0;
+      if (!v || !ParseInt64(*v, GameScenes::VIEW_DISTANCE_MIN, GameScenes::VIEW_DISTANCE_MAX, n))
         return fail("--view-distance needs a whole number of chunks from 2 to 12");
       o.game.viewDistance = static_cast<int>(n);
     } else if (arg == "--screenshot") {
@@ -189,10 +192,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.input = std::string(*v);
     } else if (arg == "--size") {
       auto v = value(arg);
-      long w = 0, h = 0;
+      int64_t w = 0, h = 0;
       const size_t x = v ? v->find('x') : std::string_view::npos;
-      if (!v || x == std::string_view::npos || !ParseLong(v->substr(0, x), 64, w) ||
-          !ParseLong(v->substr(x + 1), 64, h) || w > 16384 || h > 16384)
+      if (!v || x == std::string_view::npos || !ParseInt64(v->substr(0, x), 64, 16384, w) ||
+          !ParseInt64(v->substr(x + 1), 64, 16384, h))
         return fail("--size needs WIDTHxHEIGHT, for example 1280x720");
       o.window.width = static_cast<int>(w);
       o.window.height = static_cast<int>(h);
@@ -224,9 +227,8 @@ void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
 volatile std::sig_atomic_t g_stopRequested = 0;
 void RequestStop(int) { g_stopRequested = 1; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The game from its command line to its last frame; its exit code.
+int Run(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   // A window nobody could see: say so before anything starts, in one line.
@@ -286,6 +288,12 @@ int main(int argc, char** argv) {
   } else {
     options.window.offscreen = screenshot;
     window = Window::Open(options.window);
+#ifdef __EMSCRIPTEN__
+    if (!window) {
+      std::fprintf(stderr, "blockgame: this browser could not start WebGL 2 for the game\n");
+      return 1;
+    }
+#endif
     if (!window) {
       std::fprintf(stderr, "blockgame: could not open a window; use --headless to run without a window, or "
                            "--screenshot FILE to render one picture offscreen\n");
@@ -295,6 +303,9 @@ int main(int argc, char** argv) {
   }
 
   engine.Input().SetFullscreenWanted(options.window.fullscreen);
+#ifdef __EMSCRIPTEN__
+  WebPage::Attach(engine);
+#endif
   engine.LoadScene(options.scene);
 
   auto runner = std::make_unique<FrameRunner>(engine, *window, *renderer);
@@ -303,10 +314,10 @@ int main(int argc, char** argv) {
   runner->UseFixedFrameTime(screenshot || options.headless);
   runner->RecordStats(options.stats);
   if (!options.input.empty()) runner->ReplayInput(&script);
-  const long frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
+  const int64_t frames = options.frames.value_or(screenshot ? 3 : options.headless ? 600 : -1);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  long i = 0;
+  int64_t i = 0;
   // One frame; false once the game should stop.
   auto runFrame = [&] {
     if ((frames >= 0 && i >= frames) || g_stopRequested) return false;
@@ -331,4 +342,14 @@ int main(int argc, char** argv) {
   }
   finish();
   return runner->CaptureFailed() ? 1 : 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = Run(argc, argv);
+#ifdef __EMSCRIPTEN__
+  // Only a start that failed comes back here (the page's loop never returns).
+  WebPage::StartFailed(code);
+#endif
+  return code;
 }

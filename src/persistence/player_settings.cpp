@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr const char* KEYS[] = {"mouse_sensitivity", "gamepad_sensitivity", "invert_look",
-                                "field_of_view",     "fullscreen",          "view_distance"};
+constexpr const char* KEYS[] = {"mouse_sensitivity", "gamepad_sensitivity", "invert_look",      "field_of_view",
+                                "fullscreen",        "view_distance",       "touch_sensitivity"};
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -56,6 +56,7 @@ std::string FormatFloat(float v) {
 std::string ValueOf(const PlayerSettingsValues& v, std::string_view key) {
   if (key == "mouse_sensitivity") return FormatFloat(v.mouseSensitivity);
   if (key == "gamepad_sensitivity") return FormatFloat(v.gamepadSensitivity);
+  if (key == "touch_sensitivity") return FormatFloat(v.touchSensitivity);
   if (key == "invert_look") return v.invertLook ? "true" : "false";
   if (key == "field_of_view") return FormatFloat(v.fieldOfView);
   if (key == "fullscreen") return v.fullscreen ? "true" : "false";
@@ -69,6 +70,8 @@ bool Assign(PlayerSettingsValues& v, std::string_view key, std::string_view text
   if (key == "mouse_sensitivity") return ParseFloat(text, V::MOUSE_SENSITIVITY_MIN, V::MOUSE_SENSITIVITY_MAX, v.mouseSensitivity);
   if (key == "gamepad_sensitivity")
     return ParseFloat(text, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX, v.gamepadSensitivity);
+  if (key == "touch_sensitivity")
+    return ParseFloat(text, V::TOUCH_SENSITIVITY_MIN, V::TOUCH_SENSITIVITY_MAX, v.touchSensitivity);
   if (key == "invert_look") return ParseBool(text, v.invertLook);
   if (key == "field_of_view") return ParseFloat(text, V::FIELD_OF_VIEW_MIN, V::FIELD_OF_VIEW_MAX, v.fieldOfView);
   if (key == "fullscreen") return ParseBool(text, v.fullscreen);

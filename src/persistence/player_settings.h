@@ -1,5 +1,5 @@
 // The player's own settings, kept in "/settings.txt" in the data folder beside the saves:
-// look sensitivity for the mouse and for a pad, inverted look, the field of view, full screen
+// look sensitivity for the mouse, for a pad and for touch, inverted look, the field of view, full screen
 // and the view distance in chunks.
 //
 // The file is `key=value` lines. Lines it does not know (other keys, comments, blank lines)
@@ -16,11 +16,13 @@
 struct PlayerSettingsValues {
   static constexpr float MOUSE_SENSITIVITY_MIN = 10, MOUSE_SENSITIVITY_MAX = 400;
   static constexpr float GAMEPAD_SENSITIVITY_MIN = 30, GAMEPAD_SENSITIVITY_MAX = 360;  // degrees per second
+  static constexpr float TOUCH_SENSITIVITY_MIN = 25, TOUCH_SENSITIVITY_MAX = 400;      // per cent of the default
   static constexpr float FIELD_OF_VIEW_MIN = 50, FIELD_OF_VIEW_MAX = 110;              // vertical degrees
   static constexpr int VIEW_DISTANCE_MIN = 2, VIEW_DISTANCE_MAX = 12;                  // chunks
 
   float mouseSensitivity = 100;
   float gamepadSensitivity = 150;
+  float touchSensitivity = 100;
   bool invertLook = false;
   float fieldOfView = 60;
   bool fullscreen = false;

@@ -32,10 +32,15 @@
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
 #include "ui/music_player.h"
+#include "ui/screen_layout.h"
 #include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/block_type.h"
 #include "world/world_chunk.h"
+
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web_page.h"
+#endif
 
 namespace GameScenes {
 namespace {
@@ -72,6 +77,15 @@ Settings ChosenWorld(Engine& engine, Settings settings) {
 
 void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   const Settings settings = ChosenWorld(engine, sceneSettings);
+#ifdef __EMSCRIPTEN__
+  // After a reset of the graphics the page reloads into this world, from what was saved here.
+  WebPage::SetResumeQuery(std::string("scene=") + GAME_SCENE + "&world=" + settings.worldId +
+                          "&seed=" + std::to_string(settings.seed));
+  WebPage::SetSaveNow([] {
+    SaveManager::SaveBlocks();
+    SaveManager::SavePlayer();
+  });
+#endif
   // The controls come first: their taps must reach the player in the frame they happen.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
@@ -142,6 +156,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
   controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
   controller->canvas = overlay.canvas->GetRef();
+  overlay.tapArea->onClick.AddListener([&engine, playerRef = controller->GetRefAs<PlayerController>()] {
+    if (PlayerController* p = playerRef.Get()) p->ToggleUI();
+    ScreenLayout::For(engine).Apply();  // the tap area follows what shows
+  });
   // To begin with, the hotbar holds three building basics and TNT;
   // the inventory panel offers everything else.
   const ItemArt& art = ItemArt::Shared();
@@ -221,8 +239,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   Camera* camera = cameraObject->GetComponent<Camera>();
   const Ref<Camera> cameraRef = camera ? camera->GetRefAs<Camera>() : Ref<Camera>();
   const Ref<ChunkManager> managerRef = manager->GetRefAs<ChunkManager>();
-  keeper->apply = [&engine, playerRef, cameraRef, managerRef, first = std::make_shared<bool>(true)](
+  const Ref<Joystick> joystickRef = touch.joystick ? touch.joystick->GetRefAs<Joystick>() : Ref<Joystick>();
+  keeper->apply = [&engine, playerRef, cameraRef, managerRef, joystickRef, first = std::make_shared<bool>(true)](
                       const PlayerSettingsValues& v) {
+    if (Joystick* j = joystickRef.Get()) j->lookSpeed = v.touchSensitivity / 100.0f;
     if (PlayerController* p = playerRef.Get()) {
       p->mouseSensitivity = v.mouseSensitivity;
       p->gamepadSensitivity = v.gamepadSensitivity;
@@ -265,7 +285,13 @@ std::optional<int32_t> ListedSeed(std::string_view worldId) {
 }
 
 void Register(Engine& engine, const Settings& settings) {
-  engine.RegisterScene(TITLE_SCENE, [](Engine& e) { TitleScene::Build(e); });
+  engine.RegisterScene(TITLE_SCENE, [](Engine& e) {
+#ifdef __EMSCRIPTEN__
+    WebPage::SetResumeQuery("");
+    WebPage::SetSaveNow(nullptr);
+#endif
+    TitleScene::Build(e);
+  });
   engine.RegisterScene(GAME_SCENE, [settings](Engine& e) { BuildGameScene(e, settings); });
 }
 }  // namespace GameScenes

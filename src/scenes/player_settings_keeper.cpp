@@ -4,6 +4,11 @@
 #include <string>
 
 #include "platform/core/ref.h"
+#include "platform/ui/ui_widget.h"
+
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web_page.h"
+#endif
 
 void PlayerSettingsKeeper::Change(const std::function<void(PlayerSettingsValues&)>& edit) {
   PlayerSettingsValues v = settings.values;
@@ -47,13 +52,14 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
     return [unit](float v) { return std::to_string(static_cast<int>(std::lround(v))) + unit; };
   };
   const auto [invertGet, invertSet] = flag(&V::invertLook);
-  const auto [fullGet, fullSet] = flag(&V::fullscreen);
 
   std::vector<SettingRow> rows;
   rows.push_back({"Mouse look", false, V::MOUSE_SENSITIVITY_MIN, V::MOUSE_SENSITIVITY_MAX, read(&V::mouseSensitivity),
                   write(&V::mouseSensitivity), whole("")});
   rows.push_back({"Pad look", false, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX, read(&V::gamepadSensitivity),
                   write(&V::gamepadSensitivity), whole("\xc2\xb0/s")});
+  rows.push_back({"Touch look", false, V::TOUCH_SENSITIVITY_MIN, V::TOUCH_SENSITIVITY_MAX, read(&V::touchSensitivity),
+                  write(&V::touchSensitivity), whole("%")});
   rows.push_back({"Field of view", false, V::FIELD_OF_VIEW_MIN, V::FIELD_OF_VIEW_MAX, read(&V::fieldOfView),
                   write(&V::fieldOfView), whole("\xc2\xb0")});
   // Whole chunks: a move of the slider goes to the next whole number in its direction, so
@@ -72,6 +78,16 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
                   },
                   whole(" chunks")});
   rows.push_back({"Invert look", true, 0, 1, invertGet, invertSet, nullptr});
+#ifdef __EMSCRIPTEN__
+  // A page enters full screen only inside the tap's own event handler: the page switches it
+  // there (see platform/web/web_page.h) and the page, not this file, remembers the choice.
+  // The row shows the page's state.
+  SettingRow full{"Full screen", true, 0, 1, [] { return WebPage::IsFullscreen() ? 1.0f : 0.0f; }, [](float) {}, nullptr};
+  full.made = [](UiWidget& toggle) { WebPage::SetFullscreenToggle(toggle.GetRefAs<UiWidget>()); };
+  rows.push_back(std::move(full));
+#else
+  const auto [fullGet, fullSet] = flag(&V::fullscreen);
   rows.push_back({"Full screen", true, 0, 1, fullGet, fullSet, nullptr});
+#endif
   return rows;
 }

@@ -340,12 +340,16 @@ void Build(Engine& e) {
   auto* hint = AddText(e, "Empty Hint", select, "No worlds yet. Create one to start building!", 26, UiAlign::Center,
                        {{0, 1}, {1, 1}, {0.5f, 1}, {0, -200}, {-40, 50}}, MUTED_TEXT);
 
-  // --- quitting, on a desktop ---
+  // --- quitting, on a desktop (a page is left by closing its tab: a Quit there would only stop
+  // the game and leave its last picture behind) ---
   auto* quit = e.CreateObject(TitleScene::QUIT_BUTTON_NAME, ui)->AddComponent<UiButton>();
   quit->rect = UiRect::At({1, 1}, {-20, -20}, {130, 56}, {1, 1});
   quit->label = "Quit";
   quit->fontSize = 28;
   quit->onClick.AddListener([&e] { e.RequestQuit(); });
+#ifdef __EMSCRIPTEN__
+  quit->Object().SetActive(false);
+#endif
 
   // --- the loading screen, over everything ---
   SceneObject* loading = e.CreateObject(TitleController::LOADING_SCREEN_NAME);

@@ -28,5 +28,13 @@ void FPSDisplay::OnUpdate() {
   style.fontSize = static_cast<float>(LabelSize(ui.ScreenHeight()));
   style.color = TEXT_COLOR;
   style.alignment = UiAlign::TopLeft;
-  ui.Label(LabelRect(ui.ScreenWidth(), ui.ScreenHeight()), FormatText(deltaTime), style);
+  // Along the top of the safe area, clear of a phone's notch.
+  const UiPixelRect safe = ui.SafeArea();
+  UiPixelRect rect = LabelRect(static_cast<int>(safe.Size().x), ui.ScreenHeight());
+  rect.min.x += safe.min.x;
+  rect.max.x += safe.min.x;
+  const float top = static_cast<float>(ui.ScreenHeight()) - safe.max.y;
+  rect.min.y -= top;
+  rect.max.y -= top;
+  ui.Label(rect, FormatText(deltaTime), style);
 }

@@ -353,19 +353,20 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     if (HotbarController* c = h.Get()) c->OnChangeMusic();
   });
 
-  // The player's own settings, two to a line, in tighter lines than the levels above.
+  // The player's own settings, two to a line, each caption above its slider or switch: the
+  // slider gets the cell's whole width, a thumb's travel even on a phone.
   int cursorRow = 2;
   for (size_t i = 0; i < actions.settings.size(); i += 2, ++cursorRow) {
     y -= 8;
-    SceneObject* line = row("Player Settings", 44);
+    SceneObject* line = row("Player Settings", 62);
     for (size_t k = i; k < std::min(i + 2, actions.settings.size()); ++k) {
       const SettingRow& setting = actions.settings[k];
       const bool first = k == i;
       SceneObject* cell = p.Object(setting.name.c_str(), line);
       Box(cell, UiRect{{first ? 0.0f : 0.5f, 0}, {first ? 0.5f : 1.0f, 1}, {first ? 0.0f : 1.0f, 0.5f}, {0, 0}, {-12, 0}},
           {0, 0, 0, 0});
-      constexpr float SMALL_CAPTION = 128, VALUE_WIDTH = 86;
-      Text(p.Object("caption", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {SMALL_CAPTION - 8, 0}}, setting.name, 19,
+      constexpr float CAPTION_HEIGHT = 24, VALUE_WIDTH = 86;
+      Text(p.Object("caption", cell), UiRect{{0, 1}, {1, 1}, {0, 1}, {0, 0}, {0, CAPTION_HEIGHT}}, setting.name, 19,
            CAPTION_COLOR, UiAlign::Left, true);
       auto* view = cell->AddComponent<SettingRowView>();
       view->get = setting.get;
@@ -373,7 +374,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
       UiWidget* widget = nullptr;
       if (setting.toggle) {
         const auto label = [get = setting.get] { return get && get() > 0.5f ? "On" : "Off"; };
-        UiButton* toggle = Button(p.Object("toggle", cell), UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {SMALL_CAPTION, 0}, {110, -4}},
+        UiButton* toggle = Button(p.Object("toggle", cell), UiRect{{0, 0}, {0, 1}, {0, 0}, {0, 0}, {110, -CAPTION_HEIGHT - 2}},
                                   label(), 22, nullptr);
         toggle->onClick.AddListener([get = setting.get, set = setting.set, label, b = toggle->GetRefAs<UiButton>()] {
           if (get && set) set(get() > 0.5f ? 0.0f : 1.0f);
@@ -383,20 +384,21 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
         widget = toggle;
       } else {
         auto* slider = p.Object("slider", cell)->AddComponent<UiSlider>();
-        slider->rect = UiRect{{0, 0}, {1, 1}, {0, 0.5f}, {SMALL_CAPTION, 0}, {-SMALL_CAPTION - VALUE_WIDTH - 4, -8}};
+        slider->rect = UiRect{{0, 0}, {1, 1}, {0, 0}, {0, 0}, {-VALUE_WIDTH - 4, -CAPTION_HEIGHT - 6}};
         slider->minValue = setting.minValue;
         slider->maxValue = setting.maxValue;
         if (setting.get) slider->SetValueWithoutNotify(setting.get());
         slider->onValueChanged.AddListener([set = setting.set](float v) {
           if (set) set(v);
         });
-        UiText* value = Text(p.Object("value", cell), UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {VALUE_WIDTH, 0}}, "", 19,
+        UiText* value = Text(p.Object("value", cell), UiRect{{1, 0}, {1, 1}, {1, 0}, {0, 0}, {VALUE_WIDTH, -CAPTION_HEIGHT}}, "", 19,
                              TEXT_COLOR, UiAlign::Right);
         view->slider = slider->GetRefAs<UiSlider>();
         view->text = value->GetRefAs<UiText>();
         wheel->sliders.push_back(slider->GetRefAs<UiSlider>());
         widget = slider;
       }
+      if (setting.made) setting.made(*widget);
       cursor->entries[HotbarController::SETTINGS_PAGE].push_back({widget->GetRefAs<UiWidget>(), cursorRow, first ? 0 : 1});
     }
   }

@@ -76,6 +76,8 @@ struct SettingRow {
   std::function<float()> get;
   std::function<void(float)> set;
   std::function<std::string(float)> format;
+  // Handed the row's slider or switch once it exists (the browser build needs the switch).
+  std::function<void(UiWidget&)> made;
 };
 
 struct InventoryPanelActions {

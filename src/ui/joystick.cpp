@@ -102,7 +102,7 @@ void Joystick::LookMove(const UiPointerEvent& data) {
 
   const bool stillATap = holdCup < HOLD_THRESHOLD && !holdCommitted;
   // While a hold digs, the view turns at half speed so the target stays put.
-  const float s = (stillATap || holdCanceled) ? lookSensitivity : digLookSensitivity;
+  const float s = ((stillATap || holdCanceled) ? lookSensitivity : digLookSensitivity) * lookSpeed;
   const float dt = GetEngine().Time().deltaTime;
   rotY += delta.x * s * dt;
   rotX -= delta.y * s * dt;

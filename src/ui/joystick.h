@@ -54,6 +54,8 @@ class Joystick : public Component {
   Ref<SceneObject> boneMealButton;
 
   float lookSensitivity = 5;
+  // The player's touch look speed over its default (the settings' per cent / 100).
+  float lookSpeed = 1;
   float digLookSensitivity = 2.5f;
   float clampAngle = 80;  // degrees of pitch either way
   float maxJoyDist = -1;  // pixels

@@ -12,9 +12,10 @@ ScreenLayout& ScreenLayout::For(Engine& engine) {
 ScreenShape ScreenLayout::Shape() const {
   ScreenShape shape;
   UiSystem& ui = UiSystem::For(GetEngine());
-  shape.pixels = Vec2(static_cast<float>(ui.ScreenWidth()), static_cast<float>(ui.ScreenHeight()));
+  // The safe area: what a notch leaves of the screen, where the canvases lay out.
+  shape.pixels = ui.SafeArea().Size();
   shape.reference = shape.pixels / ui.CanvasScale();
-  shape.portrait = ui.ScreenHeight() > ui.ScreenWidth();
+  shape.portrait = shape.pixels.y > shape.pixels.x;
   return shape;
 }
 

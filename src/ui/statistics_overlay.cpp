@@ -55,6 +55,23 @@ StatisticsOverlay BuildStatisticsOverlay(Engine& engine, const StatisticsOverlay
     box->rect.offset.y = -(label + 6);
   });
 
+  // Transparent, under the figures in drawing order but taking their taps: the figures' own
+  // texts take no pointers.
+  SceneObject* tapObject = engine.CreateObject("Overlay Tap Area", canvasObject);
+  out.tapArea = tapObject->AddComponent<UiButton>();
+  out.tapArea->color = Rgba{0, 0, 0, 0};
+  out.tapArea->rect = UiRect::At({0, 1}, {0, 0}, {layout.margin + layout.rowWidth, 0}, {0, 1});
+  const Ref<UiButton> tapRef = out.tapArea->GetRefAs<UiButton>();
+  const Ref<SceneObject> fpsRef = fpsObject->GetRef();
+  ScreenLayout::For(engine).Add([tapRef, fpsRef, columnHeight](const ScreenShape& shape) {
+    UiButton* tap = tapRef.Get();
+    if (!tap) return;
+    const float scale = shape.pixels.y / shape.reference.y;
+    const float label = static_cast<float>(FPSDisplay::LabelSize(static_cast<int>(shape.pixels.y))) / scale;
+    const SceneObject* fps = fpsRef.Get();
+    tap->rect.size.y = label + 6 + (fps && fps->ActiveSelf() ? columnHeight : 0);
+  });
+
   for (size_t i = 0; i < std::size(rows); ++i) {
     // The strip and the caption share one object: hiding the caption hides its strip too.
     SceneObject* rowObject = engine.CreateObject(std::string(rows[i].caption), column);

@@ -13,6 +13,8 @@ class FPSDisplay;
 class MonitorController;
 class SceneObject;
 
+class UiButton;
+
 struct StatisticsOverlayLayout {
   int sortOrder = 1;         // above the touch controls, below the hotbar and the panel
   float margin = 8;          // reference pixels from the screen's left edge
@@ -26,6 +28,9 @@ struct StatisticsOverlay {
   SceneObject* canvas = nullptr;  // what the player's ToggleUI walks
   MonitorController* monitor = nullptr;  // on "Monitor"
   FPSDisplay* fps = nullptr;
+  // Over the frame-rate label and the figures: a tap (or click) there is touch's H. Covers the
+  // figures only while they show.
+  UiButton* tapArea = nullptr;
 };
 
 StatisticsOverlay BuildStatisticsOverlay(Engine& engine, const StatisticsOverlayLayout& layout = {});

@@ -60,6 +60,12 @@ TEST(AppCli, HelpVersionAndBadOptions) {
       {"--view-distance 13", 2, "--view-distance needs"},
       {"--view-distance far", 2, "--view-distance needs"},
       {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
+      // Seeds are 32 bits on every platform: a wider value is refused, not clamped.
+      {"--headless --seed 99999999999", 2, "--seed needs"},
+      {"--headless --seed 2147483648", 2, "--seed needs"},
+      {"--headless --seed -2147483649", 2, "--seed needs"},
+      {"--headless --seed abc", 2, "--seed needs"},
+      {"--headless --seed 12x", 2, "--seed needs"},
   };
   for (const Case& c : cases) {
     const RunResult r = RunGame(c.args);

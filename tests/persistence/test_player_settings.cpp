@@ -50,7 +50,8 @@ TEST_F(PlayerSettingsTest, RoundTripKeepsUnknownLinesInPlace) {
   t.values.fieldOfView = 90;
   EXPECT_EQ(t.Serialize(),
             "# my settings\ncolour_scheme=dark\nfield_of_view=90\n\nfullscreen=true\n"
-            "mouse_sensitivity=100\ngamepad_sensitivity=150\ninvert_look=false\nview_distance=4\n");
+            "mouse_sensitivity=100\ngamepad_sensitivity=150\ninvert_look=false\nview_distance=4\n"
+            "touch_sensitivity=100\n");
 }
 
 TEST_F(PlayerSettingsTest, BadValuesFallBackToTheDefaultWithAWarning) {
@@ -78,6 +79,8 @@ TEST_F(PlayerSettingsTest, BadValuesFallBackToTheDefaultWithAWarning) {
       {"invert_look=maybe", 1, defaults},
       {"invert_look=1", 0, with([](auto& v) { v.invertLook = true; })},
       {"gamepad_sensitivity=200", 0, with([](auto& v) { v.gamepadSensitivity = 200; })},
+      {"touch_sensitivity=250", 0, with([](auto& v) { v.touchSensitivity = 250; })},
+      {"touch_sensitivity=10", 1, defaults},
       {"no equals sign here", 0, defaults},
   };
   for (const Case& c : cases) {

@@ -9,14 +9,21 @@ in a fresh browser profile and checks that:
   - the picture has content, and its statistics are close to the native offscreen picture's;
   - a tap on the world places a block and unlocks the sound; a key chooses another hotbar slot,
     and the next tap places that block; with the mouse, the view turns and a right click places;
-  - after a reload the edits are still in the world file kept in the browser's storage.
+  - after a reload the edits are still in the world file kept in the browser's storage;
+  - the server sends each file precompressed with the right headers;
+and then, as a phone (390 x 844 at device scale 3, touch, sound held until a gesture), that:
+  - the title screen has no Quit; a world is named through the page's text field the way a soft
+    keyboard types (Input.insertText);
+  - full screen from a tap survives rotation (the canvas follows the visible area);
+  - the sound starts suspended, runs after the first touch and is suspended while hidden;
+  - each bad address (?scene, ?seed, ?world) and a browser without WebGL 2 show a failure page;
+  - a lost WebGL context comes back in the same world without losing an edit;
+  - with the service worker installed and the server gone, the game starts offline with its worlds.
 Prints the figures (download size raw and gzip, start to first frame, frame times) as JSON and
 writes the screenshots to --out (default BUILD_DIR). Exits non-zero on any failed check.
 """
 import argparse
-import functools
 import gzip
-import http.server
 import json
 import os
 import re
@@ -27,6 +34,10 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import web_serve  # noqa: E402
 
 from PIL import Image, ImageStat
 from selenium import webdriver
@@ -38,6 +49,7 @@ from selenium.webdriver.common.actions.pointer_input import PointerInput
 
 WORLD_FILE = "/data/world-00000000-0000-4000-8000-000000000001.dat"
 WIDTH, HEIGHT = 1280, 720
+PHONE_W, PHONE_H, PHONE_SCALE = 390, 844, 3
 failures = []
 
 
@@ -48,24 +60,20 @@ def check(ok, what):
     return ok
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm"}
-
-    def log_message(self, *args):
-        pass
-
-
 def serve(directory):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=directory))
+    # The same server as scripts/web.sh serve: precompressed files by Accept-Encoding.
+    server = web_serve.make_server(directory, quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
 
-def open_browser(profile):
+def open_browser(profile, extra=()):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
+    # Sound waits for a gesture, as on a phone (headless Chromium would start it at once).
     for arg in ("--headless=new", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-                f"--window-size={WIDTH},{HEIGHT}", f"--user-data-dir={profile}", "--disable-dev-shm-usage"):
+                f"--window-size={WIDTH},{HEIGHT}", f"--user-data-dir={profile}", "--disable-dev-shm-usage",
+                "--autoplay-policy=user-gesture-required", *extra):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = ChromeService(executable_path="/usr/bin/chromedriver")
@@ -164,10 +172,237 @@ def image_stats(path):
     return st.mean, st.stddev
 
 
+def check_serving(server):
+    """Each file as a browser asks for it: the precompressed copy it accepts, under the file's own type."""
+    base = f"http://127.0.0.1:{server.server_address[1]}/"
+    cases = [("blockgame.wasm", "br, gzip", "br", "application/wasm"),
+             ("blockgame.wasm", "gzip", "gzip", "application/wasm"),
+             ("blockgame.wasm", "identity", None, "application/wasm"),
+             ("blockgame.data", "gzip, deflate, br", "br", "application/octet-stream"),
+             ("blockgame.js", "br", "br", "text/javascript"),
+             ("blockgame.webmanifest", "br", "br", "application/manifest+json")]
+    for name, accept, encoding, mime in cases:
+        request = urllib.request.Request(base + name, headers={"Accept-Encoding": accept})
+        with urllib.request.urlopen(request) as r:
+            body = r.read()
+            got = (r.headers.get("Content-Encoding"), r.headers.get("Content-Type"), r.headers.get("Vary"))
+        check(got == (encoding, mime, "Accept-Encoding") and len(body) == int(r.headers["Content-Length"]),
+              f"{name} with Accept-Encoding {accept!r} comes as {got}")
+
+
+def cdp(driver, command, params=None):
+    return driver.execute_cdp_cmd(command, params or {})
+
+
+def phone_metrics(driver, portrait=True, insets=None):
+    w, h = (PHONE_W, PHONE_H) if portrait else (PHONE_H, PHONE_W)
+    cdp(driver, "Emulation.setDeviceMetricsOverride",
+        {"width": w, "height": h, "deviceScaleFactor": PHONE_SCALE, "mobile": True,
+         "screenWidth": w, "screenHeight": h,
+         "screenOrientation": {"type": "portraitPrimary" if portrait else "landscapePrimary",
+                               "angle": 0 if portrait else 90}})
+    if insets is not None:
+        try:
+            cdp(driver, "Emulation.setSafeAreaInsetsOverride", {"insets": insets})
+        except Exception as e:  # an older browser: the insets stay zero
+            print(f"skip  notch insets (the browser cannot emulate them: {str(e).splitlines()[0]})", flush=True)
+
+
+def touch(driver, x, y, hold=0.08):
+    point = [{"x": x, "y": y, "id": 1, "radiusX": 4, "radiusY": 4, "force": 1}]
+    cdp(driver, "Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
+    time.sleep(hold)
+    cdp(driver, "Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def find_widget(driver, kind, region=None):
+    """CSS pixel of the first point (on a grid) whose widget is of `kind` (see the page's blockgame_widget_at)."""
+    return driver.execute_script("""
+        var kind = arguments[0], region = arguments[1], c = document.getElementById('canvas');
+        var k = c.width / c.clientWidth, r = region || [0, 0, c.clientWidth, c.clientHeight];
+        for (var y = r[1] + 3; y < r[3]; y += 6)
+          for (var x = r[0] + 3; x < r[2]; x += 6)
+            if (Module._blockgame_widget_at(x * k, y * k) === kind) return [x, y];
+        return null;""", kind, region)
+
+
+def failure_shown(driver):
+    return driver.execute_script("""var f = document.getElementById('failure');
+        if (!f || f.hidden) return null;
+        return [document.getElementById('failure-title').textContent, document.getElementById('failure-text').textContent,
+                Array.from(document.querySelectorAll('#failure-actions a')).map(a => a.getAttribute('href'))];""")
+
+
+def phone(build, out, figures):
+    server = serve(build)
+    base = f"http://127.0.0.1:{server.server_address[1]}/blockgame.html"
+    profile = tempfile.mkdtemp(prefix="blockgame-phone-")
+    driver = open_browser(profile)
+    try:
+        cdp(driver, "Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        phone_metrics(driver, portrait=True)
+        console = Console(driver)
+
+        # Bad addresses: a page that says what is wrong and links to one that works.
+        for query, key in (("scene=Nope", "scene"), ("seed=abc", "seed"), ("seed=99999999999", "seed"),
+                           ("world=../x", "world")):
+            driver.get(f"{base}?{query}")
+            shown = wait_for(driver, "var f = document.getElementById('failure'); return f && !f.hidden;", 30,
+                             f"a failure page for ?{query}")
+            page = failure_shown(driver) if shown else None
+            check(page is not None and key in page[1] and all(f"{key}=" not in href for href in page[2]),
+                  f"?{query}: {page}")
+        driver.save_screenshot(os.path.join(out, "phone-failure.png"))
+
+        # The game in a world, as a phone player: one edit to keep through everything below.
+        begin = time.time()
+        driver.get(f"{base}?scene=Singleplayer")
+        wait_for(driver, "return typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 0", 60,
+                 "the first frame on the phone")
+        figures["phone_first_frame_s"] = round(time.time() - begin, 3)
+        driver.execute_script("""window.blockgameTimes = [];
+            Module.preMainLoop = function () { window.blockgameT0 = performance.now(); };
+            Module.postMainLoop = function () { blockgameTimes.push(performance.now() - blockgameT0); };""")
+        wait_frames(driver, 30, 120)
+        check(driver.execute_script("return document.getElementById('loading').hidden;"),
+              "the loading screen goes at the first frame")
+        check(canvas_size(driver) == [PHONE_W * PHONE_SCALE, PHONE_H * PHONE_SCALE],
+              f"the canvas has the phone's pixels ({canvas_size(driver)})")
+        check(driver.execute_script("return blockgameAudioContexts.every(c => c.state === 'suspended');"),
+              "the sound waits for the first touch")
+        before = world_lines(driver) or []
+        touch(driver, PHONE_W * 0.6, PHONE_H * 0.55)
+        wait_for_edits(driver, len(before), "a touch placed a block")
+        edits = world_lines(driver) or []
+        check(wait_for(driver, "return blockgameAudioContexts.every(c => c.state === 'running');", 5,
+                       "the sound runs after the first touch") is not None, "the game resumed the sound at the touch")
+        times = driver.execute_script("return (window.blockgameTimes || []).slice(10);")
+        if times:
+            figures["phone_frame_work_ms_p50"] = round(statistics.median(times), 2)
+
+        # Hidden: the sound stops; shown again: it runs.
+        driver.execute_script("""window.blockgameSeen = [];
+            document.addEventListener('visibilitychange', function () {
+              setTimeout(function () { blockgameSeen.push([document.visibilityState,
+                blockgameAudioContexts.map(c => c.state).join()]); }, 300); });""")
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        time.sleep(1.5)
+        driver.close()
+        driver.switch_to.window(first)
+        time.sleep(1)
+        seen = driver.execute_script("return blockgameSeen;")
+        hidden = [state for v, state in seen if v == "hidden"]
+        if not seen:
+            print("skip  sound while hidden (this browser keeps a background tab visible)", flush=True)
+        else:
+            check(hidden and all("running" not in st for st in hidden) and seen[-1][0] == "visible"
+                  and "suspended" not in seen[-1][1], f"the sound pauses while the page is hidden ({seen})")
+
+        # Full screen from the page's button, then the phone turns: the canvas follows.
+        button = driver.execute_script("var r = document.getElementById('fullscreen').getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2];")
+        touch(driver, *button)
+        full = wait_for(driver, "return document.fullscreenElement === document.documentElement;", 5,
+                        "full screen from a tap")
+        phone_metrics(driver, portrait=False, insets={"top": 0, "left": 47, "right": 47, "bottom": 21})
+        wait_frames(driver, 10, 60)
+        size = wait_for(driver, f"var c = document.getElementById('canvas'); return c.width === {PHONE_H * PHONE_SCALE}"
+                                f" && c.height === {PHONE_W * PHONE_SCALE} && [c.width, c.height];", 10,
+                        "the canvas follows the rotation")
+        check(full is not None and size is not None, f"after full screen and a rotation the canvas is {canvas_size(driver)}")
+        right = driver.execute_script("return window.innerWidth - document.getElementById('fullscreen')"
+                                      ".getBoundingClientRect().right;")
+        driver.execute_script("document.exitFullscreen && document.exitFullscreen();")
+        wait_frames(driver, 5, 60)
+        shot = os.path.join(out, "phone-landscape.png")
+        driver.save_screenshot(shot)
+        check(right >= 47 or driver.execute_script(
+            "return getComputedStyle(document.getElementById('safe-probe')).paddingLeft;") == "0px",
+              f"the page's button keeps clear of the notch ({right:.0f} px from the edge)")
+
+        # Back in portrait: the title screen has no Quit, and a world is named as a phone types.
+        phone_metrics(driver, portrait=True, insets={"top": 47, "left": 0, "right": 0, "bottom": 34})
+        driver.get(base)
+        wait_for(driver, "return typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 5", 60,
+                 "the title screen")
+        wait_frames(driver, 20, 60)
+        # Quit's corner: top right, 150 x 76 reference pixels of a 720-wide canvas.
+        k = PHONE_W / 720
+        check(find_widget(driver, 3, [PHONE_W - 150 * k, 47, PHONE_W, 47 + 76 * k]) is None, "no Quit on the title screen")
+        field = find_widget(driver, 2)
+        if check(field is not None, "the title screen has a world's name field"):
+            touch(driver, *field)
+            focused = wait_for(driver, "return document.activeElement && document.activeElement.id === 'text-entry';",
+                               5, "the page's text field takes the focus")
+            driver.execute_script("var e = document.getElementById('text-entry'); e.select && e.select();")
+            cdp(driver, "Input.insertText", {"text": "Fjällstuga 雪"})
+            cdp(driver, "Input.dispatchKeyEvent", {"type": "keyDown", "key": "Enter", "code": "Enter",
+                                                    "windowsVirtualKeyCode": 13})
+            cdp(driver, "Input.dispatchKeyEvent", {"type": "keyUp", "key": "Enter", "code": "Enter",
+                                                    "windowsVirtualKeyCode": 13})
+            named = wait_for(driver, "try { return FS.readFile('/data/game.dat', {encoding: 'utf8'})"
+                                     ".indexOf('Fjällstuga 雪') >= 0; } catch (e) { return false; }", 10,
+                             "the typed name saved")
+            check(focused is not None and named is not None, "a world named through the soft keyboard's path")
+            check(driver.execute_script("return document.activeElement.id !== 'text-entry';"),
+                  "the page's field lets go when the edit ends")
+        driver.save_screenshot(os.path.join(out, "phone-title.png"))
+
+        # A lost context: the page saves, and comes back into the same world with the edit.
+        driver.get(f"{base}?scene=Singleplayer")
+        wait_for(driver, "return typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 10", 60,
+                 "the world again")
+        driver.execute_script("window.blockgameBeforeLoss = true; var x = Module.ctx.getExtension('WEBGL_lose_context');"
+                              "x.loseContext(); setTimeout(function () { x.restoreContext(); }, 300);")
+        back = wait_for(driver, "return !window.blockgameBeforeLoss && typeof Browser !== 'undefined' && "
+                                "Browser.mainLoop.currentFrameNumber > 10;", 60, "the world after a lost context")
+        kept = world_lines(driver) or []
+        check(back is not None and kept[:len(edits)] == edits and len(edits) > len(before),
+              f"the lost context came back in the world with its edits ({len(kept)} lines, "
+              f"{driver.execute_script('return location.search;')})")
+
+        # Offline: the service worker has the files; the server goes away.
+        ready = wait_for(driver, "return !!(navigator.serviceWorker && navigator.serviceWorker.controller);", 30,
+                         "the service worker controls the page")
+        server.shutdown()
+        server.server_close()
+        driver.get(base)
+        offline = wait_for(driver, "return typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 5;",
+                           60, "the title screen offline")
+        worlds = driver.execute_script("try { return FS.readFile('/data/game.dat', {encoding: 'utf8'}); } "
+                                       "catch (e) { return ''; }") or ""
+        check(ready is not None and offline is not None and "Fjällstuga" in worlds,
+              "offline, the game starts from the service worker's cache with its worlds")
+        driver.save_screenshot(os.path.join(out, "phone-offline.png"))
+        errors = [e["message"] for e in console.read() if e["level"] == "SEVERE"
+                  and "ERR_CONNECTION_REFUSED" not in e["message"] and "ERR_EMPTY_RESPONSE" not in e["message"]]
+        check(not errors, f"no errors in the phone's console {errors[:3]}")
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+    # No WebGL 2: the page says so instead of staying black.
+    profile = tempfile.mkdtemp(prefix="blockgame-nogl-")
+    server = serve(build)
+    driver = open_browser(profile, ("--disable-webgl2",))
+    try:
+        driver.get(f"http://127.0.0.1:{server.server_address[1]}/blockgame.html")
+        wait_for(driver, "var f = document.getElementById('failure'); return f && !f.hidden;", 30,
+                 "a failure page without WebGL 2")
+        page = failure_shown(driver)
+        check(page is not None and "WebGL 2" in page[1], f"without WebGL 2: {page}")
+    finally:
+        driver.quit()
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir")
     parser.add_argument("--native", default="build/release/blockgame", help="native executable for the reference picture")
+    parser.add_argument("--skip-native", action="store_true", help="leave out the comparison with the native picture")
     parser.add_argument("--out", help="folder for the screenshots (default: BUILD_DIR)")
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
@@ -176,16 +411,20 @@ def main():
         if not check(os.path.isfile(os.path.join(build, "blockgame." + ext)), f"blockgame.{ext} built"):
             return 1
 
-    figures = {"download_bytes": 0, "download_gzip_bytes": 0}
+    figures = {"download_bytes": 0, "download_gzip_bytes": 0, "download_br_bytes": 0}
     for ext in ("html", "js", "wasm", "data"):
-        with open(os.path.join(build, "blockgame." + ext), "rb") as f:
+        name = os.path.join(build, "blockgame." + ext)
+        with open(name, "rb") as f:
             data = f.read()
         figures["download_bytes"] += len(data)
         figures["download_gzip_bytes"] += len(gzip.compress(data, 9))
         figures[ext + "_bytes"] = len(data)
+        if check(os.path.isfile(name + ".br"), f"blockgame.{ext}.br written beside it"):
+            figures["download_br_bytes"] += os.path.getsize(name + ".br")
     check(figures["download_gzip_bytes"] <= 8 * 1024 * 1024, "the download is at most 8 MB compressed")
 
     server = serve(build)
+    check_serving(server)
     # The game scene straight away (the title screen comes first otherwise).
     url = f"http://127.0.0.1:{server.server_address[1]}/blockgame.html?scene=Singleplayer"
     profile = tempfile.mkdtemp(prefix="blockgame-chromium-")
@@ -206,7 +445,12 @@ def main():
         mean, std = image_stats(shot)
         check(min(std) > 20, f"the picture has content (channel deviations {[round(s, 1) for s in std]})")
         native = os.path.join(out, "native-screenshot.png")
-        if os.path.exists(args.native):
+        if args.skip_native:
+            print("skip  the comparison with the native picture (--skip-native)", flush=True)
+        elif not check(os.path.exists(args.native), f"the native game for the reference picture at {args.native} "
+                                                    "(cmake --build --preset release --target blockgame)"):
+            pass
+        else:
             with tempfile.TemporaryDirectory() as data_dir:
                 env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
                 subprocess.run([args.native, "--scene", "Singleplayer", "--data-dir", data_dir, "--frames", "120",
@@ -225,6 +469,9 @@ def main():
             figures["frame_interval_ms_p50"] = round(statistics.median(b - a for a, b in zip(starts, starts[1:])), 2)
 
         # A tap on the ground ahead places the chosen block and lets the sound play.
+        check(driver.execute_script("return blockgameAudioContexts.length > 0 && "
+                                    "blockgameAudioContexts.every(c => c.state === 'suspended');"),
+              "the sound waits for the first gesture")
         before = world_lines(driver) or []
         tap(driver, 900, 450)
         wait_frames(driver, 10)
@@ -279,6 +526,8 @@ def main():
         driver.quit()
         server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)
+
+    phone(build, out, figures)
 
     print(json.dumps(figures), flush=True)
     print("screenshots: " + os.path.join(out, "web-screenshot.png") + ", " + os.path.join(out, "web-screenshot-edited.png"))

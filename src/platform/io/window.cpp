@@ -71,7 +71,11 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   else
     Log::Info(std::string("No game controller support: ") + SDL_GetError());
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+#ifndef __EMSCRIPTEN__
+  // A page enters full screen only inside a gesture's handler, through the page itself (see
+  // platform/web/web_page.h); SDL's way pins the canvas at one size, rotation and all.
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+#endif
 
   // OpenGL ES 3.0 first (what phones run); desktop GL 3.3 core where ES is missing, or first
   // when asked for.
@@ -107,7 +111,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   w->UpdateSize();
   PinGraphicsLibraries();
   w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
-  w->_fullscreen = options.fullscreen;
+  w->_fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   w->_flags = flags;
   w->_title = options.title;
   Log::Info(std::string("Renderer: ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
@@ -180,12 +184,14 @@ bool SdlWindow::PollEvents(InputService* input) {
     if (SDL_SetRelativeMouseMode(_captured ? SDL_TRUE : SDL_FALSE) != 0)
       Log::Info(std::string("Pointer capture is not available: ") + SDL_GetError());
   }
+#ifndef __EMSCRIPTEN__
   if (input && input->FullscreenWanted() != _fullscreen && _window && !_offscreen) {
     _fullscreen = input->FullscreenWanted();
     if (SDL_SetWindowFullscreen(_window, _fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
       Log::Info(std::string("Full screen is not available: ") + SDL_GetError());
     UpdateSize();
   }
+#endif
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT && eventFilter && eventFilter(&e)) continue;

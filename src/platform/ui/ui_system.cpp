@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/core/engine.h"
@@ -143,12 +144,27 @@ UiPixelRect UiSystem::Screen() const {
   return {{0, 0}, {static_cast<float>(_screenWidth), static_cast<float>(_screenHeight)}};
 }
 
+void UiSystem::SetSafeInsets(float left, float top, float right, float bottom) {
+  auto sane = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
+  _insetLeft = sane(left);
+  _insetTop = sane(top);
+  _insetRight = sane(right);
+  _insetBottom = sane(bottom);
+}
+
+UiPixelRect UiSystem::SafeArea() const {
+  const UiPixelRect s = Screen();
+  // Insets that would leave less than half the screen are not a notch: ignore them.
+  if (_insetLeft + _insetRight > s.Size().x * 0.5f || _insetTop + _insetBottom > s.Size().y * 0.5f) return s;
+  return {{s.min.x + _insetLeft, s.min.y + _insetBottom}, {s.max.x - _insetRight, s.max.y - _insetTop}};
+}
+
 UiSystem::Layout UiSystem::LayoutOf(const UiWidget& widget, std::unordered_map<const UiWidget*, Layout>* cache) {
   if (cache) {
     if (auto it = cache->find(&widget); it != cache->end()) return it->second;
   }
   // The parent is the nearest ancestor widget below the canvas; above a canvas lies the screen.
-  Layout parent{Screen(), CanvasScale()};
+  Layout parent{SafeArea(), CanvasScale()};
   const SceneObject& object = widget.Object();
   if (!object.GetComponent<UiCanvas>()) {
     for (const SceneObject* p = object.Parent(); p; p = p->Parent()) {
@@ -322,7 +338,10 @@ void UiSystem::Deliver(const Queued& e) {
 }
 
 void UiSystem::SetFocus(UiTextInput* input) {
+  // (An input destroyed while focused reads as null here, but its field is still up.)
+  const bool changed = _focused.Get() != input || (!input && _textInputActive);
   _focused = input ? input->GetRefAs<UiTextInput>() : Ref<UiTextInput>();
+  if (changed && onTextFocusChanged) onTextFocusChanged(input);
   if (_textInputActive != (input != nullptr)) {
     _textInputActive = input != nullptr;
     SetTextInputActive(_textInputActive);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,13 +81,19 @@ class UiSystem : public Component {
   // --- Screen ---
   int ScreenWidth() const { return _screenWidth; }
   int ScreenHeight() const { return _screenHeight; }
-  // Pixels per reference pixel: the shorter side of the screen over 720. A landscape screen is
-  // 720 reference pixels high; an upright phone 720 wide, so nothing runs off its sides.
+  // Pixels per reference pixel: the shorter side of the safe area over 720. A landscape screen
+  // is 720 reference pixels high; an upright phone 720 wide, so nothing runs off its sides.
   float CanvasScale() const {
-    return static_cast<float>(_screenHeight < _screenWidth ? _screenHeight : _screenWidth) / REFERENCE_HEIGHT;
+    const Vec2 size = SafeArea().Size();
+    return (size.y < size.x ? size.y : size.x) / REFERENCE_HEIGHT;
   }
   // Sets the screen size in pixels and the frame time the next Render draws with.
   void NewFrame(int screenWidth, int screenHeight, float deltaTime);
+  // Pixels along each edge that a phone's notch or round corners may hide. Every canvas lays
+  // out inside what is left (the safe area); the world behind still fills the screen.
+  void SetSafeInsets(float left, float top, float right, float bottom);
+  // The screen less the insets, in screen pixels with a bottom-left origin.
+  UiPixelRect SafeArea() const;
 
   // --- Input, handled in the next input step ---
   void InjectPointerDown(int pointerId, Vec2 pixel);
@@ -106,6 +113,10 @@ class UiSystem : public Component {
   // what lies under it (hide the touch controls when the mouse comes into play, say).
   UiEvent<const UiPointerEvent&> onPointerDown;
   UiTextInput* FocusedInput() const { return _focused.Get(); }
+  // Told when a text input takes the focus (with the input) and when the focus goes (nullptr).
+  // The browser build puts a real text field of the page over the input, so that a phone
+  // raises its keyboard and its input methods (accents, other scripts) work.
+  std::function<void(UiTextInput*)> onTextFocusChanged;
 
   // --- Drawing ---
   // A text drawn once, in the next Render (call it from any every-frame hook). `rect` in
@@ -191,6 +202,7 @@ class UiSystem : public Component {
   UiGlBackend _gl;
   int _screenWidth = static_cast<int>(REFERENCE_WIDTH);
   int _screenHeight = static_cast<int>(REFERENCE_HEIGHT);
+  float _insetLeft = 0, _insetTop = 0, _insetRight = 0, _insetBottom = 0;
   float _deltaTime = 1.0f / 60.0f;
   uint64_t _inputFrame = UINT64_MAX;  // the engine frame whose input was handled last
   bool _textInputActive = false;

@@ -24,19 +24,25 @@ Module['preRun'].push(function () {
 });
 
 // One copy at a time; writes that land while one runs are taken by a single copy right after.
+// `done` (optional) runs once a copy that began after the call has finished.
 Module['blockgamePersist'] = (function () {
-  var busy = false, again = false;
+  var busy = false, again = false, waiting = [], running = [];
   function run() {
     busy = true;
     again = false;
+    running = waiting;
+    waiting = [];
     FS.syncfs(false, function (err) {
       busy = false;
       if (err) console.warn('Saved games could not be written to the browser storage: ' + err);
+      running.forEach(function (fn) { fn(); });
+      running = [];
       if (again) run();
       else if (Module['onPersisted']) Module['onPersisted']();
     });
   }
-  return function () {
+  return function (done) {
+    if (done) waiting.push(done);
     if (busy) again = true;
     else run();
   };
