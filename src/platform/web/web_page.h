@@ -17,11 +17,11 @@ namespace WebPage {
 // Connects the page to the engine's UI: the page's pointer handlers ask what
 // lies under a pointer, and a focused text input of the game gets a real text
 // field of the page over it.
-void Attach(Engine &engine);
+void Attach(Engine& engine);
 // The game's "Full screen" switch. A tap on it switches full screen from the
 // tap's own event handler, through the same code as the page's button; the
 // game's click only reads the state.
-void SetFullscreenToggle(const Ref<UiWidget> &toggle);
+void SetFullscreenToggle(const Ref<UiWidget>& toggle);
 bool IsFullscreen();
 // What is played now, as the page address's query (without '?'), for the reload
 // after the WebGL context was lost; empty for the title screen.
@@ -32,4 +32,4 @@ void SetSaveNow(std::function<void()> save);
 // main() ends before the first frame with `code` (its reason is the last line
 // it printed): the page shows that instead of a black canvas.
 void StartFailed(int code);
-} // namespace WebPage
+}  // namespace WebPage
