@@ -58,8 +58,6 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
                   write(&V::mouseSensitivity), whole(""), {}});
   rows.push_back({"Pad look", false, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX, read(&V::gamepadSensitivity),
                   write(&V::gamepadSensitivity), whole("\xc2\xb0/s"), {}});
-  rows.push_back({"Touch look", false, V::TOUCH_SENSITIVITY_MIN, V::TOUCH_SENSITIVITY_MAX, read(&V::touchSensitivity),
-                  write(&V::touchSensitivity), whole("%"), {}});
   rows.push_back({"Field of view", false, V::FIELD_OF_VIEW_MIN, V::FIELD_OF_VIEW_MAX, read(&V::fieldOfView),
                   write(&V::fieldOfView), whole("\xc2\xb0"), {}});
   // Whole chunks: a move of the slider goes to the next whole number in its direction, so
@@ -89,5 +87,8 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
   const auto [fullGet, fullSet] = flag(&V::fullscreen);
   rows.push_back({"Full screen", true, 0, 1, fullGet, fullSet, nullptr, {}});
 #endif
+  // On the last line, by itself.
+  rows.push_back({"Touch look", false, V::TOUCH_SENSITIVITY_MIN, V::TOUCH_SENSITIVITY_MAX, read(&V::touchSensitivity),
+                  write(&V::touchSensitivity), whole("%"), {}});
   return rows;
 }

@@ -353,19 +353,36 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     if (HotbarController* c = h.Get()) c->OnChangeMusic();
   });
 
-  // The player's own settings, two to a line, each caption above its slider or switch: the
-  // slider gets the cell's whole width, a thumb's travel even on a phone.
+  // The player's own settings, each caption above its slider or switch: a slider takes half a
+  // line and a switch a quarter, so that a slider is a thumb's travel wide even on a phone. A
+  // line is filled in order; within it the D-pad steps from left to right (a slider takes Left
+  // and Right itself, so switches come before sliders on a line they share).
+  struct Cell {
+    size_t setting;
+    float from, to;  // of the line's width
+  };
+  std::vector<std::vector<Cell>> lines;
+  float used = 1;
+  for (size_t k = 0; k < actions.settings.size(); ++k) {
+    const float width = actions.settings[k].toggle ? 0.25f : 0.5f;
+    if (used + width > 1.001f) {
+      lines.emplace_back();
+      used = 0;
+    }
+    lines.back().push_back({k, used, used + width});
+    used += width;
+  }
   int cursorRow = 2;
-  for (size_t i = 0; i < actions.settings.size(); i += 2, ++cursorRow) {
-    y -= 8;
-    SceneObject* line = row("Player Settings", 62);
-    for (size_t k = i; k < std::min(i + 2, actions.settings.size()); ++k) {
-      const SettingRow& setting = actions.settings[k];
-      const bool first = k == i;
+  for (const std::vector<Cell>& cells : lines) {
+    y -= 12;
+    SceneObject* line = row("Player Settings", 52);
+    for (size_t column = 0; column < cells.size(); ++column) {
+      const Cell& c = cells[column];
+      const SettingRow& setting = actions.settings[c.setting];
       SceneObject* cell = p.Object(setting.name.c_str(), line);
-      Box(cell, UiRect{{first ? 0.0f : 0.5f, 0}, {first ? 0.5f : 1.0f, 1}, {first ? 0.0f : 1.0f, 0.5f}, {0, 0}, {-12, 0}},
-          {0, 0, 0, 0});
-      constexpr float CAPTION_HEIGHT = 24, VALUE_WIDTH = 86;
+      const float pivot = c.from == 0 ? 0.0f : c.to >= 1 ? 1.0f : 0.5f;
+      Box(cell, UiRect{{c.from, 0}, {c.to, 1}, {pivot, 0.5f}, {0, 0}, {-12, 0}}, {0, 0, 0, 0});
+      constexpr float CAPTION_HEIGHT = 22, VALUE_WIDTH = 96;
       Text(p.Object("caption", cell), UiRect{{0, 1}, {1, 1}, {0, 1}, {0, 0}, {0, CAPTION_HEIGHT}}, setting.name, 19,
            CAPTION_COLOR, UiAlign::Left, true);
       auto* view = cell->AddComponent<SettingRowView>();
@@ -383,24 +400,27 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
         view->toggle = toggle->GetRefAs<UiButton>();
         widget = toggle;
       } else {
+        // The value on the caption's line, at its right end; the slider below, the cell's width.
         auto* slider = p.Object("slider", cell)->AddComponent<UiSlider>();
-        slider->rect = UiRect{{0, 0}, {1, 1}, {0, 0}, {0, 0}, {-VALUE_WIDTH - 4, -CAPTION_HEIGHT - 6}};
+        slider->rect = UiRect{{0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, -CAPTION_HEIGHT}};
         slider->minValue = setting.minValue;
         slider->maxValue = setting.maxValue;
         if (setting.get) slider->SetValueWithoutNotify(setting.get());
         slider->onValueChanged.AddListener([set = setting.set](float v) {
           if (set) set(v);
         });
-        UiText* value = Text(p.Object("value", cell), UiRect{{1, 0}, {1, 1}, {1, 0}, {0, 0}, {VALUE_WIDTH, -CAPTION_HEIGHT}}, "", 19,
-                             TEXT_COLOR, UiAlign::Right);
+        UiText* value = Text(p.Object("value", cell), UiRect{{1, 1}, {1, 1}, {1, 1}, {0, 0}, {VALUE_WIDTH, CAPTION_HEIGHT}},
+                             "", 19, TEXT_COLOR, UiAlign::Right);
         view->slider = slider->GetRefAs<UiSlider>();
         view->text = value->GetRefAs<UiText>();
         wheel->sliders.push_back(slider->GetRefAs<UiSlider>());
         widget = slider;
       }
       if (setting.made) setting.made(*widget);
-      cursor->entries[HotbarController::SETTINGS_PAGE].push_back({widget->GetRefAs<UiWidget>(), cursorRow, first ? 0 : 1});
+      cursor->entries[HotbarController::SETTINGS_PAGE].push_back(
+          {widget->GetRefAs<UiWidget>(), cursorRow, static_cast<int>(column)});
     }
+    ++cursorRow;
   }
 
   y += 10;

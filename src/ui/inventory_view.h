@@ -82,7 +82,7 @@ struct SettingRow {
 struct InventoryPanelActions {
   std::function<void(int)> choose;  // an inventory slot was tapped
   std::function<void()> close;      // the close button
-  std::vector<SettingRow> settings;  // two to a line, in order
+  std::vector<SettingRow> settings;  // in order; a slider takes half a line, a switch a quarter
 };
 
 // Returns the panel's root object (the parent of the inventory's slots).

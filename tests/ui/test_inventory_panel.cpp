@@ -208,8 +208,8 @@ TEST_F(PanelTest, ArrowKeysAndEnterWorkEveryPage) {
   Press("Down");
   Press("Right");
   EXPECT_NEAR(music.Value(), 0.55f, 1e-5f);
-  // Past the player's settings, three lines of them, to the two buttons.
-  for (int i = 0; i < 4; ++i) Press("Down");
+  // Past the player's settings, four lines of them, to the two buttons.
+  for (int i = 0; i < 5; ++i) Press("Down");
   Press("Right");
   Press("Return");
   EXPECT_TRUE(hotbar->ConfirmationShown()) << "Delete world asks first";
