@@ -44,6 +44,7 @@ def compress(path):
                 f.write(data)
         elif shutil.which("brotli"):
             subprocess.run(["brotli", "-f", "-q", "11", "-o", out, path], check=True)
+            os.utime(out)  # brotli copies the source's time, rounded down: the copy must not look older
         else:
             sys.exit("web_pack: brotli is missing (scripts/setup.sh --web installs it)")
 

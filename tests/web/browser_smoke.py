@@ -70,15 +70,22 @@ def serve(directory):
 def open_browser(profile, extra=()):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    # Sound waits for a gesture, as on a phone (headless Chromium would start it at once).
     for arg in ("--headless=new", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-                f"--window-size={WIDTH},{HEIGHT}", f"--user-data-dir={profile}", "--disable-dev-shm-usage",
-                "--autoplay-policy=user-gesture-required", *extra):
+                f"--window-size={WIDTH},{HEIGHT}", f"--user-data-dir={profile}", "--disable-dev-shm-usage", *extra):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = ChromeService(executable_path="/usr/bin/chromedriver")
     driver = webdriver.Chrome(options=options, service=service)
     driver.set_script_timeout(60)
+    # Sound held until a gesture, as a phone's browser does: headless Chromium starts every audio
+    # context running, whatever its autoplay policy flag says, so each new one is suspended here.
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """(function () {
+        var Base = window.AudioContext || window.webkitAudioContext;
+        if (!Base) return;
+        var Held = function (options) { var c = new Base(options); c.suspend(); return c; };
+        Held.prototype = Base.prototype;
+        window.AudioContext = window.webkitAudioContext = Held;
+      })();"""})
     # The page's own size, whatever the browser's frame around it takes.
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
@@ -208,11 +215,9 @@ def phone_metrics(driver, portrait=True, insets=None):
             print(f"skip  notch insets (the browser cannot emulate them: {str(e).splitlines()[0]})", flush=True)
 
 
-def touch(driver, x, y, hold=0.08):
-    point = [{"x": x, "y": y, "id": 1, "radiusX": 4, "radiusY": 4, "force": 1}]
-    cdp(driver, "Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
-    time.sleep(hold)
-    cdp(driver, "Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+def touch(driver, x, y, hold=0.25):
+    # Held over a few frames: a phone-sized picture takes over 100 ms a frame under SwiftShader.
+    tap(driver, x, y, hold)
 
 
 def find_widget(driver, kind, region=None):
@@ -254,7 +259,8 @@ def phone(build, out, figures):
                   f"?{query}: {page}")
         driver.save_screenshot(os.path.join(out, "phone-failure.png"))
 
-        # The game in a world, as a phone player: one edit to keep through everything below.
+        # The game in a world, as a phone player holds it: one edit to keep through everything below.
+        phone_metrics(driver, portrait=False)
         begin = time.time()
         driver.get(f"{base}?scene=Singleplayer")
         wait_for(driver, "return typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 0", 60,
@@ -266,12 +272,18 @@ def phone(build, out, figures):
         wait_frames(driver, 30, 120)
         check(driver.execute_script("return document.getElementById('loading').hidden;"),
               "the loading screen goes at the first frame")
-        check(canvas_size(driver) == [PHONE_W * PHONE_SCALE, PHONE_H * PHONE_SCALE],
+        check(canvas_size(driver) == [PHONE_H * PHONE_SCALE, PHONE_W * PHONE_SCALE],
               f"the canvas has the phone's pixels ({canvas_size(driver)})")
         check(driver.execute_script("return blockgameAudioContexts.every(c => c.state === 'suspended');"),
               "the sound waits for the first touch")
         before = world_lines(driver) or []
-        touch(driver, PHONE_W * 0.6, PHONE_H * 0.55)
+        # The ground ahead may still be on its way at a phone's frame rate: tap until it is there.
+        for _ in range(6):
+            touch(driver, PHONE_H * 0.7, PHONE_W * 0.625)
+            wait_frames(driver, 5, 60)
+            if len(world_lines(driver) or []) > len(before):
+                break
+            time.sleep(1)
         wait_for_edits(driver, len(before), "a touch placed a block")
         edits = world_lines(driver) or []
         check(wait_for(driver, "return blockgameAudioContexts.every(c => c.state === 'running');", 5,
@@ -300,6 +312,8 @@ def phone(build, out, figures):
                   and "suspended" not in seen[-1][1], f"the sound pauses while the page is hidden ({seen})")
 
         # Full screen from the page's button, then the phone turns: the canvas follows.
+        phone_metrics(driver, portrait=True)
+        wait_frames(driver, 5, 60)
         button = driver.execute_script("var r = document.getElementById('fullscreen').getBoundingClientRect();"
                                        "return [r.left + r.width / 2, r.top + r.height / 2];")
         touch(driver, *button)
@@ -311,10 +325,11 @@ def phone(build, out, figures):
                                 f" && c.height === {PHONE_W * PHONE_SCALE} && [c.width, c.height];", 10,
                         "the canvas follows the rotation")
         check(full is not None and size is not None, f"after full screen and a rotation the canvas is {canvas_size(driver)}")
+        driver.execute_script("document.exitFullscreen && document.exitFullscreen();")
+        wait_for(driver, "return !document.fullscreenElement;", 5, "full screen ends")
+        wait_frames(driver, 5, 60)
         right = driver.execute_script("return window.innerWidth - document.getElementById('fullscreen')"
                                       ".getBoundingClientRect().right;")
-        driver.execute_script("document.exitFullscreen && document.exitFullscreen();")
-        wait_frames(driver, 5, 60)
         shot = os.path.join(out, "phone-landscape.png")
         driver.save_screenshot(shot)
         check(right >= 47 or driver.execute_script(
@@ -330,7 +345,16 @@ def phone(build, out, figures):
         # Quit's corner: top right, 150 x 76 reference pixels of a 720-wide canvas.
         k = PHONE_W / 720
         check(find_widget(driver, 3, [PHONE_W - 150 * k, 47, PHONE_W, 47 + 76 * k]) is None, "no Quit on the title screen")
-        field = find_widget(driver, 2)
+        # "Create New World", the first button of the list, makes a row with a name field.
+        create = find_widget(driver, 3, [0, PHONE_H * 0.3, PHONE_W, PHONE_H * 0.45])
+        field = None
+        if check(create is not None, "the title screen's Create New World button"):
+            for _ in range(4):
+                touch(driver, *create)
+                wait_frames(driver, 10, 60)
+                field = find_widget(driver, 2)
+                if field:
+                    break
         if check(field is not None, "the title screen has a world's name field"):
             touch(driver, *field)
             focused = wait_for(driver, "return document.activeElement && document.activeElement.id === 'text-entry';",
@@ -373,7 +397,8 @@ def phone(build, out, figures):
         worlds = driver.execute_script("try { return FS.readFile('/data/game.dat', {encoding: 'utf8'}); } "
                                        "catch (e) { return ''; }") or ""
         check(ready is not None and offline is not None and "Fjällstuga" in worlds,
-              "offline, the game starts from the service worker's cache with its worlds")
+              f"offline, the game starts from the service worker's cache with its worlds (worker: {ready}, "
+              f"frames: {offline}, worlds: {worlds!r})")
         driver.save_screenshot(os.path.join(out, "phone-offline.png"))
         errors = [e["message"] for e in console.read() if e["level"] == "SEVERE"
                   and "ERR_CONNECTION_REFUSED" not in e["message"] and "ERR_EMPTY_RESPONSE" not in e["message"]]
