@@ -345,8 +345,9 @@ def phone(build, out, figures):
         # Quit's corner: top right, 150 x 76 reference pixels of a 720-wide canvas.
         k = PHONE_W / 720
         check(find_widget(driver, 3, [PHONE_W - 150 * k, 47, PHONE_W, 47 + 76 * k]) is None, "no Quit on the title screen")
-        # "Create New World", the first button of the list, makes a row with a name field.
-        create = find_widget(driver, 3, [0, PHONE_H * 0.3, PHONE_W, PHONE_H * 0.45])
+        # "Create New World", the list's first button (on an upright phone 35-40 % down the screen),
+        # makes a row with a name field.
+        create = find_widget(driver, 3, [PHONE_W * 0.4, PHONE_H * 0.365, PHONE_W * 0.6, PHONE_H * 0.385])
         field = None
         if check(create is not None, "the title screen's Create New World button"):
             for _ in range(4):
