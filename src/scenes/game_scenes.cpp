@@ -241,8 +241,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   const Ref<Camera> cameraRef = camera ? camera->GetRefAs<Camera>() : Ref<Camera>();
   const Ref<ChunkManager> managerRef = manager->GetRefAs<ChunkManager>();
   const Ref<Joystick> joystickRef = touch.joystick ? touch.joystick->GetRefAs<Joystick>() : Ref<Joystick>();
-  keeper->apply = [&engine, playerRef, cameraRef, managerRef, joystickRef, first = std::make_shared<bool>(true)](
-                      const PlayerSettingsValues& v) {
+  keeper->apply = [&engine, playerRef, cameraRef, managerRef, joystickRef,
+                   first = std::make_shared<bool>(true)](const PlayerSettingsValues& v) {
     if (Joystick* j = joystickRef.Get()) j->lookSpeed = v.touchSensitivity / 100.0f;
     if (PlayerController* p = playerRef.Get()) {
       p->mouseSensitivity = v.mouseSensitivity;

@@ -55,11 +55,11 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
 
   std::vector<SettingRow> rows;
   rows.push_back({"Mouse look", false, V::MOUSE_SENSITIVITY_MIN, V::MOUSE_SENSITIVITY_MAX, read(&V::mouseSensitivity),
-                  write(&V::mouseSensitivity), whole(""), {}});
+                  write(&V::mouseSensitivity), whole("")});
   rows.push_back({"Pad look", false, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX, read(&V::gamepadSensitivity),
-                  write(&V::gamepadSensitivity), whole("\xc2\xb0/s"), {}});
+                  write(&V::gamepadSensitivity), whole("\xc2\xb0/s")});
   rows.push_back({"Field of view", false, V::FIELD_OF_VIEW_MIN, V::FIELD_OF_VIEW_MAX, read(&V::fieldOfView),
-                  write(&V::fieldOfView), whole("\xc2\xb0"), {}});
+                  write(&V::fieldOfView), whole("\xc2\xb0")});
   // Whole chunks: a move of the slider goes to the next whole number in its direction, so
   // small steps (a D-pad press is a twentieth of the range) never round back.
   rows.push_back({"View distance", false, static_cast<float>(V::VIEW_DISTANCE_MIN), static_cast<float>(V::VIEW_DISTANCE_MAX),
@@ -74,21 +74,22 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
                     const int chunks = static_cast<int>(value > now ? std::ceil(value) : std::floor(value));
                     k->Change([&](V& v) { v.viewDistance = std::clamp(chunks, V::VIEW_DISTANCE_MIN, V::VIEW_DISTANCE_MAX); });
                   },
-                  whole(" chunks"), {}});
-  rows.push_back({"Invert look", true, 0, 1, invertGet, invertSet, nullptr, {}});
+                  whole(" chunks")});
+  rows.push_back({"Invert look", true, 0, 1, invertGet, invertSet, nullptr});
 #ifdef __EMSCRIPTEN__
   // A page enters full screen only inside the tap's own event handler: the page switches it
   // there (see platform/web/web_page.h) and the page, not this file, remembers the choice.
   // The row shows the page's state.
-  SettingRow full{"Full screen", true, 0, 1, [] { return WebPage::IsFullscreen() ? 1.0f : 0.0f; }, [](float) {}, nullptr, {}};
+  SettingRow full{"Full screen", true, 0, 1, nullptr, [](float) {}, nullptr};
+  full.get = [] { return WebPage::IsFullscreen() ? 1.0f : 0.0f; };
   full.made = [](UiWidget& toggle) { WebPage::SetFullscreenToggle(toggle.GetRefAs<UiWidget>()); };
   rows.push_back(std::move(full));
 #else
   const auto [fullGet, fullSet] = flag(&V::fullscreen);
-  rows.push_back({"Full screen", true, 0, 1, fullGet, fullSet, nullptr, {}});
+  rows.push_back({"Full screen", true, 0, 1, fullGet, fullSet, nullptr});
 #endif
-  // On the last line, by itself.
+  // Beside the two switches, on the third line.
   rows.push_back({"Touch look", false, V::TOUCH_SENSITIVITY_MIN, V::TOUCH_SENSITIVITY_MAX, read(&V::touchSensitivity),
-                  write(&V::touchSensitivity), whole("%"), {}});
+                  write(&V::touchSensitivity), whole("%")});
   return rows;
 }

@@ -391,8 +391,9 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
       UiWidget* widget = nullptr;
       if (setting.toggle) {
         const auto label = [get = setting.get] { return get && get() > 0.5f ? "On" : "Off"; };
-        UiButton* toggle = Button(p.Object("toggle", cell), UiRect{{0, 0}, {0, 1}, {0, 0}, {0, 0}, {110, -CAPTION_HEIGHT - 2}},
-                                  label(), 22, nullptr);
+        UiButton* toggle =
+            Button(p.Object("toggle", cell), UiRect{{0, 0}, {0, 1}, {0, 0}, {0, 0}, {110, -CAPTION_HEIGHT - 2}},
+                   label(), 22, nullptr);
         toggle->onClick.AddListener([get = setting.get, set = setting.set, label, b = toggle->GetRefAs<UiButton>()] {
           if (get && set) set(get() > 0.5f ? 0.0f : 1.0f);
           if (UiButton* button = b.Get()) button->label = label();
@@ -409,8 +410,9 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
         slider->onValueChanged.AddListener([set = setting.set](float v) {
           if (set) set(v);
         });
-        UiText* value = Text(p.Object("value", cell), UiRect{{1, 1}, {1, 1}, {1, 1}, {0, 0}, {VALUE_WIDTH, CAPTION_HEIGHT}},
-                             "", 19, TEXT_COLOR, UiAlign::Right);
+        UiText* value =
+            Text(p.Object("value", cell), UiRect{{1, 1}, {1, 1}, {1, 1}, {0, 0}, {VALUE_WIDTH, CAPTION_HEIGHT}}, "", 19,
+                 TEXT_COLOR, UiAlign::Right);
         view->slider = slider->GetRefAs<UiSlider>();
         view->text = value->GetRefAs<UiText>();
         wheel->sliders.push_back(slider->GetRefAs<UiSlider>());

@@ -76,7 +76,7 @@ struct SettingRow {
   std::function<void(float)> set;
   std::function<std::string(float)> format;
   // Handed the row's slider or switch once it exists (the browser build needs the switch).
-  std::function<void(UiWidget&)> made;
+  std::function<void(UiWidget&)> made = nullptr;
 };
 
 struct InventoryPanelActions {
