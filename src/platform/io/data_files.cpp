@@ -1,7 +1,5 @@
 #include "platform/io/data_files.h"
 
-#include <SDL.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/core/log.h"
+#include "platform/io/user_folders.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -24,15 +23,34 @@ std::optional<std::filesystem::path>& FolderOverride() {
   return folder;
 }
 
+#ifndef __EMSCRIPTEN__
+// Earlier versions kept the saves one folder deeper, in blockgame/blockgame/: they move up once,
+// each file by a rename that never replaces one of the same name.
+void MoveEarlierSaves(const std::filesystem::path& folder) {
+  const std::filesystem::path earlier = folder / "blockgame";
+  struct stat st {};
+  if (::lstat(earlier.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  const UserFolders::MoveResult r = UserFolders::MoveEntries(earlier, folder);
+  if (!r.moved.empty())
+    Log::Info("Moved " + std::to_string(r.moved.size()) + " saved files from " + earlier.string() + " to " +
+              folder.string() + ".");
+  if (!r.kept.empty()) {
+    std::string names;
+    for (const std::string& n : r.kept) names += (names.empty() ? "" : ", ") + n;
+    Log::Warning("Left in " + earlier.string() + " (" + (r.error.empty() ? "the same name is in " + folder.string() : r.error) +
+                 "): " + names + ".");
+  }
+}
+#endif
+
 std::filesystem::path DefaultFolder() {
 #ifdef __EMSCRIPTEN__
   // The page mounts the browser's persistent storage here before the game starts.
   return "/data";
 #else
-  char* pref = SDL_GetPrefPath("blockgame", "blockgame");
-  std::filesystem::path p = pref ? std::filesystem::path(pref) : std::filesystem::current_path() / "data";
-  SDL_free(pref);
-  return p;
+  const std::filesystem::path folder = UserFolders::Data();
+  MoveEarlierSaves(folder);
+  return folder;
 #endif
 }
 
@@ -103,6 +121,18 @@ std::filesystem::path Folder() {
 }
 
 void SetFolder(const std::filesystem::path& folder) { FolderOverride() = folder; }
+
+std::filesystem::path ScreenshotFolder() {
+#ifdef __EMSCRIPTEN__
+  return Folder();
+#else
+  if (FolderOverride()) return Folder();
+  const std::filesystem::path folder = UserFolders::Screenshots();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+#endif
+}
 
 std::filesystem::path PathFor(std::string_view name) {
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);

@@ -21,9 +21,14 @@
 #include <vector>
 
 namespace DataFiles {
-// The folder: --data-dir when given, else SDL's per-user data path for the game. Created on demand.
+// The folder: --data-dir when given, else $XDG_DATA_HOME/blockgame (~/.local/share/blockgame,
+// see UserFolders), where the saves of earlier versions in its blockgame/ subfolder move up at
+// the first use. Created on demand.
 std::filesystem::path Folder();
 void SetFolder(const std::filesystem::path& folder);
+// Where F2 writes screenshots: the pictures folder's Blockgame/ (created on demand), or the
+// data folder when one was set (--data-dir, tests), so such runs keep everything together.
+std::filesystem::path ScreenshotFolder();
 
 // The full path for a game file name, or an empty path when the name is not a plain file name.
 std::filesystem::path PathFor(std::string_view name);
