@@ -122,8 +122,13 @@ MoveResult MoveEntries(const std::filesystem::path &from,
     const std::filesystem::path target = to / source.filename();
     // The one rename that refuses to replace: an entry of the same name in `to`
     // stays untouched.
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) == 0) {
+#ifdef __EMSCRIPTEN__
+    errno = EINVAL;  // no such rename there: the hard link below
+    const bool renamed = false;
+#else
+    const bool renamed = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+#endif
+    if (renamed) {
       r.moved.push_back(source.filename().string());
     } else if (errno == EEXIST || errno == ENOTEMPTY) {
       r.kept.push_back(source.filename().string());
