@@ -12,7 +12,6 @@ namespace OggVorbis {
 // low-passed music). `serial` names the logical stream; a fixed one keeps the
 // build reproducible. Returns the file's bytes, or an empty vector with the
 // reason in `error`.
-std::vector<uint8_t> Encode(std::span<const int16_t> interleaved, int channels,
-                            int sampleRate, float quality, int serial,
-                            std::string *error = nullptr);
-} // namespace OggVorbis
+std::vector<uint8_t> Encode(std::span<const int16_t> interleaved, int channels, int sampleRate, float quality,
+                            int serial, std::string *error = nullptr);
+}  // namespace OggVorbis

@@ -1,13 +1,12 @@
 // Where the saves and screenshots go on a Linux desktop, and the move of an
 // earlier version's saves.
-#include "platform/io/user_folders.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/io/user_folders.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -39,8 +38,7 @@ TEST(UserFolders, PicturesFolderAsTheUserDirsFileNamesIt) {
                 "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                 "  XDG_PICTURES_DIR=\"/srv/photos/ana\"  \r\n",
                 "/srv/photos/ana"},
-           Case{"XDG_PICTURES_DIR=\"$HOME/My \\\"Photos\\\"\"\n",
-                "/home/ana/My \"Photos\""},
+           Case{"XDG_PICTURES_DIR=\"$HOME/My \\\"Photos\\\"\"\n", "/home/ana/My \"Photos\""},
            // The home folder itself turns the folder off; unquoted or relative
            // values are not the format.
            Case{"XDG_PICTURES_DIR=\"$HOME/\"\n", "/home/ana/Pictures"},
@@ -48,8 +46,7 @@ TEST(UserFolders, PicturesFolderAsTheUserDirsFileNamesIt) {
            Case{"XDG_PICTURES_DIR=\"Pictures/x\"\n", "/home/ana/Pictures"},
            Case{"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", "/home/ana/Pictures"},
        })
-    EXPECT_EQ(UserFolders::PicturesFrom(c.userDirs, home), fs::path(c.expected))
-        << c.userDirs;
+    EXPECT_EQ(UserFolders::PicturesFrom(c.userDirs, home), fs::path(c.expected)) << c.userDirs;
 }
 
 // Worlds in both places: each moves up unless the new place already has one of
@@ -66,8 +63,7 @@ TEST(UserFolders, MovingSavesNeverOverwritesOrLosesAFile) {
   Write(to / "world-b.dat", "new b");
 
   UserFolders::MoveResult r = UserFolders::MoveEntries(from, to);
-  EXPECT_EQ(r.moved, (std::vector<std::string>{"game.dat", "settings.txt",
-                                               "world-a.dat"}));
+  EXPECT_EQ(r.moved, (std::vector<std::string>{"game.dat", "settings.txt", "world-a.dat"}));
   EXPECT_EQ(r.kept, std::vector<std::string>{"world-b.dat"});
   EXPECT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(Read(to / "game.dat"), "old game");
@@ -91,4 +87,4 @@ TEST(UserFolders, MovingSavesNeverOverwritesOrLosesAFile) {
   EXPECT_FALSE(r.error.empty());
 }
 
-} // namespace
+}  // namespace

@@ -16,12 +16,11 @@
 struct stb_vorbis;
 
 class SoundFileReader {
-public:
+ public:
   // Chooses the decoder by the file's first bytes ("OggS" or "RIFF"); nullptr
   // with the reason in `error` for anything else, or for a file that cannot be
   // opened or has more than two channels.
-  static std::unique_ptr<SoundFileReader>
-  Open(const std::filesystem::path &path, std::string *error = nullptr);
+  static std::unique_ptr<SoundFileReader> Open(const std::filesystem::path &path, std::string *error = nullptr);
   ~SoundFileReader();
   SoundFileReader(const SoundFileReader &) = delete;
   SoundFileReader &operator=(const SoundFileReader &) = delete;
@@ -37,10 +36,9 @@ public:
   bool Rewind();
   bool Failed() const { return _failed; }
 
-private:
+ private:
   SoundFileReader() = default;
-  stb_vorbis *_vorbis =
-      nullptr; // an Ogg Vorbis file, else WAV samples from _file
+  stb_vorbis *_vorbis = nullptr;  // an Ogg Vorbis file, else WAV samples from _file
   std::ifstream _file;
   uint64_t _dataOffset = 0;
   size_t _frames = 0;
@@ -53,6 +51,5 @@ private:
 namespace SoundFile {
 // The whole file decoded at once (checks of the shipped sounds, tools); nullopt
 // with the reason.
-std::optional<WavData> ReadAll(const std::filesystem::path &path,
-                               std::string *error = nullptr);
-} // namespace SoundFile
+std::optional<WavData> ReadAll(const std::filesystem::path &path, std::string *error = nullptr);
+}  // namespace SoundFile

@@ -22,8 +22,7 @@ std::filesystem::path Screenshots();
 // (XDG_PICTURES_DIR="$HOME/..." or an absolute path), as xdg-user-dir reads it;
 // home/Pictures when the file names none, or names the home folder itself
 // (which is how a user turns the folder off).
-std::filesystem::path PicturesFrom(std::string_view userDirs,
-                                   const std::filesystem::path &home);
+std::filesystem::path PicturesFrom(std::string_view userDirs, const std::filesystem::path &home);
 
 // Moves every entry of `from` into `to`, each by one rename that never replaces
 // what stands in `to` (a name present in both stays where it is and is listed
@@ -32,9 +31,8 @@ std::filesystem::path PicturesFrom(std::string_view userDirs,
 struct MoveResult {
   std::vector<std::string> moved;
   std::vector<std::string> kept;
-  std::string error; // why moving failed, when it did (the entries not moved
-                     // are left in place)
+  std::string error;  // why moving failed, when it did (the entries not moved
+                      // are left in place)
 };
-MoveResult MoveEntries(const std::filesystem::path &from,
-                       const std::filesystem::path &to);
-} // namespace UserFolders
+MoveResult MoveEntries(const std::filesystem::path &from, const std::filesystem::path &to);
+}  // namespace UserFolders

@@ -28,32 +28,28 @@ void FetchNext();
 void Landed(const char *) {
   Queue &q = Pending();
   ++q.next;
-  if (q.arrived)
-    q.arrived();
+  if (q.arrived) q.arrived();
   FetchNext();
 }
 
 void Failed(const char *) {
   Queue &q = Pending();
-  Log::Warning("Music: could not fetch \"music/" + q.files[q.next] +
-               "\"; the game plays on without it.");
+  Log::Warning("Music: could not fetch \"music/" + q.files[q.next] + "\"; the game plays on without it.");
   ++q.next;
   FetchNext();
 }
 
 void FetchNext() {
   Queue &q = Pending();
-  if (q.next >= q.files.size())
-    return;
+  if (q.next >= q.files.size()) return;
   const std::string url = "music/" + q.files[q.next];
   const std::string target = (q.folder / q.files[q.next]).string();
   emscripten_async_wget(url.c_str(), target.c_str(), Landed, Failed);
 }
 
-} // namespace
+}  // namespace
 
-void Fetch(std::vector<std::string> files, std::filesystem::path folder,
-           std::function<void()> arrived) {
+void Fetch(std::vector<std::string> files, std::filesystem::path folder, std::function<void()> arrived) {
   Queue &q = Pending();
   q.files = std::move(files);
   q.folder = std::move(folder);
@@ -64,4 +60,4 @@ void Fetch(std::vector<std::string> files, std::filesystem::path folder,
   FetchNext();
 }
 
-} // namespace WebMusic
+}  // namespace WebMusic

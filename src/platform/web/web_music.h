@@ -12,6 +12,5 @@ namespace WebMusic {
 // Fetches "music/NAME" for each of `files` into `folder`, one at a time, and
 // calls arrived() after each one that landed. A file that fails is left out
 // with a warning; the game plays on.
-void Fetch(std::vector<std::string> files, std::filesystem::path folder,
-           std::function<void()> arrived);
-} // namespace WebMusic
+void Fetch(std::vector<std::string> files, std::filesystem::path folder, std::function<void()> arrived);
+}  // namespace WebMusic
