@@ -138,7 +138,7 @@ PlayerSettings PlayerSettings::Parse(const std::vector<std::string>& lines, cons
 }
 
 PlayerSettings PlayerSettings::Load(const PlayerSettingsValues& defaults, bool warn) {
-  return Parse(DataFiles::ReadLines(FILE_NAME), defaults, warn);
+  return Parse(DataFiles::ReadSettingsLines(), defaults, warn);
 }
 
 std::string PlayerSettings::Serialize() const {
@@ -158,4 +158,4 @@ std::string PlayerSettings::Serialize() const {
   return out;
 }
 
-bool PlayerSettings::Save() const { return DataFiles::WriteAll(FILE_NAME, Serialize()); }
+bool PlayerSettings::Save() const { return DataFiles::WriteSettings(Serialize()); }

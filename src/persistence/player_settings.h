@@ -1,4 +1,4 @@
-// The player's own settings, kept in "/settings.txt" in the data folder beside the saves:
+// The player's own settings, kept in DataFiles::SettingsFile() (~/.config/blockgame/settings.txt):
 // look sensitivity for the mouse and for a pad, inverted look, the field of view, full screen
 // and the view distance in chunks.
 //
@@ -31,6 +31,7 @@ struct PlayerSettingsValues {
 
 class PlayerSettings {
  public:
+  // The file's name in the data folder, where it lives when one is set (--data-dir, tests).
   static constexpr const char* FILE_NAME = "/settings.txt";
 
   explicit PlayerSettings(PlayerSettingsValues defaults = {}) : values(defaults), _defaults(defaults) {}

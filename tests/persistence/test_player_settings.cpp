@@ -93,7 +93,9 @@ TEST_F(PlayerSettingsTest, BadValuesFallBackToTheDefaultWithAWarning) {
     EXPECT_EQ(s.values, c.expected) << c.line;
     // What is not a known key is written back only when it is text.
     const bool unknown = std::string_view(c.line).find('=') == std::string_view::npos;
-    if (unknown) EXPECT_EQ(s.Serialize().find(c.line) != std::string::npos, c.warnings == 0) << c.line;
+    if (unknown) {
+      EXPECT_EQ(s.Serialize().find(c.line) != std::string::npos, c.warnings == 0) << c.line;
+    }
   }
   // The look ahead before the window opens warns about nothing.
   {

@@ -38,6 +38,8 @@ std::filesystem::path Home() {
 
 std::filesystem::path Data() { return FromEnvironment("XDG_DATA_HOME", Home() / ".local" / "share") / "blockgame"; }
 
+std::filesystem::path Config() { return FromEnvironment("XDG_CONFIG_HOME", Home() / ".config") / "blockgame"; }
+
 std::filesystem::path PicturesFrom(std::string_view userDirs, const std::filesystem::path &home) {
   std::filesystem::path found;
   while (!userDirs.empty()) {

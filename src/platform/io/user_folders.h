@@ -15,6 +15,8 @@ std::filesystem::path Home();
 // $XDG_DATA_HOME/blockgame when that is an absolute path, else
 // ~/.local/share/blockgame.
 std::filesystem::path Data();
+// $XDG_CONFIG_HOME/blockgame when that is an absolute path, else ~/.config/blockgame.
+std::filesystem::path Config();
 // The pictures folder's Blockgame/ subfolder (not created here).
 std::filesystem::path Screenshots();
 
