@@ -103,7 +103,7 @@ void FrameRunner::Draw() {
     _culled.Add(_renderer.LastFrame().culled);
   }
   if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures())
-    _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window.Width(),
+    _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr)), _window.Width(),
                              _window.Height());
 }
 
