@@ -12,6 +12,7 @@
 
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
+#include "meshing/chunk_draw_format.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
@@ -138,6 +139,7 @@ struct ChunkMesherBuffers {
   std::array<const WorldChunk*, 6> sideChunk{};  // the neighbour on each side, if in memory
   std::array<CategoryFaces, 3> faces;  // opaque, water, foliage
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
+  std::vector<VertexLight> light;  // per vertex of the last WriteFaces, for the draw format
   int uvDivisions = 0;
   std::shared_ptr<TerrainSampler> sampler;
 };
@@ -831,6 +833,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   nrm.resize(vertexCount);
   uv.resize(vertexCount);
   col.resize(anyBillboard ? vertexCount : 0);
+  s.light.resize(vertexCount);
   tri.resize((quadCount + (twoSidedFaces ? cubeFaceCount : 0)) * 6);
 
   // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
@@ -876,13 +879,19 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   Vec3* N = nrm.data();
   Vec2* U = uv.data();
   Rgba* C = col.data();
+  VertexLight* L = s.light.data();
   int32_t* T = tri.data();
   size_t v = 0;
   // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
   // the corners, then normals, texture corners, indices and (with billboards) colours.
   const Rgba whites[4] = {white, white, white, white};
+  // Plants are lit as if they faced up, a little darker at the foot, and their tops sway.
+  static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
+  static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
+  static constexpr VertexLight CUBE_QUAD[4] = {CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT};
+  static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
-                       bool bothSides) {
+                       const VertexLight* light, bool bothSides) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
@@ -903,6 +912,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       T += 6;
     }
     if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
+    std::memcpy(L + v, light, sizeof(VertexLight) * 4);
     v += 4;
   };
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
@@ -913,14 +923,16 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     if (f.faces == BILLBOARD) {
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
-                  false);
+                  PLANT_QUAD, false);
       continue;
     }
     // The visible faces in face order; cube faces beside coloured billboards are white.
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, twoSidedFaces);
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, CUBE_QUAD, twoSidedFaces);
     }
   }
   mesh.MarkChanged();
 }
+
+std::span<const VertexLight> ChunkMesher::WrittenLight() const { return _s->light; }

@@ -96,7 +96,8 @@ void FrameRunner::Frame(float deltaTime) {
 void FrameRunner::Draw() {
   const double begin = SteadySeconds();
   _renderer.Draw(_window.Width(), _window.Height());
-  if (UiSystem* ui = _engine.Ui()) _renderer.DrawUi(*ui);  // the UI over the world
+  // The UI over the world, wherever there is a picture (it draws itself, through its own back end).
+  if (UiSystem* ui = _engine.Ui(); ui && _renderer.ProducesPictures()) ui->Render();
   if (_recordStats) {
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(_renderer.LastFrame().drawCalls);
