@@ -889,6 +889,16 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
   static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
   static constexpr VertexLight CUBE_QUAD[4] = {CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT};
+  // Block faces are shaded by the way they face, so that the walls, floors and ledges of one
+  // material read as separate planes: tops brightest, bottoms darkest, the two horizontal axes
+  // at two levels (two walls meeting at a corner differ). Water keeps its even look.
+  static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
+    constexpr uint8_t shade[6] = {255, 140, 214, 214, 184, 184};  // up, down, right, left, forward, back
+    std::array<std::array<VertexLight, 4>, 6> q{};
+    for (size_t f = 0; f < 6; ++f) q[f].fill(VertexLight{255, shade[f], 0, 0});
+    return q;
+  }();
+  const bool shadeFaces = category != MeshCategory::Water;
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
                        const VertexLight* light, bool bothSides) {
@@ -929,7 +939,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     // The visible faces in face order; cube faces beside coloured billboards are white.
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, CUBE_QUAD, twoSidedFaces);
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites,
+                shadeFaces ? SHADED_QUADS[face].data() : CUBE_QUAD, twoSidedFaces);
     }
   }
   mesh.MarkChanged();

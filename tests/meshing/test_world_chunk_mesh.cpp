@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "meshing/chunk_mesher.h"
 
@@ -302,6 +303,43 @@ TEST_F(ChunkTest, LeafFacesAreWoundBothWaysAndBillboardQuadsOnce) {
   EXPECT_EQ(leafTriangles, 6u * 2 * 2);
   EXPECT_EQ(plantTriangles, 4u * 2);
   EXPECT_EQ(m->VertexCount(), (6u + 4u) * 4) << "the reverse shares the face's corners";
+}
+
+// What the draw format carries for the light: block faces shaded by the way they face (tops
+// brightest, bottoms darkest, the x and z walls apart), water even, and a plant lit as if it
+// faced up, darker at its foot, its top alone swaying.
+TEST_F(ChunkTest, DrawnFacesAreShadedByDirectionAndPlantsSwayAtTheTop) {
+  WorldChunk* c = MakeChunk(SKY);
+  Set(c, {{SKY + Int3(3, 3, 3), "Stone"}, {SKY + Int3(9, 3, 9), "Water"}, {SKY + Int3(12, 3, 3), "Daisy"}});
+  c->BuildMesh();
+  std::map<std::array<int, 3>, std::set<int>> shadeByNormal;
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Opaque)")->Draw().vertices)
+    shadeByNormal[{v.normal[0], v.normal[1], v.normal[2]}].insert(v.light[LIGHT_SHADE]);
+  ASSERT_EQ(shadeByNormal.size(), 6u);
+  const auto shade = [&](int x, int y, int z) {
+    const std::set<int>& s = shadeByNormal[{x * 127, y * 127, z * 127}];
+    EXPECT_EQ(s.size(), 1u) << "one shade per facing";
+    return s.empty() ? -1 : *s.begin();
+  };
+  EXPECT_EQ(shade(0, 1, 0), 255);
+  EXPECT_EQ(shade(1, 0, 0), shade(-1, 0, 0));
+  EXPECT_EQ(shade(0, 0, 1), shade(0, 0, -1));
+  EXPECT_NE(shade(1, 0, 0), shade(0, 0, 1));
+  for (int wall : {shade(1, 0, 0), shade(0, 0, 1)}) {
+    EXPECT_LT(wall, 255);
+    EXPECT_GT(wall, shade(0, -1, 0));
+  }
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Water)")->Draw().vertices) EXPECT_EQ(v.light[LIGHT_SHADE], 255);
+  int tops = 0, feet = 0;
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Foliage)")->Draw().vertices) {
+    EXPECT_EQ(v.normal[1], 127) << "lit as if it faced up";
+    const bool top = v.position[1] > 3.0f;
+    (top ? tops : feet)++;
+    EXPECT_EQ(v.light[LIGHT_SWAY], top ? 255 : 0);
+    EXPECT_EQ(v.light[LIGHT_SHADE] < 255, !top);
+  }
+  EXPECT_GT(tops, 0);
+  EXPECT_GT(feet, 0);
 }
 
 TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {
