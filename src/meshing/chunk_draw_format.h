@@ -28,7 +28,7 @@ struct VertexLight {
   uint8_t shade = 255;
   uint8_t sway = 0;
   uint8_t flags = 0;
-  bool operator==(const VertexLight &) const = default;
+  bool operator==(const VertexLight&) const = default;
 };
 
 // The texels of one atlas tile that a cutout draw can keep, in texels from the
@@ -42,8 +42,7 @@ struct TexelBox {
 // Each tile's box for texels of at least `keepAlpha`. A texel of level k stands
 // for its 2^k x 2^k texels of the full image, so that the box holds whatever
 // any level may show.
-void BuildTexelBoxes(const Texture &texture, const TileGrid &grid,
-                     uint8_t keepAlpha, std::vector<TexelBox> &boxes);
+void BuildTexelBoxes(const Texture& texture, const TileGrid& grid, uint8_t keepAlpha, std::vector<TexelBox>& boxes);
 
 struct DrawFormatInput {
   // One entry per vertex of the mesh, or empty for full light, no shade and no
@@ -54,26 +53,24 @@ struct DrawFormatInput {
   TileGrid grid;
   // With a tiled grid and keepAlpha > 0: each tile's texel box for that alpha
   // (BuildTexelBoxes), and cutout quads are cut down to them.
-  const std::vector<TexelBox> *boxes = nullptr;
+  const std::vector<TexelBox>* boxes = nullptr;
   uint8_t keepAlpha = 0;
 };
 
-struct DrawFormatScratch; // chunk_draw_format.cpp
+struct DrawFormatScratch;  // chunk_draw_format.cpp
 struct DrawFormatScratchDeleter {
-  void operator()(DrawFormatScratch *s) const;
+  void operator()(DrawFormatScratch* s) const;
 };
-using DrawFormatScratchPtr =
-    std::unique_ptr<DrawFormatScratch, DrawFormatScratchDeleter>;
+using DrawFormatScratchPtr = std::unique_ptr<DrawFormatScratch, DrawFormatScratchDeleter>;
 DrawFormatScratchPtr MakeDrawFormatScratch();
 
 // Writes the draw format of `mesh` into `out` (its vectors are resized in
 // place) and stamps it with the mesh's version. A mesh with triangle indices
 // outside its vertices gives no triangles.
-void BuildDrawBuffers(const Mesh &mesh, const DrawFormatInput &input,
-                      DrawFormatScratch &scratch, DrawBuffers &out);
+void BuildDrawBuffers(const Mesh& mesh, const DrawFormatInput& input, DrawFormatScratch& scratch, DrawBuffers& out);
 
 // The draw buffers of a mesh drawn on its own with `material` (a falling
 // block's face, an item): tile layers and joined faces as on a chunk, full
 // light, cutouts drawn whole. Call it again whenever the mesh changes; not for
 // hot paths (it allocates its scratch).
-void WriteStandaloneDrawBuffers(Mesh &mesh, const Material *material);
+void WriteStandaloneDrawBuffers(Mesh& mesh, const Material* material);

@@ -10,9 +10,9 @@
 // and at its pose. It is in the physics world while the component is enabled on
 // an active object.
 class MeshCollider : public Component {
-public:
+ public:
   ~MeshCollider() override;
-  const MeshPtr &SharedMesh() const { return _mesh; }
+  const MeshPtr& SharedMesh() const { return _mesh; }
   // Sets the shape; call again after changing the mesh's data in place. A
   // disabled collider only keeps the mesh and takes it into the physics world
   // when it is enabled again.
@@ -23,15 +23,15 @@ public:
 
   // The collider component a ray hit belongs to, when the hit came from a
   // MeshCollider.
-  static MeshCollider *FromHit(const RaycastHit &hit);
+  static MeshCollider* FromHit(const RaycastHit& hit);
 
-protected:
+ protected:
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
 
-private:
-  PhysicsWorld *_world = nullptr;
+ private:
+  PhysicsWorld* _world = nullptr;
   MeshPtr _mesh;
   ColliderId _id = 0;
   bool _meshPending = false;

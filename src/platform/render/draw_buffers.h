@@ -25,13 +25,13 @@ constexpr int MAX_TILE_LAYERS = 256;
 
 // The four light bytes of a vertex (fractions of 255).
 enum DrawLight : size_t {
-  LIGHT_LEVEL = 0, // how much light reaches the corner (occlusion and sky
-                   // light; 255 = open sky)
-  LIGHT_SHADE = 1, // the surface's own shade (its facing, a plant's foot)
-  LIGHT_SWAY = 2,  // how far the corner sways in the breeze (a plant's top)
-  LIGHT_FLAGS = 3, // LIGHT_FACES_UP and spare bits; not read by the shaders
+  LIGHT_LEVEL = 0,  // how much light reaches the corner (occlusion and sky
+                    // light; 255 = open sky)
+  LIGHT_SHADE = 1,  // the surface's own shade (its facing, a plant's foot)
+  LIGHT_SWAY = 2,   // how far the corner sways in the breeze (a plant's top)
+  LIGHT_FLAGS = 3,  // LIGHT_FACES_UP and spare bits; not read by the shaders
 };
-constexpr uint8_t LIGHT_FACES_UP = 1; // lit as if it faced up (plants)
+constexpr uint8_t LIGHT_FACES_UP = 1;  // lit as if it faced up (plants)
 
 // 24 bytes. The normal goes as signed bytes (the shader normalises it; axis
 // normals stay exact), texture coordinates as 16-bit fractions of the texture,
@@ -51,14 +51,14 @@ static_assert(sizeof(DrawVertex) == 24);
 // other texture.
 struct TileGrid {
   int cols = 0, rows = 0, tile = 0;
-  bool operator==(const TileGrid &) const = default;
+  bool operator==(const TileGrid&) const = default;
 };
-TileGrid TileGridOf(const Texture *t);
+TileGrid TileGridOf(const Texture* t);
 
 // The least texel alpha a cutout draw with this material can keep (the shader
 // discards alpha * colour alpha < cutoff, here with a hair of slack for the
 // GPU's rounding); 0 where the material keeps every texel or is no cutout.
-uint8_t CutoutKeepAlpha(const Material &m);
+uint8_t CutoutKeepAlpha(const Material& m);
 
 // Facing groups: +x, -x, +y, -y, +z, -z, then any other.
 constexpr size_t FACE_GROUPS = 7;
@@ -75,9 +75,9 @@ struct DrawBuffers {
   std::array<float, 6> planeMin{}, planeMax{};
   std::array<uint32_t, FACE_GROUPS> groupMinVertex{}, groupMaxVertex{};
   Vec3 boundsMin{0}, boundsMax{0};
-  TileGrid grid;      // the atlas the tile layers are of
-  bool tiled = false; // drawn from that atlas's tile layers (false: plain
-                      // texture coordinates)
+  TileGrid grid;       // the atlas the tile layers are of
+  bool tiled = false;  // drawn from that atlas's tile layers (false: plain
+                       // texture coordinates)
   // Cutout quads cut down to the texels of at least this alpha (0: drawn
   // whole).
   uint8_t trimAlpha = 0;

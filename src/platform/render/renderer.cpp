@@ -272,7 +272,7 @@ struct GlRenderer::Impl {
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const Texture*, GpuTexture> textures;
   std::vector<DrawItem> opaqueItems, cutoutItems, transparentItems;
-  DrawBuffers plain;  // a mesh without draw buffers, as they would hold its channels
+  DrawBuffers channels;  // a mesh without draw buffers, as they would hold its channels
   std::vector<uint16_t> shortIndices;
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
@@ -398,7 +398,7 @@ struct GlRenderer::Impl {
     const bool fits = mesh.HasDrawBuffers() && (!own.tiled || own.grid == grid) &&
                       (own.trimAlpha == 0 || keepAlpha >= own.trimAlpha);
     if (!fits && !PlainBuffers(mesh)) return;
-    const DrawBuffers& d = fits ? own : plain;
+    const DrawBuffers& d = fits ? own : channels;
     g.grid = d.grid;
     g.tiled = d.tiled;
     g.trimAlpha = d.trimAlpha;
@@ -471,13 +471,13 @@ struct GlRenderer::Impl {
       Log::Warning("Mesh with triangle indices outside its vertices: not drawn.");
       return false;
     }
-    plain.grid = {};
-    plain.tiled = false;
-    plain.trimAlpha = 0;
-    plain.vertices.resize(pos.size());
+    channels.grid = {};
+    channels.tiled = false;
+    channels.trimAlpha = 0;
+    channels.vertices.resize(pos.size());
     Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
     for (size_t i = 0; i < pos.size(); ++i) {
-      DrawVertex& v = plain.vertices[i];
+      DrawVertex& v = channels.vertices[i];
       std::memcpy(v.position, &pos[i], sizeof v.position);
       const Vec3 n = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
       v.normal[0] = ToSignedByte(n.x);
@@ -494,15 +494,15 @@ struct GlRenderer::Impl {
       lo = glm::min(lo, pos[i]);
       hi = glm::max(hi, pos[i]);
     }
-    plain.indices.resize(tri.size());
-    for (size_t k = 0; k < tri.size(); ++k) plain.indices[k] = static_cast<uint32_t>(tri[k]);
-    plain.boundsMin = pos.empty() ? Vec3(0) : lo;
-    plain.boundsMax = pos.empty() ? Vec3(0) : hi;
-    plain.groupStart.fill(0);
-    plain.groupStart[FACE_GROUPS] = static_cast<uint32_t>(plain.indices.size());
-    plain.groupMinVertex.fill(0);
-    plain.groupMaxVertex.fill(0);
-    if (!pos.empty()) plain.groupMaxVertex[OTHER_GROUP] = static_cast<uint32_t>(pos.size() - 1);
+    channels.indices.resize(tri.size());
+    for (size_t k = 0; k < tri.size(); ++k) channels.indices[k] = static_cast<uint32_t>(tri[k]);
+    channels.boundsMin = pos.empty() ? Vec3(0) : lo;
+    channels.boundsMax = pos.empty() ? Vec3(0) : hi;
+    channels.groupStart.fill(0);
+    channels.groupStart[FACE_GROUPS] = static_cast<uint32_t>(channels.indices.size());
+    channels.groupMinVertex.fill(0);
+    channels.groupMaxVertex.fill(0);
+    if (!pos.empty()) channels.groupMaxVertex[OTHER_GROUP] = static_cast<uint32_t>(pos.size() - 1);
     return true;
   }
 
