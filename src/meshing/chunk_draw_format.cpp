@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,8 +63,19 @@ bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4
   return count == 4 && shared == 2;
 }
 
-int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
-uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
+// Rounded half away from zero, as std::lround does, without its library call: in double a
+// float's product plus one half is exact.
+inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); }
+int8_t ToSignedByte(float v) { return static_cast<int8_t>(Round(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
+uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(Round(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
+
+// A key that sorts as (front, t) does, front ascending: the float's bits made to order as
+// unsigned integers (negative zero taken as zero), the triangle's index below them.
+inline uint64_t PlaneKey(float front, uint32_t t) {
+  const uint32_t bits = std::bit_cast<uint32_t>(front + 0.0f);
+  const uint32_t ordered = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  return static_cast<uint64_t>(ordered) << 32 | t;
+}
 
 // One unit square of a tiled mesh that may join its neighbours: those on the
 // same surface (facing, plane, grid offset, tile, turn, normal and light) at
@@ -133,7 +145,7 @@ struct DrawFormatScratch {
   std::vector<uint8_t> triangleMerged;
   std::vector<MergeFace> mergeFaces;
   std::vector<MergeRect> openRects;
-  std::vector<uint32_t> groupTriangles;
+  std::vector<uint64_t> groupTriangles;  // PlaneKey, then just the triangle
   std::vector<std::pair<size_t, size_t>> surfaces;
   std::vector<int32_t> vertexRemap;
   std::vector<int32_t> triangleTrim;  // per triangle: its TrimQuad, or one of the values above
@@ -225,13 +237,11 @@ class PostPass {
       const float toFront = k == OTHER_GROUP ? 0.0f : k % 2 == 0 ? -1.0f : 1.0f;
       groupTriangles.clear();
       for (size_t t = 0; t < triangles; ++t)
-        if (triangleGroup[t] == k && !triangleMerged[t]) groupTriangles.push_back(static_cast<uint32_t>(t));
-      // (In mesh order within a plane; a plain sort with that tie-break needs
-      // no buffer of its own.)
-      std::sort(groupTriangles.begin(), groupTriangles.end(), [&](uint32_t x, uint32_t y) {
-        const float px = trianglePlane[x] * toFront, py = trianglePlane[y] * toFront;
-        return px < py || (px == py && x < y);
-      });
+        if (triangleGroup[t] == k && !triangleMerged[t])
+          groupTriangles.push_back(PlaneKey(trianglePlane[t] * toFront, static_cast<uint32_t>(t)));
+      // In mesh order within a plane.
+      std::sort(groupTriangles.begin(), groupTriangles.end());
+      for (uint64_t& key : groupTriangles) key &= 0xFFFFFFFFu;
       surfaces.clear();
       for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
         size_t end = nextMerge;
@@ -649,7 +659,7 @@ class PostPass {
   std::vector<uint8_t>& triangleMerged;
   std::vector<MergeFace>& mergeFaces;
   std::vector<MergeRect>& openRects;
-  std::vector<uint32_t>& groupTriangles;
+  std::vector<uint64_t>& groupTriangles;
   std::vector<std::pair<size_t, size_t>>& surfaces;
   std::vector<int32_t>& vertexRemap;
   std::vector<int32_t>& triangleTrim;

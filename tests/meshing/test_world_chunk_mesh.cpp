@@ -342,6 +342,77 @@ TEST_F(ChunkTest, DrawnFacesAreShadedByDirectionAndPlantsSwayAtTheTop) {
   EXPECT_GT(feet, 0);
 }
 
+// Each corner of a face is darkened by the solid blocks that touch it in front of the face:
+// both sides solid is darkest, whatever the diagonal holds; and a quad is split along the
+// diagonal of its more open corners, so the shade runs without a crease. Blocks across a chunk
+// border count as those inside do.
+TEST_F(ChunkTest, FaceCornersAreDarkenedByTheBlocksAroundThem) {
+  WorldChunk* a = MakeChunk(SKY, SIZE, &fake);
+  WorldChunk* b = MakeChunk(SKY + Int3(16, 0, 0), SIZE, &fake);
+  // Corners of an up face by their x and z side (-1 or 1) to their light level.
+  const auto topCorners = [](WorldChunk* c, Int3 local) {
+    std::map<std::pair<int, int>, int> level;
+    for (const DrawVertex& v : MeshOf(c, "Mesh (Opaque)")->Draw().vertices) {
+      const Vec3 p(v.position[0], v.position[1], v.position[2]);
+      const Vec3 d = p - Vec3(local);
+      if (v.normal[1] != 127 || std::abs(d.y - 0.5f) > 1e-4f || std::abs(d.x) > 0.6f || std::abs(d.z) > 0.6f) continue;
+      level[{d.x > 0 ? 1 : -1, d.z > 0 ? 1 : -1}] = v.light[LIGHT_LEVEL];
+    }
+    return level;
+  };
+  struct Case {
+    const char* what;
+    WorldChunk* chunk;
+    Int3 floor;                  // local, in `chunk`
+    std::vector<Int3> around;    // world offsets from the floor block
+    std::map<std::pair<int, int>, int> levels;
+  };
+  const Case cases[] = {
+      {"open", a, Int3(3, 5, 3), {}, {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 255}, {{1, 1}, 255}}},
+      {"a wall on two sides", a, Int3(8, 5, 3), {Int3(1, 1, 0), Int3(0, 1, 1)},
+       {{{-1, -1}, 255}, {{-1, 1}, 212}, {{1, -1}, 212}, {{1, 1}, 128}}},
+      {"one block across the corner", a, Int3(3, 5, 10), {Int3(1, 1, 1)},
+       {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 255}, {{1, 1}, 212}}},
+      {"a wall in the next chunk", a, Int3(15, 5, 8), {Int3(1, 1, 0), Int3(1, 1, 1)},
+       {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 212}, {{1, 1}, 170}}},
+  };
+  for (const Case& c : cases) {
+    const Int3 at = c.chunk->ID() + c.floor;
+    Set(c.chunk, {{at, "Stone"}});
+    for (const Int3& d : c.around) {
+      WorldChunk* owner = (at + d).x >= b->ID().x ? b : a;
+      Set(owner, {{at + d, "Stone"}});
+    }
+  }
+  a->BuildMesh();
+  b->BuildMesh();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(topCorners(c.chunk, c.floor), c.levels);
+  }
+
+  // The lone darker corner of "one block across the corner" lies off the split.
+  const Mesh* m = MeshOf(a, "Mesh (Opaque)");
+  const Vec3 dark = Vec3(3, 5, 10) + Vec3(0.5f);
+  std::map<std::array<float, 3>, int> uses;
+  const DrawBuffers& d = m->Draw();
+  for (size_t t = 0; t + 3 <= d.indices.size(); t += 3) {
+    bool onFace = true;
+    for (size_t k = 0; k < 3; ++k) {
+      const DrawVertex& v = d.vertices[d.indices[t + k]];
+      onFace = onFace && v.normal[1] == 127 && std::abs(v.position[1] - 5.5f) < 1e-4f &&
+               std::abs(v.position[0] - 3) < 0.6f && std::abs(v.position[2] - 10) < 0.6f;
+    }
+    if (!onFace) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      const DrawVertex& v = d.vertices[d.indices[t + k]];
+      ++uses[{v.position[0], v.position[1], v.position[2]}];
+    }
+  }
+  ASSERT_EQ(uses.size(), 4u);
+  EXPECT_EQ((uses[{dark.x, dark.y, dark.z}]), 1) << "the dark corner is in one triangle only";
+}
+
 TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {
   WorldChunk* c = MakeChunk(SKY);
   const Int3 f = SKY + Int3(8, 8, 8);
