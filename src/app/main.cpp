@@ -41,7 +41,7 @@ constexpr const char* USAGE =
     "  --stats             print one JSON line of frame-time and memory figures on exit\n"
     "                      (with a renderer also the medians of the time to submit a frame,\n"
     "                      draw_ms, of the wait in the buffer swap, gpu_wait_ms, and of the\n"
-    "                      draw calls and culled chunks)\n"
+    "                      draw calls, culled chunks and triangles drawn)\n"
     "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
     "  --world ID          start straight in the world with this id (a GUID), as if it had been\n"
     "                      chosen on the title screen\n"
@@ -212,9 +212,11 @@ void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
               "\"peak_rss_mb\": %.1f",
               stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
   if (drawn)
-    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f",
+    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f, "
+                "\"triangles\": %.0f",
                 drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50),
-                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50));
+                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50),
+                drawn->TrianglesDrawn().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }

@@ -102,6 +102,7 @@ void FrameRunner::Draw() {
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(_renderer.LastFrame().drawCalls);
     _culled.Add(_renderer.LastFrame().culled);
+    _triangles.Add(_renderer.LastFrame().triangles);
   }
   if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures())
     _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window.Width(),
