@@ -25,7 +25,7 @@ void BuildTexelBoxes(const Texture& texture, const TileGrid& grid, uint8_t keepA
     const int size = grid.tile >> k, width = texture.Width() >> k;
     for (int row = 0; row < grid.rows; ++row)
       for (int col = 0; col < grid.cols; ++col) {
-        TexelBox& b = boxes[static_cast<size_t>(row * grid.cols + col)];
+        TexelBox& b = boxes[static_cast<size_t>(row) * static_cast<size_t>(grid.cols) + static_cast<size_t>(col)];
         for (int y = 0; y < size; ++y)
           for (int x = 0; x < size; ++x) {
             const size_t at = (static_cast<size_t>(row * size + y) * static_cast<size_t>(width) +
@@ -133,7 +133,7 @@ size_t FaceGroup(const Vec3& a, const Vec3& b, const Vec3& c, float& plane) {
   const float major = m[axis];
   if (major <= 0 || m[(axis + 1) % 3] > major * 1e-4f || m[(axis + 2) % 3] > major * 1e-4f) return OTHER_GROUP;
   plane = a[axis];
-  return static_cast<size_t>(axis * 2 + (n[axis] < 0 ? 1 : 0));
+  return static_cast<size_t>(axis) * 2 + (n[axis] < 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -211,7 +211,8 @@ class PostPass {
     triangleMerged.assign(triangles, 0);
     if (g.tiled) FindMergeableQuads(mesh, grid);
     trimQuads.clear();
-    if (g.tiled && _in.keepAlpha > 0 && _in.boxes && _in.boxes->size() >= static_cast<size_t>(grid.cols * grid.rows)) {
+    if (g.tiled && _in.keepAlpha > 0 && _in.boxes &&
+        _in.boxes->size() >= static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows)) {
       FindTrimmableQuads(mesh, grid, *_in.boxes);
       g.trimAlpha = _in.keepAlpha;
     }
@@ -390,7 +391,8 @@ class PostPass {
       if (!(std::abs(lo.x) < 1e6f && std::abs(lo.y) < 1e6f)) continue;
       const Vec2 cellAt = glm::floor(lo), offset = lo - cellAt;
       const uint16_t layer = triangleLayer[t];
-      const Vec2 cell(static_cast<float>(layer % grid.cols), static_cast<float>(layer / grid.cols));
+      const Vec2 cell(static_cast<float>(layer % grid.cols),
+                      static_cast<float>(layer / grid.cols));  // NOLINT(bugprone-integer-division): the tile's row
       const Vec3 normal = corner[0] < nrm.size() ? nrm[corner[0]] : Vec3(0, 1, 0);
       const VertexLight colour = LightOf(corner[0]);
       // Corner bits: which side of the square (q) and of the tile (l) it lies
@@ -678,8 +680,17 @@ void BuildDrawBuffers(const Mesh& mesh, const DrawFormatInput& input, DrawFormat
   out.meshVersion = mesh.Version();
 }
 
+uint8_t FaceShade(const Vec3& n) {
+  const Vec3 m = glm::abs(n);
+  if (m.y >= m.x && m.y >= m.z) return FACE_SHADES[n.y >= 0 ? 0 : 1];
+  return m.x >= m.z ? FACE_SHADES[n.x >= 0 ? 2 : 3] : FACE_SHADES[n.z >= 0 ? 4 : 5];
+}
+
 void WriteStandaloneDrawBuffers(Mesh& mesh, const Material* material) {
+  std::vector<VertexLight> light(mesh.VertexCount());
+  for (size_t i = 0; i < light.size() && i < mesh.Normals().size(); ++i) light[i].shade = FaceShade(mesh.Normals()[i]);
   DrawFormatInput input;
+  input.light = light;
   input.grid = TileGridOf(material ? material->mainTexture.get() : nullptr);
   if (input.grid.cols * input.grid.rows > MAX_TILE_LAYERS) input.grid = {};
   DrawFormatScratch scratch;

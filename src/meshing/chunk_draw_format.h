@@ -69,6 +69,14 @@ DrawFormatScratchPtr MakeDrawFormatScratch();
 // outside its vertices gives no triangles.
 void BuildDrawBuffers(const Mesh& mesh, const DrawFormatInput& input, DrawFormatScratch& scratch, DrawBuffers& out);
 
+// Block faces are shaded by the way they face, so that the walls, floors and ledges of one
+// material read as separate planes: tops brightest, bottoms darkest, the two horizontal axes at
+// two levels (two walls meeting at a corner differ). In face order: up, down, right, left,
+// forward, back.
+inline constexpr uint8_t FACE_SHADES[6] = {255, 140, 214, 214, 184, 184};
+// The shade of a face with this normal (by its largest component).
+uint8_t FaceShade(const Vec3& normal);
+
 // The draw buffers of a mesh drawn on its own with `material` (a falling
 // block's face, an item): tile layers and joined faces as on a chunk, full
 // light, cutouts drawn whole. Call it again whenever the mesh changes; not for

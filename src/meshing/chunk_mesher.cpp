@@ -973,13 +973,10 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
   static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
   static constexpr VertexLight CUBE_QUAD[4] = {CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT};
-  // Block faces are shaded by the way they face, so that the walls, floors and ledges of one
-  // material read as separate planes: tops brightest, bottoms darkest, the two horizontal axes
-  // at two levels (two walls meeting at a corner differ). Water keeps its even look.
+  // Block faces are shaded by the way they face (FACE_SHADES); water keeps its even look.
   static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
-    constexpr uint8_t shade[6] = {255, 140, 214, 214, 184, 184};  // up, down, right, left, forward, back
     std::array<std::array<VertexLight, 4>, 6> q{};
-    for (size_t f = 0; f < 6; ++f) q[f].fill(VertexLight{255, shade[f], 0, 0});
+    for (size_t f = 0; f < 6; ++f) q[f].fill(VertexLight{255, FACE_SHADES[f], 0, 0});
     return q;
   }();
   const bool shadeFaces = category != MeshCategory::Water;
