@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,7 +71,9 @@ uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(Round(std::clamp(v, 0
 // A key that sorts as (front, t) does, front ascending: the float's bits made to order as
 // unsigned integers (negative zero taken as zero), the triangle's index below them.
 inline uint64_t PlaneKey(float front, uint32_t t) {
-  const uint32_t bits = std::bit_cast<uint32_t>(front + 0.0f);
+  const float f = front + 0.0f;
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
   const uint32_t ordered = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
   return static_cast<uint64_t>(ordered) << 32 | t;
 }

@@ -976,7 +976,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // Block faces are shaded by the way they face (FACE_SHADES); water keeps its even look.
   static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
     std::array<std::array<VertexLight, 4>, 6> q{};
-    for (size_t f = 0; f < 6; ++f) q[f].fill(VertexLight{255, FACE_SHADES[f], 0, 0});
+    for (size_t f = 0; f < 6; ++f)
+      for (VertexLight& l : q[f]) l = VertexLight{255, FACE_SHADES[f], 0, 0};
     return q;
   }();
   const bool shadeFaces = category != MeshCategory::Water;
