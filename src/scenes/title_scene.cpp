@@ -435,11 +435,6 @@ class TitleCursor : public Component {
     return out;
   }
   static bool Shown(const UiButton* b) { return b && b->IsShown(); }
-  static bool Inside(const SceneObject* o, const SceneObject* ancestor) {
-    for (; o; o = o->Parent())
-      if (o == ancestor) return true;
-    return false;
-  }
   void Place(UiButton* target) {
     UiImage* box = ring.Get();
     UiSystem* ui = GetEngine().Ui();
@@ -448,17 +443,7 @@ class TitleCursor : public Component {
     if (!_shown) return;
     const float scale = ui->CanvasScale();
     // Keep the target inside its list's view.
-    const TitleRemoval* r = removal.Get();
-    for (UiScrollList* l : {list.Get(), r ? r->removedList.Get() : nullptr}) {
-      if (!l || !Inside(&target->Object(), &l->Object())) continue;
-      l->Layout();
-      const float s = ui->ScaleOf(*l);
-      const UiPixelRect view = ui->ScreenRectOf(*l), t = ui->ScreenRectOf(*target);
-      constexpr float MARGIN = 12;
-      if (t.max.y > view.max.y) l->SetScroll(l->Scroll() - (t.max.y - view.max.y) / s - MARGIN);
-      if (t.min.y < view.min.y) l->SetScroll(l->Scroll() + (view.min.y - t.min.y) / s + MARGIN);
-      l->Layout();
-    }
+    if (UiScrollList* l = UiScrollList::Around(*target)) l->ScrollIntoView(*target);
     const UiPixelRect t = ui->ScreenRectOf(*target);
     constexpr float PAD = 5;
     box->rect = UiRect::At({0, 0}, t.min / scale - Vec2(PAD), t.Size() / scale + Vec2(2 * PAD), {0, 0});
@@ -757,7 +742,7 @@ void Build(Engine& e) {
   UiImage* loadingRoot = MakeRoot(e, loading);
   SceneObject* pulse = e.CreateObject("Loading Pulse", &loadingRoot->Object());
   auto* pulseBox = pulse->AddComponent<UiImage>();
-  pulseBox->rect = UiRect::At({0.5f, 0.5f}, {0, 20}, {1000, 80});
+  pulseBox->rect = UiRect{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, 20}, {-80, 80}};  // across any screen
   pulseBox->color = Rgba{0, 0, 0, 0};
   auto* pulseLogo = pulse->AddComponent<LogoController>();
   pulseLogo->minScale = 0.96f;
@@ -766,7 +751,7 @@ void Build(Engine& e) {
   auto* loadingText = AddText(e, "Loading Text", pulse, "Loading world...", 48, UiAlign::Center, UiRect::Fill(),
                               LOGO_COLOR);
   AddText(e, "Loading Hint", &loadingRoot->Object(), "Growing hills, filling lakes", 26, UiAlign::Center,
-          UiRect::At({0.5f, 0.5f}, {0, -50}, {1000, 40}), MUTED_TEXT);
+          UiRect{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, -50}, {-80, 40}}, MUTED_TEXT);
 
   // --- wiring ---
   SceneObject* menuObject = e.CreateObject(MENU_NAME);

@@ -24,6 +24,8 @@
 #include "scenes/game_scenes.h"
 #include "scenes/title_scene.h"
 #include "streaming/chunk_manager.h"
+#include "support/fit_check.h"
+#include "support/must.h"
 #include "support/temp_folder.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
@@ -405,4 +407,76 @@ TEST_F(TitleSceneTest, TenThousandWorldsBuildAScreenfulOfRowsAndDrawWithinTheDra
   ui.Render();
   EXPECT_LT(ui.LastVertexCount(), 20000u);
   ui.ShutdownRenderer();
+}
+
+TEST_F(TitleSceneTest, EveryControlStaysInsideItsPanelAtEverySizeWithNoneOneOrThirtyWorlds) {
+  const Int2 sizes[] = {{640, 360},  {360, 640},   {1000, 600},  {1280, 720},  {720, 1280},  {800, 600},
+                        {1024, 768}, {2560, 1080}, {3840, 2160}, {2160, 3840}, {3840, 1200}, {640, 1136}};
+  UiSystem& ui = UiSystem::For(engine);
+  std::filesystem::create_directories(dir);
+  for (const int count : {0, 1, 30}) {
+    {
+      std::ofstream out(dir / "game.dat");
+      out << "1,1\n";
+      char id[40];
+      for (int i = 0; i < count; ++i) {
+        std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", i);
+        out << "A world with a name long enough to be cut " << i << "," << id << "," << i << ",01/01/2027\n";
+      }
+    }
+    std::filesystem::remove(dir / "removed-worlds.dat");
+    engine.LoadScene(GameScenes::TITLE_SCENE);
+    engine.Frame(0.1f);
+    TitleController* title = Title();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->worlds.size(), static_cast<size_t>(count));
+    SceneObject& select = Must(engine.Find(TitleController::WORLD_SELECT_NAME));
+    const UiImage& panel = Must(select.GetComponent<UiImage>());
+    for (const Int2 size : sizes) {
+      SCOPED_TRACE(std::to_string(count) + " worlds at " + std::to_string(size.x) + "x" + std::to_string(size.y));
+      ui.NewFrame(size.x, size.y, 0.1f);
+      engine.Frame(0.1f);
+      engine.Frame(0.1f);
+      const UiPixelRect screen{{0, 0}, Vec2(size)};
+      const UiPixelRect p = ui.ScreenRectOf(panel);
+      EXPECT_TRUE(FitCheck::Inside(p, screen)) << "the panel is on the screen";
+      EXPECT_EQ(FitCheck::Join(FitCheck::Problems(FitCheck::ControlsUnder(ui, select), p)), "");
+      const UiPixelRect quit =
+          ui.ScreenRectOf(Must(Must(engine.Find(TitleScene::QUIT_BUTTON_NAME)).GetComponent<UiButton>()));
+      EXPECT_TRUE(FitCheck::Inside(quit, screen));
+      EXPECT_FALSE(FitCheck::Overlap(quit, p)) << "Quit stands clear of the panel";
+      // The loading screen's words fit across.
+      SceneObject& loading = Must(engine.Find(TitleController::LOADING_SCREEN_NAME));
+      loading.SetActive(true);
+      for (const char* text : {"Loading Text", "Loading Hint"}) {
+        const UiText& t = Must(Must(engine.Find(text)).GetComponent<UiText>());
+        EXPECT_TRUE(FitCheck::Inside(ui.ScreenRectOf(t), screen)) << text;
+        EXPECT_LE(ui.MeasureText(t.text, t.fontSize * ui.ScaleOf(t)).x, ui.ScreenRectOf(t).Size().x) << text;
+      }
+      loading.SetActive(false);
+      if (count == 0) continue;
+      // The question and the removed worlds, each inside its own box.
+      title->RequestRemove(title->worlds.back().id);
+      engine.Frame(0.1f);
+      SceneObject& questionBox = Must(Must(engine.Find("Remove Question")).FindChild("box"));
+      const UiPixelRect q = ui.ScreenRectOf(Must(questionBox.GetComponent<UiImage>()));
+      EXPECT_TRUE(FitCheck::Inside(q, screen));
+      EXPECT_EQ(FitCheck::Join(FitCheck::Problems(FitCheck::ControlsUnder(ui, questionBox), q)), "");
+      Must(ButtonAt(engine, {"Remove Question", "box", "Remove"})).onClick.Invoke();
+      engine.Frame(0.1f);
+      EXPECT_EQ(FitCheck::Join(FitCheck::Problems(FitCheck::ControlsUnder(ui, select), p)), "") << "with Undo shown";
+      Must(ButtonAt(engine, {"Removed Worlds btn"})).onClick.Invoke();
+      engine.Frame(0.1f);
+      SceneObject& removedBox = Must(Must(engine.Find("Removed Worlds")).FindChild("box"));
+      const UiPixelRect r = ui.ScreenRectOf(Must(removedBox.GetComponent<UiImage>()));
+      EXPECT_TRUE(FitCheck::Inside(r, screen));
+      const std::vector<FitCheck::Control> restore = FitCheck::ControlsUnder(ui, removedBox);
+      EXPECT_EQ(restore.size(), 2u) << "Restore and the close button";
+      EXPECT_EQ(FitCheck::Join(FitCheck::Problems(restore, r)), "");
+      Must(ButtonAt(engine, {"Undo Bar", "Undo"})).onClick.Invoke();
+      Must(ButtonAt(engine, {"Removed Worlds", "box", "Close"})).onClick.Invoke();
+      engine.Frame(0.1f);
+      ASSERT_EQ(title->worlds.size(), static_cast<size_t>(count));
+    }
+  }
 }
