@@ -14,9 +14,10 @@
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_text_mesh.h"
 #include "platform/ui/ui_widget.h"
-#include "ui/item_art.h"
 #include "scenes/scene_music.h"
+#include "ui/item_art.h"
 #include "ui/menu_controller.h"
+#include "ui/name_field_hint.h"
 #include "ui/snaz_text.h"
 
 namespace TitleScene {
@@ -34,6 +35,7 @@ constexpr Rgba PLAY_TINT{0.62f, 0.95f, 0.55f, 1};
 constexpr Rgba REMOVE_TINT{1.0f, 0.62f, 0.58f, 1};
 constexpr Rgba NEW_WORLD_TINT{1.0f, 0.90f, 0.55f, 1};
 constexpr Rgba MUTED_TEXT{0.72f, 0.75f, 0.80f, 1};
+constexpr Rgba HINT_TEXT{1.0f, 0.80f, 0.45f, 1};
 constexpr Rgba LOGO_COLOR{1.0f, 0.86f, 0.30f, 1};
 constexpr Rgba TITLE_FADE_TINT{1.0f, 0.94f, 0.86f, 1};
 
@@ -506,6 +508,14 @@ WorldListItem* BuildRow(Engine& e) {
   item->birthdayText = AddText(e, "Date", row, "", 22, UiAlign::Left,
                                {{0, 0}, {1, 0}, {0, 0}, {ROW_MARGIN + 6, 10}, {-(ROW_MARGIN + buttons), 34}}, MUTED_TEXT)
                            ->GetRefAs<UiText>();
+  // A comma is refused as it is typed, and the limit named as it is reached, where the date was.
+  name->refusedCharacters = ",";
+  auto* hint = AddText(e, "Name Hint", row, "", 22, UiAlign::Left,
+                       {{0, 0}, {1, 0}, {0, 0}, {ROW_MARGIN + 6, 10}, {-(ROW_MARGIN + buttons), 34}}, HINT_TEXT);
+  auto* hintFollows = row->AddComponent<NameFieldHint>();
+  hintFollows->field = name->GetRefAs<UiTextInput>();
+  hintFollows->hint = hint->GetRefAs<UiText>();
+  hintFollows->replaces = item->birthdayText;
 
   auto* play = e.CreateObject("Play", row)->AddComponent<UiButton>();
   play->rect = UiRect::At({1, 0.5f}, {-(ROW_MARGIN + ROW_BUTTON + 12), 0}, {ROW_PLAY_WIDTH, ROW_BUTTON}, {1, 0.5f});

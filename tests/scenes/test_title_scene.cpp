@@ -29,6 +29,7 @@
 #include "support/temp_folder.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
+#include "ui/name_field_hint.h"
 
 namespace {
 
@@ -479,4 +480,48 @@ TEST_F(TitleSceneTest, EveryControlStaysInsideItsPanelAtEverySizeWithNoneOneOrTh
       ASSERT_EQ(title->worlds.size(), static_cast<size_t>(count));
     }
   }
+}
+
+TEST_F(TitleSceneTest, ANameRefusesACommaAsItIsTypedNamesItsLimitAndShowsItsStartAtRest) {
+  engine.LoadScene(GameScenes::TITLE_SCENE);
+  engine.Frame(0.1f);
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  title->CreateNewWorld();
+  engine.Frame(0.1f);
+  engine.Frame(0.1f);
+  const WorldListItem& row = Must(title->worlds[0].world.Get());
+  UiTextInput& field = Must(row.input.Get());
+  const UiText& date = Must(row.birthdayText.Get());
+  const UiText& hint = Must(Must(row.Object().FindChild("Name Hint")).GetComponent<UiText>());
+  UiSystem& ui = UiSystem::For(engine);
+  const auto type = [&](const char* text) {
+    ui.InjectText(text);
+    engine.Frame(0.1f);
+  };
+  field.Focus();
+  EXPECT_FALSE(hint.Object().ActiveSelf());
+  type("Hill, by the sea");
+  EXPECT_EQ(field.Text(), "Hill by the sea") << "the comma never enters";
+  EXPECT_TRUE(hint.Object().ActiveSelf());
+  EXPECT_EQ(hint.text, NameFieldHint::Why(',', 32));
+  EXPECT_FALSE(date.Object().ActiveSelf()) << "the hint stands where the date was";
+  for (int i = 0; i < 30; ++i) engine.Frame(0.1f);
+  EXPECT_FALSE(hint.Object().ActiveSelf()) << "a refusal is said for a moment";
+  EXPECT_TRUE(date.Object().ActiveSelf());
+  type(" and the hills beyond it all");  // past 32 characters
+  EXPECT_EQ(field.Text(), "Hill by the sea and the hills be");
+  EXPECT_TRUE(hint.Object().ActiveSelf());
+  EXPECT_EQ(hint.text, NameFieldHint::Why(0, 32));
+  field.EndEdit();
+  engine.Frame(0.1f);
+  EXPECT_EQ(title->worlds[0].name, "Hill by the sea and the hills be");
+  // At rest a name too long for its box shows its start, cut with an ellipsis.
+  const UiPixelRect box = ui.ScreenRectOf(field);
+  const float size = field.fontSize * ui.ScaleOf(field);
+  const std::string shown = field.FittedText(box.Size().x * 0.5f, size);
+  EXPECT_EQ(shown.rfind("Hill by", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+  EXPECT_LE(ui.MeasureText(shown, size).x, box.Size().x * 0.5f);
+  EXPECT_EQ(field.FittedText(box.Size().x * 4, size), field.Text()) << "whole where it fits";
 }
