@@ -416,6 +416,15 @@ bool TitleController::RestoreWorld(std::string_view id) {
   return false;
 }
 
+std::optional<SaveFormats::WorldRecord> TitleController::ListedWorld(std::string_view id) {
+  std::string text;
+  if (!DataFiles::ReadAll(GAME_DATA_FILE, text, MAX_GAME_DATA_BYTES)) return std::nullopt;
+  std::vector<SaveFormats::LineIssue> issues;
+  for (SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
+    if (w.id == id) return std::move(w);
+  return std::nullopt;
+}
+
 void TitleController::PlayWorld(std::string_view id) {
   if (SceneObject* select = worldSelect.Get()) select->SetActive(false);
   if (SceneObject* loading = loadingScreen.Get()) loading->SetActive(true);

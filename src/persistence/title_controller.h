@@ -127,6 +127,10 @@ class TitleController : public Component {
   void SetSoundLevel(float level);
   void SetMusicLevel(float level);
 
+  // The list's record of a world, read from the game data file (a world opened by id, with no
+  // title screen before it); nothing when the file cannot be read or does not list it.
+  static std::optional<SaveFormats::WorldRecord> ListedWorld(std::string_view id);
+
   // Today's date as "MM/dd/yyyy" in local time.
   static std::string Today();
 

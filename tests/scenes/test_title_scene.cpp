@@ -229,6 +229,11 @@ TEST_F(TitleSceneTest, AWorldStartedByIdStandsInForTheSelection) {
   ASSERT_NE(directManager, nullptr);
   ASSERT_NE(directManager->GetComponent<ChunkManager>(), nullptr);
   EXPECT_EQ(directManager->GetComponent<ChunkManager>()->seed, -77);
+  // The settings page names it as the list does.
+  const HotbarController& hotbar =
+      Must(Must(direct.Find(HotbarController::OBJECT_NAME)).GetComponent<HotbarController>());
+  EXPECT_EQ(Must(hotbar.worldTitleField.Get()).Text(), "Cave");
+  EXPECT_EQ(Must(hotbar.worldBirthdayText.Get()).text, "12/20/2026");
 }
 
 namespace {
