@@ -181,6 +181,13 @@ void HotbarController::OpenInventory() {
   inventoryOpen = true;
   ShowNav(INVENTORY_PAGE);
   if (Joystick* j = joystick.Get()) j->HideControls();
+  Log::Info("A1");
+}
+
+void HotbarController::OpenPause() {
+  OpenInventory();
+  navIndex = SETTINGS_PAGE;
+  ShowNav(SETTINGS_PAGE);
 }
 
 void HotbarController::CloseInventory() {

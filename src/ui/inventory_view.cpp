@@ -308,6 +308,16 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   };
   const UiRect afterCaption{{0, 0}, {1, 1}, {0, 0.5f}, {CAPTION_WIDTH, 0}, {-CAPTION_WIDTH, 0}};
 
+  // Esc pauses here: Resume comes first, then the world, the settings and the way out.
+  std::function<void()> close = actions.close;
+  UiButton* resume = Button(
+      p.Object("Resume", row("Resume Row", 60)), UiRect::Fill(), "Resume", 28,
+      [close] {
+        if (close) close();
+      },
+      Rgba{0.62f, 0.95f, 0.55f, 1});
+  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({resume->GetRefAs<UiWidget>(), 0, 0});
+
   SceneObject* nameRow = row("World Name", 54);
   caption(nameRow, "World");
   auto* nameField = p.Object("field", nameRow)->AddComponent<UiTextInput>();
@@ -343,7 +353,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     follow->slider = slider->GetRefAs<UiSlider>();
     follow->text = value->GetRefAs<UiText>();
     hotbar.sliders.push_back(slider->GetRefAs<UiSlider>());
-    const int cursorRow = static_cast<int>(hotbar.sliders.size()) - 1;
+    const int cursorRow = static_cast<int>(hotbar.sliders.size());  // under Resume
     cursor->entries[HotbarController::SETTINGS_PAGE].push_back({slider->GetRefAs<UiWidget>(), cursorRow, 0});
     wheel->sliders.push_back(slider->GetRefAs<UiSlider>());
   }
@@ -357,7 +367,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   });
 
   // The player's own settings, two to a line, in tighter lines than the levels above.
-  int cursorRow = 2;
+  int cursorRow = 3;
   for (size_t i = 0; i < actions.settings.size(); i += 2, ++cursorRow) {
     SceneObject* line = row("Player Settings", 44);
     for (size_t k = i; k < std::min(i + 2, actions.settings.size()); ++k) {

@@ -164,6 +164,29 @@ TEST_F(PanelTest, TapsAndClicksOnTheOpenPanelNeverReachTheWorld) {
   EXPECT_FALSE(hotbar->inventoryOpen);
 }
 
+TEST_F(PanelTest, EscapePausesOnTheSettingsPageWithResumeFirstWhileEOpensTheItems) {
+  struct Case {
+    const char* key;
+    int page;
+  };
+  for (const Case c : {Case{"Escape", HotbarController::SETTINGS_PAGE}, Case{"E", HotbarController::INVENTORY_PAGE}}) {
+    SCOPED_TRACE(c.key);
+    Press(c.key);
+    ASSERT_TRUE(hotbar->inventoryOpen);
+    EXPECT_EQ(hotbar->navIndex, c.page);
+    if (c.page == HotbarController::SETTINGS_PAGE) {
+      // The keys' selection starts on Resume, and Enter on it goes back to the game.
+      Press("Down");
+      Press("Up");
+      Press("Return");
+      EXPECT_FALSE(hotbar->inventoryOpen) << "Resume closes the panel";
+    } else {
+      Press(c.key);
+      EXPECT_FALSE(hotbar->inventoryOpen);
+    }
+  }
+}
+
 TEST_F(PanelTest, EscapeClosesTheDialogFirstThenThePanel) {
   engine.Input().SetPointerCaptured(true);
   Press("Escape");
@@ -204,10 +227,12 @@ TEST_F(PanelTest, ArrowKeysAndEnterWorkEveryPage) {
   EXPECT_EQ(hotbar->navIndex, 1);
   EXPECT_EQ(cursor.Selection(1), 5) << "the grid keeps its selection";
 
-  // Settings: down to the music slider, which the arrows move; then the two buttons.
+  // Settings: from Resume down to the music slider, which the arrows move; then the two
+  // buttons.
   hotbar->GoRight();
   UiSlider& music = Must(hotbar->sliders[1].Get());
   music.SetValue(0.5f);
+  Press("Down");
   Press("Down");
   Press("Right");
   EXPECT_NEAR(music.Value(), 0.55f, 1e-5f);
