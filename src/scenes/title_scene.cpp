@@ -154,7 +154,7 @@ class TitleRemoval : public Component {
     if (!w) return;
     _pending = id;
     if (UiText* d = questionDetail.Get())
-      d->text = (w->name.empty() ? std::string("This world") : "\xE2\x80\x9C" + w->name + "\xE2\x80\x9D") +
+      d->text = (w->name.empty() ? std::string("This world") : "\"" + w->name + "\"") +
                 " leaves the list; its files stay, and Removed worlds brings it back.";
     SetShown(question, true);
   }
@@ -174,7 +174,7 @@ class TitleRemoval : public Component {
     t->RemoveWorld(id);
     if (!t->CanUndoRemove()) return;
     if (UiText* u = undoText.Get())
-      u->text = (name.empty() ? std::string("The world") : "\xE2\x80\x9C" + name + "\xE2\x80\x9D") + " was removed.";
+      u->text = (name.empty() ? std::string("The world") : "\"" + name + "\"") + " was removed.";
     _undoLeft = UNDO_SECONDS;
     ShowUndo(true);
     Recount();

@@ -526,7 +526,7 @@ TEST_F(TitleSceneTest, ANameRefusesACommaAsItIsTypedNamesItsLimitAndShowsItsStar
   const float size = field.fontSize * ui.ScaleOf(field);
   const std::string shown = field.FittedText(box.Size().x * 0.5f, size);
   EXPECT_EQ(shown.rfind("Hill by", 0), 0u) << shown;
-  EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
   EXPECT_LE(ui.MeasureText(shown, size).x, box.Size().x * 0.5f);
   EXPECT_EQ(field.FittedText(box.Size().x * 4, size), field.Text()) << "whole where it fits";
 }

@@ -121,7 +121,8 @@ void UiTextInput::SetText(std::string text) { _text = std::move(text); }
 std::string UiTextInput::FittedText(float widthPixels, float sizePixels) const {
   const UiSystem* ui = System();
   if (!ui || ui->MeasureText(_text, sizePixels).x <= widthPixels) return _text;
-  static constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // …
+  // Three dots: the UI font has no ellipsis glyph.
+  static constexpr const char* ELLIPSIS = "...";
   // The longest start that fits with the ellipsis, found by halving over the codepoints.
   std::vector<size_t> ends;  // byte offset after each codepoint: never inside one
   for (size_t at = 0; at < _text.size();) {
