@@ -113,7 +113,7 @@ class TitleLayout : public Component {
     const TitleController* controller = TitleController::Instance();
     if (UiText* hint = emptyHint.Get())
       hint->Object().SetActive(controller && controller->worlds.empty());
-    if (UiText* loading = loadingText.Get()) {
+    if (UiText* loading = loadingText.Get(); loading && loading->IsShown()) {  // a look-up in the list: only while shown
       const World* w = controller ? controller->GetSelectedWorld() : nullptr;
       loading->text = w && !w->name.empty() ? "Loading " + w->name + "..." : "Loading world...";
     }
@@ -698,7 +698,7 @@ void Build(Engine& e) {
   removedBack->blocksPointers = true;
   SceneObject* removedBoxObject = e.CreateObject("box", removedPanel);
   auto* removedBox = removedBoxObject->AddComponent<UiImage>();
-  removedBox->color = PANEL;
+  removedBox->color = Rgba{PANEL.r, PANEL.g, PANEL.b, 1};  // the list under it does not show through
   removedBox->cornerRadius = 22;
   AddText(e, "Header", removedBoxObject, "Removed worlds", 36, UiAlign::Left,
           {{0, 1}, {1, 1}, {0, 1}, {28, -14}, {-130, 56}});
