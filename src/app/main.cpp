@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
                     "; close it first (this one has not changed anything)"
               : "cannot lock the data folder " + DataFiles::Folder().string() + " (" + why + ")";
       std::fprintf(stderr, "blockgame: %s\n", message.c_str());
-      if (!options.headless && options.screenshot.empty()) Window::ShowMessage("Blockgame", "Blockgame: " + message + ".");
+      if (!options.headless && options.screenshot.empty())
+        Window::ShowMessage("Blockgame", "Blockgame: " + message + ".");
       return 1;
     }
   }
@@ -319,8 +320,10 @@ int main(int argc, char** argv) {
     std::string why = "could not open a window";
     window = Window::Open(options.window, &why);
     if (!window) {
-      std::fprintf(stderr, "blockgame: %s; use --headless to run without a window, or "
-                           "--screenshot FILE to render one picture offscreen\n", why.c_str());
+      std::fprintf(stderr,
+                   "blockgame: %s; use --headless to run without a window, or "
+                   "--screenshot FILE to render one picture offscreen\n",
+                   why.c_str());
       return 1;
     }
     renderer = std::make_unique<GlRenderer>(engine, window->IsOpenGLES());

@@ -1,18 +1,16 @@
 // Runs the real executable the way users and scripts do.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <string>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "support/temp_folder.h"
 
@@ -97,7 +95,8 @@ TEST(AppCli, AStaleDisplayGivesTheOneLineInsteadOfAnInvisibleRun) {
   // A display variable naming no server: SDL would fall back to drawing offscreen, unseen.
   const TempFolder data("cli-stale-display");
   for (const char* env : {"-u WAYLAND_DISPLAY DISPLAY=:77", "-u DISPLAY WAYLAND_DISPLAY=blockgame-no-such-display"}) {
-    const RunResult r = RunGame("--frames 5 --data-dir '" + data.Path().string() + "'", std::string("env -u SDL_VIDEODRIVER ") + env);
+    const RunResult r =
+        RunGame("--frames 5 --data-dir '" + data.Path().string() + "'", std::string("env -u SDL_VIDEODRIVER ") + env);
     EXPECT_EQ(r.exitCode, 1) << env << "\n" << r.out;
     EXPECT_NE(r.out.find("cannot be reached; use --headless"), std::string::npos) << env << "\n" << r.out;
   }

@@ -1,18 +1,17 @@
 #include "platform/io/data_files.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <system_error>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/core/log.h"
 

@@ -80,7 +80,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
   // A display variable that names no running server makes SDL fall back to drawing offscreen
   // without a word: that run would be invisible.
   if (const char* driver = SDL_GetCurrentVideoDriver();
-      !driverHint && !options.offscreen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      !driverHint && !options.offscreen && driver &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
