@@ -107,7 +107,8 @@ void TitleController::GetGameData() {
   if (DataFiles::ReadText(GAME_DATA_FILE, MAX_GAME_DATA_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
     _gameDataUnreadable = true;
     _unreadableWhy = why;
-    Log::Warning("Could not read " + gameFilepath + " (" + why + "); the world list stays empty and the file is left as it is.");
+    Log::Warning("Could not read " + gameFilepath + " (" + why +
+                 "); the world list stays empty and the file is left as it is.");
     UpdateSaveProblem();
     ApplyLevels();
     return;

@@ -41,7 +41,8 @@ void WorldListItem::SetUnsaved(bool unsaved) {
   if (unsaved) {
     _savedColor = date->color;
     date->text += mark;
-  } else if (date->text.size() >= mark.size() && date->text.compare(date->text.size() - mark.size(), mark.size(), mark) == 0) {
+  } else if (date->text.size() >= mark.size() &&
+             date->text.compare(date->text.size() - mark.size(), mark.size(), mark) == 0) {
     date->text.erase(date->text.size() - mark.size());
   }
   if (unsaved) {

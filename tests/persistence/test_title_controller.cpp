@@ -386,8 +386,9 @@ TEST_F(TitleControllerTest, AListThatCannotBeSavedSaysSoKeepsItsRowsMarkedAndIsS
   std::filesystem::resize_file(dir / "game.dat", huge.find_last_not_of('\n') + 2);
   waitForRetry();
   EXPECT_EQ(title->SaveProblem(), "");
-  EXPECT_EQ(ListOrder(), (std::vector<std::string>{TitleController::NEW_WORLD_BUTTON_NAME, made, WORLD_A,
-                                                   TitleController::SPACER_NAME, TitleController::WORLD_LIST_ITEM_NAME}));
+  EXPECT_EQ(ListOrder(),
+            (std::vector<std::string>{TitleController::NEW_WORLD_BUTTON_NAME, made, WORLD_A,
+                                      TitleController::SPACER_NAME, TitleController::WORLD_LIST_ITEM_NAME}));
   const std::string saved = Read("game.dat");
   EXPECT_LT(saved.find(WORLD_A), saved.find(made)) << saved;
 }
