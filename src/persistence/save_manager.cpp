@@ -88,7 +88,8 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
   if (!DataFiles::CheckWritable(&why)) {
     Log::Warning("The data folder " + DataFiles::Folder().string() + " cannot be written (" + why +
                  "): edits in this world are not saved.");
-    _saveProblem = "Edits are not saved: the data folder cannot be written.";
+    _folderUnwritable = true;
+    UpdateSaveProblem();
   }
   hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   GetPlayer();
@@ -112,7 +113,25 @@ void SaveManager::ResetWorldState() {
   _worldFileNeedsLineBreak = false;
   _worldFileRefused = false;
   _droppedEdits = 0;
+  _folderUnwritable = _blocksSaveFailed = _playerSaveFailed = false;
   _saveProblem.clear();
+}
+
+void SaveManager::UpdateSaveProblem() {
+  // Each file fails on its own: one that works again clears only its own part.
+  if (_worldFileRefused) {
+    _saveProblem = "Edits are not saved: the world file cannot be read.";
+  } else if (_blocksSaveFailed && _playerSaveFailed) {
+    _saveProblem = "Edits, your place and the hotbar are not saved yet: the world's files cannot be written.";
+  } else if (_blocksSaveFailed) {
+    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
+  } else if (_playerSaveFailed) {
+    _saveProblem = "Your place and the hotbar are not saved yet: the player file cannot be written.";
+  } else if (_folderUnwritable) {
+    _saveProblem = "Your place and the hotbar are not saved: the data folder cannot be written.";
+  } else {
+    _saveProblem.clear();
+  }
 }
 
 std::string SaveManager::WorldFilepath() {
@@ -176,8 +195,13 @@ bool SaveManager::SavePlayer() {
   }
   if (!DataFiles::WriteAll(_playerFileName, text)) {
     Log::Warning("The player was not saved; " + PlayerFilepath() + " keeps its old content.");
+    _playerSaveFailed = true;
+    UpdateSaveProblem();
     return false;
   }
+  // Replacing a file takes a writable folder.
+  _playerSaveFailed = _folderUnwritable = false;
+  UpdateSaveProblem();
   return true;
 }
 
@@ -233,12 +257,14 @@ void SaveManager::SaveBlocks() {
   if (DataFiles::Append(_worldFileName, text)) {
     blocksToSave.clear();
     _worldFileNeedsLineBreak = false;
-    _saveProblem.clear();  // writing works (again)
+    _blocksSaveFailed = false;  // appending works (again)
+    UpdateSaveProblem();
   } else {
     // Keep the edits for the next save rather than lose them; the failed write may have left
     // part of a line behind.
     _worldFileNeedsLineBreak = true;
-    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
+    _blocksSaveFailed = true;
+    UpdateSaveProblem();
     Log::Warning(std::to_string(blocksToSave.size()) + " block changes kept for the next save.");
   }
 }
@@ -305,7 +331,7 @@ void SaveManager::Condense() {
 void SaveManager::RefuseWorldFile(const std::string& message) {
   _worldFileRefused = true;
   Log::Warning(message + " Edits in this world are not saved.");
-  _saveProblem = "Edits are not saved: the world file cannot be read.";
+  UpdateSaveProblem();
 }
 
 void SaveManager::ReportAtQuit() {

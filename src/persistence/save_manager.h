@@ -127,7 +127,12 @@ class SaveManager : public Component {
   // The file could not be read at opening: it is left untouched and nothing is appended.
   static inline bool _worldFileRefused = false;
   static inline size_t _droppedEdits = 0;  // edits not kept because the file was refused
-  static inline std::string _saveProblem;
+  // What failed last time each target was written (the folder: at opening).
+  static inline bool _folderUnwritable = false;
+  static inline bool _blocksSaveFailed = false;
+  static inline bool _playerSaveFailed = false;
+  static inline std::string _saveProblem;  // from the flags above
+  static void UpdateSaveProblem();
   static void ResetWorldState();
   static void RefuseWorldFile(const std::string& message);
 };

@@ -694,9 +694,24 @@ TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(SaveManager::SavePlayer());
   EXPECT_TRUE(log.Contains("keeps its old content"));
   EXPECT_EQ(ReadPlayer(WORLD_A), "1,2,3\n0,1,2,3\n");
+  const std::string playerProblem = SaveManager::SaveProblem();
+  EXPECT_NE(playerProblem.find("player file"), std::string::npos) << playerProblem;
+  // The notice stays while any file fails: appends that work say nothing about the player.
+  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(SaveManager::SaveProblem(), playerProblem);
+  std::filesystem::remove(PathOf(WORLD_A));
+  std::filesystem::create_directory(PathOf(WORLD_A));  // now appends fail too
+  SaveManager::AddBlock(Int3(1, 2, 3), "Dirt");
+  SaveManager::SaveBlocks();
+  EXPECT_NE(SaveManager::SaveProblem().find("Edits, your place"), std::string::npos) << SaveManager::SaveProblem();
   std::filesystem::remove(tmp);
   EXPECT_TRUE(SaveManager::SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "9,9,9\n0,1,2,3\n");
+  EXPECT_NE(SaveManager::SaveProblem().find("world file"), std::string::npos) << SaveManager::SaveProblem();
+  std::filesystem::remove(PathOf(WORLD_A));
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(SaveManager::SaveProblem(), "");
 }
 
 TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotRead) {
