@@ -42,6 +42,10 @@ constexpr size_t MAX_LINE_WARNINGS = 100;
 // World files beyond this size are refused (and left alone) rather than read: a world with a
 // million changed blocks needs about 20 MB.
 constexpr uint64_t MAX_WORLD_FILE_BYTES = uint64_t{512} << 20;
+// Damaged lines set aside are written out in pieces of about this size.
+constexpr size_t REJECTED_FLUSH_BYTES = size_t{1} << 20;
+// How long the line about set-aside lines stays on the screen.
+constexpr double NOTICE_SECONDS = 10;
 
 void AppendInt(std::string& out, int32_t v) {
   char buf[16];
@@ -115,6 +119,7 @@ void SaveManager::ResetWorldState() {
   _droppedEdits = 0;
   _folderUnwritable = _blocksSaveFailed = _playerSaveFailed = false;
   _saveProblem.clear();
+  _notice.clear();
 }
 
 void SaveManager::UpdateSaveProblem() {
@@ -290,9 +295,25 @@ void SaveManager::Condense() {
   if (!IsWorldOpen()) return;
   const std::string path = WorldFilepath();
   size_t warned = 0;
-  WorldFileReader reader([&](size_t lineNumber, const char* why) {
+  // The lines the condense would drop go to a file beside the world's first: a damaged record
+  // may still be plain to a person (" 1,64,0,m").
+  const std::string rejectedName = _worldFileName.substr(0, _worldFileName.size() - 4) + ".rejected";
+  std::string rejected;
+  size_t setAside = 0;
+  bool setAsideFailed = false;
+  const auto flushRejected = [&] {
+    if (rejected.empty() || setAsideFailed) return;
+    setAsideFailed = !DataFiles::Append(rejectedName, rejected);
+    rejected.clear();
+  };
+  WorldFileReader reader([&](size_t lineNumber, const char* why, std::string_view line) {
     if (++warned <= MAX_LINE_WARNINGS)
       Log::Warning("Skipping line " + std::to_string(lineNumber) + " of " + path + " (" + why + ").");
+    if (line.empty()) return;  // nothing to keep
+    ++setAside;
+    rejected.append(line);
+    rejected.push_back('\n');
+    if (rejected.size() >= REJECTED_FLUSH_BYTES) flushRejected();
   });
   std::string why;
   bool endsWithLineFeed = true;
@@ -313,6 +334,7 @@ void SaveManager::Condense() {
     return;
   }
   reader.Finish();
+  flushRejected();
   if (reader.BadLines() > MAX_LINE_WARNINGS)
     Log::Warning("Skipped " + std::to_string(reader.BadLines() - MAX_LINE_WARNINGS) + " more malformed lines of " + path +
                  ".");
@@ -320,10 +342,21 @@ void SaveManager::Condense() {
   // The last line of each position wins and stays where it stands.
   const std::vector<WorldRecord> records = reader.Records();
   // WriteAll replaces the file through a synced temporary file, so a crash here keeps the old
-  // file whole. If it fails the old file stays and is still what we load below.
-  if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
+  // file whole. If it fails the old file stays and is still what we load below; so it does
+  // when its damaged lines could not be set aside.
+  const std::string rejectedPath = DataFiles::PathFor(rejectedName).string();
+  if (setAsideFailed) {
+    Log::Warning("Could not set the damaged lines of " + path + " aside in " + rejectedPath +
+                 "; the file keeps them and is not condensed.");
+    _worldFileNeedsLineBreak = !endsWithLineFeed;
+  } else if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
     Log::Warning("Could not condense " + path + "; it keeps its old lines.");
     _worldFileNeedsLineBreak = !endsWithLineFeed;
+  } else if (setAside > 0) {
+    _notice = std::to_string(setAside) + (setAside == 1 ? " damaged line was" : " damaged lines were") +
+              " set aside in " + rejectedPath;
+    _noticeShownFrom = -1;
+    Log::Info(_notice + ".");
   }
   for (const WorldRecord& r : records) modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
 }
@@ -349,16 +382,25 @@ void SaveManager::OnQuit() {
 }
 
 void SaveManager::OnUpdate() {
-  if (_saveProblem.empty()) return;
+  const double now = GetEngine().Time().unscaledTime;
+  if (!_notice.empty()) {
+    if (_noticeShownFrom < 0) _noticeShownFrom = now;
+    if (now - _noticeShownFrom > NOTICE_SECONDS) _notice.clear();
+  }
+  if (_saveProblem.empty() && _notice.empty()) return;
   UiSystem& ui = UiSystem::For(GetEngine());
   const float h = static_cast<float>(ui.ScreenHeight());
   const float size = std::max(14.0f, h * 0.028f);
   UiLabelStyle style;
   style.fontSize = size;
-  style.color = Rgba{0.85f, 0.1f, 0.1f, 1};
   style.alignment = UiAlign::Top;
-  ui.Label(UiPixelRect::FromTopLeft(0, size * 1.6f, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), _saveProblem,
-           style);
+  float top = size * 1.6f;
+  for (const std::string* line : {&_saveProblem, &_notice}) {
+    if (line->empty()) continue;
+    style.color = line == &_saveProblem ? Rgba{0.85f, 0.1f, 0.1f, 1} : Rgba{1.0f, 0.85f, 0.3f, 1};
+    ui.Label(UiPixelRect::FromTopLeft(0, top, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), *line, style);
+    top += size * 1.4f;
+  }
 }
 
 EditJournal& SaveManager::Journal() {

@@ -144,6 +144,7 @@ void TitleController::CarryOutPendingDeletion() {
   }
   DataFiles::Delete("/world-" + id + ".dat");
   DataFiles::Delete("/player-" + id + ".dat");
+  DataFiles::Delete("/world-" + id + ".rejected");
 }
 
 void TitleController::UpdateSaveProblem() {

@@ -281,14 +281,47 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
     LogCapture log;
     ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
     ASSERT_EQ(log.Count(LogLevel::Warning), 1u);
-    const std::string& warning = log.Lines().back().text;
+    std::string warning;
+    for (const LogLine& line : log.Lines())
+      if (line.level == LogLevel::Warning) warning = line.text;
     EXPECT_NE(warning.find("line 2 "), std::string::npos) << warning;
     EXPECT_NE(warning.find(PathOf(WORLD_A).string()), std::string::npos) << warning;
     EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
     EXPECT_EQ(ReadWorld(WORLD_A), "9,9,9,q\n1,2,3,s\n");
     EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
     EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
+    // The dropped line is kept beside the file, and the player hears of it; a blank line
+    // holds nothing to keep.
+    const auto rejected = _dir / (std::string("world-") + WORLD_A + ".rejected");
+    EXPECT_EQ(ReadFileText(rejected), *c.line ? std::string(c.line) + "\n" : "(missing)");
+    EXPECT_EQ(SaveManager::Notice(), *c.line ? "1 damaged line was set aside in " + rejected.string() : "");
+    std::filesystem::remove(rejected);
   }
+}
+
+TEST_F(SaveManagerTest, DamagedLinesThatCannotBeSetAsideStayInTheFile) {
+  const std::string text = "9,9,9,q\n 1,64,0,m\n0,64,0,m \n1,2,3,s";
+  const auto rejected = _dir / (std::string("world-") + WORLD_A + ".rejected");
+  // Set aside after those of an earlier opening.
+  WriteWorld(WORLD_A, text + "\n");
+  std::ofstream(rejected) << "x\n";
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadFileText(rejected), "x\n 1,64,0,m\n0,64,0,m \n");
+  EXPECT_EQ(SaveManager::Notice(), "2 damaged lines were set aside in " + rejected.string());
+  std::filesystem::remove(rejected);
+  // A folder at the name: the lines stay where they are, the rest still loads, and the next
+  // edit starts on a line of its own.
+  WriteWorld(WORLD_A, text);
+  std::filesystem::create_directory(rejected);
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_TRUE(log.Contains("is not condensed"));
+  EXPECT_EQ(SaveManager::Notice(), "");
+  EXPECT_EQ(ReadWorld(WORLD_A), text);
+  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
+  SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_A), text + "\n4,5,6,q\n");
 }
 
 TEST_F(SaveManagerTest, OverlongLinesAreSkippedWithoutHoldingThem) {
