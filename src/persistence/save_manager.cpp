@@ -117,7 +117,7 @@ void SaveManager::ResetWorldState() {
   _worldFileNeedsLineBreak = false;
   _worldFileRefused = false;
   _droppedEdits = 0;
-  _folderUnwritable = _blocksSaveFailed = _playerSaveFailed = false;
+  _folderUnwritable = _blocksSaveFailed = _playerSaveFailed = _playerFileRefused = false;
   _saveProblem.clear();
   _notice.clear();
 }
@@ -126,6 +126,8 @@ void SaveManager::UpdateSaveProblem() {
   // Each file fails on its own: one that works again clears only its own part.
   if (_worldFileRefused) {
     _saveProblem = "Edits are not saved: the world file cannot be read.";
+  } else if (_playerFileRefused) {
+    _saveProblem = "Your place and the hotbar are not saved: the player file cannot be read.";
   } else if (_blocksSaveFailed && _playerSaveFailed) {
     _saveProblem = "Edits, your place and the hotbar are not saved yet: the world's files cannot be written.";
   } else if (_blocksSaveFailed) {
@@ -165,9 +167,21 @@ void SaveManager::GetPlayer() {
   }
   const std::string path = PlayerFilepath();
   std::string text, why;
-  if (DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
+  if (const DataFiles::ReadStatus read = DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why);
+      read != DataFiles::ReadStatus::Ok) {
     Log::Warning("Could not read " + path + " (" + why + "); the player starts at the scene's place.");
     adoptHotbar();
+    if (read == DataFiles::ReadStatus::NotRegular) return;  // replacing it writes nothing through it
+    // The next save would replace a file that may still hold a good position: move it aside,
+    // or save nothing over it.
+    const std::string aside = _playerFileName.substr(0, _playerFileName.size() - 4) + ".rejected";
+    if (DataFiles::SetAside(_playerFileName, aside)) {
+      Log::Warning(path + " was set aside as " + DataFiles::PathFor(aside).string() + ".");
+    } else {
+      Log::Warning(path + " could not be set aside; the player is not saved over it.");
+      _playerFileRefused = true;
+      UpdateSaveProblem();
+    }
     return;
   }
   std::vector<SaveFormats::LineIssue> issues;
@@ -198,6 +212,7 @@ bool SaveManager::SavePlayer() {
     Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() + " keeps its old content.");
     return false;
   }
+  if (_playerFileRefused) return false;  // said at opening, and on screen
   if (!DataFiles::WriteAll(_playerFileName, text)) {
     Log::Warning("The player was not saved; " + PlayerFilepath() + " keeps its old content.");
     _playerSaveFailed = true;

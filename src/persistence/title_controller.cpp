@@ -145,6 +145,7 @@ void TitleController::CarryOutPendingDeletion() {
   DataFiles::Delete("/world-" + id + ".dat");
   DataFiles::Delete("/player-" + id + ".dat");
   DataFiles::Delete("/world-" + id + ".rejected");
+  DataFiles::Delete("/player-" + id + ".rejected");
 }
 
 void TitleController::UpdateSaveProblem() {

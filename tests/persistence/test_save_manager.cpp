@@ -747,12 +747,26 @@ TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(SaveManager::SaveProblem(), "");
 }
 
-TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotRead) {
-  WritePlayer(WORLD_A, "1,2,3\n0,1,2,3\n" + std::string(1 << 20, '9'));
+TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotReadAndSetAsideBeforeTheNextSave) {
+  const std::string huge = "1,2,3\n0,1,2,3\n" + std::string(1 << 20, '9');
+  const auto aside = _dir / (std::string("player-") + WORLD_A + ".rejected");
+  WritePlayer(WORLD_A, huge);
   player->SetPosition(Vec3(5, 70, 5));
   LogCapture log;
   Open(WORLD_A);
   EXPECT_TRUE(log.Contains("Could not read"));
   EXPECT_EQ(player->Position(), Vec3(5, 70, 5));
   EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  // Its good line survives the save that follows, in the file set aside.
+  EXPECT_TRUE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), "5,70,5\n0,2,7,4\n");
+  EXPECT_EQ(ReadFileText(aside), huge);
+  EXPECT_EQ(SaveManager::SaveProblem(), "");
+  // With that name taken already, nothing is saved over the unreadable file.
+  WritePlayer(WORLD_A, huge);
+  Open(WORLD_A);
+  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), huge);
+  EXPECT_EQ(ReadFileText(aside), huge);
+  EXPECT_NE(SaveManager::SaveProblem().find("player file cannot be read"), std::string::npos);
 }

@@ -419,6 +419,19 @@ void LineSplitter::Finish() {
   _afterCr = false;
 }
 
+bool SetAside(std::string_view name, std::string_view asideName) {
+  const auto from = PathFor(name);
+  const auto to = PathFor(asideName);
+  if (from.empty() || to.empty() || FileTypeAt(from) != S_IFREG) return false;
+  // Never over an earlier file set aside: that one holds something too.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  SyncFolder(from.parent_path());
+  Persist();
+  return true;
+}
+
 bool Delete(std::string_view name) {
   const auto p = PathFor(name);
   std::error_code ec;

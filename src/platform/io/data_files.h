@@ -69,6 +69,9 @@ bool WriteAll(std::string_view name, std::string_view text);
 // Appends text to the file, creating it when missing. Returns false (with a warning) on failure.
 bool Append(std::string_view name, std::string_view text);
 bool Delete(std::string_view name);
+// Moves the regular file at `name` to `asideName` in the folder, keeping what it holds out of
+// the way of the next write; false (nothing moved) when anything stands at `asideName` already.
+bool SetAside(std::string_view name, std::string_view asideName);
 
 // Splits text into lines as it arrives in pieces. CR, LF and CRLF all end a line; a UTF-8
 // byte-order mark at the very start is dropped. A line longer than maxLine bytes is handed on
