@@ -137,7 +137,7 @@ class SaveManager : public Component {
   static inline bool _blocksSaveFailed = false;
   static inline bool _playerSaveFailed = false;
   static inline bool _playerFileRefused = false;  // unreadable, and it could not be set aside
-  static inline std::string _saveProblem;  // from the flags above
+  static inline std::string _saveProblem;         // from the flags above
   static inline std::string _notice;
   static inline double _noticeShownFrom = -1;  // game time of its first frame on screen
   static void UpdateSaveProblem();
