@@ -185,11 +185,15 @@ TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
   double now = 0;
   engine.SetRealtimeSource([&now] { return now += 0.005; });
   Random::InitState(79);
+  manager->Initialize();  // the start range from this sequence, whatever ran before
   const Int3 edited(16 * 5 + 4, 70, 4);  // in chunk (81, 65, 1), queued at the first border
   for (int step = 1; step <= 6; ++step) {
     player->SetPosition(Vec3(8.5f + 16.0f * static_cast<float>(step), 90.0f, 8.5f + 5.0f * static_cast<float>(step)));
     engine.Frame(0.02f);
     if (step == 1) {
+      if (manager->GenerationWorkers() > 0) {
+        EXPECT_GT(manager->ChunksGeneratingAhead(), 0u) << "the next chunks are with the workers";
+      }
       ASSERT_EQ(manager->FindChunk(Int3(81, 65, 1)), nullptr);
       ModifiedBlocks().Set(edited, "Plank");
     }
@@ -205,8 +209,8 @@ TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
     ASSERT_NE(chunk, nullptr);
     for (Block::CellId cell : chunk->Cells()) h = fnv(h, cell);
   }
-  EXPECT_EQ(h, 3896927190653829201ull);
-  EXPECT_EQ(Random::GetState(), (Random::State{{1883680848u, 1989587346u, 2311272832u, 1428738472u}}));
+  EXPECT_EQ(h, 2107685508791906963ull);
+  EXPECT_EQ(Random::GetState(), (Random::State{{4280271105u, 1624518121u, 2556725477u, 1001421614u}}));
   ASSERT_NE(manager->FindChunk(Int3(81, 65, 1)), nullptr);
   EXPECT_EQ(manager->GetBlockAtPosition(edited)->type->name, "Plank");
   ModifiedBlocks().Clear();
