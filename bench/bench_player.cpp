@@ -38,9 +38,9 @@ bool RoomAhead(ChunkManager& manager, const CharacterController& capsule, Vec3 c
 
 }  // namespace
 
-// Sixty seconds of game time at 60 fps over generated ground, each frame timed on its own
-// (the frames that cross a chunk border are the ones a player feels), at the view distance
-// given (the scene's own without). Forward holds the stick forward at full speed, onto ground
+// Sixty seconds of game time at 60 fps from standing on the ground the player fell to, each
+// frame timed on its own (the frames that cross a chunk border are the ones a player feels), at
+// the view distance given (the scene's own without). Forward holds the stick forward at full speed, onto ground
 // nobody has generated yet; Around goes round nine directions, 45 frames each, like a player
 // looking for a place to build; Still leaves the stick alone, the frames a walk is held against.
 // stalled_share counts the grounded frames on dry land with room ahead that moved less than half
@@ -76,6 +76,9 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
     auto* walker = player->GetComponent<PlayerController>();
     auto* stick = engine->Find(Joystick::OBJECT_NAME)->GetComponent<Joystick>();
     auto* manager = engine->Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
+    // The player lands first and the range it lands in fills: every run starts standing, with
+    // nothing waiting to load.
+    for (int i = 0; i < 600 && !(capsule->IsGrounded() && manager->LoadQueue().empty()); ++i) engine->Frame(DT);
     Int3 lastChunk = manager->GetNearestChunkPosition(RoundToCell(player->Position()));
     float yaw = 0;
     int stuck = 0;
