@@ -58,6 +58,7 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
   int borders = 0;
   int open = 0;
   int stalled = 0;
+  int waiting = 0;  // frames after which chunks were still queued to load
   for (auto _ : state) {
     state.PauseTiming();
     Log::SetEcho(false);
@@ -97,6 +98,7 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
       engine->Frame(DT);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       streaming.push_back(manager->LastStreamingSeconds() * 1000.0);
+      if (!manager->LoadQueue().empty()) ++waiting;
       const Vec3 after = player->Position();
       const double step = std::hypot(after.x - before.x, after.z - before.z);
       walked += step;
@@ -138,6 +140,7 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
   state.counters["stream_mean_ms"] = streamingMean;
   state.counters["stream_p99_ms"] = at(streaming, 0.99);
   state.counters["stream_max_ms"] = streaming.back();
+  state.counters["frames_queued"] = waiting / static_cast<double>(state.iterations());
   state.counters["walked_blocks"] = walked / static_cast<double>(state.iterations());
   state.counters["borders_crossed"] = borders / static_cast<double>(state.iterations());
   state.counters["stalled_share"] = open > 0 ? stalled / static_cast<double>(open) : 0.0;
