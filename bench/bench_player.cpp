@@ -85,7 +85,9 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
     int stuck = 0;
     state.ResumeTiming();
     for (int i = 0; i < FRAMES; ++i) {
-      const Vec2 in = motion == Motion::Around ? STICKS[(i / 45) % 9] : motion == Motion::Forward ? Vec2(0, 1) : Vec2(0);
+      const Vec2 in = motion == Motion::Around    ? STICKS[(i / 45) % 9]
+                      : motion == Motion::Forward ? Vec2(0, 1)
+                                                  : Vec2(0);
       stick->input = in;
       const Vec3 before = player->Position();
       const bool standing = capsule->IsGrounded() && !walker->IsJumping() && !walker->IsInWater();

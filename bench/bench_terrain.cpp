@@ -79,8 +79,8 @@ void BM_ChunkFill(benchmark::State& state) {
 // The fill as a chunk asks for it: cells, the five row masks per (x, y) row and the column
 // shapes for the mesher's cache (a worker's half), then the draws (the loading thread's half).
 void BM_ChunkFillRows(benchmark::State& state) {
-  std::vector<uint64_t> rows(16 * 16 * WorldChunk::ROW_MASKS);
-  std::vector<Terrain::ColumnValues> columns(16 * 16);
+  std::vector<uint64_t> rows(size_t{16} * 16 * WorldChunk::ROW_MASKS);
+  std::vector<Terrain::ColumnValues> columns(size_t{16} * 16);
   std::vector<Terrain::DrawSite> draws;
   const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
   Terrain::LoadTables();

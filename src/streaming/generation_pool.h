@@ -22,14 +22,14 @@
 #include "world/world_chunk.h"
 
 class GenerationPool {
-public:
+ public:
   // Starts up to `workers` threads (fewer when the system gives fewer; none in
   // a build without threads): with none, each box is generated on the owning
   // thread when it is taken.
   explicit GenerationPool(size_t workers);
   ~GenerationPool();
-  GenerationPool(const GenerationPool &) = delete;
-  GenerationPool &operator=(const GenerationPool &) = delete;
+  GenerationPool(const GenerationPool&) = delete;
+  GenerationPool& operator=(const GenerationPool&) = delete;
 
   size_t Workers() const { return _threads.size(); }
   // Boxes handed out and not yet taken or dropped.
@@ -44,11 +44,11 @@ public:
   // boxes nobody has taken meanwhile), or generated here when no worker took it
   // or it was never handed out. Valid until the next call on the pool; the
   // caller may take its buffers over.
-  WorldChunk::GeneratedCells &Take(Int3 minCorner, Int3 size,
-                                   Terrain::SeedOffsets offsets, bool help);
+  WorldChunk::GeneratedCells& Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help);
   // Drops every box for which keep(minCorner) is false: at once when no worker
   // has it, else as soon as its worker is done.
-  template <typename Keep> void Retain(Keep &&keep) {
+  template <typename Keep>
+  void Retain(Keep&& keep) {
     for (size_t i = 0; i < _handed.size();) {
       if (keep(_handed[i]->minCorner)) {
         ++i;
@@ -64,7 +64,7 @@ public:
   // one).
   static size_t UsableCores();
 
-private:
+ private:
   enum class State { Free, Queued, Working, Ready };
   struct Box {
     Int3 minCorner{0};
@@ -74,28 +74,27 @@ private:
     WorldChunk::GeneratedCells cells;
   };
 
-  Box *Find(Int3 minCorner) const;
-  Box *FreeBox();
-  Box *PreparedBox(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets);
+  Box* Find(Int3 minCorner) const;
+  Box* FreeBox();
+  Box* PreparedBox(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets);
   // Removes _handed[i]: freed at once unless a worker has it, else retired
   // until it is done.
   void Drop(size_t i);
   void Run();
   // Generates a box taken off the queue, outside the lock.
-  static void Generate(Box &box);
+  static void Generate(Box& box);
 
-  std::vector<std::unique_ptr<Box>>
-      _boxes; // every box ever made; reused once free
+  std::vector<std::unique_ptr<Box>> _boxes;  // every box ever made; reused once free
   // Owning thread only: free boxes, boxes handed out (in hand-out order), and
   // dropped boxes a worker still has.
-  std::vector<Box *> _free;
-  std::vector<Box *> _handed;
-  std::vector<Box *> _retired;
+  std::vector<Box*> _free;
+  std::vector<Box*> _handed;
+  std::vector<Box*> _retired;
   // Guards the states, _queue and _stop between the threads.
   mutable std::mutex _mutex;
-  std::condition_variable _work; // a box was queued, or the pool stops
-  std::condition_variable _done; // a worker finished a box
-  std::vector<Box *> _queue;     // queued boxes, oldest first
+  std::condition_variable _work;  // a box was queued, or the pool stops
+  std::condition_variable _done;  // a worker finished a box
+  std::vector<Box*> _queue;       // queued boxes, oldest first
   bool _stop = false;
   std::vector<std::thread> _threads;
 };

@@ -249,7 +249,7 @@ class SlabPlane {
   uint64_t _cells;  // the row bits of the cells
   uint8_t _empty;
   uint8_t* _plane = nullptr;
-  std::array<uint8_t, 64 * 64> _local;
+  std::array<uint8_t, size_t{64} * 64> _local;
   std::vector<uint8_t> _big;
 };
 
@@ -386,8 +386,9 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
       const TopCell top = AboveOre(s, y);
       Block::CellId id = ids.top[top];
       if (top == TOP_PLANT) {
-        draws.push_back({static_cast<uint32_t>(column - cells) + static_cast<uint32_t>(y - y0) * static_cast<uint32_t>(stride),
-                         Terrain::DrawSite::PLANT});
+        draws.push_back(
+            {static_cast<uint32_t>(column - cells) + static_cast<uint32_t>(y - y0) * static_cast<uint32_t>(stride),
+             Terrain::DrawSite::PLANT});
         id = 0;  // nothing grows until the draw
       }
       column[static_cast<size_t>(y - y0) * stride] = id;
@@ -538,7 +539,9 @@ void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId
         return ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
       },
       // Asked right after the same column's shape.
-      [&](int, int) { return OreNoise{PerlinNoiseAxes(xa.gravel, za.gravel), PerlinNoiseAxes(xa.iron, za.iron)}; });
+      [&](int, int) {
+        return OreNoise{PerlinNoiseAxes(xa.gravel, za.gravel), PerlinNoiseAxes(xa.iron, za.iron)};
+      });
 }
 
 }  // namespace

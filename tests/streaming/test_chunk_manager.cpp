@@ -185,7 +185,7 @@ TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
   double now = 0;
   engine.SetRealtimeSource([&now] { return now += 0.005; });
   Random::InitState(79);
-  manager->Initialize();  // the start range from this sequence, whatever ran before
+  manager->Initialize();                 // the start range from this sequence, whatever ran before
   const Int3 edited(16 * 5 + 4, 70, 4);  // in chunk (81, 65, 1), queued at the first border
   for (int step = 1; step <= 6; ++step) {
     player->SetPosition(Vec3(8.5f + 16.0f * static_cast<float>(step), 90.0f, 8.5f + 5.0f * static_cast<float>(step)));

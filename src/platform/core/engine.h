@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -109,8 +110,10 @@ class Engine {
 
   const Clock& Time() const { return _clock; }
   void SetTimeScale(float scale) { _clock.timeScale = scale; }
-  // Real time since the engine started, in seconds (steady clock unless replaced, for tests).
+  // Real time since the engine started, in seconds (steady clock).
   double RealtimeSinceStartup() const;
+  // Another clock for real time: a test's steady clock makes the per-frame time budgets
+  // (streaming's) spend the same every run.
   void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
 
   PhysicsWorld& Physics() { return *_physics; }
