@@ -52,8 +52,8 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
   const Vec2 STICKS[] = {{0, 1},        {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
                          {-0.6f, -0.8f}, {0.8f, -0.6f}, {0, 1}, {0, -1}};
   std::vector<double> ms, streaming;
-  ms.reserve(FRAMES * 3);
-  streaming.reserve(FRAMES * 3);
+  ms.reserve(size_t{FRAMES} * 3);
+  streaming.reserve(size_t{FRAMES} * 3);
   double walked = 0;
   int borders = 0;
   int open = 0;

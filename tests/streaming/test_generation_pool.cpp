@@ -47,6 +47,7 @@ TEST(GenerationPoolTest, EveryTakenBoxIsTheFillsWhateverWasHandedOutOrDropped) {
   const Terrain::SeedOffsets otherSeed = Terrain::OffsetsForSeed(-99);
   ASSERT_FALSE(offsets.ox == otherSeed.ox && offsets.oz == otherSeed.oz);
   std::vector<Int3> ids;
+  ids.reserve(12);
   for (int k = 0; k < 12; ++k) ids.push_back(Int3(16 * k - 80, 48 + 16 * (k % 2), 16 * (k % 3)));
   for (const size_t workers : {size_t{0}, size_t{3}}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
