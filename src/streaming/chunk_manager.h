@@ -29,8 +29,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
-  // Threads besides the main one that generate chunks ahead of the load queue.
-  static constexpr size_t MAX_GENERATION_WORKERS = 6;
+  // Threads besides the main one that generate chunks ahead of the load queue. A chunk's cells
+  // take about a quarter of the time its meshes do on this thread, so two keep well ahead.
+  static constexpr size_t MAX_GENERATION_WORKERS = 2;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
 

@@ -1,10 +1,13 @@
 #include "streaming/generation_pool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 size_t GenerationPool::UsableCores() {
@@ -45,6 +48,14 @@ GenerationPool::~GenerationPool() {
 }
 
 void GenerationPool::Run() {
+#if defined(__linux__)
+  // Below the main thread: where cores are short the frame goes first, and the loading thread
+  // generates what a worker has not got to.
+  const auto self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int inherited = getpriority(PRIO_PROCESS, self);  // -1 is a valid nice value
+  if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(inherited + WORKER_NICENESS, 19));
+#endif
   std::unique_lock<std::mutex> lock(_mutex);
   for (;;) {
     _work.wait(lock, [this] { return _stop || !_queue.empty(); });

@@ -32,6 +32,8 @@ class GenerationPool {
   GenerationPool& operator=(const GenerationPool&) = delete;
 
   size_t Workers() const { return _threads.size(); }
+  // How much lower than the owning thread the workers run (a nice value, where the system has one).
+  static constexpr int WORKER_NICENESS = 5;
   // Boxes handed out and not yet taken or dropped.
   size_t Pending() const { return _handed.size(); }
   bool Holds(Int3 minCorner) const { return Find(minCorner) != nullptr; }
