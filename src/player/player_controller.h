@@ -73,6 +73,8 @@ class PlayerController : public Component {
   Ref<AudioSource> stepAudioSource;
   std::shared_ptr<AudioClip> teleportClip, hitClip;  // the surface drop's sound; a pearl's landing
   std::shared_ptr<AudioClip> fallLandSmallClip, fallLandLargeClip, fallingClip;
+  std::shared_ptr<AudioClip> jumpClip;     // a jump off the ground
+  std::shared_ptr<AudioClip> refusedClip;  // a placement the player's own body is in the way of
   Ref<SceneObject> canvas;
 
   float baseSpeed = 10;

@@ -12,6 +12,7 @@
 #include "platform/render/material.h"
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
+#include "player/sound_mix.h"
 #include "streaming/chunk_manager.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
@@ -184,7 +185,9 @@ void PlayerController::OnUpdate() {
       _isJumping = false;
       if (_jumpYVelocity < -15 && feet) {
         const auto& clip = _jumpYVelocity < -29 ? fallLandLargeClip : fallLandSmallClip;
-        if (clip) GetEngine().Audio().PlayClipAtPoint(clip, feet->Position(), level);
+        if (clip)
+          GetEngine().Audio().PlayClipAtPoint(clip, feet->Position(), level * SoundMix::LANDING.volume,
+                                              AudioCategory::Effects, SoundMix::LANDING.referenceDistance);
       }
       if (stepSource) {
         stepSource->volume = level;
@@ -235,6 +238,10 @@ void PlayerController::OnUpdate() {
     _isJumping = true;
     _jumpTimer = 0;
     _jumpYVelocity = autoJump ? jumpPower * AUTO_JUMP_FACTOR : jumpPower;
+    if (jumpClip && !autoJump)
+      engine.Audio().PlayClipAtPoint(jumpClip, feet ? feet->Position() : Object().Position(),
+                                     SoundLevel() * SoundMix::JUMP.volume, AudioCategory::Effects,
+                                     SoundMix::JUMP.referenceDistance);
   }
 
   if (SceneObject* cam = camera.Get()) move = cam->Rotation() * move;
@@ -283,7 +290,8 @@ void PlayerController::PlayStepAudio() {
   const int count = static_cast<int>(type->stepClips.size());
   const int i = Random::RangeInt(0, count);
   if (auto clip = AudioClip::Load(type->stepClips[static_cast<size_t>(i)]))
-    GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, soundLevel ? soundLevel() : 1.0f);
+    GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, SoundLevel() * SoundMix::STEP.volume, AudioCategory::Effects,
+                                        SoundMix::STEP.referenceDistance);
 }
 
 void PlayerController::SetMaterialColors(Rgba color) {

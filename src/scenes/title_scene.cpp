@@ -18,6 +18,8 @@
 #include "scenes/scene_music.h"
 #include "ui/menu_controller.h"
 #include "ui/snaz_text.h"
+#include "player/sound_mix.h"
+#include "ui/ui_click_sound.h"
 
 namespace TitleScene {
 namespace {
@@ -159,7 +161,7 @@ class TitleCursor : public Component {
     const auto& row = rows[static_cast<size_t>(_row)];
     _column = std::clamp(_column, 0, static_cast<int>(row.size()) - 1);
     UiButton* target = row[static_cast<size_t>(_column)];
-    if (press && wasShown && target->interactable) target->onClick.Invoke();  // rows re-read next frame
+    if (press && wasShown && target->interactable) target->Click();  // rows re-read next frame
     Place(target);
   }
 
@@ -250,6 +252,7 @@ WorldListItem* BuildRow(Engine& e) {
 SceneObject* BuildWorldRow(Engine& e) { return &BuildRow(e)->Object(); }
 
 void Build(Engine& e) {
+  BuildUiClickSound(e, SoundMix::UI_CLICK_VOLUME);
   UiSystem::For(e);
 
   // The controller first: a second one removes itself here, and the linker below finds the

@@ -1336,12 +1336,15 @@ struct GlRenderer::Impl {
     }
     for (ParticleSystem* ps : engine.Renderables().ParticleSystems()) {
       for (const ParticleSystem::Particle& p : ps->Particles()) {
-        const float life = p.lifetime > 0 ? p.age / p.lifetime : 1;
-        // Full size and colour for most of the life, then shrink and fade.
+        const float life = std::clamp(p.lifetime > 0 ? p.age / p.lifetime : 1, 0.0f, 1.0f);
+        // Full size and colour for most of the life, then shrink and fade; or an even change
+        // of size and alpha over the whole life where the system asks for it.
         const float fade = std::clamp((1 - life) / 0.3f, 0.0f, 1.0f);
-        const float s = p.size * 0.5f * (0.4f + 0.6f * fade);
+        const float s = ps->endSize >= 0 ? (p.size + (ps->endSize - p.size) * life) * 0.5f
+                                         : p.size * 0.5f * (0.4f + 0.6f * fade);
+        const float alpha = ps->fadeOverLife ? 1 - life : fade;
         const std::array<uint8_t, 4> c = {ToByte(p.color.r), ToByte(p.color.g), ToByte(p.color.b),
-                                          ToByte(p.color.a * fade)};
+                                          ToByte(p.color.a * alpha)};
         const Vec3 r = camRight * s, u = camUp * s;
         const std::array<Vec3, 6> corners = {p.position - r - u, p.position - r + u, p.position + r + u,
                                              p.position - r - u, p.position + r + u, p.position + r - u};

@@ -105,6 +105,8 @@ class UiSystem : public Component {
   // Raised for every pointer that goes down, before it is routed: a listener may still change
   // what lies under it (hide the touch controls when the mouse comes into play, say).
   UiEvent<const UiPointerEvent&> onPointerDown;
+  // Raised by every button click, before the button's own onClick.
+  UiEvent<> onButtonClick;
   UiTextInput* FocusedInput() const { return _focused.Get(); }
 
   // --- Drawing ---
