@@ -151,6 +151,7 @@ void PlayerController::OnUpdate() {
     else
       OnCameraExitWater();
   }
+  EaseUnderwaterView(dt);
 
   const bool grounded = controller && controller->IsGrounded();
   if (grounded != _prevIsGrounded) {
@@ -325,15 +326,26 @@ void PlayerController::OnExitWater() {
   OnCameraExitWater();
 }
 
-void PlayerController::OnCameraEnterWater() {
-  SetMaterialColors(waterTintColor);
-  SetViewBackground(waterTintColor);
-}
+void PlayerController::OnCameraEnterWater() { _underwaterTarget = 1; }
 
-void PlayerController::OnCameraExitWater() {
+void PlayerController::OnCameraExitWater() { _underwaterTarget = 0; }
+
+void PlayerController::EaseUnderwaterView(float dt) {
+  if (_underwaterView == _underwaterTarget) return;
+  const float step = UNDERWATER_FADE_TIME > 0 ? std::max(dt, 0.0f) / UNDERWATER_FADE_TIME : 1.0f;
+  _underwaterView = _underwaterTarget > _underwaterView ? std::min(_underwaterView + step, _underwaterTarget)
+                                                        : std::max(_underwaterView - step, _underwaterTarget);
+  const float w = _underwaterView;
+  // Colours only: each material keeps its own opacity, so the surface stays see-through from
+  // below and the sky shows through it.
+  auto mix = [w](const Rgba& a, const Rgba& b) {
+    return Rgba{a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w, a.a};
+  };
+  // Each material goes from its own colour to the tint (the water material is blue by itself).
   for (size_t i = 0; i < materialsToColor.size(); ++i)
-    if (materialsToColor[i]) materialsToColor[i]->SetColor(i < _materialColors.size() ? _materialColors[i] : WHITE);
-  SetViewBackground(_initialSkyColor);
+    if (materialsToColor[i]) materialsToColor[i]->SetColor(mix(i < _materialColors.size() ? _materialColors[i] : WHITE, waterTintColor));
+  SetViewBackground(mix(_initialSkyColor, waterTintColor));
+  GetEngine().Render().underwater = w;
 }
 
 void PlayerController::ToggleUI() {

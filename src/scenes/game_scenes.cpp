@@ -121,6 +121,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->fallLandLargeClip = AudioClip::Load("land_large");
   controller->fallingClip = AudioClip::Load("fall_wind");
   controller->jumpClip = AudioClip::Load("jump");
+  // A deep blue-green: under water the near world takes it and the short fog fades into it.
+  controller->waterTintColor = Rgba{0.2f, 0.44f, 0.52f, 1};
   controller->refusedClip = AudioClip::Load("place_refused");
   controller->splashEffect.build = [](Engine& e) {
     SceneObject* splash = e.CreateObject("Splash");

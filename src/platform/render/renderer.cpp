@@ -25,6 +25,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/particle_system.h"
+#include "platform/render/sky_pass.h"
 #include "platform/render/texture.h"
 #include "platform/render/wire_cube.h"
 #include "platform/ui/ui_system.h"
@@ -472,6 +473,7 @@ struct GlRenderer::Impl {
   size_t flushEvery = 0;
   GLint maxLayers = 0;
   bool warnedReleasedCopy = false;
+  SkyPass skyPass;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -515,6 +517,7 @@ struct GlRenderer::Impl {
       Log::Warning("The renderer's shaders did not build: the world will not be drawn.");
       return;
     }
+    skyPass.Init(header.c_str());
     opaque.Locate();
     cutout.Locate();
     opaqueTiled.Locate();
@@ -1426,8 +1429,11 @@ struct GlRenderer::Impl {
     const Mat4 viewProj = camera->ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)) * view;
     const Vec3 cameraPos = camera->Object().Position();
     const Frustum frustum(viewProj);
-    const Vec2 fog = rs.fog ? Vec2(rs.fogStartDistance, std::max(rs.fogEndDistance, rs.fogStartDistance + 0.001f))
-                            : Vec2(1e30f, 2e30f);
+    // Under water the fog closes in as the view goes under.
+    const float under = std::clamp(rs.underwater, 0.0f, 1.0f);
+    const float fogStart = rs.fogStartDistance + (rs.underwaterFogStart - rs.fogStartDistance) * under;
+    const float fogEnd = rs.fogEndDistance + (rs.underwaterFogEnd - rs.fogEndDistance) * under;
+    const Vec2 fog = rs.fog ? Vec2(fogStart, std::max(fogEnd, fogStart + 0.001f)) : Vec2(1e30f, 2e30f);
 
     // Past the fog's end everything is drawn in the fog colour; when that is the sky's colour
     // too, such objects cannot be told from the sky and need not be drawn at all.
@@ -1485,6 +1491,10 @@ struct GlRenderer::Impl {
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
     DrawItems(opaque, opaqueTiled, opaqueItems, true);
     DrawItems(cutout, cutoutTiled, cutoutItems, true);
+    if (rs.sky.enabled) {
+      skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
+      ++stats.drawCalls;
+    }
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
     DrawItems(opaque, opaqueTiled, transparentItems, false);

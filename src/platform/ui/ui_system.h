@@ -62,6 +62,10 @@ struct UiLabelStyle {
   float fontSize = 0;  // pixels
   Rgba color{1, 1, 1, 1};
   UiAlign alignment = UiAlign::TopLeft;
+  // A rounded plate behind the text (as wide as the text plus `padding` each side, as high as
+  // the rectangle); none while transparent.
+  Rgba background{0, 0, 0, 0};
+  float padding = 0;  // pixels
 };
 
 class UiSystem : public Component {
