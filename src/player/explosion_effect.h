@@ -16,9 +16,9 @@ class ParticleSystem;
 
 class ExplosionEffect : public Component {
  public:
-  static constexpr float SHAKE_RADIUS = 16;      // blocks from the centre that feel the blast
+  static constexpr float SHAKE_RADIUS = 16;       // blocks from the centre that feel the blast
   static constexpr float SHAKE_AMPLITUDE = 0.3f;  // units the view moves at the centre
-  static constexpr float SHAKE_TIME = 0.45f;     // seconds
+  static constexpr float SHAKE_TIME = 0.45f;      // seconds
   static constexpr size_t MAX_DEBRIS_TYPES = 8;
 
   Ref<ParticleSystem> flash, fire, smoke, debris;

@@ -87,7 +87,9 @@ std::vector<uint8_t> SkyPass::CloudTexels(int size, uint32_t seed) {
         const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
         auto v = [&](int i, int j) {
           return static_cast<float>(Hash(static_cast<uint32_t>(i % cells), static_cast<uint32_t>(j % cells),
-                                         seed + static_cast<uint32_t>(cells)) >> 8) / 16777215.0f;
+                                         seed + static_cast<uint32_t>(cells)) >>
+                                    8) /
+                 16777215.0f;
         };
         const float a = v(x0, y0) + (v(x0 + 1, y0) - v(x0, y0)) * sx;
         const float b = v(x0, y0 + 1) + (v(x0 + 1, y0 + 1) - v(x0, y0 + 1)) * sx;

@@ -26,8 +26,7 @@ class SkyPass {
   // Builds the program and the cloud texture; false (with a warning) when the shaders fail.
   bool Init(const char* versionLine);
   // Draws over every pixel still at the far plane; leaves depth writes on and blending off.
-  void Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSettings& rs, const Rgba& background,
-            double time);
+  void Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSettings& rs, const Rgba& background, double time);
 
   // The tileable cloud density map, one byte per texel, `size` × `size` (pure; for checks).
   static std::vector<uint8_t> CloudTexels(int size, uint32_t seed);
@@ -35,6 +34,6 @@ class SkyPass {
 
  private:
   unsigned _program = 0, _vao = 0, _clouds = 0;
-  int _invViewProj = -1, _cameraPos = -1, _horizon = -1, _zenith = -1, _sunDir = -1, _sunColor = -1,
-      _cloudColor = -1, _cloudCover = -1, _cloudOffset = -1, _cloudTexture = -1;
+  int _invViewProj = -1, _cameraPos = -1, _horizon = -1, _zenith = -1, _sunDir = -1, _sunColor = -1, _cloudColor = -1,
+      _cloudCover = -1, _cloudOffset = -1, _cloudTexture = -1;
 };
