@@ -25,9 +25,11 @@ check_tidy() {
   fi
   local out
   out="$(mktemp)"
-  if ! run-clang-tidy -p "$build" -j "$(nproc)" -quiet -warnings-as-errors='*' \
-      "$PWD/(src|bench|assets)/" >"$out" 2>&1; then
-    grep -E 'warning:|error:' "$out" | sort -u >&2 || cat "$out" >&2
+  # This run-clang-tidy has no -warnings-as-errors: any finding in the output fails the check.
+  local status=0
+  run-clang-tidy -p "$build" -j "${LINT_JOBS:-$(nproc)}" -quiet "$PWD/(src|bench|assets)/" >"$out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || grep -qE '(warning|error): ' "$out"; then
+    grep -E '(warning|error): ' "$out" | sort -u >&2 || tail -20 "$out" >&2
     rm -f "$out"
     echo "lint: clang-tidy found the problems above" >&2
     return 1
