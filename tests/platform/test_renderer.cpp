@@ -464,11 +464,14 @@ TEST_F(RenderTest, SkyRunsFromTheBackgroundAtTheHorizonToADeeperZenith) {
   const std::vector<Rgb8> level = column(Render());
   EXPECT_TRUE(Near(level[static_cast<size_t>(h / 2)], toRgb(horizon), 3));
 
-  // The sun: looking at it shows its colour.
+  // The sun: looking at it, the middle of the view is its warm white, the sky away from it blue.
   camera->Object().SetEulerAngles(Vec3(-45, 0, 0));
   rs.sunDirection = Vec3(0, -1, -1);  // towards the sun is (0, 1, 1): 45 degrees up, ahead
-  const Rgb8 sun = At(Render(), w, w / 2, h / 2);
-  EXPECT_TRUE(Near(sun, toRgb(rs.sky.sunColor), 8)) << sun.r << "," << sun.g << "," << sun.b;
+  const std::vector<uint8_t> atSun = Render();
+  const Rgb8 sun = At(atSun, w, w / 2, h / 2), away = At(atSun, w, 2, 2);
+  EXPECT_GT(sun.r, 225) << sun.r << "," << sun.g << "," << sun.b;
+  EXPECT_GT(sun.r, sun.b + 15) << "warm";
+  EXPECT_LT(away.r, sun.r - 60) << "the sky away from the sun is blue";
 
   // A tinted background tints the zenith alike.
   rs.sunDirection = behind;

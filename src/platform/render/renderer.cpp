@@ -1489,12 +1489,14 @@ struct GlRenderer::Impl {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (const LitProgram* p : {&opaque, &cutout, &opaqueTiled, &cutoutTiled})
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
-    DrawItems(opaque, opaqueTiled, opaqueItems, true);
-    DrawItems(cutout, cutoutTiled, cutoutItems, true);
+    // The painted sky first, above the horizon: the world covers it where it stands. (Drawn after
+    // the world on the pixels left empty, the software rasteriser took several times longer.)
     if (rs.sky.enabled) {
       skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
       ++stats.drawCalls;
     }
+    DrawItems(opaque, opaqueTiled, opaqueItems, true);
+    DrawItems(cutout, cutoutTiled, cutoutItems, true);
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
     DrawItems(opaque, opaqueTiled, transparentItems, false);
