@@ -29,7 +29,7 @@ void WorldListItem::OnEditName(const std::string& name) {
 }
 
 void WorldListItem::OnRemove() {
-  if (TitleController* t = title.Get()) t->RemoveWorld(id);
+  if (TitleController* t = title.Get()) t->RequestRemove(id);
 }
 
 WorldListItem* WorldListItem::Copy(SceneObject* parent, const std::string& worldId) const {

@@ -263,11 +263,7 @@ bool SavedFullscreen() { return PlayerSettings::Load({}, /*warn=*/false).values.
 std::vector<std::string> MissingBlockTypes() { return BlockType::MissingRequiredTypes(); }
 
 std::optional<int32_t> ListedSeed(std::string_view worldId) {
-  std::string text;
-  if (!DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) return std::nullopt;
-  std::vector<SaveFormats::LineIssue> issues;
-  for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
-    if (w.id == worldId) return w.seed;
+  if (const auto w = TitleController::ListedWorld(worldId)) return w->seed;
   return std::nullopt;
 }
 

@@ -63,6 +63,12 @@ void HotbarController::Initialize() {
   if (world) {
     if (UiTextInput* field = worldTitleField.Get()) field->SetText(world->name);
     if (UiText* date = worldBirthdayText.Get()) date->text = world->birthday;
+  } else if (const SaveManager* save = GetEngine().FindComponent<SaveManager>()) {
+    // Opened by id, past the title screen: the list still knows its name and date.
+    if (const auto listed = TitleController::ListedWorld(save->worldId)) {
+      if (UiTextInput* field = worldTitleField.Get()) field->SetText(listed->name);
+      if (UiText* date = worldBirthdayText.Get()) date->text = listed->birthday;
+    }
   }
   // The name is edited here only for a world of the title's list, through the title's rule.
   if (UiTextInput* field = worldTitleField.Get()) {
@@ -176,6 +182,12 @@ void HotbarController::OpenInventory() {
   ShowNav(INVENTORY_PAGE);
   if (Joystick* j = joystick.Get()) j->HideControls();
   Log::Info("A1");
+}
+
+void HotbarController::OpenPause() {
+  OpenInventory();
+  navIndex = SETTINGS_PAGE;
+  ShowNav(SETTINGS_PAGE);
 }
 
 void HotbarController::CloseInventory() {
