@@ -17,6 +17,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
 #include "platform/ui/ui_scroll_list.h"
+#include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 
 namespace {
@@ -138,6 +139,7 @@ void TitleController::GetGameData() {
   _windowCount = DEFAULT_ROW_WINDOW;
   _keptLines.clear();
   _gameDataUnreadable = false;
+  _saveFailed = false;
   if (gameFilepath.empty()) gameFilepath = DataFiles::PathFor(GAME_DATA_FILE).string();
 
   if (!DataFiles::Exists(GAME_DATA_FILE)) {
@@ -145,13 +147,17 @@ void TitleController::GetGameData() {
     ApplyLevels();
     return;
   }
-  std::string text;
-  if (!DataFiles::ReadAll(GAME_DATA_FILE, text, MAX_GAME_DATA_BYTES)) {
+  std::string text, why;
+  if (DataFiles::ReadText(GAME_DATA_FILE, MAX_GAME_DATA_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
     _gameDataUnreadable = true;
-    Log::Warning("Could not read " + gameFilepath + "; the world list stays empty and the file is left as it is.");
+    _unreadableWhy = why;
+    Log::Warning("Could not read " + gameFilepath + " (" + why +
+                 "); the world list stays empty and the file is left as it is.");
+    UpdateSaveProblem();
     ApplyLevels();
     return;
   }
+  UpdateSaveProblem();
 
   std::vector<SaveFormats::LineIssue> issues;
   SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, soundLevel, musicLevel);
@@ -186,12 +192,87 @@ void TitleController::CarryOutPendingDeletion() {
   }
   DataFiles::Delete("/world-" + id + ".dat");
   DataFiles::Delete("/player-" + id + ".dat");
+  DataFiles::Delete("/world-" + id + ".rejected");
+  DataFiles::Delete("/player-" + id + ".rejected");
   ForgetRemoved(id);  // deleted for good: nothing left to restore
+}
+
+void TitleController::UpdateSaveProblem() {
+  if (_gameDataUnreadable) {
+    // The reason is in the log; the screen gets a line that fits.
+    _saveProblem = "The world list (game.dat) cannot be read: it is kept as it is, and changes are not saved.";
+  } else if (_saveFailed) {
+    _saveProblem = "Changes to the world list are not saved yet: game.dat cannot be written.";
+  } else {
+    _saveProblem.clear();
+  }
+}
+
+void TitleController::MarkSaved(bool saved) {
+  _saveFailed = !saved;
+  if (saved)
+    for (World& w : worlds) w.unsaved = false;
+  for (World& w : worlds)
+    if (WorldListItem* row = w.world.Get()) row->SetUnsaved(w.unsaved);
+  UpdateSaveProblem();
+}
+
+bool TitleController::ReadAgainForMerge() {
+  std::string text, why;
+  const DataFiles::ReadStatus status = DataFiles::ReadText(GAME_DATA_FILE, MAX_GAME_DATA_BYTES, text, &why);
+  if (status != DataFiles::ReadStatus::Ok && status != DataFiles::ReadStatus::Missing) {
+    _unreadableWhy = why;
+    return false;
+  }
+  // What the file holds comes first, as if it had been read at the start; the worlds made
+  // meanwhile follow it (newer, so higher on the screen), still marked as not saved.
+  std::vector<SaveFormats::LineIssue> issues;
+  SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, soundLevel, musicLevel);
+  std::vector<World> made = std::move(worlds);
+  worlds.clear();
+  for (World& w : made)
+    if (WorldListItem* row = w.world.Get()) GetEngine().Destroy(&row->Object());
+  for (const SaveFormats::WorldRecord& w : data.worlds) {
+    bool known = w.id == worldToDeleteId;
+    for (const World& have : made) known = known || have.id == w.id;
+    if (!known) AddWorld(w.name, w.id, w.seed, w.birthday);
+  }
+  for (const World& w : made) {
+    AddWorld(w.name, w.id, w.seed, w.birthday);
+    worlds.back().unsaved = true;
+  }
+  _keptLines = std::move(data.keptLines);
+  _gameDataUnreadable = false;
+  Log::Info("Read " + gameFilepath + " again; its worlds are back in the list.");
+  return true;
+}
+
+void TitleController::OnUpdate() {
+  if (_gameDataUnreadable || _saveFailed) {
+    const double now = GetEngine().Time().unscaledTime;
+    if (now >= _nextRetry) {
+      _nextRetry = now + SAVE_RETRY_SECONDS;
+      if (!_gameDataUnreadable || ReadAgainForMerge()) SaveGameData();
+      UpdateSaveProblem();
+    }
+  }
+  // The game scene shows its own notices; the list's belongs on the title screen.
+  if (_saveProblem.empty() || !newWorldButton.Get()) return;
+  UiSystem& ui = UiSystem::For(GetEngine());
+  const float h = static_cast<float>(ui.ScreenHeight());
+  const float size = std::max(14.0f, h * 0.028f);
+  UiLabelStyle style;
+  style.fontSize = size;
+  style.color = Rgba{0.85f, 0.1f, 0.1f, 1};
+  style.alignment = UiAlign::Top;
+  ui.Label(UiPixelRect::FromTopLeft(0, size * 0.4f, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), _saveProblem,
+           style);
 }
 
 bool TitleController::SaveGameData() {
   if (_gameDataUnreadable) {
     Log::Warning("Not writing " + gameFilepath + ": it could not be read, and writing would lose what it holds.");
+    MarkSaved(false);
     return false;
   }
   SaveFormats::GameData data;
@@ -203,8 +284,10 @@ bool TitleController::SaveGameData() {
   data.keptLines = _keptLines;
   if (!DataFiles::WriteAll(GAME_DATA_FILE, SaveFormats::FormatGameData(data))) {
     Log::Warning("The world list was not saved; " + DataFiles::PathFor(GAME_DATA_FILE).string() + " keeps its old content.");
+    MarkSaved(false);
     return false;
   }
+  MarkSaved(true);
   return true;
 }
 
@@ -223,6 +306,7 @@ void TitleController::CreateNewWorld() {
   const std::string id = NewGuid();
   const int32_t seed = Random::RangeInt(INT32_MIN, INT32_MAX);
   AddWorld("", id, seed, Today());
+  worlds.back().unsaved = true;
   SaveGameData();
 }
 
@@ -316,6 +400,7 @@ void TitleController::UpdateName(std::string_view id, std::string_view name) {
   for (World& w : worlds) {
     if (w.id != id) continue;
     w.name = clean;
+    w.unsaved = true;
     // The field shows what is kept, without the characters taken out.
     if (WorldListItem* row = w.world.Get())
       if (UiTextInput* input = row->input.Get(); input && input->Text() != clean) input->SetText(clean);

@@ -32,6 +32,7 @@ struct World {
   std::string name;
   int32_t seed = 0;
   std::string birthday;  // "MM/dd/yyyy", local time
+  bool unsaved = false;  // changed since the game data file was last written
 };
 
 class TitleController : public Component {
@@ -134,9 +135,19 @@ class TitleController : public Component {
   // Today's date as "MM/dd/yyyy" in local time.
   static std::string Today();
 
+  // Why the world list on screen is not what the game data file holds (it could not be read,
+  // or a change could not be written), as the title screen shows it; empty while it is.
+  const std::string& SaveProblem() const { return _saveProblem; }
+  // The game data file exists but could not be read: the list on screen lacks what it holds.
+  bool ListUnreadable() const { return _gameDataUnreadable; }
+  // Seconds between attempts to save a list that could not be saved.
+  static constexpr double SAVE_RETRY_SECONDS = 3.0;
+
  protected:
   void OnCreate() override;
   void OnDestroy() override;
+  // Retries a failed save and shows SaveProblem() on the title screen.
+  void OnUpdate() override;
 
  private:
   void OnSceneLoaded(const std::string& sceneName);
@@ -164,4 +175,12 @@ class TitleController : public Component {
     size_t index = 0;
   };
   std::optional<LastRemoved> _lastRemoved;
+  std::string _unreadableWhy;
+  std::string _saveProblem;
+  bool _saveFailed = false;  // a change waits for the file
+  double _nextRetry = 0;
+  // Reads a file that could not be read before; the worlds it holds join the list.
+  bool ReadAgainForMerge();
+  void MarkSaved(bool saved);
+  void UpdateSaveProblem();
 };

@@ -29,6 +29,7 @@ constexpr float ROW_HEIGHT = 112;
 constexpr float ROW_BUTTON = 64;
 constexpr float ROW_PLAY_WIDTH = 124;
 constexpr float ROW_MARGIN = 16;
+constexpr const char* EMPTY_HINT = "No worlds yet. Create one to start building!";
 constexpr Rgba SKY_TOP{0.33f, 0.58f, 0.92f, 1};
 constexpr Rgba SKY_BOTTOM{0.72f, 0.86f, 0.98f, 1};
 constexpr Rgba PANEL{0.07f, 0.08f, 0.11f, 0.92f};
@@ -113,8 +114,10 @@ class TitleLayout : public Component {
     if (UiTextMesh* t = title.Get()) t->fontSize = logoSize;
     if (UiTextMesh* s = titleShadow.Get()) s->fontSize = logoSize;
     const TitleController* controller = TitleController::Instance();
-    if (UiText* hint = emptyHint.Get())
+    if (UiText* hint = emptyHint.Get()) {
       hint->Object().SetActive(controller && controller->worlds.empty());
+      hint->text = controller && controller->ListUnreadable() ? "The saved worlds could not be read." : EMPTY_HINT;
+    }
     if (UiText* loading = loadingText.Get(); loading && loading->IsShown()) {  // a look-up in the list: only while shown
       const World* w = controller ? controller->GetSelectedWorld() : nullptr;
       loading->text = w && !w->name.empty() ? "Loading " + w->name + "..." : "Loading world...";
@@ -643,7 +646,7 @@ void Build(Engine& e) {
   templ->SetParent(listObject, false);
   templItem->copyTemplate.build = BuildWorldRow;
 
-  auto* hint = AddText(e, "Empty Hint", select, "No worlds yet. Create one to start building!", 26, UiAlign::Center,
+  auto* hint = AddText(e, "Empty Hint", select, EMPTY_HINT, 26, UiAlign::Center,
                        {{0, 1}, {1, 1}, {0.5f, 1}, {0, -200}, {-40, 50}}, MUTED_TEXT);
 
   // --- quitting, on a desktop ---

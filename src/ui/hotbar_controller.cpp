@@ -319,9 +319,11 @@ void HotbarController::SaveGameData() {
   }
   // Started straight in a world: keep the file's list (and its unreadable lines) as it stands.
   const std::string path = DataFiles::PathFor(TitleController::GAME_DATA_FILE).string();
-  std::string text;
-  if (DataFiles::Exists(TitleController::GAME_DATA_FILE) && !DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text)) {
-    Log::Warning("Could not read " + path + "; the levels are not saved, so that it keeps its worlds.");
+  std::string text, why;
+  const DataFiles::ReadStatus read =
+      DataFiles::ReadText(TitleController::GAME_DATA_FILE, TitleController::MAX_GAME_DATA_BYTES, text, &why);
+  if (read != DataFiles::ReadStatus::Ok && read != DataFiles::ReadStatus::Missing) {
+    Log::Warning("Could not read " + path + " (" + why + "); the levels are not saved, so that it keeps its worlds.");
     return;
   }
   std::vector<SaveFormats::LineIssue> issues;

@@ -215,12 +215,13 @@ TEST_F(TitleSceneTest, AWorldStartedByIdStandsInForTheSelection) {
   const std::string id = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "game.dat") << "1,0.5\nCave," << id << ",-77,12/20/2026\n";
-  EXPECT_EQ(GameScenes::ListedSeed(id), -77);
-  EXPECT_EQ(GameScenes::ListedSeed("11111111-2222-4333-8444-555555555555"), std::nullopt);
+  EXPECT_EQ(GameScenes::ListedSeed(id).status, GameScenes::SeedLookup::Found);
+  EXPECT_EQ(GameScenes::ListedSeed(id).seed, -77);
+  EXPECT_EQ(GameScenes::ListedSeed("11111111-2222-4333-8444-555555555555").status, GameScenes::SeedLookup::NotListed);
   Engine direct;
   GameScenes::Settings s = settings;
   s.worldId = id;
-  s.seed = *GameScenes::ListedSeed(id);
+  s.seed = GameScenes::ListedSeed(id).seed;
   GameScenes::Register(direct, s);
   LogCapture log;
   direct.LoadScene(GameScenes::GAME_SCENE);
