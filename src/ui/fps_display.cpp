@@ -1,5 +1,6 @@
 #include "ui/fps_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,6 +29,9 @@ void FPSDisplay::OnUpdate() {
   style.fontSize = static_cast<float>(LabelSize(ui.ScreenHeight()));
   style.color = TEXT_COLOR;
   style.alignment = UiAlign::TopLeft;
+  // Light on a dark plate, as the overlay's rows below it: legible over sky, water and rock.
+  style.background = PLATE_COLOR;
+  style.padding = std::max(2.0f, style.fontSize * 0.4f);
   // Along the top of the safe area, clear of a phone's notch.
   const UiPixelRect safe = ui.SafeArea();
   UiPixelRect rect = LabelRect(static_cast<int>(safe.Size().x), ui.ScreenHeight());
