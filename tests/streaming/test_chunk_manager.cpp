@@ -62,6 +62,15 @@ class GameSceneTest : public ::testing::Test {
     auto* f = o ? o->GetComponent<MeshFilter>() : nullptr;
     return f && f->SharedMesh() ? f->SharedMesh()->Version() : 0;
   }
+  // Frames until the load and unload queues are empty: the streaming budget is real time, so
+  // how many frames that takes depends on the machine's load. False if they never drain.
+  bool RunUntilStreamed() {
+    for (int frame = 0; frame < 2000; ++frame) {
+      engine.Frame(0.05f);
+      if (manager->LoadQueue().empty() && manager->UnloadQueue().empty()) return true;
+    }
+    return false;
+  }
 
   Engine engine;
   ChunkManager* manager = nullptr;
@@ -264,19 +273,19 @@ TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
   // Walk two chunks west: the east chunk leaves the range and is destroyed.
   player->SetPosition(Vec3(-24.0f, 80.0f, 8.5f));
   manager->UpdateLoadedChunks();
-  engine.RunFrames(40, 0.05f);
+  ASSERT_TRUE(RunUntilStreamed());
   EXPECT_FALSE(eastObject) << "an unmodified chunk out of range is forgotten";
   // Walk far east: the modified west chunk stays in memory, inactive.
   player->SetPosition(Vec3(100.0f, 80.0f, 8.5f));
   manager->UpdateLoadedChunks();
-  engine.RunFrames(60, 0.05f);
+  ASSERT_TRUE(RunUntilStreamed());
   ASSERT_EQ(manager->FindChunk(west), w);
   EXPECT_FALSE(w->Object().ActiveSelf());
   EXPECT_GT(manager->LoadedChunkCount(), 139u);
   // Back home: the modified chunk returns with its plank; the east chunk was generated anew.
   player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));
   manager->UpdateLoadedChunks();
-  engine.RunFrames(60, 0.05f);
+  ASSERT_TRUE(RunUntilStreamed());
   EXPECT_TRUE(w->Object().ActiveSelf());
   EXPECT_EQ(manager->GetBlockAtPosition(cell)->type->name, "Plank");
   ASSERT_NE(manager->FindChunk(east), nullptr);

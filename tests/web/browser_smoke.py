@@ -503,9 +503,16 @@ def main():
                                     "blockgameAudioContexts.every(c => c.state === 'suspended');"),
               "the sound waits for the first gesture")
         before = world_lines(driver) or []
+        tapped_at = driver.execute_script("return performance.now();")
         tap(driver, 900, 450)
         wait_frames(driver, 10)
         lines = wait_for_edits(driver, len(before), "the tap placed a block")
+        if lines is None:
+            # For the next look at a missed tap: the frames around it (long ones can turn a tap into a hold).
+            starts, works = driver.execute_script("return [blockgameStarts, blockgameTimes];")
+            around = [(round(s - tapped_at), round(w)) for s, w in zip(starts, works) if abs(s - tapped_at) < 1500]
+            print(f"      frames around the tap [start ms from the tap, work ms]: {around}", flush=True)
+            driver.save_screenshot(os.path.join(out, "web-screenshot-missed-tap.png"))
         after_tap = world_lines(driver) or []
         check(lines is not None and len(after_tap) == len(before) + 1, f"one edit from the tap ({after_tap[len(before):]})")
         running = driver.execute_script(
