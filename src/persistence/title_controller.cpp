@@ -32,18 +32,22 @@ void PlaceAfter(SceneObject* object, SceneObject* anchor) {
 
 void TitleController::OnCreate() {
   Log::Info("awake");
-  if (TitleController* existing = _instance.Get(); existing && existing != this) {
+  if (TitleController* existing = Instance(GetEngine()); existing && existing != this) {
     // A later title scene: the first controller takes over this scene's objects.
     GetEngine().Destroy(&Object());
     return;
   }
-  _instance = GetRefAs<TitleController>();
+  _surviving = true;
   Log::Info("awake once");
   GetEngine().AddSceneLoadedListener(this, [this](const std::string& name) { OnSceneLoaded(name); });
 }
 
-void TitleController::OnDestroy() {
-  if (_instance.Get() == this) _instance = Ref<TitleController>();
+void TitleController::OnDestroy() { _surviving = false; }
+
+TitleController* TitleController::Instance(const Engine& engine) {
+  // Objects are kept in creation order, so the surviving controller comes before any later one.
+  TitleController* first = engine.FindComponent<TitleController>();
+  return first && first->_surviving ? first : nullptr;
 }
 
 void TitleController::OnSceneLoaded(const std::string& sceneName) {

@@ -18,6 +18,7 @@
 #include "platform/core/task.h"
 #include "platform/core/types.h"
 #include "ui/slot_item_type.h"
+#include "ui/touch_state.h"
 #include "world/block.h"
 
 class AudioClip;
@@ -99,7 +100,12 @@ class PlayerController : public Component {
   // Desktop play turns the view with the captured mouse; touch builds leave it off.
   bool mouseLook = true;
 
+  // The touch controls, and with them the look finger's state (Touch()); found by name at
+  // start when the scene did not hand them over.
   Ref<Joystick> joystick;
+  // The look finger as the touch controls keep it; a finger that is never down without them.
+  const TouchState& Touch() const;
+  TouchState& Touch();
 
   // What a tap places: the hotbar's selection, or selectedItem in a scene without a hotbar.
   Ref<HotbarController> hotbarController;
@@ -218,4 +224,5 @@ class PlayerController : public Component {
   float _movementSincePrevStep = 0;
   Rgba _initialSkyColor{1, 1, 1, 1};
   std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
+  TouchState _noTouch;  // what Touch() gives without touch controls
 };

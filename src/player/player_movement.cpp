@@ -34,12 +34,23 @@ bool IsWater(const BlockType* type) { return type && type->name == "Water"; }
 
 }  // namespace
 
+const TouchState& PlayerController::Touch() const {
+  const Joystick* j = joystick.Get();
+  return j ? j->touch : _noTouch;
+}
+
+TouchState& PlayerController::Touch() {
+  Joystick* j = joystick.Get();
+  return j ? j->touch : _noTouch;
+}
+
 void PlayerController::OnStart() {
   Engine& engine = GetEngine();
   InvokeRepeating([this] { SavePlayer(); }, SAVE_INTERVAL, SAVE_INTERVAL);
 
-  if (SceneObject* o = engine.Find(Joystick::OBJECT_NAME))
-    if (Joystick* j = o->GetComponent<Joystick>()) joystick = j->GetRefAs<Joystick>();
+  if (!joystick)
+    if (SceneObject* o = engine.Find(Joystick::OBJECT_NAME))
+      if (Joystick* j = o->GetComponent<Joystick>()) joystick = j->GetRefAs<Joystick>();
   if (!monitorController)
     if (SceneObject* o = engine.Find(MonitorController::OBJECT_NAME))
       if (auto* m = o->GetComponent<MonitorController>()) monitorController = m->GetRefAs<MonitorController>();
@@ -166,7 +177,7 @@ void PlayerController::OnUpdate() {
   HandleHotbarKeys();
   HandleItemKeys();
   HighlightBlock();
-  if (Joystick::placeTapped) {
+  if (Touch().placeTapped) {
     if (handlePlacement)
       handlePlacement();
     else

@@ -105,6 +105,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   cameraObject->AddComponent<AudioListener>();
 
   auto* controller = player->AddComponent<PlayerController>();
+  controller->joystick = touch.joystick->GetRefAs<Joystick>();
   controller->characterController = capsule->GetRefAs<CharacterController>();
   // Strong enough that the automatic step-up (0.85 of it) clears a whole block against the
   // gravity of 30: 8.5^2 / 60 is about 1.2 blocks.

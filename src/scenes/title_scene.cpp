@@ -106,7 +106,7 @@ class TitleLayout : public Component {
         box->rect = UiRect::At({0.5f, 1}, {0, portrait ? -150.0f : -92.0f}, {1000, logoSize * 1.2f});
     if (UiTextMesh* t = title.Get()) t->fontSize = logoSize;
     if (UiTextMesh* s = titleShadow.Get()) s->fontSize = logoSize;
-    const TitleController* controller = TitleController::Instance();
+    const TitleController* controller = TitleController::Instance(GetEngine());
     if (UiText* hint = emptyHint.Get())
       hint->Object().SetActive(controller && controller->worlds.empty());
     if (UiText* loading = loadingText.Get()) {
@@ -372,7 +372,7 @@ void Build(Engine& e) {
   SceneObject* menuObject = e.CreateObject(MENU_NAME);
   auto* menu = menuObject->AddComponent<MenuController>();
   menu->loadingScreen = loading->GetRef();
-  if (TitleController* controller = TitleController::Instance()) {
+  if (TitleController* controller = TitleController::Instance(e)) {
     // Choosing a world shows the loading screen for half a second before the game loads.
     const Ref<MenuController> menuRef = menu->GetRefAs<MenuController>();
     controller->loadScene = [menuRef, &e](const std::string& scene) {

@@ -187,8 +187,8 @@ TEST_F(ItemsTest, ATapWithTntSelectedThrowsItAlongTheFingersRay) {
   controller->HandleHotbarSelection(3);
   ASSERT_EQ(controller->SelectedItem(), SlotItemType::TNT);
   Look(0);
-  Joystick::lookFingerPos = Vec2(640, 360);
-  Joystick::placeTapped = true;
+  controller->Touch().lookFingerPos = Vec2(640, 360);
+  controller->Touch().placeTapped = true;
   Frames(1);
   SceneObject* tnt = FindTnt();
   ASSERT_NE(tnt, nullptr);

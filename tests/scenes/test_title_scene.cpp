@@ -39,7 +39,6 @@ class TitleSceneTest : public ::testing::Test {
     GameScenes::Register(engine, settings);
   }
   void TearDown() override {
-    Joystick::ResetTouchState();
     SaveManager::CloseWorld();
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);

@@ -56,7 +56,6 @@ class SettingsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    Joystick::ResetTouchState();
     SaveManager::CloseWorld();
     std::filesystem::remove_all(dir);
     Log::SetEcho(true);
@@ -66,7 +65,7 @@ class SettingsTest : public ::testing::Test {
   void Play(const std::string& gameData, const char* world = WORLD) {
     Write("game.dat", gameData);
     engine.LoadScene(GameScenes::TITLE_SCENE);
-    title = &Must(TitleController::Instance());
+    title = &Must(TitleController::Instance(engine));
     title->PlayWorld(world);
     hotbar = &Must(Must(engine.Find(HotbarController::OBJECT_NAME)).GetComponent<HotbarController>());
     SceneObject* musicObject = engine.CreateObject("Game Music");
