@@ -109,7 +109,6 @@ static void RunWalk(benchmark::State& state, bool turning) {
       }
     }
     state.PauseTiming();
-    SaveManager::CloseWorld();
     engine.reset();
     state.ResumeTiming();
   }

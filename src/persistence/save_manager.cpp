@@ -61,66 +61,60 @@ void AppendSaveString(std::string& out, Int3 pos, std::string_view name) {
   out.push_back('\n');
 }
 
-class SaveManagerJournal final : public EditJournal {
- public:
-  void AddBlock(Int3 pos, std::string_view name) override { SaveManager::AddBlock(pos, name); }
-  void SaveBlocks() override { SaveManager::SaveBlocks(); }
-};
-
 }  // namespace
 
-bool SaveManager::OpenWorld(std::string_view worldId) {
-  Log::Info(std::to_string(blocksToSave.size()));
-  Log::Info(std::to_string(modifiedBlocks.Size()));
-  // Both still hold the previous world's data when the player comes back from the title.
-  blocksToSave.clear();
-  modifiedBlocks.Clear();
+bool SaveManager::OpenWorld(std::string_view id) {
+  Log::Info(std::to_string(world->blocksToSave.size()));
+  Log::Info(std::to_string(world->modifiedBlocks.Size()));
+  // Both still hold the earlier world's data when a manager opens a second one.
+  world->blocksToSave.clear();
+  world->modifiedBlocks.Clear();
   ResetWorldState();
-  Log::Info("start, world id: " + std::string(worldId));
+  Log::Info("start, world id: " + std::string(id));
   // The id becomes part of a file name: anything but a GUID could name another file.
-  if (!IsGuid(worldId)) {
-    Log::Warning("Refusing world id \"" + std::string(worldId) + "\": not a GUID. No world is open; edits are not saved.");
+  if (!IsGuid(id)) {
+    Log::Warning("Refusing world id \"" + std::string(id) + "\": not a GUID. No world is open; edits are not saved.");
     return false;
   }
-  _worldFileName = "/world-" + std::string(worldId) + ".dat";
-  _playerFileName = "/player-" + std::string(worldId) + ".dat";
+  world->worldFileName = "/world-" + std::string(id) + ".dat";
+  world->playerFileName = "/player-" + std::string(id) + ".dat";
   std::string why;
   if (!DataFiles::CheckWritable(&why)) {
     Log::Warning("The data folder " + DataFiles::Folder().string() + " cannot be written (" + why +
                  "): edits in this world are not saved.");
-    _saveProblem = "Edits are not saved: the data folder cannot be written.";
+    world->saveProblem = "Edits are not saved: the data folder cannot be written.";
   }
-  hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
+  world->hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   GetPlayer();
   Condense();
   return true;
 }
 
 void SaveManager::CloseWorld() {
-  blocksToSave.clear();
-  modifiedBlocks.Clear();
+  world->blocksToSave.clear();
+  world->modifiedBlocks.Clear();
   ResetWorldState();
-  hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
+  world->hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   _player = Ref<SceneObject>();
   _hotbar = Ref<Component>();
   _title = Ref<TitleController>();
 }
 
 void SaveManager::ResetWorldState() {
-  _worldFileName.clear();
-  _playerFileName.clear();
-  _worldFileNeedsLineBreak = false;
-  _worldFileRefused = false;
-  _droppedEdits = 0;
-  _saveProblem.clear();
+  world->worldFileName.clear();
+  world->playerFileName.clear();
+  world->worldFileNeedsLineBreak = false;
+  world->worldFileRefused = false;
+  world->droppedEdits = 0;
+  world->saveProblem.clear();
 }
 
-std::string SaveManager::WorldFilepath() {
-  return IsWorldOpen() ? DataFiles::PathFor(_worldFileName).string() : std::string();
+std::string SaveManager::WorldFilepath() const {
+  return IsWorldOpen() ? DataFiles::PathFor(world->worldFileName).string() : std::string();
 }
 
-std::string SaveManager::PlayerFilepath() {
-  return IsWorldOpen() ? DataFiles::PathFor(_playerFileName).string() : std::string();
+std::string SaveManager::PlayerFilepath() const {
+  return IsWorldOpen() ? DataFiles::PathFor(world->playerFileName).string() : std::string();
 }
 
 void SaveManager::BindPlayer(SceneObject* player, HotbarSaveTarget* hotbar) {
@@ -132,16 +126,16 @@ void SaveManager::BindPlayer(SceneObject* player, HotbarSaveTarget* hotbar) {
 void SaveManager::GetPlayer() {
   HotbarSaveTarget* hotbar = dynamic_cast<HotbarSaveTarget*>(_hotbar.Get());
   // What the hotbar shows stands in for every entry the file does not give.
-  const auto adoptHotbar = [hotbar] {
-    if (hotbar) hotbarItems = hotbar->HotbarEntriesNow();
+  const auto adoptHotbar = [this, hotbar] {
+    if (hotbar) world->hotbarItems = hotbar->HotbarEntriesNow();
   };
-  if (!IsWorldOpen() || !DataFiles::Exists(_playerFileName)) {
+  if (!IsWorldOpen() || !DataFiles::Exists(world->playerFileName)) {
     adoptHotbar();
     return;
   }
   const std::string path = PlayerFilepath();
   std::string text, why;
-  if (DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
+  if (DataFiles::ReadText(world->playerFileName, MAX_PLAYER_FILE_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
     Log::Warning("Could not read " + path + " (" + why + "); the player starts at the scene's place.");
     adoptHotbar();
     return;
@@ -155,40 +149,40 @@ void SaveManager::GetPlayer() {
     adoptHotbar();
     return;
   }
-  hotbarItems = file.hotbar;
+  world->hotbarItems = file.hotbar;
   if (!hotbar) return;
   // A hotbar without an inventory has nothing to restore from; it keeps the scene's items.
-  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(hotbarItems.begin(), hotbarItems.end()));
+  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(world->hotbarItems.begin(), world->hotbarItems.end()));
   // An entry that names no inventory slot left its slot as it was: keep that item instead.
   const SaveFormats::HotbarEntries now = hotbar->HotbarEntriesNow();
   const int count = hotbar->InventorySlotCount();
-  for (size_t i = 0; i < hotbarItems.size(); ++i)
-    if (hotbarItems[i] < 0 || hotbarItems[i] >= count) hotbarItems[i] = now[i];
+  for (size_t i = 0; i < world->hotbarItems.size(); ++i)
+    if (world->hotbarItems[i] < 0 || world->hotbarItems[i] >= count) world->hotbarItems[i] = now[i];
 }
 
 bool SaveManager::SavePlayer() {
   SceneObject* player = _player.Get();
   if (!player || !IsWorldOpen()) return false;
-  const std::string text = SaveFormats::FormatPlayerFile(player->Position(), hotbarItems);
+  const std::string text = SaveFormats::FormatPlayerFile(player->Position(), world->hotbarItems);
   if (text.empty()) {
     Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() + " keeps its old content.");
     return false;
   }
-  if (!DataFiles::WriteAll(_playerFileName, text)) {
+  if (!DataFiles::WriteAll(world->playerFileName, text)) {
     Log::Warning("The player was not saved; " + PlayerFilepath() + " keeps its old content.");
     return false;
   }
   return true;
 }
 
-TitleController* SaveManager::Title() { return _title.Get(); }
+TitleController* SaveManager::Title() const { return _title.Get(); }
 
-float SaveManager::SoundLevel() {
+float SaveManager::SoundLevel() const {
   if (TitleController* t = _title.Get()) return t->soundLevel;
   return _soundLevel;
 }
 
-float SaveManager::MusicLevel() {
+float SaveManager::MusicLevel() const {
   if (TitleController* t = _title.Get()) return t->musicLevel;
   return _musicLevel;
 }
@@ -199,9 +193,7 @@ void SaveManager::SetSoundLevel(float level) {
   } else {
     _soundLevel = SaveFormats::SanitizeLevel(level, _soundLevel);
   }
-  // The files' side is process-wide with no engine at hand: the process's output, the one
-  // every engine's Audio() returns.
-  Audio::Get().SetSoundLevel(SoundLevel());
+  GetEngine().Audio().SetSoundLevel(SoundLevel());
 }
 
 void SaveManager::SetMusicLevel(float level) {
@@ -210,36 +202,36 @@ void SaveManager::SetMusicLevel(float level) {
   } else {
     _musicLevel = SaveFormats::SanitizeLevel(level, _musicLevel);
   }
-  Audio::Get().SetMusicLevel(MusicLevel());  // (as above)
+  GetEngine().Audio().SetMusicLevel(MusicLevel());
 }
 
-void SaveManager::AddBlock(Int3 pos, std::string_view name) { blocksToSave.push_back({pos, std::string(name)}); }
+void SaveManager::AddBlock(Int3 pos, std::string_view name) { world->blocksToSave.push_back({pos, std::string(name)}); }
 
 void SaveManager::SaveBlocks() {
   if (!IsWorldOpen()) {
-    blocksToSave.clear();  // nowhere to keep them
+    world->blocksToSave.clear();  // nowhere to keep them
     return;
   }
-  if (_worldFileRefused) {
+  if (world->worldFileRefused) {
     // Appending to a file that every opening refuses would only bury the edits deeper.
-    _droppedEdits += blocksToSave.size();
-    blocksToSave.clear();
+    world->droppedEdits += world->blocksToSave.size();
+    world->blocksToSave.clear();
     return;
   }
   std::string text;
-  text.reserve(blocksToSave.size() * 20 + 1);
-  if (_worldFileNeedsLineBreak) text.push_back('\n');
-  for (const BlockAndPos& b : blocksToSave) AppendSaveString(text, b.pos, b.name);
-  if (DataFiles::Append(_worldFileName, text)) {
-    blocksToSave.clear();
-    _worldFileNeedsLineBreak = false;
-    _saveProblem.clear();  // writing works (again)
+  text.reserve(world->blocksToSave.size() * 20 + 1);
+  if (world->worldFileNeedsLineBreak) text.push_back('\n');
+  for (const BlockAndPos& b : world->blocksToSave) AppendSaveString(text, b.pos, b.name);
+  if (DataFiles::Append(world->worldFileName, text)) {
+    world->blocksToSave.clear();
+    world->worldFileNeedsLineBreak = false;
+    world->saveProblem.clear();  // writing works (again)
   } else {
     // Keep the edits for the next save rather than lose them; the failed write may have left
     // part of a line behind.
-    _worldFileNeedsLineBreak = true;
-    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
-    Log::Warning(std::to_string(blocksToSave.size()) + " block changes kept for the next save.");
+    world->worldFileNeedsLineBreak = true;
+    world->saveProblem = "Edits are not saved yet: the world file cannot be written.";
+    Log::Warning(std::to_string(world->blocksToSave.size()) + " block changes kept for the next save.");
   }
 }
 
@@ -271,7 +263,7 @@ void SaveManager::Condense() {
   std::string why;
   bool endsWithLineFeed = true;
   const DataFiles::ReadStatus status = DataFiles::ReadPieces(
-      _worldFileName, MAX_WORLD_FILE_BYTES,
+      world->worldFileName, MAX_WORLD_FILE_BYTES,
       [&](std::string_view piece) {
         reader.Feed(piece);
         endsWithLineFeed = piece.back() == '\n';
@@ -295,26 +287,26 @@ void SaveManager::Condense() {
   const std::vector<WorldRecord> records = reader.Records();
   // WriteAll replaces the file through a synced temporary file, so a crash here keeps the old
   // file whole. If it fails the old file stays and is still what we load below.
-  if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
+  if (!DataFiles::WriteAll(world->worldFileName, WorldFileText(records))) {
     Log::Warning("Could not condense " + path + "; it keeps its old lines.");
-    _worldFileNeedsLineBreak = !endsWithLineFeed;
+    world->worldFileNeedsLineBreak = !endsWithLineFeed;
   }
-  for (const WorldRecord& r : records) modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
+  for (const WorldRecord& r : records) world->modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
 }
 
 void SaveManager::RefuseWorldFile(const std::string& message) {
-  _worldFileRefused = true;
+  world->worldFileRefused = true;
   Log::Warning(message + " Edits in this world are not saved.");
-  _saveProblem = "Edits are not saved: the world file cannot be read.";
+  world->saveProblem = "Edits are not saved: the world file cannot be read.";
 }
 
 void SaveManager::ReportAtQuit() {
-  if (!blocksToSave.empty()) SaveBlocks();  // a last attempt
-  const size_t lost = blocksToSave.size() + _droppedEdits;
+  if (!world->blocksToSave.empty()) SaveBlocks();  // a last attempt
+  const size_t lost = world->blocksToSave.size() + world->droppedEdits;
   if (lost > 0)
     Log::Warning(std::to_string(lost) + " block changes could not be saved to " + WorldFilepath() + " and are lost.");
-  blocksToSave.clear();
-  _droppedEdits = 0;
+  world->blocksToSave.clear();
+  world->droppedEdits = 0;
 }
 
 void SaveManager::OnQuit() {
@@ -323,7 +315,7 @@ void SaveManager::OnQuit() {
 }
 
 void SaveManager::OnUpdate() {
-  if (_saveProblem.empty()) return;
+  if (world->saveProblem.empty()) return;
   UiSystem& ui = UiSystem::For(GetEngine());
   const float h = static_cast<float>(ui.ScreenHeight());
   const float size = std::max(14.0f, h * 0.028f);
@@ -331,13 +323,8 @@ void SaveManager::OnUpdate() {
   style.fontSize = size;
   style.color = Rgba{0.85f, 0.1f, 0.1f, 1};
   style.alignment = UiAlign::Top;
-  ui.Label(UiPixelRect::FromTopLeft(0, size * 1.6f, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), _saveProblem,
+  ui.Label(UiPixelRect::FromTopLeft(0, size * 1.6f, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), world->saveProblem,
            style);
-}
-
-EditJournal& SaveManager::Journal() {
-  static SaveManagerJournal journal;
-  return journal;
 }
 
 void SaveManager::OnStart() {

@@ -176,7 +176,7 @@ std::string TitleController::Today() {
 
 void TitleController::CreateNewWorld() {
   const std::string id = NewGuid();
-  const int32_t seed = Random::RangeInt(INT32_MIN, INT32_MAX);
+  const int32_t seed = random.RangeInt(INT32_MIN, INT32_MAX);
   AddWorld("", id, seed, Today());
   SaveGameData();
 }

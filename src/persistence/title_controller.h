@@ -18,6 +18,7 @@
 
 #include "persistence/save_formats.h"
 #include "platform/core/component.h"
+#include "platform/core/random.h"
 #include "platform/core/ref.h"
 
 class AudioSource;
@@ -65,6 +66,8 @@ class TitleController : public Component {
   // How PlayWorld loads the game scene (the title scene's menu shows its loading screen
   // first); the engine's own load while unset.
   std::function<void(const std::string&)> loadScene;
+  // The title screen's own sequence, for new worlds' seeds (no world is open here).
+  Random random = Random::FromEntropy();
 
   // The engine's surviving controller, or nullptr.
   static TitleController* Instance(const Engine& engine);

@@ -20,6 +20,7 @@
 #include "ui/slot_item_type.h"
 #include "ui/touch_state.h"
 #include "world/block.h"
+#include "world/world_state.h"
 
 class AudioClip;
 class AudioSource;
@@ -68,6 +69,9 @@ class PlayerController : public Component {
   Ref<CharacterController> characterController;
   Ref<MonitorController> monitorController;
   Ref<ChunkManager> chunkManager;
+  // The open world, whose random sequence the footsteps and bone meal draw from. The scene hands
+  // over the one it opened; a player on its own keeps a world of its own.
+  std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
   Ref<SceneObject> body;
   Ref<SceneObject> feet;
   Ref<SceneObject> knees, chest, head;

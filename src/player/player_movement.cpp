@@ -292,7 +292,7 @@ void PlayerController::PlayStepAudio() {
   if (!type || type->stepClips.empty()) return;
   // One draw, every clip equally likely (the last one included).
   const int count = static_cast<int>(type->stepClips.size());
-  const int i = Random::RangeInt(0, count);
+  const int i = world->random.RangeInt(0, count);
   if (auto clip = AudioClip::Load(type->stepClips[static_cast<size_t>(i)]))
     GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, soundLevel ? soundLevel() : 1.0f);
 }

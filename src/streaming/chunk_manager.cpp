@@ -134,10 +134,11 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* 
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
   if (!_mesher) {
     // The fill and the mesher's looks past a border read one column cache.
-    _terrain = std::make_shared<TerrainSampler>(seed);
+    _terrain = std::make_shared<TerrainSampler>(world, seed);
     _mesher = std::make_shared<ChunkMesher>(_terrain);
   }
   chunk->terrain = _terrain;
+  chunk->world = world;
   if (ahead && ahead->minCorner == pos && ahead->size == glm::max(chunkSize, Int3(1)) && !ahead->cells.empty())
     chunk->Initialize(seed, std::move(*ahead));
   else

@@ -9,7 +9,7 @@ struct TouchState {
   // A short touch that neither moved nor was held ended this frame: place a
   // block.
   bool placeTapped = false;
-  Vec2 lookFingerPos{0}; // UI pixels, bottom-left origin
+  Vec2 lookFingerPos{0};  // UI pixels, bottom-left origin
   bool lookFingerDown = false;
   // Seconds the finger has been held still (a hold digs once it passes the
   // threshold).

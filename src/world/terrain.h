@@ -1,7 +1,7 @@
 // The terrain generator: the content of any cell from its position and the world seed.
 // Hills of grass and dirt, basins of water edged with sand, dry channels, ores, bedrock, plants.
 //
-// Diamond ore and plants are drawn from the running process-wide random sequence, so the order
+// Diamond ore and plants are drawn from the open world's random sequence, so the order
 // in which cells are evaluated matters: a chunk is filled x outermost, then z, then y (bottom
 // up). FillChunk computes column and layer values once but reproduces, cell for cell and draw
 // for draw, what calling GetBlockType in that order gives.
@@ -10,11 +10,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/core/noise.h"
 #include "platform/core/types.h"
 #include "world/block.h"
+
+class Random;
+struct WorldState;
 
 namespace Terrain {
 
@@ -26,12 +30,12 @@ struct SeedOffsets {
 };
 SeedOffsets OffsetsForSeed(int32_t seed);
 
-// The type the generator puts at (x, y, z) for the seed, or nullptr for an empty cell. Saved
-// changes (ModifiedBlocks()) take precedence. Advances the running random sequence by 0, 1 or 2
-// draws, depending on the position only.
-const BlockType* GetBlockType(int x, int y, int z, int32_t seed);
+// The type the generator puts at (x, y, z) for the seed, or nullptr for an empty cell. The
+// world's saved changes (world.modifiedBlocks) take precedence. Advances the world's random
+// sequence by 0, 1 or 2 draws, depending on the position only.
+const BlockType* GetBlockType(WorldState& world, int x, int y, int z, int32_t seed);
 // Rounds each coordinate half to even first.
-const BlockType* GetBlockType(Vec3 position, int32_t seed);
+const BlockType* GetBlockType(WorldState& world, Vec3 position, int32_t seed);
 // |P(a, b) - 0.5| * 2: 0 along the middle line of the noise.
 float RidgeNoise(float a, float b);
 
@@ -54,13 +58,14 @@ struct CellRows {
 // Fills cells[CellIndex(x, y, z, size)] for the box at minCorner: 0 for an empty cell, else the
 // type's cellId, and the bit rows when asked. Same cells and same random draws as
 // FillChunkPerCell; no allocation.
-void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows = nullptr);
+void FillChunk(WorldState& world, Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells,
+               const CellRows* rows = nullptr);
 // The fill in two halves, so that boxes can be filled on several threads at once. The first
-// touches neither the running random sequence nor the saved changes: cells that need a draw are
+// touches neither a world's random sequence nor its saved changes: cells that need a draw are
 // listed in `draws`, in draw order, and hold what they hold without it (the band's type for a
 // diamond draw, empty for a plant). Call LoadTables() on the main thread before the first one.
 // The second makes those draws and applies the saved changes, on the thread that owns the
-// sequence, box by box in the order FillChunk would have filled them. Together: FillChunk.
+// world, box by box in the order FillChunk would have filled them. Together: FillChunk.
 struct DrawSite {
   enum Kind : uint8_t { DIAMOND, PLANT };
   uint32_t cell;  // index into the box's cells
@@ -76,26 +81,29 @@ void LoadTables();
 // `columns`, when given, receives the shapes of the box's columns, at index x * size.z + z.
 void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
                            std::vector<DrawSite>& draws, ColumnValues* columns = nullptr);
-void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws);
+void FinishFill(WorldState& world, Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows,
+                const std::vector<DrawSite>& draws);
 
 // The same, one GetBlockType call per cell in the chunk's loop order (the reference).
-void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
+void FillChunkPerCell(WorldState& world, Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 
 // The random draws GetBlockType makes for a cell of the diamond band (one) and for a plant cell
 // (one, or two when the first lands among the flowers), without deciding anything else.
-void DrawAsDiamondCell();
-void DrawAsPlantCell();
+void DrawAsDiamondCell(Random& random);
+void DrawAsPlantCell(Random& random);
 
 }  // namespace Terrain
 
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
 // chunk, and chunk fills: column values are cached per (x, z), layer values per y, so a chunk's
 // border ring costs little more than its cells' classification. Answers and random draws are
-// exactly Terrain::GetBlockType's. Keep one per chunk manager (its chunks' fill and its mesher
-// share it) and reuse it; it owns about 400 KB of cache.
+// exactly Terrain::GetBlockType's, on the world it is given. Keep one per chunk manager (its
+// chunks' fill and its mesher share it) and reuse it; it owns about 400 KB of cache.
 class TerrainSampler {
  public:
-  explicit TerrainSampler(int32_t seed = 0);
+  explicit TerrainSampler(std::shared_ptr<WorldState> world, int32_t seed = 0);
+  // The world whose sequence the draws come from and whose saved changes apply.
+  WorldState& World() const { return *_world; }
   void SetSeed(int32_t seed);  // forgets the cache when the seed changes
   int32_t Seed() const { return _seed; }
 
@@ -176,6 +184,7 @@ class TerrainSampler {
   const Layer& LayerAt(int y);
   const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
 
+  std::shared_ptr<WorldState> _world;
   int32_t _seed = 0;
   Terrain::SeedOffsets _offsets;
   std::array<Column, COLUMN_SLOTS> _columns;

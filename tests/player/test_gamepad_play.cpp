@@ -43,7 +43,6 @@ class GamepadPlayTest : public PlayerSceneTest {
   }
   // The same scene again from scratch: no saved edits, no touch state.
   void Restart() {
-    SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     engine.LoadScene(GameScenes::GAME_SCENE);

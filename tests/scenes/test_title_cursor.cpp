@@ -32,7 +32,6 @@ class TitleCursorTest : public ::testing::Test {
     engine.Frame(0.1f);
   }
   void TearDown() override {
-    SaveManager::CloseWorld();
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }

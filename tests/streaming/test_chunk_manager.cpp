@@ -38,7 +38,6 @@ class GameSceneTest : public ::testing::Test {
     player = engine.Find("Player");
   }
   void TearDown() override {
-    SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
@@ -133,7 +132,7 @@ TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
 }
 
 // The start range is one fixed world for its seed and starting sequence: every cell of every
-// chunk, and the draws that filling and meshing took from the running sequence (fill and the
+// chunk, and the draws that filling and meshing took from the world's sequence (fill and the
 // mesher's look past the range's edge share it, in load order). A faster fill, row store or
 // mesher must give the very same figures.
 TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
@@ -146,9 +145,9 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   for (const Case& c : {Case{4, 4852437297797808946ull, {{1011692949u, 462712724u, 1467612613u, 2342889847u}}},
                       Case{6, 9165206996785969887ull, {{1613591036u, 1285340420u, 2275785358u, 4231815475u}}}}) {
     manager->SetViewDistance(c.view);
-    Random::InitState(77);
+    manager->world->random.InitState(77);
     manager->Initialize();
-    const Random::State after = Random::GetState();
+    const Random::State after = manager->world->random.GetState();
     const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
     uint64_t h = 0xcbf29ce484222325ull;
     for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance)) {
@@ -163,7 +162,7 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   }
   // Streamed: the view raised to 7 after a set-up at 4, the new chunks loaded frame by frame.
   manager->SetViewDistance(4);
-  Random::InitState(78);
+  manager->world->random.InitState(78);
   manager->Initialize();
   manager->SetViewDistance(7);
   for (int i = 0; i < 200 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
