@@ -20,10 +20,10 @@ struct Terrain {
   size_t editQuadFirstVertex = 0;  // a top quad that the update benchmark moves
 
   Terrain() {
-    heights.resize(SIZE * SIZE);
+    heights.resize(static_cast<size_t>(SIZE) * SIZE);
     for (int x = 0; x < SIZE; ++x)
       for (int z = 0; z < SIZE; ++z)
-        heights[static_cast<size_t>(x * SIZE + z)] =
+        heights[static_cast<size_t>(x) * SIZE + static_cast<size_t>(z)] =
             6 + static_cast<int>(
                     std::lround(3.0 * std::sin(x * 0.9) + 3.0 * std::cos(z * 0.8 + x * 0.3)));
     std::vector<Vec3> vertices;
@@ -37,7 +37,7 @@ struct Terrain {
     };
     auto height = [&](int x, int z) {
       if (x < 0 || z < 0 || x >= SIZE || z >= SIZE) return 0;
-      return heights[static_cast<size_t>(x * SIZE + z)];
+      return heights[static_cast<size_t>(x) * SIZE + static_cast<size_t>(z)];
     };
     for (int x = 0; x < SIZE; ++x) {
       for (int z = 0; z < SIZE; ++z) {
@@ -59,7 +59,7 @@ struct Terrain {
   }
 
   float Height(int x, int z) const {
-    return static_cast<float>(heights[static_cast<size_t>(x * SIZE + z)]) - 0.5f;
+    return static_cast<float>(heights[static_cast<size_t>(x) * SIZE + static_cast<size_t>(z)]) - 0.5f;
   }
 };
 

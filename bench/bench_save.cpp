@@ -29,7 +29,7 @@ std::string MakeWorldFile() {
   std::vector<Int3> positions;
   positions.reserve(POSITIONS);
   {
-    std::vector<char> used(801 * 128 * 801, 0);
+    std::vector<char> used(size_t{801} * 128 * 801, 0);
     while (positions.size() < POSITIONS) {
       const Int3 p(xz(rng), y(rng), xz(rng));
       char& u = used[(static_cast<size_t>(p.x + 400) * 128 + static_cast<size_t>(p.y)) * 801 + static_cast<size_t>(p.z + 400)];

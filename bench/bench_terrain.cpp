@@ -78,7 +78,7 @@ void BM_ChunkFill(benchmark::State& state) {
 }
 // The fill as a chunk asks for it: cells and the five row masks per (x, y) row, no cache.
 void BM_ChunkFillRows(benchmark::State& state) {
-  std::vector<uint64_t> rows(16 * 16 * WorldChunk::ROW_MASKS);
+  std::vector<uint64_t> rows(size_t{16} * 16 * WorldChunk::ROW_MASKS);
   const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
   ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
     Terrain::FillChunk(*World(), c, CHUNK_SIZE, SEED, cells, &out);
@@ -89,7 +89,7 @@ void BM_ChunkFillRows(benchmark::State& state) {
 // refilled, so the cache holds every column after the first round (the best case; in a start
 // range each column is filled up to three times and looked at by the mesher).
 void BM_ChunkFillCached(benchmark::State& state) {
-  std::vector<uint64_t> rows(16 * 16 * WorldChunk::ROW_MASKS);
+  std::vector<uint64_t> rows(size_t{16} * 16 * WorldChunk::ROW_MASKS);
   const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
   auto sampler = std::make_unique<TerrainSampler>(World(), SEED);
   ChunkFill(state, [&](Int3 c, Block::CellId* cells) {

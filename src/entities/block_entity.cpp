@@ -40,7 +40,7 @@ SceneObject* BlockEntity::Face(int index) const {
   return _faces[static_cast<size_t>(index)].Get();
 }
 
-void BlockEntity::Initialize(const BlockType* blockType, std::shared_ptr<Material> material,
+void BlockEntity::Initialize(const BlockType* blockType, const std::shared_ptr<Material>& material,
                              ChunkManagerInterface* chunkManager) {
   Entity::Initialize();
   _blockType = blockType;

@@ -24,7 +24,7 @@ class BlockEntity : public Entity {
   using Entity::Initialize;
   // New id, the type to fall and write back, and the face meshes: each face gets its own copy
   // of its mesh, drawn with `material`, textured with the type's atlas cell for that face.
-  void Initialize(const BlockType* blockType, std::shared_ptr<Material> material,
+  void Initialize(const BlockType* blockType, const std::shared_ptr<Material>& material,
                   ChunkManagerInterface* chunkManager);
 
   // The six face quads in face-index order (up, down, right, left, forward, back), each with

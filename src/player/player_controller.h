@@ -172,7 +172,6 @@ class PlayerController : public Component {
   bool IsInWater() const { return _isInWater; }
   bool IsJumping() const { return _isJumping; }
   bool IsWaterJumping() const { return _isWaterJumping; }
-  float JumpYVelocity() const { return _jumpYVelocity; }
   float Speed() const { return _speed; }
   // The stick as walking reads it this frame: the touch stick, or W A S D while one is held.
   Vec2 MoveInput() const;

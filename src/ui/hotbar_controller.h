@@ -88,7 +88,6 @@ class HotbarController : public Component, public HotbarSaveTarget {
   // The first inventory item (a Blank item when there is no inventory).
   const SlotItem& InventorySeletedItem() const;
   int SelectedIndex() const { return _selectedItemIndex; }
-  int PreviousSelectedIndex() const { return _prevSelectedItemIndex; }
   const std::vector<SlotItem>& Items() const { return items; }
   const std::vector<Ref<Slot>>& Slots() const { return _slots; }
 

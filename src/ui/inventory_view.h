@@ -47,7 +47,6 @@ class PanelCursor : public Component {
   void Activate();
   // The selection of a page (0 to 2) or of the dialog (DIALOG).
   int Selection(int page) const { return _selection[static_cast<size_t>(page)]; }
-  bool RingShown() const { return _ringShown; }
   // Where the selection of the current page is now: the open dialog's, else the page's.
   int CurrentPage() const;
 

@@ -41,7 +41,6 @@ class MonitorController : public Component {
 
   int32_t BlocksPlacedCount() const { return _blocksPlacedCount; }
   int32_t BlocksDestroyedCount() const { return _blocksDestroyedCount; }
-  int32_t BlocksTraveledCount() const { return _blocksTraveledCount; }
   int32_t BlocksExplodedCount() const { return _blocksExplodedCount; }
   int32_t DiamondCount() const { return _diamondCount; }
   float SmoothedDeltaTime() const { return _deltaTime; }

@@ -327,7 +327,13 @@ void BlockCatalogue::Add(const Record& record) {
     Log::Warning("The block type \"" + t.name + "\" is using the same index as an existing block type. Creating new index...");
     ++t.index;
   }
-  for (const std::string& field : unknownFields) Log::Warning(prefix + "unknown field \"" + field + "\" ignored");
+  for (const std::string& field : unknownFields) {
+    std::string line = prefix;
+    line += "unknown field \"";
+    line += field;
+    line += "\" ignored";
+    Log::Warning(line);
+  }
 
   t.cellId = static_cast<uint16_t>(_order.size() + 1);
   const BlockType& stored = _records.emplace_back(std::move(t));

@@ -250,7 +250,7 @@ class SlabPlane {
   uint64_t _cells;  // the row bits of the cells
   uint8_t _empty;
   uint8_t* _plane = nullptr;
-  std::array<uint8_t, 64 * 64> _local;
+  std::array<uint8_t, size_t{64} * 64> _local;
   std::vector<uint8_t> _big;
 };
 

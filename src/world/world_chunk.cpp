@@ -190,10 +190,6 @@ Vec3 WorldChunk::Center() const {
               static_cast<float>(_size.z) * 0.5f + static_cast<float>(_minCorner.z));
 }
 
-void WorldChunk::Highlight(const Rgba&) const {
-  // Gizmos are an editor aid; the game has no editor view to draw them in.
-}
-
 PositionSet WorldChunk::ModifyBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks,
                                      ChunkSet& touchedChunks) {
   touchedChunks.clear();

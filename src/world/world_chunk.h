@@ -29,8 +29,6 @@ class WorldChunk : public Component {
   bool IsLoaded() const { return _isLoaded; }
   bool IsModified() const { return _isModified; }
 
-  // Editor aid: outline the chunk's box when gizmos are drawn.
-  bool highlight = true;
   ChunkManagerInterface* chunkManager = nullptr;
   // Builds the meshes; set by whoever creates the chunk (one mesher serves many chunks).
   std::shared_ptr<ChunkMeshBuilder> mesher;
@@ -83,8 +81,6 @@ class WorldChunk : public Component {
   // The six face neighbours: +y, -y, +x, -x, +z, -z.
   static std::vector<Int3> GetNeighbors(Int3 worldPos);
   Vec3 Center() const;
-  // Debug drawing of the box (no-op without an editor view).
-  void Highlight(const Rgba& color) const;
 
   // Writes blocks into this chunk's cells (positions outside it are skipped). A block without a
   // type (Block{}) makes the cell empty. Returns the changed cells and their face

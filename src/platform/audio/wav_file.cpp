@@ -80,7 +80,7 @@ std::optional<WavData> Decode(std::span<const uint8_t> bytes, std::string* error
   if (bits != 16) return Fail(error, "not 16 bits per sample");
   if (channels < 1 || channels > 8) return Fail(error, "unsupported channel count");
   if (rate < 1000 || rate > 192000) return Fail(error, "unsupported sample rate");
-  const size_t frameBytes = 2u * channels;
+  const size_t frameBytes = size_t{2} * channels;
   if (dataSize == 0 || dataSize % frameBytes != 0) return Fail(error, "data chunk is empty or holds a partial frame");
 
   WavData out;

@@ -109,9 +109,8 @@ class Engine {
 
   const Clock& Time() const { return _clock; }
   void SetTimeScale(float scale) { _clock.timeScale = scale; }
-  // Real time since the engine started, in seconds (steady clock unless replaced, for tests).
+  // Real time since the engine started, in seconds (steady clock).
   double RealtimeSinceStartup() const;
-  void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
 
   PhysicsWorld& Physics() { return *_physics; }
   // The sound output: clips, one-shots and the levels (opened on first use, silent in headless

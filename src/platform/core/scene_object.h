@@ -42,7 +42,6 @@ class SceneObject {
   // --- Transform. Rotations follow the game's frame: +y up, +z forward, +x right. ---
   Vec3 LocalPosition() const { return _localPosition; }
   void SetLocalPosition(const Vec3& p);
-  Quat LocalRotation() const { return _localRotation; }
   void SetLocalRotation(const Quat& q);
   Vec3 LocalScale() const { return _localScale; }
   void SetLocalScale(const Vec3& s);
@@ -78,7 +77,6 @@ class SceneObject {
   SceneObject* Root();
 
   // Survives scene loads (only meaningful on root objects).
-  bool SurvivesSceneLoad() const { return _survivesLoad; }
 
   // --- Components ---
   template <class T, class... Args>

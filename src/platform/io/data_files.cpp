@@ -169,7 +169,7 @@ ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::funct
     ::close(fd);
     return ReadStatus::TooLarge;
   }
-  static thread_local std::vector<char> buffer(64 * 1024);
+  static thread_local std::vector<char> buffer(size_t{64} * 1024);
   uint64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -26,11 +26,11 @@ namespace Resources {
 std::filesystem::path FindRoot(const char* env, const std::filesystem::path& executableDir) {
   if (env && *env) return env;
   std::error_code ec;
-  const std::filesystem::path beside = executableDir / "assets";
+  std::filesystem::path beside = executableDir / "assets";
   if (std::filesystem::is_directory(beside, ec)) return beside;
   // executableDir usually ends in a separator ("/usr/bin/"): step over the empty last part.
   const std::filesystem::path bin = executableDir.has_filename() ? executableDir : executableDir.parent_path();
-  const std::filesystem::path shared = (bin.parent_path() / INSTALLED_ASSETS).lexically_normal();
+  std::filesystem::path shared = (bin.parent_path() / INSTALLED_ASSETS).lexically_normal();
   if (std::filesystem::is_directory(shared, ec)) return shared;
   return beside;
 }

@@ -28,7 +28,6 @@ class CharacterController : public Component {
   uint8_t Move(const Vec3& displacement);
   // The last move was stopped from below.
   bool IsGrounded() const { return (_flags & COLLIDED_BELOW) != 0; }
-  uint8_t LastCollisionFlags() const { return _flags; }
   // Velocity of the last move (displacement over frame time).
   Vec3 Velocity() const { return _velocity; }
 

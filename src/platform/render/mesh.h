@@ -47,7 +47,6 @@ class Mesh {
   // A mesh that keeps less than All lets the renderer free the rest once uploaded, so it is
   // held once; the next build writes every channel again.
   void SetCpuCopyAfterUpload(MeshCpuCopy keep) { _cpuCopyAfterUpload = keep; }
-  MeshCpuCopy CpuCopyAfterUpload() const { return _cpuCopyAfterUpload; }
   // Frees what the setting lets go; the version stays, as the drawn mesh is the same.
   void ReleaseCpuCopy();
   // True from ReleaseCpuCopy (with anything to let go) until the mesh next changes.

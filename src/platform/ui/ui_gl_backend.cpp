@@ -204,8 +204,9 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
       const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
       const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
       const auto isFlat = [&](unsigned t) {
-        return solid && SameUv(vtx[idx[3 * t]].uv, solid->u, solid->v) &&
-               SameUv(vtx[idx[3 * t + 1]].uv, solid->u, solid->v) && SameUv(vtx[idx[3 * t + 2]].uv, solid->u, solid->v);
+        const size_t i = size_t{3} * t;
+        return solid && SameUv(vtx[idx[i]].uv, solid->u, solid->v) && SameUv(vtx[idx[i + 1]].uv, solid->u, solid->v) &&
+               SameUv(vtx[idx[i + 2]].uv, solid->u, solid->v);
       };
       const unsigned triangles = cmd.ElemCount / 3;
       unsigned begin = 0;
