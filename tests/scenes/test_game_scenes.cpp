@@ -26,13 +26,15 @@
 
 namespace {
 
-constexpr const char *WORLD_A = "0a0a0a0a-0000-4000-8000-00000000000a";
-constexpr const char *WORLD_B = "0b0b0b0b-0000-4000-8000-00000000000b";
+constexpr const char* WORLD_A = "0a0a0a0a-0000-4000-8000-00000000000a";
+constexpr const char* WORLD_B = "0b0b0b0b-0000-4000-8000-00000000000b";
 constexpr float DT = 1.0f / 60;
 
 // One game: its own engine on the game scene of its own world.
 struct Game {
-  explicit Game(const char *worldId) {
+  explicit Game(const char* worldId) { Register(worldId); }
+  // The game scene from now on opens this world.
+  void Register(const char* worldId) {
     GameScenes::Settings settings;
     settings.seed = 1234;
     settings.worldId = worldId;
@@ -44,12 +46,12 @@ struct Game {
     engine.LoadScene(GameScenes::GAME_SCENE);
     engine.Frame(DT);
   }
-  ChunkManager &Manager() const {
+  ChunkManager& Manager() const {
     return Must(Must(engine.Find(ChunkManager::OBJECT_NAME)).GetComponent<ChunkManager>());
   }
-  PlayerController &Player() const { return Must(Must(engine.Find("Player")).GetComponent<PlayerController>()); }
-  Joystick &Stick() const { return Must(Must(engine.Find(Joystick::OBJECT_NAME)).GetComponent<Joystick>()); }
-  SaveManager &Saves() const { return Must(engine.FindComponent<SaveManager>()); }
+  PlayerController& Player() const { return Must(Must(engine.Find("Player")).GetComponent<PlayerController>()); }
+  Joystick& Stick() const { return Must(Must(engine.Find(Joystick::OBJECT_NAME)).GetComponent<Joystick>()); }
+  SaveManager& Saves() const { return Must(engine.FindComponent<SaveManager>()); }
   std::string NameAt(Int3 p) const {
     const auto b = Manager().GetBlockAtPosition(p);
     return b && b->type ? b->type->name : "";
@@ -72,14 +74,14 @@ class TwoGamesTest : public ::testing::Test {
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
-  std::string Read(const char *file) const {
+  std::string Read(const char* file) const {
     std::ifstream in(temp / file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  void Write(const char *file, const std::string &text) const { std::ofstream(temp / file, std::ios::binary) << text; }
-  static void FramesOfBoth(Game &a, Game &b, int n) {
+  void Write(const char* file, const std::string& text) const { std::ofstream(temp / file, std::ios::binary) << text; }
+  static void FramesOfBoth(Game& a, Game& b, int n) {
     for (int i = 0; i < n; ++i) {
       a.engine.Frame(DT);
       b.engine.Frame(DT);
@@ -133,12 +135,27 @@ TEST_F(TwoGamesTest, EachEngineKeepsItsOwnWorld) {
   EXPECT_EQ(b.Player().Touch().holdCup, 0.0f);
 }
 
+// The spawn is found on the generated ground before the world's file is read. A second world
+// opened by the same engine finds it on its own ground too, not on the last world's edits.
+TEST_F(TwoGamesTest, AWorldOpenedAfterAnotherSpawnsOnItsOwnGround) {
+  Game fresh(WORLD_B);
+  fresh.Open();
+  const float ground = fresh.Player().Object().Position().y;
+  // A pillar top over the spawn column (8, 8) in A's file.
+  Write((std::string("world-") + WORLD_A + ".dat").c_str(), "8,110,8,q\n");
+  Game game(WORLD_A);
+  game.Open();
+  game.Register(WORLD_B);
+  game.Open();
+  EXPECT_FLOAT_EQ(game.Player().Object().Position().y, ground);
+}
+
 TEST_F(TwoGamesTest, EachEngineHasItsOwnTitleController) {
   Game a(WORLD_A), b(WORLD_B);
   a.engine.LoadScene(GameScenes::TITLE_SCENE);
   b.engine.LoadScene(GameScenes::TITLE_SCENE);
-  TitleController *titleA = TitleController::Instance(a.engine);
-  TitleController *titleB = TitleController::Instance(b.engine);
+  TitleController* titleA = TitleController::Instance(a.engine);
+  TitleController* titleB = TitleController::Instance(b.engine);
   ASSERT_NE(titleA, nullptr);
   ASSERT_NE(titleB, nullptr);
   EXPECT_NE(titleA, titleB);
