@@ -87,7 +87,7 @@ const TerrainIds& Ids() {
   return ids;
 }
 
-// The plant draw for the cell above a column top: one or two values from the running sequence.
+// The plant draw for the cell above a column top: one or two values from the world's sequence.
 // Returns an index into TerrainTypes::plants (0: nothing grows).
 int DrawPlant(Random& random) {
   const float v = random.Value();

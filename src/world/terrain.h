@@ -23,7 +23,7 @@ struct WorldState;
 namespace Terrain {
 
 // Per-seed noise offsets: the first two draws of RangeInt(-100, 100) after seeding with the
-// seed. Cached; obtaining them leaves the running random sequence untouched.
+// seed, from a sequence of their own. Cached; no world's sequence is touched.
 struct SeedOffsets {
   int32_t ox = 0;
   int32_t oz = 0;
