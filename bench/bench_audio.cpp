@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/sound_file_reader.h"
 #include "platform/core/engine.h"
+#include "platform/io/resources.h"
 
 namespace {
 
@@ -73,5 +75,34 @@ void BM_StreamedMusicFrame(benchmark::State& state) {
   for (auto _ : state) engine.Frame(1.0f / 60);
 }
 BENCHMARK(BM_StreamedMusicFrame);
+
+// The music decoder alone: half a second of a shipped Ogg Vorbis piece per iteration, as one
+// buffer refill decodes it, starting over at the end of the piece. "core_share" is the part of
+// one core that decoding takes while the piece plays (decode time over playing time).
+void BM_MusicDecode(benchmark::State& state) {
+  std::string error;
+  auto reader = SoundFileReader::Open(Resources::Root() / "Sounds" / "music_game_1.ogg", &error);
+  if (!reader) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const size_t frames = static_cast<size_t>(reader->SampleRate() / 2);
+  std::vector<int16_t> buffer(frames * static_cast<size_t>(reader->Channels()));
+  size_t decoded = 0;
+  for (auto _ : state) {
+    size_t n = reader->Read(buffer.data(), frames);
+    if (n < frames) {
+      reader->Rewind();
+      n += reader->Read(buffer.data() + n * static_cast<size_t>(reader->Channels()), frames - n);
+    }
+    decoded += n;
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  const double seconds = static_cast<double>(decoded) / reader->SampleRate();
+  state.counters["audio_s_per_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["core_share"] =
+      benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MusicDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
+#include "platform/physics/mesh_collider.h"
 #include "platform/render/mesh_components.h"
 #include "world/world_chunk.h"
 

@@ -8,7 +8,9 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libepoxy-dev libgles-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libbullet-dev libopenal-dev libimgui-dev libglm-dev libstb-dev nlohmann-json3-dev
+  libvorbis-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  lintian desktop-file-utils appstream
   xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev python3
 )

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/usage_text.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
@@ -22,57 +23,16 @@
 #include "scenes/preview_world.h"
 
 #ifdef __EMSCRIPTEN__
+#include "platform/io/resources.h"
 #include "platform/web/web_loop.h"
+#include "platform/web/web_music.h"
+#include "scenes/scene_music.h"
 #endif
 
 namespace {
 
-constexpr const char* USAGE =
-    "Usage: blockgame [options]\n"
-    "\n"
-    "A first-person block-building game.\n"
-    "\n"
-    "Options:\n"
-    "  --headless          run without a window (no drawing, silent)\n"
-    "  --frames N          stop after N frames (default: run until the window closes;\n"
-    "                      headless runs default to 600)\n"
-    "  --frame-time S      seconds of game time per headless frame (default 0.016667)\n"
-    "  --stats             print one JSON line of frame-time and memory figures on exit\n"
-    "                      (with a renderer also the medians of the time to submit a frame,\n"
-    "                      draw_ms, of the wait in the buffer swap, gpu_wait_ms, and of the\n"
-    "                      draw calls and culled chunks)\n"
-    "  --data-dir DIR      keep save files in DIR instead of the per-user data folder\n"
-    "  --world ID          start straight in the world with this id (a GUID), as if it had been\n"
-    "                      chosen on the title screen\n"
-    "  --seed N            the world seed (a 32-bit integer) of a world started with --world\n"
-    "                      (default: the seed the world list gives it, else 1234)\n"
-    "  --scene NAME        start in the named scene: \"Start Screen\" (the title, the default),\n"
-    "                      \"Singleplayer\" (the default with --world) or \"Preview\" (a fixed\n"
-    "                      patch of world without streaming)\n"
-    "  --view-distance N   chunks of world drawn each way, 2 to 12, with the fog at the edge\n"
-    "                      (default: the player's setting, at first 4)\n"
-    "  --size WxH          window size in pixels (default 1280x720)\n"
-    "  --fullscreen        fill the screen\n"
-    "  --gl API            es (OpenGL ES 3.0, the default) or desktop (OpenGL 3.3 core);\n"
-    "                      either falls back to the other when the driver lacks it\n"
-    "  --input FILE        replay the key, mouse and touch events of FILE at their frames\n"
-    "                      (see src/platform/io/input_script.h for the format)\n"
-    "  --screenshot FILE   render offscreen, write the last frame (default: the third) to\n"
-    "                      FILE as a PNG and exit\n"
-    "  --help              show this help and exit\n"
-    "  --version           print the version and exit\n"
-    "\n"
-    "Controls (the pause panel's settings page sets look speed, view and distance):\n"
-    "  Touch      left stick walk; drag look; button jump; tap place; hold 1 s break;\n"
-    "             hotbar slots choose, the fifth opens the inventory; two buttons\n"
-    "             throw a pearl and use bone meal\n"
-    "  Mouse/keys click to capture the mouse; W A S D walk; Space jump; right click\n"
-    "             place; hold left button break; 1-4 or wheel choose; E inventory;\n"
-    "             Q pearl; B bone meal; R drop to the ground; T teleport; Esc pause;\n"
-    "             arrows and Enter work the panel; H overlay; F2 screenshot\n"
-    "  Gamepad    left stick walk; right stick look; A jump; right trigger (held)\n"
-    "             break; left trigger place; X pearl; B bone meal; bumpers choose;\n"
-    "             Y inventory; Start pause; D-pad and A work the panel, B backs out\n";
+// The text of --help, also the manual page's options (both from src/app/usage.txt).
+constexpr const char* USAGE = BLOCKGAME_USAGE_TEXT;
 
 struct Options {
   bool headless = false;
@@ -211,9 +171,11 @@ void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
               "\"peak_rss_mb\": %.1f",
               stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
   if (drawn)
-    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f",
+    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f, "
+                "\"triangles\": %.0f",
                 drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50),
-                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50));
+                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50),
+                drawn->TrianglesDrawn().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }
@@ -318,8 +280,16 @@ int main(int argc, char** argv) {
   };
 #ifdef __EMSCRIPTEN__
   // The browser calls back once per display frame; main() does not return, and its locals stay.
+  bool musicAsked = false;
   WebLoop::Run([&] {
-    if (runFrame()) return true;
+    if (runFrame()) {
+      // The first download holds no music: it follows once the first frame is on the screen.
+      if (!musicAsked)
+        WebMusic::Fetch(SceneMusic::PieceFiles(), Resources::Root() / "Sounds",
+                        [&engine] { SceneMusic::PiecesArrived(engine); });
+      musicAsked = true;
+      return true;
+    }
     finish();
     return false;
   });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "meshing/atlas_reader.h"
+#include "meshing/chunk_draw_format.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/render/mesh_components.h"
@@ -72,6 +73,7 @@ void BlockEntity::Initialize(const BlockType* blockType, const std::shared_ptr<M
       std::swap(uvs[0], uvs[1]);
       mesh->SetUVs(uvs);
     }
+    WriteStandaloneDrawBuffers(*mesh, material.get());
     filter->SetSharedMesh(std::move(mesh));
   }
 }

@@ -12,6 +12,7 @@
 
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
+#include "meshing/chunk_draw_format.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_state.h"
@@ -139,6 +140,13 @@ struct ChunkMesherBuffers {
   std::array<const WorldChunk*, 6> sideChunk{};  // the neighbour on each side, if in memory
   std::array<CategoryFaces, 3> faces;  // opaque, water, foliage
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
+  std::vector<VertexLight> light;  // per vertex of the last WriteFaces, for the draw format
+  // Which cells of the store and its one-cell shell (edges and corners too) hide the light,
+  // as far as asked in this build (OCCLUSION_UNKNOWN until then), for the corner occlusion;
+  // the chunk and neighbours of the last face search answer the questions.
+  std::vector<uint8_t> solid;
+  const WorldChunk* chunk = nullptr;
+  ChunkNeighbours neighbours{};
   int uvDivisions = 0;
   std::shared_ptr<TerrainSampler> sampler;
 };
@@ -238,6 +246,82 @@ Int3 CellOf(uint32_t index, Int3 size) {
 const BlockType* AirType() {
   static const BlockType* air = BlockType::GetBlockType("Air");
   return air;
+}
+
+constexpr uint8_t OCCLUSION_UNKNOWN = 2;
+
+// Starts the occlusion questions of a build on `chunk` and its neighbours.
+void BeginOcclusion(const WorldChunk& chunk, const ChunkNeighbours& neighbours, ChunkMesherBuffers& s) {
+  const Int3 size = chunk._size;
+  s.solid.assign(static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.y + 2) * static_cast<size_t>(size.z + 2),
+                 OCCLUSION_UNKNOWN);
+  s.chunk = &chunk;
+  s.neighbours = neighbours;
+}
+
+// Whether the cell at local position l (at most one cell outside the store on each axis) hides
+// the light: the chunk's own cell, the neighbour's across a face, or else the generator's, as
+// face culling looks past the border. The generator is asked for its categories only, which
+// draw nothing, so the world's random sequence is the same with or without occlusion.
+uint8_t SolidAt(Int3 l, ChunkMesherBuffers& s) {
+  const WorldChunk& chunk = *s.chunk;
+  const Int3 size = chunk._size;
+  uint8_t& known = s.solid[PaddedIndex(l, size)];
+  if (known != OCCLUSION_UNKNOWN) return known;
+  const uint8_t* opaque = Lookups().opaque.data();
+  if (chunk.LocalPositionIsInRange(l)) return known = opaque[chunk.Cells()[chunk.Index(l)]];
+  const Int3 w = l + chunk.ID();
+  // Faces in order up, down, right, left, forward, back: per axis x, y, z the face beyond its
+  // high side and the one beyond its low side.
+  static constexpr size_t HIGH[3] = {2, 0, 4}, LOW[3] = {3, 1, 5};
+  int outside = 0;
+  size_t face = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (l[a] >= 0 && l[a] < size[a]) continue;
+    ++outside;
+    face = l[a] < 0 ? LOW[a] : HIGH[a];
+  }
+  if (outside == 1) {
+    const WorldChunk* other = s.neighbours[face];
+    if (other && other->LocalPositionIsInRange(other->WorldToLocalPosition(w)))
+      return known = opaque[other->Cells()[other->Index(other->WorldToLocalPosition(w))]];
+  }
+  if (!TerrainSampler::CategoriesHold()) return known = 0;
+  s.sampler->SetSeed(chunk.Seed());
+  return known = (s.sampler->ColumnCategories(w.x, w.z, w.y, 1).clear & 1) ? 0 : 1;
+}
+
+// For each face and corner, the three cells in front of the face that shade the corner: the
+// two beside it and the one diagonally across.
+struct CornerNeighbours {
+  std::array<std::array<std::array<Int3, 3>, 4>, 6> cells;
+};
+const CornerNeighbours& CornerTable() {
+  static const CornerNeighbours table = [] {
+    CornerNeighbours t{};
+    for (size_t f = 0; f < 6; ++f) {
+      const Int3 n = Block::FACE_OFFSETS[f];
+      const int axis = n.x != 0 ? 0 : n.y != 0 ? 1 : 2;
+      const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+      for (size_t k = 0; k < 4; ++k) {
+        const Vec3 c = FaceCorners()[f][k];
+        Int3 s1(0), s2(0);
+        s1[a1] = c[a1] > 0 ? 1 : -1;
+        s2[a2] = c[a2] > 0 ? 1 : -1;
+        t.cells[f][k] = {n + s1, n + s2, n + s1 + s2};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// How open a face's corner is, 0 (both sides solid) to 3 (nothing in front of it).
+int CornerOpenness(Int3 cell, size_t face, size_t corner, ChunkMesherBuffers& s) {
+  const auto& n = CornerTable().cells[face][corner];
+  const int side1 = SolidAt(cell + n[0], s), side2 = SolidAt(cell + n[1], s);
+  if (side1 && side2) return 0;
+  return 3 - side1 - side2 - SolidAt(cell + n[2], s);
 }
 
 using RowMask = WorldChunk::RowMask;
@@ -792,12 +876,14 @@ std::array<bool, 6> ChunkMesher::GetVisibility(const WorldChunk& chunk, const Ch
 }
 
 void ChunkMesher::FindFaces(const WorldChunk& chunk, const ChunkNeighbours& neighbours) {
+  BeginOcclusion(chunk, neighbours, *_s);
   MeshPass pass(chunk, neighbours, *_s);
   if (!pass.BuildMeshRows()) pass.BuildPerBlock();
 }
 
 void ChunkMesher::FindCategoryFaces(const WorldChunk& chunk, const ChunkNeighbours& neighbours, MeshCategory category,
                                     const std::vector<bool>& isExternalBlock) {
+  BeginOcclusion(chunk, neighbours, *_s);
   MeshPass pass(chunk, neighbours, *_s);
   pass.BuildCategory(category, pass.ExternalList(isExternalBlock));
 }
@@ -834,6 +920,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   nrm.resize(vertexCount);
   uv.resize(vertexCount);
   col.resize(anyBillboard ? vertexCount : 0);
+  s.light.resize(vertexCount);
   tri.resize((quadCount + (twoSidedFaces ? cubeFaceCount : 0)) * 6);
 
   // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
@@ -879,13 +966,29 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   Vec3* N = nrm.data();
   Vec2* U = uv.data();
   Rgba* C = col.data();
+  VertexLight* L = s.light.data();
   int32_t* T = tri.data();
   size_t v = 0;
   // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
   // the corners, then normals, texture corners, indices and (with billboards) colours.
   const Rgba whites[4] = {white, white, white, white};
+  // Plants are lit as if they faced up, a little darker at the foot, and their tops sway.
+  static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
+  static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
+  static constexpr VertexLight CUBE_QUAD[4] = {CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT};
+  // Block faces are shaded by the way they face (FACE_SHADES); water keeps its even look.
+  static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
+    std::array<std::array<VertexLight, 4>, 6> q{};
+    for (size_t f = 0; f < 6; ++f)
+      for (VertexLight& l : q[f]) l = VertexLight{255, FACE_SHADES[f], 0, 0};
+    return q;
+  }();
+  const bool shadeFaces = category != MeshCategory::Water;
+  // The light left at a corner by how open it is (CornerOpenness).
+  static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
+  static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
-                       bool bothSides) {
+                       const VertexLight* light, bool bothSides, bool flip = false) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
@@ -894,18 +997,21 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     }
     std::memcpy(U + v, uvCorners, sizeof(Vec2) * 4);
     const auto b = static_cast<int32_t>(v);
-    Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0});
-    T[4] = b + 2;
-    T[5] = b + 3;
+    // Split along corners 0-2, or (flipped) along 1-3.
+    const int32_t o = flip ? 1 : 0;
+    Store(T, V4i{b, b, b, b} + V4i{0, 1, 2, 0} + o);
+    T[4] = b + 2 + o;
+    T[5] = b + (3 + o) % 4;
     T += 6;
     if (bothSides) {
       // The same two triangles wound the other way, so the same pixels are covered.
-      Store(T, V4i{b, b, b, b} + V4i{0, 2, 1, 0});
-      T[4] = b + 3;
-      T[5] = b + 2;
+      Store(T, V4i{b, b, b, b} + V4i{0, 2, 1, 0} + o);
+      T[4] = b + (3 + o) % 4;
+      T[5] = b + 2 + o;
       T += 6;
     }
     if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
+    std::memcpy(L + v, light, sizeof(VertexLight) * 4);
     v += 4;
   };
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
@@ -913,17 +1019,36 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const Block::CellId id = f.id;
     const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
+    const Int3 cell(f.x, f.y, f.z);
     if (f.faces == BILLBOARD) {
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
-                  false);
+                  PLANT_QUAD, false);
       continue;
     }
     // The visible faces in face order; cube faces beside coloured billboards are white.
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, twoSidedFaces);
+      if (!shadeFaces) {
+        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, CUBE_QUAD,
+                  twoSidedFaces);
+        continue;
+      }
+      // Each corner darkened by the solid cells that touch it in front of the face, and the
+      // quad split along the diagonal whose corners are the more open, so that the shade runs
+      // smoothly across it instead of creasing along the split.
+      VertexLight light[4];
+      int open[4];
+      for (size_t k = 0; k < 4; ++k) {
+        open[k] = s.chunk ? CornerOpenness(cell, face, k, s) : 3;
+        light[k] = SHADED_QUADS[face][k];
+        light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
+      }
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces,
+                open[0] + open[2] < open[1] + open[3]);
     }
   }
   mesh.MarkChanged();
 }
+
+std::span<const VertexLight> ChunkMesher::WrittenLight() const { return _s->light; }

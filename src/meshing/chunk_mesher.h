@@ -15,12 +15,16 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "meshing/chunk_draw_format.h"
 #include "platform/render/mesh.h"
 #include "world/chunk_mesh_builder.h"
 
 class AtlasReader;
+class Material;
+class Texture;
 class TerrainSampler;
 struct ChunkMesherBuffers;  // the scratch buffers, chunk_mesher.cpp
 
@@ -50,13 +54,28 @@ class ChunkMesher final : public ChunkMeshBuilder {
   // Writes the category's faces into the mesh's buffers, resized in place (so they keep their
   // capacity), with texture corners from the reader.
   void WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReader& reader);
+  // The light of each vertex of the last WriteFaces, in vertex order.
+  std::span<const VertexLight> WrittenLight() const;
+
+  // Cutout quads go to the GPU cut down to the texels their tile can show (on by default; the
+  // picture is the same, with fewer pixels to shade). Takes effect from the next build.
+  void SetCutoutTrimming(bool on) { _trimCutouts = on; }
 
  private:
   // Creates or updates the category's child of the chunk from the category's faces.
   MeshPtr WriteCategory(WorldChunk& chunk, MeshCategory category);
   const AtlasReader& ReaderFor(const WorldChunk& chunk);
+  // The mesh's draw buffers for the material it is drawn with.
+  void WriteDrawBuffers(Mesh& mesh, const Material* material);
 
   std::unique_ptr<ChunkMesherBuffers> _s;
   std::shared_ptr<const AtlasReader> _reader;
   const void* _readerAtlas = nullptr;  // the texture the reader was made for
+  DrawFormatScratchPtr _drawScratch = MakeDrawFormatScratch();
+  bool _trimCutouts = true;
+  // The texel boxes of the atlas last trimmed for, by its version and the alpha kept.
+  std::vector<TexelBox> _boxes;
+  std::weak_ptr<const Texture> _boxesTexture;
+  uint64_t _boxesVersion = 0;
+  uint8_t _boxesAlpha = 0;
 };

@@ -6,7 +6,10 @@
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "platform/physics/mesh_collider.h"
+#include "platform/render/material.h"
 #include "platform/render/mesh_components.h"
+#include "platform/render/texture.h"
 #include "world/world_chunk.h"
 
 void ChunkMesher::BuildMesh(WorldChunk& chunk, const ChunkNeighbours& neighbours) {
@@ -28,6 +31,28 @@ const AtlasReader& ChunkMesher::ReaderFor(const WorldChunk& chunk) {
     _readerAtlas = chunk.blockAtlas.get();
   }
   return *_reader;
+}
+
+void ChunkMesher::WriteDrawBuffers(Mesh& mesh, const Material* material) {
+  DrawFormatInput input;
+  input.light = WrittenLight();
+  const TexturePtr texture = material ? material->mainTexture : nullptr;
+  input.grid = TileGridOf(texture.get());
+  if (input.grid.cols * input.grid.rows > MAX_TILE_LAYERS) input.grid = {};
+  const uint8_t keep = _trimCutouts && input.grid.cols > 0 && material ? CutoutKeepAlpha(*material) : 0;
+  if (keep > 0) {
+    const bool same = !_boxesTexture.owner_before(texture) && !texture.owner_before(_boxesTexture) &&
+                      !_boxesTexture.expired();
+    if (!same || _boxesVersion != texture->Version() || _boxesAlpha != keep) {
+      BuildTexelBoxes(*texture, input.grid, keep, _boxes);
+      _boxesTexture = texture;
+      _boxesVersion = texture->Version();
+      _boxesAlpha = keep;
+    }
+    input.boxes = &_boxes;
+    input.keepAlpha = keep;
+  }
+  BuildDrawBuffers(mesh, input, *_drawScratch, mesh.DrawBuffer());
 }
 
 MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
@@ -72,6 +97,7 @@ MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
                        : category == MeshCategory::Water ? chunk.chunkWaterMaterial
                                                          : chunk.chunkFoliageMaterial;
   renderer->shadowCasting = ShadowCasting::TwoSided;
+  WriteDrawBuffers(*mesh, renderer->material.get());
 
   // 7. The collider takes the new mesh.
   if (collider) collider->SetSharedMesh(mesh);

@@ -76,6 +76,25 @@ bool Assign(PlayerSettingsValues& v, std::string_view key, std::string_view text
   return false;
 }
 
+// Text a person or another build could have written: valid UTF-8 without control characters
+// (tabs aside). Anything else in the file is damage, not a setting of some other version.
+bool IsText(std::string_view line) {
+  for (size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > line.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
 bool Known(std::string_view key) {
   for (const char* k : KEYS)
     if (key == k) return true;
@@ -84,14 +103,19 @@ bool Known(std::string_view key) {
 
 }  // namespace
 
-PlayerSettings PlayerSettings::Parse(const std::vector<std::string>& lines, const PlayerSettingsValues& defaults) {
+PlayerSettings PlayerSettings::Parse(const std::vector<std::string>& lines, const PlayerSettingsValues& defaults,
+                                     bool warn) {
   PlayerSettings s(defaults);
+  size_t dropped = 0;
   for (const std::string& raw : lines) {
     const std::string_view line = Trim(raw);
     const size_t eq = line.find('=');
     const std::string_view key = eq == std::string_view::npos ? std::string_view() : Trim(line.substr(0, eq));
     if (!Known(key)) {
-      s._lines.push_back({"", raw});
+      if (IsText(raw))
+        s._lines.push_back({"", raw});
+      else
+        ++dropped;
       continue;
     }
     bool seen = false;
@@ -102,15 +126,19 @@ PlayerSettings PlayerSettings::Parse(const std::vector<std::string>& lines, cons
       // The default again, also over an earlier good line of the same key.
       const PlayerSettingsValues fallback = defaults;
       Assign(s.values, key, ValueOf(fallback, key));
-      Log::Warning("Settings: bad value '" + std::string(value) + "' for " + std::string(key) + ", using " +
-                   ValueOf(fallback, key) + ".");
+      if (warn)
+        Log::Warning("Settings: bad value '" + std::string(value) + "' for " + std::string(key) + ", using " +
+                     ValueOf(fallback, key) + ".");
     }
   }
+  if (dropped > 0 && warn)
+    Log::Warning("Settings: dropped " + std::to_string(dropped) + (dropped == 1 ? " line" : " lines") +
+                 " that is not text (a damaged file?).");
   return s;
 }
 
-PlayerSettings PlayerSettings::Load(const PlayerSettingsValues& defaults) {
-  return Parse(DataFiles::ReadLines(FILE_NAME), defaults);
+PlayerSettings PlayerSettings::Load(const PlayerSettingsValues& defaults, bool warn) {
+  return Parse(DataFiles::ReadSettingsLines(), defaults, warn);
 }
 
 std::string PlayerSettings::Serialize() const {
@@ -130,4 +158,4 @@ std::string PlayerSettings::Serialize() const {
   return out;
 }
 
-bool PlayerSettings::Save() const { return DataFiles::WriteAll(FILE_NAME, Serialize()); }
+bool PlayerSettings::Save() const { return DataFiles::WriteSettings(Serialize()); }

@@ -1,9 +1,9 @@
-// The player's own settings, kept in "/settings.txt" in the data folder beside the saves:
+// The player's own settings, kept in DataFiles::SettingsFile() (~/.config/blockgame/settings.txt):
 // look sensitivity for the mouse and for a pad, inverted look, the field of view, full screen
 // and the view distance in chunks.
 //
 // The file is `key=value` lines. Lines it does not know (other keys, comments, blank lines)
-// are written back as they stood, so a newer or older build can share the file; a value that
+// are written back as they stood (unless they are not text at all), so a newer or older build can share the file; a value that
 // does not parse or lies outside its range falls back to the default with a warning. Writing
 // replaces the whole file atomically (a crash leaves the old file or the new one).
 #pragma once
@@ -31,14 +31,19 @@ struct PlayerSettingsValues {
 
 class PlayerSettings {
  public:
+  // The file's name in the data folder, where it lives when one is set (--data-dir, tests).
   static constexpr const char* FILE_NAME = "/settings.txt";
 
   explicit PlayerSettings(PlayerSettingsValues defaults = {}) : values(defaults), _defaults(defaults) {}
 
   // The file's settings over the defaults; a missing file gives the defaults and no warning.
-  static PlayerSettings Load(const PlayerSettingsValues& defaults = {});
-  // The same from lines already read; each bad value logs one warning.
-  static PlayerSettings Parse(const std::vector<std::string>& lines, const PlayerSettingsValues& defaults = {});
+  // `warn` false: a look ahead that logs nothing (the full-screen choice before the window
+  // opens), so the game scene's read is the one that warns.
+  static PlayerSettings Load(const PlayerSettingsValues& defaults = {}, bool warn = true);
+  // The same from lines already read; each bad value logs one warning, and lines that are not
+  // text (control characters, broken UTF-8) are dropped with one warning for all of them.
+  static PlayerSettings Parse(const std::vector<std::string>& lines, const PlayerSettingsValues& defaults = {},
+                              bool warn = true);
   // Every known key with its value, in the order of the file, unknown lines kept; keys the
   // file lacked come last.
   std::string Serialize() const;

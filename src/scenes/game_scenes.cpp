@@ -268,7 +268,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
 }  // namespace
 
-bool SavedFullscreen() { return PlayerSettings::Load().values.fullscreen; }
+bool SavedFullscreen() { return PlayerSettings::Load({}, /*warn=*/false).values.fullscreen; }
 
 std::vector<std::string> MissingBlockTypes() { return BlockType::MissingRequiredTypes(); }
 

@@ -6,6 +6,7 @@
 
 #include "meshing/atlas_reader.h"
 #include "meshing/block_geometry.h"
+#include "meshing/chunk_draw_format.h"
 #include "meshing/mesh_data.h"
 #include "platform/audio/audio.h"
 #include "platform/core/scene_object.h"
@@ -56,6 +57,7 @@ Template TNT() {
   const MeshPtr cube = TntCubeMesh();
   auto material = std::make_shared<Material>("TNT");
   material->mainTexture = LoadBlockAtlas();
+  WriteStandaloneDrawBuffers(*cube, material.get());
   const Template explosion = EffectTemplates::Explosion();
   return Template{[cube, material, explosion](Engine& engine) {
     SceneObject* root = engine.CreateObject("TNT");

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/wait.h>
@@ -16,8 +18,9 @@ struct RunResult {
   std::string out;
 };
 
-RunResult RunGame(const std::string& args) {
-  const std::string cmd = std::string("'") + BLOCKGAME_EXE + "' " + args + " 2>&1";
+// `env`: variable assignments for the run ("HOME='/tmp/x' ...").
+RunResult RunGame(const std::string& args, const std::string& env = "") {
+  const std::string cmd = (env.empty() ? "" : "env " + env + " ") + "'" + BLOCKGAME_EXE + "' " + args + " 2>&1";
   RunResult r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -85,4 +88,33 @@ TEST(AppCli, AWindowedStartWithoutADisplayExitsWithOneLine) {
   EXPECT_NE(out.find("no display"), std::string::npos) << out;
   EXPECT_NE(out.find("--headless"), std::string::npos) << out;
   EXPECT_NE(out.find("--screenshot"), std::string::npos) << out;
+}
+
+// Without --data-dir the saves live in $XDG_DATA_HOME/blockgame and the settings in
+// $XDG_CONFIG_HOME/blockgame; an earlier version's folder one level deeper moves up at the start,
+// leaving alone a file whose name the new place already has, and its settings move on.
+TEST(AppCli, EarlierSavesAndSettingsMoveToTheXdgFoldersOnce) {
+  const TempFolder home("cli-home");
+  const std::filesystem::path data = home / "share" / "blockgame";
+  std::filesystem::create_directories(data / "blockgame");
+  std::ofstream(data / "blockgame" / "world-old.dat") << "old world";
+  std::ofstream(data / "blockgame" / "world-both.dat") << "earlier copy";
+  std::ofstream(data / "world-both.dat") << "current copy";
+  // The settings, beside those saves then, go on to the config folder.
+  std::ofstream(data / "blockgame" / "settings.txt") << "view_distance=7\n";
+  const std::string env = "HOME='" + home.Path().string() + "' XDG_DATA_HOME='" + (home / "share").string() +
+                          "' XDG_CONFIG_HOME='" + (home / "config").string() + "'";
+  const RunResult r = RunGame("--headless --scene Singleplayer --frames 2", env);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string text;
+  std::getline(std::ifstream(data / "world-old.dat"), text);
+  EXPECT_EQ(text, "old world");
+  std::getline(std::ifstream(data / "world-both.dat"), text);
+  EXPECT_EQ(text, "current copy");
+  std::getline(std::ifstream(data / "blockgame" / "world-both.dat"), text);
+  EXPECT_EQ(text, "earlier copy");
+  EXPECT_NE(r.out.find("world-both.dat"), std::string::npos) << "the file left behind is named: " << r.out;
+  std::getline(std::ifstream(home / "config" / "blockgame" / "settings.txt"), text);
+  EXPECT_EQ(text, "view_distance=7");
+  EXPECT_FALSE(std::filesystem::exists(data / "settings.txt"));
 }

@@ -17,6 +17,7 @@
 #include "entities/entity_manager.h"
 #include "meshing/chunk_mesher.h"
 #include "meshing/atlas_reader.h"
+#include "meshing/chunk_draw_format.h"
 #include "meshing/block_geometry.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -319,6 +320,9 @@ TEST_F(FallingBlockTest, FacesShowTheTypesAtlasCellsAsTheChunkDoes) {
                    d = mesh.Vertices()[static_cast<size_t>(t[k + 2])];
         EXPECT_GT(glm::dot(glm::cross(b - a, d - a), Block::FACE_DIRECTIONS[static_cast<size_t>(i)]), 0);
       }
+      // Drawn with the shade a chunk gives the same face.
+      ASSERT_EQ(mesh.Draw().vertices.size(), 4u);
+      for (const DrawVertex& v : mesh.Draw().vertices) EXPECT_EQ(v.light[LIGHT_SHADE], FACE_SHADES[i]);
     }
     engine.DestroyImmediate(&entity->Object());
   }

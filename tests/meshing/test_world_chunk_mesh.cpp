@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "meshing/chunk_mesher.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/io/resources.h"
+#include "platform/physics/mesh_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/render/mesh_components.h"
 #include "world/modified_blocks.h"
@@ -306,6 +308,114 @@ TEST_F(ChunkTest, LeafFacesAreWoundBothWaysAndBillboardQuadsOnce) {
   EXPECT_EQ(leafTriangles, 6u * 2 * 2);
   EXPECT_EQ(plantTriangles, 4u * 2);
   EXPECT_EQ(m->VertexCount(), (6u + 4u) * 4) << "the reverse shares the face's corners";
+}
+
+// What the draw format carries for the light: block faces shaded by the way they face (tops
+// brightest, bottoms darkest, the x and z walls apart), water even, and a plant lit as if it
+// faced up, darker at its foot, its top alone swaying.
+TEST_F(ChunkTest, DrawnFacesAreShadedByDirectionAndPlantsSwayAtTheTop) {
+  WorldChunk* c = MakeChunk(SKY);
+  Set(c, {{SKY + Int3(3, 3, 3), "Stone"}, {SKY + Int3(9, 3, 9), "Water"}, {SKY + Int3(12, 3, 3), "Daisy"}});
+  c->BuildMesh();
+  std::map<std::array<int, 3>, std::set<int>> shadeByNormal;
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Opaque)")->Draw().vertices)
+    shadeByNormal[{v.normal[0], v.normal[1], v.normal[2]}].insert(v.light[LIGHT_SHADE]);
+  ASSERT_EQ(shadeByNormal.size(), 6u);
+  const auto shade = [&](int x, int y, int z) {
+    const std::set<int>& s = shadeByNormal[{x * 127, y * 127, z * 127}];
+    EXPECT_EQ(s.size(), 1u) << "one shade per facing";
+    return s.empty() ? -1 : *s.begin();
+  };
+  EXPECT_EQ(shade(0, 1, 0), 255);
+  EXPECT_EQ(shade(1, 0, 0), shade(-1, 0, 0));
+  EXPECT_EQ(shade(0, 0, 1), shade(0, 0, -1));
+  EXPECT_NE(shade(1, 0, 0), shade(0, 0, 1));
+  for (int wall : {shade(1, 0, 0), shade(0, 0, 1)}) {
+    EXPECT_LT(wall, 255);
+    EXPECT_GT(wall, shade(0, -1, 0));
+  }
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Water)")->Draw().vertices) EXPECT_EQ(v.light[LIGHT_SHADE], 255);
+  int tops = 0, feet = 0;
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Foliage)")->Draw().vertices) {
+    EXPECT_EQ(v.normal[1], 127) << "lit as if it faced up";
+    const bool top = v.position[1] > 3.0f;
+    (top ? tops : feet)++;
+    EXPECT_EQ(v.light[LIGHT_SWAY], top ? 255 : 0);
+    EXPECT_EQ(v.light[LIGHT_SHADE] < 255, !top);
+  }
+  EXPECT_GT(tops, 0);
+  EXPECT_GT(feet, 0);
+}
+
+// Each corner of a face is darkened by the solid blocks that touch it in front of the face:
+// both sides solid is darkest, whatever the diagonal holds; and a quad is split along the
+// diagonal of its more open corners, so the shade runs without a crease. Blocks across a chunk
+// border count as those inside do.
+TEST_F(ChunkTest, FaceCornersAreDarkenedByTheBlocksAroundThem) {
+  WorldChunk* a = MakeChunk(SKY, SIZE, &fake);
+  WorldChunk* b = MakeChunk(SKY + Int3(16, 0, 0), SIZE, &fake);
+  // Corners of an up face by their x and z side (-1 or 1) to their light level.
+  const auto topCorners = [](WorldChunk* c, Int3 local) {
+    std::map<std::pair<int, int>, int> level;
+    for (const DrawVertex& v : MeshOf(c, "Mesh (Opaque)")->Draw().vertices) {
+      const Vec3 p(v.position[0], v.position[1], v.position[2]);
+      const Vec3 d = p - Vec3(local);
+      if (v.normal[1] != 127 || std::abs(d.y - 0.5f) > 1e-4f || std::abs(d.x) > 0.6f || std::abs(d.z) > 0.6f) continue;
+      level[{d.x > 0 ? 1 : -1, d.z > 0 ? 1 : -1}] = v.light[LIGHT_LEVEL];
+    }
+    return level;
+  };
+  struct Case {
+    const char* what;
+    WorldChunk* chunk;
+    Int3 floor;                  // local, in `chunk`
+    std::vector<Int3> around;    // world offsets from the floor block
+    std::map<std::pair<int, int>, int> levels;
+  };
+  const Case cases[] = {
+      {"open", a, Int3(3, 5, 3), {}, {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 255}, {{1, 1}, 255}}},
+      {"a wall on two sides", a, Int3(8, 5, 3), {Int3(1, 1, 0), Int3(0, 1, 1)},
+       {{{-1, -1}, 255}, {{-1, 1}, 212}, {{1, -1}, 212}, {{1, 1}, 128}}},
+      {"one block across the corner", a, Int3(3, 5, 10), {Int3(1, 1, 1)},
+       {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 255}, {{1, 1}, 212}}},
+      {"a wall in the next chunk", a, Int3(15, 5, 8), {Int3(1, 1, 0), Int3(1, 1, 1)},
+       {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 212}, {{1, 1}, 170}}},
+  };
+  for (const Case& c : cases) {
+    const Int3 at = c.chunk->ID() + c.floor;
+    Set(c.chunk, {{at, "Stone"}});
+    for (const Int3& d : c.around) {
+      WorldChunk* owner = (at + d).x >= b->ID().x ? b : a;
+      Set(owner, {{at + d, "Stone"}});
+    }
+  }
+  a->BuildMesh();
+  b->BuildMesh();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(topCorners(c.chunk, c.floor), c.levels);
+  }
+
+  // The lone darker corner of "one block across the corner" lies off the split.
+  const Mesh* m = MeshOf(a, "Mesh (Opaque)");
+  const Vec3 dark = Vec3(3, 5, 10) + Vec3(0.5f);
+  std::map<std::array<float, 3>, int> uses;
+  const DrawBuffers& d = m->Draw();
+  for (size_t t = 0; t + 3 <= d.indices.size(); t += 3) {
+    bool onFace = true;
+    for (size_t k = 0; k < 3; ++k) {
+      const DrawVertex& v = d.vertices[d.indices[t + k]];
+      onFace = onFace && v.normal[1] == 127 && std::abs(v.position[1] - 5.5f) < 1e-4f &&
+               std::abs(v.position[0] - 3) < 0.6f && std::abs(v.position[2] - 10) < 0.6f;
+    }
+    if (!onFace) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      const DrawVertex& v = d.vertices[d.indices[t + k]];
+      ++uses[{v.position[0], v.position[1], v.position[2]}];
+    }
+  }
+  ASSERT_EQ(uses.size(), 4u);
+  EXPECT_EQ((uses[{dark.x, dark.y, dark.z}]), 1) << "the dark corner is in one triangle only";
 }
 
 TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "persistence/player_settings.h"
@@ -79,12 +80,28 @@ TEST_F(PlayerSettingsTest, BadValuesFallBackToTheDefaultWithAWarning) {
       {"invert_look=1", 0, with([](auto& v) { v.invertLook = true; })},
       {"gamepad_sensitivity=200", 0, with([](auto& v) { v.gamepadSensitivity = 200; })},
       {"no equals sign here", 0, defaults},
+      {"# caf\xc3\xa9 \xe2\x82\xac\ttab", 0, defaults},
+      // Not text: dropped, with a warning.
+      {"\x01\x02\xff\xfe", 1, defaults},
+      {"mouse\x1blook", 1, defaults},
+      {"caf\xc3", 1, defaults},
   };
   for (const Case& c : cases) {
     LogCapture log;
     const PlayerSettings s = PlayerSettings::Parse({c.line}, defaults);
     EXPECT_EQ(log.Count(LogLevel::Warning), static_cast<size_t>(c.warnings)) << c.line;
     EXPECT_EQ(s.values, c.expected) << c.line;
+    // What is not a known key is written back only when it is text.
+    const bool unknown = std::string_view(c.line).find('=') == std::string_view::npos;
+    if (unknown) {
+      EXPECT_EQ(s.Serialize().find(c.line) != std::string::npos, c.warnings == 0) << c.line;
+    }
+  }
+  // The look ahead before the window opens warns about nothing.
+  {
+    LogCapture log;
+    PlayerSettings::Parse({"view_distance=99", "\x01"}, defaults, /*warn=*/false);
+    EXPECT_EQ(log.Count(LogLevel::Warning), 0u);
   }
   // A bad line after a good one of the same key: the default, and the key written once.
   const PlayerSettings s = PlayerSettings::Parse({"view_distance=8", "view_distance=junk"}, defaults);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/sound_file_reader.h"
 #include "platform/audio/wav_file.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -625,6 +626,7 @@ TEST(AudioWithoutOutput, EverythingIsSilentAfterOneWarning) {
 
 struct ShippedSound {
   std::string name;
+  fs::path file;
   WavData wav;
   double peak = 0;
   double rms = 0;
@@ -634,11 +636,13 @@ class ShippedSoundsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const auto& entry : fs::directory_iterator(Folder())) {
-      if (entry.path().extension() != ".wav") continue;
+      const fs::path extension = entry.path().extension();
+      if (extension != ".wav" && extension != ".ogg") continue;
       ShippedSound s;
       s.name = entry.path().stem().string();
+      s.file = entry.path();
       std::string error;
-      auto wav = WavFile::Read(entry.path(), &error);
+      auto wav = SoundFile::ReadAll(entry.path(), &error);
       ASSERT_TRUE(wav) << s.name << ": " << error;
       s.wav = std::move(*wav);
       for (int16_t v : s.wav.samples) s.peak = std::max(s.peak, std::abs(static_cast<double>(v)) / 32768.0);
@@ -692,7 +696,7 @@ TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
 TEST_F(ShippedSoundsTest, LevelsAreAudibleWithoutClipping) {
   uintmax_t bytes = 0, musicBytes = 0;
   for (const ShippedSound& s : Sounds()) {
-    (s.name.rfind("music_", 0) == 0 ? musicBytes : bytes) += fs::file_size(Folder() / (s.name + ".wav"));
+    (s.name.rfind("music_", 0) == 0 ? musicBytes : bytes) += fs::file_size(s.file);
     EXPECT_LT(s.peak, 0.99) << s.name << " clips";
     EXPECT_GT(s.peak, 0.3) << s.name << " is too quiet";
     // Not near silence, and not a wall of full-scale noise either.
@@ -700,8 +704,8 @@ TEST_F(ShippedSoundsTest, LevelsAreAudibleWithoutClipping) {
     EXPECT_LT(s.rms, 0.5) << s.name;
   }
   EXPECT_LT(bytes, 20u * 1024 * 1024);
-  // Music is decoded only while it plays; on disk it may take a few minutes' worth per piece.
-  EXPECT_LT(musicBytes, 5u * 24 * 1024 * 1024);
+  // The music ships compressed (Ogg Vorbis): a few MB for all five pieces, not their 97 MB of PCM.
+  EXPECT_LT(musicBytes, 10u * 1024 * 1024);
 }
 
 TEST_F(ShippedSoundsTest, MusicStartsAndEndsInSilenceAndKeepsItsLevel) {

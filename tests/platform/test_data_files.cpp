@@ -114,6 +114,34 @@ TEST_F(DataFilesTest, OnlyRegularFilesAreReadOrWritten) {
   Log::SetEcho(true);
 }
 
+// The settings file may be a link (dotfile managers make them): it is read through the link and
+// written by replacing the file it names, so the link stays; a FIFO there is still refused.
+TEST_F(DataFilesTest, TheSettingsFileMayBeALinkASaveFileMayNot) {
+  const auto dotfiles = _dir.parent_path() / (_dir.filename().string() + "-dotfiles");
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(_dir);
+  { std::ofstream(dotfiles / "blockgame-settings") << "fullscreen=true\n"; }
+  std::filesystem::create_symlink(dotfiles / "blockgame-settings", _dir / "settings.txt");
+  ASSERT_EQ(DataFiles::SettingsFile(), _dir / "settings.txt");
+  EXPECT_EQ(DataFiles::ReadSettingsLines(), std::vector<std::string>{"fullscreen=true"});
+  EXPECT_TRUE(DataFiles::WriteSettings("fullscreen=false\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(_dir / "settings.txt"));
+  EXPECT_EQ(DataFiles::ReadSettingsLines(), std::vector<std::string>{"fullscreen=false"});
+  std::ifstream in(dotfiles / "blockgame-settings");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "fullscreen=false");
+  // The same link read as a save file is refused.
+  Log::SetEcho(false);
+  EXPECT_TRUE(DataFiles::ReadLines("/settings.txt").empty());
+  std::filesystem::remove(_dir / "settings.txt");
+  ASSERT_EQ(::mkfifo((_dir / "settings.txt").c_str(), 0600), 0);
+  EXPECT_TRUE(DataFiles::ReadSettingsLines().empty());
+  EXPECT_FALSE(DataFiles::WriteSettings("x\n"));
+  Log::SetEcho(true);
+  std::filesystem::remove_all(dotfiles);
+}
+
 TEST(Guid, FormatAndUniqueness) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "meshing/block_geometry.h"
+#include "meshing/chunk_draw_format.h"
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -697,8 +698,11 @@ MeshPtr CubeOfBlocks(bool acrossTiles) {
 // faces show through the atlas coordinates, with far fewer triangles.
 TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
   const auto material = PatternAtlasMaterial();
-  SceneObject* joinedCube = AddMeshObject(*engine, CubeOfBlocks(false), material, Vec3(-1));
-  SceneObject* singleCube = AddMeshObject(*engine, CubeOfBlocks(true), material, Vec3(-1));
+  const MeshPtr joinable = CubeOfBlocks(false), acrossTiles = CubeOfBlocks(true);
+  WriteStandaloneDrawBuffers(*joinable, material.get());
+  WriteStandaloneDrawBuffers(*acrossTiles, material.get());
+  SceneObject* joinedCube = AddMeshObject(*engine, joinable, material, Vec3(-1));
+  SceneObject* singleCube = AddMeshObject(*engine, acrossTiles, material, Vec3(-1));
   SceneObject* camera = &MakeCamera(Vec3(0), Vec3(0))->Object();
   // From above on one corner and from below on the opposite one (all six sides between them),
   // and head on.
@@ -741,6 +745,7 @@ TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
   const ChunkMaterials materials = CreateChunkMaterials();
   const Int3 corner(0, 240, 0);  // nothing is ever generated this high
   WorldChunk* chunk = AddEmptyChunk(materials, corner);
+  auto& mesher = static_cast<ChunkMesher&>(*chunk->mesher);
   SceneObject* o = &chunk->Object();
   const char* kinds[] = {"Tall Grass", "Daisy", "Yellow Flower", "Red Tulip", "Orange Tulip", "Leaves"};
   std::vector<Int3> at;
@@ -754,7 +759,6 @@ TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
   engine->Render().fog = false;
   engine->Render().sunIntensity = 0;
   engine->Render().ambientLevel = 1;
-  auto& gl = static_cast<GlRenderer&>(*renderer);
 
   struct View {
     Vec3 offset;  // from the middle of the row, in the chunk's turn
@@ -779,7 +783,7 @@ TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
     std::array<std::vector<std::vector<uint8_t>>, 2> pictures;
     std::array<int, 2> shaded{};
     for (int trim = 0; trim < 2; ++trim) {
-      gl.SetCutoutTrimming(trim == 1);
+      mesher.SetCutoutTrimming(trim == 1);
       materials.foliage->alphaCutoff = 0.5f;
       chunk->BuildMesh();  // the foliage mesh goes up once, then lets its CPU copy go
       for (const View& view : views) {
@@ -814,8 +818,9 @@ TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
   }
 }
 
-// A quad cut for one cutoff goes up again whole when its material comes to keep fainter texels
-// (here a ring of alpha 0.3 around an opaque middle), so that they show as on an uncut quad.
+// A quad cut for one cutoff goes up again whole, from the mesh's own channels, when its material
+// comes to keep fainter texels (here a ring of alpha 0.3 around an opaque middle), so that they
+// show as on a quad that was never cut.
 TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
   auto atlas = std::make_shared<Texture>(32, 16);
   for (int y = 4; y < 12; ++y)
@@ -835,9 +840,21 @@ TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
   quad->SetNormals(std::vector<Vec3>(4, Vec3(0, 0, -1)));
   quad->SetUVs(std::vector<Vec2>{Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1), Vec2(0.5f, 0)});
   quad->SetTriangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});
+  material->alphaCutoff = 0.5f;
+  const TileGrid grid = TileGridOf(atlas.get());
+  std::vector<TexelBox> boxes;
+  BuildTexelBoxes(*atlas, grid, CutoutKeepAlpha(*material), boxes);
+  const auto build = [&](bool trim) {
+    DrawFormatInput input;
+    input.grid = grid;
+    input.boxes = trim ? &boxes : nullptr;
+    input.keepAlpha = trim ? CutoutKeepAlpha(*material) : 0;
+    BuildDrawBuffers(*quad, input, *MakeDrawFormatScratch(), quad->DrawBuffer());
+  };
+  build(true);
+  ASSERT_GT(quad->Draw().trimAlpha, 0);
   AddMeshObject(*engine, quad, material, Vec3(0));
   MakeCamera(Vec3(0, 0, -1.4f), Vec3(0));
-  auto& gl = static_cast<GlRenderer&>(*renderer);
   const int w = window->Width(), h = window->Height();
   const auto count = [&](const std::vector<uint8_t>& px, Rgb8 colour) {
     int n = 0;
@@ -845,11 +862,11 @@ TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
       for (int x = 0; x < w; ++x) n += Near(At(px, w, x, y), colour, 8);
     return n;
   };
-  material->alphaCutoff = 0.5f;
   const std::vector<uint8_t> opaqueOnly = Render();
   material->alphaCutoff = 0.2f;
   const std::vector<uint8_t> withRing = Render();
-  gl.SetCutoutTrimming(false);
+  quad->MarkChanged();
+  build(false);
   const std::vector<uint8_t> uncut = Render();
   EXPECT_GT(count(opaqueOnly, Rgb8{230, 30, 30}), 100);
   EXPECT_EQ(count(opaqueOnly, Rgb8{30, 200, 30}), 0);

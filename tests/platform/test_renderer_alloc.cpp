@@ -13,6 +13,7 @@
 #include "platform/core/random.h"
 #include "platform/io/resources.h"
 #include "platform/io/window.h"
+#include "platform/physics/mesh_collider.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/renderer.h"
 #include "scenes/preview_world.h"

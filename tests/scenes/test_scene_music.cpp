@@ -161,4 +161,42 @@ TEST(SceneMusic, TheTitleSceneIsHeardUnclipped) {
   }
 }
 
+// The browser fetches the music after the start: a player that began without pieces takes them
+// as they land and starts playing with the first, and a later arrival does not cut it off.
+TEST(SceneMusic, PiecesThatArriveLaterStartASilentPlayer) {
+  Audio::UseSilentOutput();
+  Log::SetEcho(false);
+  const fs::path root = TempDir("arrivals");
+  fs::create_directories(root / "Sounds");
+  Resources::SetRoot(root);
+  Engine engine;
+  MusicPlayer* music = SceneMusic::AttachTitleMusic(engine);
+  engine.Frame(1.0f / 60);
+  const AudioSource* source = music->Object().GetComponent<AudioSource>();
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(music->clips.empty());
+  EXPECT_FALSE(source->IsPlaying());
+  SceneMusic::PiecesArrived(engine);  // nothing new: still silent
+  EXPECT_TRUE(music->clips.empty());
+
+  const fs::path shipped = fs::path(BLOCKGAME_TEST_ASSETS) / "Sounds";
+  fs::copy_file(shipped / "music_title_2.ogg", root / "Sounds" / "music_title_2.ogg");
+  SceneMusic::PiecesArrived(engine);
+  engine.Frame(1.0f / 60);
+  ASSERT_EQ(music->clips.size(), 1u);
+  EXPECT_EQ(music->clips[0]->Name(), "music_title_2");
+  EXPECT_TRUE(source->IsPlaying());
+  const std::shared_ptr<AudioClip> playing = source->clip;
+
+  fs::copy_file(shipped / "music_title_1.ogg", root / "Sounds" / "music_title_1.ogg");
+  SceneMusic::PiecesArrived(engine);
+  engine.Frame(1.0f / 60);
+  EXPECT_EQ(music->clips.size(), 2u);
+  EXPECT_EQ(source->clip, playing);
+  EXPECT_TRUE(source->IsPlaying());
+
+  Resources::SetRoot(BLOCKGAME_TEST_ASSETS);
+  fs::remove_all(root);
+}
+
 }  // namespace

@@ -15,11 +15,11 @@ writes the screenshots to --out (default BUILD_DIR). Exits non-zero on any faile
 """
 import argparse
 import functools
+import glob
 import gzip
 import http.server
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -183,7 +183,11 @@ def main():
         figures["download_bytes"] += len(data)
         figures["download_gzip_bytes"] += len(gzip.compress(data, 9))
         figures[ext + "_bytes"] = len(data)
-    check(figures["download_gzip_bytes"] <= 8 * 1024 * 1024, "the download is at most 8 MB compressed")
+    check(figures["download_gzip_bytes"] <= 4 * 1024 * 1024, "the first download is at most 4 MB compressed")
+    # The music lies beside the page, fetched after the first frame.
+    music = sorted(glob.glob(os.path.join(build, "music", "music_*.ogg")))
+    figures["music_bytes"] = sum(os.path.getsize(m) for m in music)
+    check(len(music) == 5, f"the five pieces of music beside the page ({len(music)})")
 
     server = serve(build)
     # The game scene straight away (the title screen comes first otherwise).
@@ -262,9 +266,10 @@ def main():
         driver.save_screenshot(os.path.join(out, "web-screenshot-mouse.png"))
 
         errors = [e["message"] for e in console.read() if e["level"] == "SEVERE"]
-        # The music is not part of the page (it would be most of the download): its clips are missing.
-        warnings = [e["message"] for e in console.read()
-                    if "warning: " in e["message"] and not re.search(r"cannot load sound .*/music_", e["message"])]
+        # The music arrives after the first frame and the game scene's player takes it.
+        wait_for(driver, "return FS.analyzePath('/assets/Sounds/music_game_3.ogg').exists", 60,
+                 "the music fetched after the first frame")
+        warnings = [e["message"] for e in console.read() if "warning: " in e["message"]]
         check(not errors, f"no errors in the console {errors[:3]}")
         check(not warnings, f"no game warnings in the console {warnings[:3]}")
 

@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <bit>
-#include <fstream>
 #include <functional>
 #include <map>
 
+#include "platform/audio/sound_file_reader.h"
 #include "platform/audio/wav_file.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
@@ -375,22 +375,37 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::span<co
   return clip;
 }
 
+namespace {
+// The music ships as Ogg Vorbis; a WAV of the same name serves where no Ogg file exists.
+std::filesystem::path StreamedPath(std::string_view name) {
+  const std::filesystem::path folder = Resources::Root() / "Sounds";
+  std::filesystem::path path = folder / (std::string(name) + ".ogg");
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) path = folder / (std::string(name) + ".wav");
+  return path;
+}
+}  // namespace
+
+bool AudioClip::StreamedFileExists(std::string_view name) {
+  std::error_code ec;
+  return std::filesystem::exists(StreamedPath(name), ec);
+}
+
 std::shared_ptr<AudioClip> AudioClip::LoadStreamed(std::string_view name) {
-  const std::filesystem::path path = Resources::Root() / "Sounds" / (std::string(name) + ".wav");
+  const std::filesystem::path path = StreamedPath(name);
   std::string error;
-  std::optional<WavFile::WavInfo> info = WavFile::ReadInfo(path, &error);
-  if (info && info->channels > 2) error = "more than two channels";
-  if (!info || !error.empty()) {
+  // Opening reads the headers only (and, for Ogg, the last page for the length).
+  std::unique_ptr<SoundFileReader> reader = SoundFileReader::Open(path, &error);
+  if (!reader) {
     Log::Warning("Audio: cannot load sound \"" + path.string() + "\": " + error + ".");
     return nullptr;
   }
   std::shared_ptr<AudioClip> clip(new AudioClip());
   clip->_name = std::string(name);
-  clip->_channels = info->channels;
-  clip->_sampleRate = info->sampleRate;
-  clip->_frames = info->frames;
+  clip->_channels = reader->Channels();
+  clip->_sampleRate = reader->SampleRate();
+  clip->_frames = reader->Frames();
   clip->_path = path;
-  clip->_dataOffset = info->dataOffset;
   return clip;
 }
 
@@ -406,7 +421,7 @@ struct AudioSource::Stream {
   ALuint buffers[BUFFERS] = {};
   size_t bufferFrames[BUFFERS] = {};
   std::shared_ptr<AudioClip> clip;
-  std::ifstream file;
+  std::unique_ptr<SoundFileReader> reader;  // the clip's file, decoded as it plays
   std::vector<int16_t> scratch;  // one buffer's samples, reused
   size_t nextFrame = 0;          // the next frame to read from the file
   size_t playedFrames = 0;       // frames of the buffers already played through
@@ -432,27 +447,21 @@ struct AudioSource::Stream {
     const size_t channels = static_cast<size_t>(c._channels);
     const size_t want = scratch.size() / channels;
     size_t got = 0;
-    while (got < want) {
+    while (got < want && reader) {
       if (nextFrame >= c._frames) {
-        if (!looping || c._frames == 0) break;
+        if (!looping || c._frames == 0 || !reader->Rewind()) break;
         nextFrame = 0;
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(c._dataOffset));
       }
-      const size_t n = std::min(want - got, c._frames - nextFrame);
-      const std::streamsize bytes = static_cast<std::streamsize>(n * channels * sizeof(int16_t));
-      if (!file.read(reinterpret_cast<char*>(scratch.data() + got * channels), bytes)) {
-        if (!c._failed) Log::Warning("Audio: cannot read sound \"" + c._path.string() + "\"; it stops here.");
-        c._failed = true;
+      const size_t n = reader->Read(scratch.data() + got * channels, std::min(want - got, c._frames - nextFrame));
+      if (n == 0) {
+        if (reader->Failed()) {
+          if (!c._failed) Log::Warning("Audio: cannot read sound \"" + c._path.string() + "\"; it stops here.");
+          c._failed = true;
+        }
+        // A file shorter than it said ends here (a loop starts over at the next buffer).
         nextFrame = c._frames;
-        looping = false;
         break;
       }
-      if constexpr (std::endian::native == std::endian::big)
-        for (size_t i = got * channels; i < (got + n) * channels; ++i) {
-          const auto u = static_cast<uint16_t>(scratch[i]);
-          scratch[i] = static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
-        }
       got += n;
       nextFrame += n;
     }
@@ -646,12 +655,15 @@ void AudioSource::PlayStream() {
   }
   Stream& s = *_stream;
   s.clip = clip;
-  s.file.close();
-  s.file.clear();
-  s.file.open(clip->_path, std::ios::binary);
-  s.file.seekg(static_cast<std::streamoff>(clip->_dataOffset));
-  if (!s.file) {
-    Log::Warning("Audio: cannot play sound \"" + clip->_path.string() + "\": cannot open the file.");
+  s.reader.reset();
+  std::string error;
+  s.reader = SoundFileReader::Open(clip->_path, &error);
+  // The file must still be the piece whose layout the clip took when it was loaded.
+  if (s.reader && (s.reader->Channels() != clip->_channels || s.reader->SampleRate() != clip->_sampleRate))
+    error = "the file changed since it was loaded";
+  if (!s.reader || !error.empty()) {
+    Log::Warning("Audio: cannot play sound \"" + clip->_path.string() + "\": " + error + ".");
+    s.reader.reset();
     clip->_failed = true;
     return;
   }
@@ -698,7 +710,7 @@ void AudioSource::ServiceStream() {
 void AudioSource::StopStream() {
   if (!_stream || !_stream->active) return;
   _stream->active = false;
-  _stream->file.close();
+  _stream->reader.reset();
   if (_source) {
     alSourceStop(_source);
     alSourcei(_source, AL_BUFFER, 0);

@@ -42,12 +42,15 @@ class AudioClip {
   // A clip from interleaved samples; nullptr with a warning when the layout makes no sense.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved,
                                                 int channels, int sampleRate);
-  // Like Load, for long pieces (music): only the file's layout is read now, and a source that
+  // Like Load, for long pieces (music), from Resources::Root()/"Sounds"/NAME.ogg (Ogg Vorbis), or
+  // NAME.wav where no .ogg exists: only the file's layout is read now, and a source that
   // plays the clip streams it from the file through a few short buffers that it refills every
   // frame. Minutes of music cost a fraction of a second's memory, and starting a piece reads
   // no more than that. Streamed clips play through AudioSource::Play only (not as one-shots). A
   // file that goes bad later logs one warning and leaves the source silent.
   static std::shared_ptr<AudioClip> LoadStreamed(std::string_view name);
+  // Whether LoadStreamed(name) finds a file to open (the browser fetches the music after the start).
+  static bool StreamedFileExists(std::string_view name);
   bool Streamed() const { return !_path.empty(); }
 
   // The samples on the device (opaque here). Players hold them while they play; a clip loaded
@@ -73,8 +76,7 @@ class AudioClip {
   int _sampleRate = 0;
   size_t _frames = 0;
   std::shared_ptr<Samples> _samples;  // on the device; none for streamed clips
-  std::filesystem::path _path;        // streamed clips: the file and where its samples start
-  uint64_t _dataOffset = 0;
+  std::filesystem::path _path;        // streamed clips: the Ogg Vorbis or WAV file
   bool _failed = false;  // a streamed clip's file went bad; warned once
 };
 

@@ -96,14 +96,16 @@ void FrameRunner::Frame(float deltaTime) {
 void FrameRunner::Draw() {
   const double begin = SteadySeconds();
   _renderer.Draw(_window.Width(), _window.Height());
-  if (UiSystem* ui = _engine.Ui()) _renderer.DrawUi(*ui);  // the UI over the world
+  // The UI over the world, wherever there is a picture (it draws itself, through its own back end).
+  if (UiSystem* ui = _engine.Ui(); ui && _renderer.ProducesPictures()) ui->Render();
   if (_recordStats) {
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(_renderer.LastFrame().drawCalls);
     _culled.Add(_renderer.LastFrame().culled);
+    _triangles.Add(_renderer.LastFrame().triangles);
   }
   if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures())
-    _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::Folder(), std::time(nullptr)), _window.Width(),
+    _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr)), _window.Width(),
                              _window.Height());
 }
 

@@ -69,6 +69,7 @@ class FrameRunner {
   const FrameStats& FrameTimes() const { return _frameTimes; }
   const FrameStats& DrawCalls() const { return _drawCalls; }
   const FrameStats& ChunksCulled() const { return _culled; }
+  const FrameStats& TrianglesDrawn() const { return _triangles; }
   // Milliseconds on this thread to hand the frame to GL (world and UI), and waiting in the
   // buffer swap for the picture to be finished and shown.
   const FrameStats& DrawTimes() const { return _drawTimes; }
@@ -102,6 +103,7 @@ class FrameRunner {
   FrameStats _frameTimes;
   FrameStats _drawCalls;
   FrameStats _culled;
+  FrameStats _triangles;
   FrameStats _drawTimes;
   FrameStats _presentTimes;
 };

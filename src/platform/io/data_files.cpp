@@ -1,6 +1,8 @@
 #include "platform/io/data_files.h"
 
-#include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +10,8 @@
 #include <random>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/core/log.h"
+#include "platform/io/user_folders.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -24,15 +23,34 @@ std::optional<std::filesystem::path>& FolderOverride() {
   return folder;
 }
 
+#ifndef __EMSCRIPTEN__
+// Earlier versions kept the saves one folder deeper, in blockgame/blockgame/: they move up once,
+// each file by a rename that never replaces one of the same name.
+void MoveEarlierSaves(const std::filesystem::path& folder) {
+  const std::filesystem::path earlier = folder / "blockgame";
+  struct stat st {};
+  if (::lstat(earlier.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  const UserFolders::MoveResult r = UserFolders::MoveEntries(earlier, folder);
+  if (!r.moved.empty())
+    Log::Info("Moved " + std::to_string(r.moved.size()) + " saved files from " + earlier.string() + " to " +
+              folder.string() + ".");
+  if (!r.kept.empty()) {
+    std::string names;
+    for (const std::string& n : r.kept) names += (names.empty() ? "" : ", ") + n;
+    Log::Warning("Left in " + earlier.string() + " (" +
+                 (r.error.empty() ? "the same name is in " + folder.string() : r.error) + "): " + names + ".");
+  }
+}
+#endif
+
 std::filesystem::path DefaultFolder() {
 #ifdef __EMSCRIPTEN__
   // The page mounts the browser's persistent storage here before the game starts.
   return "/data";
 #else
-  char* pref = SDL_GetPrefPath("blockgame", "blockgame");
-  std::filesystem::path p = pref ? std::filesystem::path(pref) : std::filesystem::current_path() / "data";
-  SDL_free(pref);
-  return p;
+  const std::filesystem::path folder = UserFolders::Data();
+  MoveEarlierSaves(folder);
+  return folder;
 #endif
 }
 
@@ -60,13 +78,19 @@ mode_t FileTypeAt(const std::filesystem::path& p) {
 
 const char* DescribeType(mode_t type) {
   switch (type) {
-    case S_IFLNK: return "a symbolic link";
-    case S_IFIFO: return "a FIFO";
-    case S_IFDIR: return "a folder";
+    case S_IFLNK:
+      return "a symbolic link";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFDIR:
+      return "a folder";
     case S_IFCHR:
-    case S_IFBLK: return "a device";
-    case S_IFSOCK: return "a socket";
-    default: return "not a regular file";
+    case S_IFBLK:
+      return "a device";
+    case S_IFSOCK:
+      return "a socket";
+    default:
+      return "not a regular file";
   }
 }
 
@@ -104,6 +128,18 @@ std::filesystem::path Folder() {
 
 void SetFolder(const std::filesystem::path& folder) { FolderOverride() = folder; }
 
+std::filesystem::path ScreenshotFolder() {
+#ifdef __EMSCRIPTEN__
+  return Folder();
+#else
+  if (FolderOverride()) return Folder();
+  const std::filesystem::path folder = UserFolders::Screenshots();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+#endif
+}
+
 std::filesystem::path PathFor(std::string_view name) {
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -138,15 +174,13 @@ bool Exists(std::string_view name) {
   return !p.empty() && FileTypeAt(p) == S_IFREG;
 }
 
-ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::function<void(std::string_view)>& piece,
-                      std::string* why) {
-  const auto p = PathFor(name);
-  if (p.empty()) {
-    if (why) *why = "not a plain file name";
-    return ReadStatus::Failed;
-  }
-  // No link is followed, and a FIFO opens at once instead of waiting for a writer.
-  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+// ReadPieces on a path. followLink: a symbolic link to a regular file is read too (the settings
+// file); the file itself must still be regular.
+ReadStatus ReadPiecesAt(const std::filesystem::path& p, bool followLink, uint64_t maxBytes,
+                        const std::function<void(std::string_view)>& piece, std::string* why) {
+  // No link is followed (unless asked), and a FIFO opens at once instead of waiting for a writer.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return ReadStatus::Missing;  // nothing there (or no folder)
@@ -164,8 +198,9 @@ ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::funct
     return ReadStatus::NotRegular;
   }
   if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    if (why) *why = "it holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
-                    " bytes a save file may have";
+    if (why)
+      *why = "it holds " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
+             " bytes a save file may have";
     ::close(fd);
     return ReadStatus::TooLarge;
   }
@@ -191,10 +226,22 @@ ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::funct
   ::close(fd);
   return ReadStatus::Ok;
 }
+}  // namespace
+
+ReadStatus ReadPieces(std::string_view name, uint64_t maxBytes, const std::function<void(std::string_view)>& piece,
+                      std::string* why) {
+  const auto p = PathFor(name);
+  if (p.empty()) {
+    if (why) *why = "not a plain file name";
+    return ReadStatus::Failed;
+  }
+  return ReadPiecesAt(p, false, maxBytes, piece, why);
+}
 
 ReadStatus ReadText(std::string_view name, uint64_t maxBytes, std::string& text, std::string* why) {
   text.clear();
-  const ReadStatus status = ReadPieces(name, maxBytes, [&](std::string_view piece) { text.append(piece); }, why);
+  const ReadStatus status = ReadPieces(
+      name, maxBytes, [&](std::string_view piece) { text.append(piece); }, why);
   if (status != ReadStatus::Ok) text.clear();
   return status;
 }
@@ -208,7 +255,8 @@ std::vector<std::string> ReadLines(std::string_view name) {
   std::vector<std::string> lines;
   LineSplitter split([&](std::string_view line, bool) { lines.emplace_back(line); });
   std::string why;
-  const ReadStatus status = ReadPieces(name, MAX_BYTES, [&](std::string_view p) { split.Feed(p); }, &why);
+  const ReadStatus status = ReadPieces(
+      name, MAX_BYTES, [&](std::string_view p) { split.Feed(p); }, &why);
   if (status == ReadStatus::Ok) {
     split.Finish();
     return lines;
@@ -217,9 +265,8 @@ std::vector<std::string> ReadLines(std::string_view name) {
   return {};
 }
 
-bool WriteAll(std::string_view name, std::string_view text) {
-  const auto p = PathFor(name);
-  if (p.empty()) return false;
+namespace {
+bool WriteAllAt(const std::filesystem::path& p, std::string_view text) {
   if (const mode_t type = FileTypeAt(p); type != 0 && type != S_IFREG) {
     Log::Warning("Not writing " + p.string() + ": it is " + DescribeType(type) + ".");
     return false;
@@ -253,6 +300,13 @@ bool WriteAll(std::string_view name, std::string_view text) {
   SyncFolder(p.parent_path());
   Persist();
   return true;
+}
+}  // namespace
+
+bool WriteAll(std::string_view name, std::string_view text) {
+  const auto p = PathFor(name);
+  if (p.empty()) return false;
+  return WriteAllAt(p, text);
 }
 
 bool Append(std::string_view name, std::string_view text) {
@@ -341,6 +395,76 @@ bool Delete(std::string_view name) {
   Persist();
   return true;
 }
+namespace {
+constexpr const char* SETTINGS_NAME = "settings.txt";
+
+std::vector<std::string> LinesAt(const std::filesystem::path& p, bool followLink) {
+  constexpr uint64_t MAX_BYTES = 16u << 20;
+  std::vector<std::string> lines;
+  LineSplitter split([&](std::string_view line, bool) { lines.emplace_back(line); });
+  std::string why;
+  const ReadStatus status = ReadPiecesAt(
+      p, followLink, MAX_BYTES, [&](std::string_view piece) { split.Feed(piece); }, &why);
+  if (status == ReadStatus::Ok) {
+    split.Finish();
+    return lines;
+  }
+  if (status != ReadStatus::Missing) Log::Warning("Not reading " + p.string() + ": " + why + ".");
+  return {};
+}
+
+#ifndef __EMSCRIPTEN__
+// Earlier versions kept the settings beside the saves: the file moves to the config folder
+// once, unless one is there already (which then wins, and the old one is left alone).
+void MoveEarlierSettings(const std::filesystem::path& earlier, const std::filesystem::path& now) {
+  struct stat st {};
+  if (::lstat(earlier.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::lstat(now.c_str(), &st) == 0) {
+    Log::Info("Settings: using " + now.string() + "; " + earlier.string() + " from an earlier version stays unused.");
+    return;
+  }
+  std::string text;
+  const ReadStatus status = ReadPiecesAt(
+      earlier, false, 16u << 20, [&](std::string_view piece) { text += piece; }, nullptr);
+  if (status != ReadStatus::Ok || !WriteAllAt(now, text)) return;  // warned; the old file stays
+  ::unlink(earlier.c_str());
+  Log::Info("Settings: moved " + earlier.string() + " to " + now.string() + ".");
+}
+#endif
+}  // namespace
+
+std::filesystem::path SettingsFile() {
+#ifdef __EMSCRIPTEN__
+  return Folder() / SETTINGS_NAME;
+#else
+  if (FolderOverride()) return Folder() / SETTINGS_NAME;
+  static std::filesystem::path cached;
+  if (cached.empty()) {
+    const std::filesystem::path folder = UserFolders::Config();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    cached = folder / SETTINGS_NAME;
+    MoveEarlierSettings(Folder() / SETTINGS_NAME, cached);
+  }
+  return cached;
+#endif
+}
+
+std::vector<std::string> ReadSettingsLines() { return LinesAt(SettingsFile(), /*followLink=*/true); }
+
+bool WriteSettings(std::string_view text) {
+  const std::filesystem::path p = SettingsFile();
+  if (FileTypeAt(p) != S_IFLNK) return WriteAllAt(p, text);
+  // Through a link the file it names is replaced, beside itself, and the link stays a link.
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(p, ec);
+  if (ec || target.empty()) {
+    Log::Warning("Not writing " + p.string() + ": the link cannot be followed.");
+    return false;
+  }
+  return WriteAllAt(target, text);
+}
+
 }  // namespace DataFiles
 
 std::string NewGuid() {

@@ -21,9 +21,24 @@
 #include <vector>
 
 namespace DataFiles {
-// The folder: --data-dir when given, else SDL's per-user data path for the game. Created on demand.
+// The folder: --data-dir when given, else $XDG_DATA_HOME/blockgame (~/.local/share/blockgame,
+// see UserFolders), where the saves of earlier versions in its blockgame/ subfolder move up at
+// the first use. Created on demand.
 std::filesystem::path Folder();
 void SetFolder(const std::filesystem::path& folder);
+// The player's settings file: $XDG_CONFIG_HOME/blockgame/settings.txt (~/.config/blockgame/),
+// or the data folder's settings.txt when a data folder was set. A settings file that an earlier
+// version kept beside the saves moves there at the first use (unless one is there already).
+std::filesystem::path SettingsFile();
+// The settings file's lines, like ReadLines; unlike a save file it may be a symbolic link to a
+// regular file (dotfile managers make them).
+std::vector<std::string> ReadSettingsLines();
+// Replaces the settings file as WriteAll does; through a link the file it points at is replaced
+// (the link stays). Save files are never written through a link.
+bool WriteSettings(std::string_view text);
+// Where F2 writes screenshots: the pictures folder's Blockgame/ (created on demand), or the
+// data folder when one was set (--data-dir, tests), so such runs keep everything together.
+std::filesystem::path ScreenshotFolder();
 
 // The full path for a game file name, or an empty path when the name is not a plain file name.
 std::filesystem::path PathFor(std::string_view name);

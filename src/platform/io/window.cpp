@@ -16,8 +16,33 @@
 
 #include "platform/core/log.h"
 #include "platform/io/input.h"
+#include "platform/io/resources.h"
+
+#ifndef __EMSCRIPTEN__
+#include <stb_image.h>
+#endif
 
 namespace {
+
+#ifndef __EMSCRIPTEN__
+// The window's icon: the menu entry's picture, shipped as assets/icon.png. Without it the window
+// keeps the desktop's default.
+void SetIcon(SDL_Window* window) {
+  const std::string path = (Resources::Root() / "icon.png").string();
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+  if (!pixels) {
+    Log::Warning("No window icon: cannot read \"" + path + "\".");
+    return;
+  }
+  if (SDL_Surface* icon =
+          SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+  stbi_image_free(pixels);
+}
+#endif
 // GL drivers keep caches reachable only from their own globals. Closing a window unloads the
 // driver, which turns those caches into what a leak checker reports as leaks, and re-loading a
 // driver in the same process is where several of them misbehave. Keep every GL library that
@@ -105,6 +130,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync)
     Log::Info(std::string("No vsync: ") + SDL_GetError());
   w->UpdateSize();
+#ifndef __EMSCRIPTEN__
+  SetIcon(w->_window);
+#endif
   PinGraphicsLibraries();
   w->_offscreen = std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
   w->_fullscreen = options.fullscreen;

@@ -25,6 +25,8 @@ GLuint CompileShader(GLenum type, const std::string& source) {
 }
 }  // namespace
 
+std::string ShaderPrelude(bool gles) { return gles ? "#version 300 es\n" : "#version 330 core\n"; }
+
 unsigned LinkProgram(const std::string& header, const char* vertex, const char* fragment) {
   GLuint vs = CompileShader(GL_VERTEX_SHADER, header + vertex);
   GLuint fs = CompileShader(GL_FRAGMENT_SHADER, header + fragment);

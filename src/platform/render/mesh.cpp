@@ -33,6 +33,8 @@ void Mesh::Clear() {
 
 void Mesh::ReleaseCpuCopy() {
   if (_cpuCopyAfterUpload == MeshCpuCopy::All) return;
+  std::vector<DrawVertex>().swap(_draw.vertices);
+  std::vector<uint32_t>().swap(_draw.indices);
   std::vector<Vec3>().swap(_normals);
   std::vector<Vec2>().swap(_uvs);
   std::vector<Rgba>().swap(_colors);

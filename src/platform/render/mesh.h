@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/types.h"
+#include "platform/render/draw_buffers.h"
 
 // What of a mesh stays on the CPU once the renderer has its GPU copy. Headless runs have no
 // renderer and keep everything.
@@ -52,6 +53,13 @@ class Mesh {
   // True from ReleaseCpuCopy (with anything to let go) until the mesh next changes.
   bool CpuCopyReleased() const { return _cpuCopyReleased; }
 
+  // The GPU copy in the draw format, made by whoever built the mesh (the chunk mesher's
+  // post-pass). The renderer uploads it as it stands when its meshVersion is Version(); a mesh
+  // without one is drawn as its plain channels. Freed with the CPU copy.
+  DrawBuffers& DrawBuffer() { return _draw; }
+  const DrawBuffers& Draw() const { return _draw; }
+  bool HasDrawBuffers() const { return _draw.meshVersion != 0 && _draw.meshVersion == _version; }
+
   // Face normals accumulated per vertex from the triangles, normalised.
   void RecalculateNormals();
 
@@ -74,6 +82,7 @@ class Mesh {
   std::vector<Vec2> _uvs;
   std::vector<Rgba> _colors;
   std::vector<int32_t> _triangles;
+  DrawBuffers _draw;
   uint64_t _version = 0;
   MeshCpuCopy _cpuCopyAfterUpload = MeshCpuCopy::All;
   bool _cpuCopyReleased = false;

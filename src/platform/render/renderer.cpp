@@ -20,6 +20,7 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/render/camera.h"
+#include "platform/render/draw_buffers.h"
 #include "platform/render/gl_program.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
@@ -27,21 +28,20 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/texture.h"
 #include "platform/render/wire_cube.h"
-#include "platform/ui/ui_system.h"
 
 namespace {
 
 // ---------------------------------------------------------------- shaders
 //
-// One source for ES 3.0 and desktop 3.3 core: only the version line differs (desktop GLSL
-// accepts and ignores the precision statements).
+// Each starts from ShaderPrelude (gl_program.h).
 
 constexpr const char* LIT_VERTEX = R"(
 precision highp float;
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
-layout(location = 3) in vec4 a_color;
+// Light, shade and sway per vertex, worked out by meshing (see platform/render/draw_buffers.h).
+layout(location = 3) in vec4 a_light;
 #ifdef TILED
 layout(location = 4) in float a_layer;
 flat out float v_layer;
@@ -67,25 +67,19 @@ out vec3 v_add;
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = a_normal;
-  float shade = 1.0;
 #ifdef CUTOUT
-  // Billboard corners carry black (bottom) or red (top); other faces are white. Plants are lit
-  // as if they faced up, a little darker at the foot, and their tops sway in the breeze.
-  float billboard = 1.0 - a_color.g;
-  float top = billboard * a_color.r;
-  // One phase per plant, from where the block it stands in lies (plants stand centred on
-  // whole-numbered x and z of their mesh): its top moves as one, so every point of a quad
-  // moves in step with its height, the corners and any point between them alike.
+  // Plants' tops sway in the breeze. One phase per plant, from where the block it stands in
+  // lies (plants stand centred on whole-numbered x and z of their mesh): its top moves as one,
+  // so every point of a quad moves in step with its height, the corners and any point between
+  // them alike.
   vec4 cell = u_model * vec4(floor(a_position.x + 0.5), 0.0, floor(a_position.z + 0.5), 1.0);
   float phase = u_time * 1.6 + cell.x * 0.83 + cell.z * 0.61;
-  world.xz += top * 0.045 * vec2(sin(phase), cos(phase * 0.77));
-  n = mix(n, vec3(0.0, 1.0, 0.0), billboard);
-  shade = mix(1.0, mix(0.78, 1.0, a_color.r), billboard);
+  world.xz += a_light.z * 0.045 * vec2(sin(phase), cos(phase * 0.77));
 #endif
   vec3 wn = mat3(u_model) * n;
   float len = length(wn);
   wn = len > 0.0 ? wn / len : vec3(0.0, 1.0, 0.0);
-  float light = shade * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
+  float light = a_light.x * a_light.y * (u_ambient + u_sun * max(dot(wn, -u_sunDir), 0.0));
   // Linear fog by distance: 1 keeps the surface, 0 is all fog.
   float fog = clamp((u_fog.y - distance(world.xyz, u_cameraPos)) / max(u_fog.y - u_fog.x, 0.0001), 0.0, 1.0);
   v_tint = u_color.rgb * (light * fog);
@@ -189,98 +183,6 @@ struct ColorProgram {
   }
 };
 
-// Interleaved vertex of the lit meshes: 24 bytes. The normal goes as signed bytes (the shader
-// normalises it anyway; block faces' axis normals stay exact), texture coordinates as 16-bit
-// fractions of the texture (within a thousandth of a texel on a 4,096-texel side; every texture
-// clamps to its edge, so a coordinate outside 0..1 samples the same clamped). Meshes drawn from
-// a tile atlas carry coordinates within the tile instead, as fractions of TILE_SPAN tiles (joined
-// faces repeat the tile), and the tile's layer in the normal's spare byte.
-struct LitVertex {
-  float position[3];
-  int8_t normal[3];
-  uint8_t layer;
-  uint16_t uv[2];
-  uint8_t color[4];
-};
-
-// A nearest-filtered atlas of square tiles whose smaller copies stay inside each tile: its tiles
-// can be the layers of an array texture. cols == 0 for any other texture.
-struct TileGrid {
-  int cols = 0, rows = 0, tile = 0;
-  bool operator==(const TileGrid&) const = default;
-};
-
-TileGrid TileGridOf(const Texture* t) {
-  if (!t || t->Filter() != FilterMode::Nearest) return {};
-  const int tile = t->MipmapTile();
-  if (tile < 2 || (tile & (tile - 1)) != 0 || t->Width() % tile != 0 || t->Height() % tile != 0) return {};
-  return {t->Width() / tile, t->Height() / tile, tile};
-}
-
-// The texels of one atlas tile that a cutout draw can keep, in texels from the tile's
-// bottom-left corner: [x0, x1) x [y0, y1), empty when x0 >= x1. Outside it every sample at
-// every level of detail is discarded.
-struct TexelBox {
-  uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool Empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-// Each tile's box for texels of at least `keepAlpha`. A texel of level k stands for its
-// 2^k x 2^k texels of the full image, so that the box holds whatever any level may show.
-void BuildTexelBoxes(const Texture& texture, const TileGrid& grid, uint8_t keepAlpha, std::vector<TexelBox>& boxes) {
-  const std::vector<std::vector<uint8_t>> levels = texture.BuildTileMipmaps();
-  const auto tile = static_cast<uint16_t>(grid.tile);
-  boxes.assign(static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows), TexelBox{tile, tile, 0, 0});
-  for (size_t k = 0; k <= levels.size(); ++k) {
-    const std::vector<uint8_t>& image = k == 0 ? texture.Pixels() : levels[k - 1];
-    const int size = grid.tile >> k, width = texture.Width() >> k;
-    for (int row = 0; row < grid.rows; ++row)
-      for (int col = 0; col < grid.cols; ++col) {
-        TexelBox& b = boxes[static_cast<size_t>(row * grid.cols + col)];
-        for (int y = 0; y < size; ++y)
-          for (int x = 0; x < size; ++x) {
-            const size_t at = (static_cast<size_t>(row * size + y) * static_cast<size_t>(width) +
-                               static_cast<size_t>(col * size + x)) * 4 + 3;
-            if (image[at] < keepAlpha) continue;
-            b.x0 = std::min(b.x0, static_cast<uint16_t>(x << k));
-            b.y0 = std::min(b.y0, static_cast<uint16_t>(y << k));
-            b.x1 = std::max(b.x1, static_cast<uint16_t>((x + 1) << k));
-            b.y1 = std::max(b.y1, static_cast<uint16_t>((y + 1) << k));
-          }
-      }
-  }
-}
-
-// The least texel alpha a cutout draw with this material can keep (the shader discards
-// alpha * colour alpha < cutoff, here with a hair of slack for the GPU's rounding); 0 where
-// the material keeps every texel or is no cutout.
-uint8_t CutoutKeepAlpha(const Material& m) {
-  if (m.renderMode != RenderMode::Cutout || !(m.alphaCutoff > 0)) return 0;
-  const float a = m.GetColor().a;
-  if (!(a > 0)) return 0;
-  const float need = std::ceil((m.alphaCutoff - 1e-4f) / a * 255.0f);
-  return static_cast<uint8_t>(std::clamp(need, 1.0f, 255.0f));
-}
-
-// The four corners of triangles t and t + 1 when the two share one edge and nothing else, so
-// that they make one quad; false otherwise.
-bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4>& corner) {
-  size_t count = 0, shared = 0;
-  for (size_t c = 0; c < 6; ++c) {
-    const auto i = static_cast<size_t>(tri[t * 3 + c]);
-    bool seen = false;
-    for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
-    if (seen) {
-      ++shared;
-    } else if (count < 4) {
-      corner[count++] = i;
-    } else {
-      return false;
-    }
-  }
-  return count == 4 && shared == 2;
-}
-
 struct ColorVertex {
   float position[3];
   uint8_t color[4];
@@ -289,9 +191,6 @@ struct ColorVertex {
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
 uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
-
-constexpr size_t FACE_GROUPS = 7;
-constexpr size_t OTHER_GROUP = 6;
 
 struct GpuMesh {
   std::weak_ptr<Mesh> source;
@@ -304,18 +203,11 @@ struct GpuMesh {
   GLenum indexType = GL_UNSIGNED_INT;  // 16-bit indices whenever the vertices allow
   uint32_t indexSize = 4;
   Vec3 boundsMin{0}, boundsMax{0};
-  // Triangles sorted by facing: +x, -x, +y, -y, +z, -z, then any other. A group whose every
-  // triangle faces away from the camera is skipped before the GPU shades a single vertex of it,
-  // which roughly halves the geometry of a block world.
+  // The draw buffers' facing groups, kept for drawing.
   std::array<uint32_t, FACE_GROUPS + 1> groupStart{};
   std::array<float, 6> planeMin{}, planeMax{};
   std::array<uint32_t, FACE_GROUPS> groupMinVertex{}, groupMaxVertex{};
-  // Quads cut down to their tile's texel box, for texels of at least this alpha in that
-  // texture's version (0: drawn whole).
-  uint8_t trimAlpha = 0;
-  std::weak_ptr<Texture> trimTexture;
-  uint64_t trimVersion = 0;
-  uint64_t trimEpoch = 0;
+  uint8_t trimAlpha = 0;  // cutout quads cut for texels of at least this alpha (0: whole)
 };
 
 struct GpuTexture {
@@ -326,59 +218,7 @@ struct GpuTexture {
   uint64_t layersVersion = 0;
   bool layersUploaded = false;
   GLuint layers = 0;  // the atlas's tiles as an array texture, made when a tiled mesh needs it
-  bool boxesBuilt = false;
-  uint64_t boxesVersion = 0;
-  uint8_t boxesAlpha = 0;
-  std::vector<TexelBox> boxes;  // per tile, for cutout quads (see BuildTexelBoxes)
 };
-
-// One unit square of a tiled mesh that may join its neighbours: those on the same surface
-// (facing, plane, grid offset, tile, turn, normal and colour) at grid cells (x, y).
-struct MergeFace {
-  uint8_t group = 0, orientation = 0;
-  uint16_t layer = 0;
-  float plane = 0;
-  Vec2 offset{0};  // of the grid, within a block
-  Vec3 normal{0};
-  uint8_t colour[sizeof(Rgba)] = {};
-  int32_t x = 0, y = 0;
-  uint32_t source = 0;  // a vertex of the square, for its normal and colour
-
-  auto Surface() const {
-    return std::tie(group, plane, offset.x, offset.y, layer, orientation, normal.x, normal.y, normal.z);
-  }
-  bool SameSurface(const MergeFace& o) const {
-    return Surface() == o.Surface() && std::memcmp(colour, o.colour, sizeof colour) == 0;
-  }
-  bool operator<(const MergeFace& o) const {
-    if (Surface() != o.Surface()) return Surface() < o.Surface();
-    if (const int c = std::memcmp(colour, o.colour, sizeof colour)) return c < 0;
-    return std::tie(y, x) < std::tie(o.y, o.x);
-  }
-};
-
-struct MergeRect {
-  int32_t x, y, w, h;
-};
-
-// A quad cut down to its tile's texel box: corners by side (bit 0 at the high u, bit 1 at the
-// high v) and the two triangles as the mesh had them, by corner. `empty` drops the quad.
-struct TrimQuad {
-  std::array<LitVertex, 4> corners{};
-  std::array<uint8_t, 6> order{};
-  bool empty = false;
-};
-constexpr int32_t NOT_TRIMMED = -1, TRIMMED_WITH_PREVIOUS = -2;
-
-// Texture coordinates within a tile may stray this far past its edges (in tiles) and still
-// count as that tile; merged quads keep this far inside their outer edges.
-constexpr float TILE_SLACK = 1.0f / 64;
-constexpr float TILE_INSET = 1.0f / 4096;
-constexpr int32_t MAX_MERGE = 4;
-// The span of tile coordinates a vertex can carry: the longest joined side.
-constexpr float TILE_SPAN = static_cast<float>(MAX_MERGE);
-// Layers an atlas may have: the layer goes in one byte.
-constexpr int MAX_TILE_LAYERS = 256;
 
 struct DrawItem {
   GpuMesh* mesh;
@@ -387,17 +227,6 @@ struct DrawItem {
   Vec3 localCamera;  // the camera's position in the mesh's own space
   float distance;
 };
-
-// Which facing group a triangle belongs to, and the coordinate of its plane for the axis groups.
-size_t FaceGroup(const Vec3& a, const Vec3& b, const Vec3& c, float& plane) {
-  const Vec3 n = glm::cross(b - a, c - a);
-  const Vec3 m = glm::abs(n);
-  const int axis = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
-  const float major = m[axis];
-  if (major <= 0 || m[(axis + 1) % 3] > major * 1e-4f || m[(axis + 2) % 3] > major * 1e-4f) return OTHER_GROUP;
-  plane = a[axis];
-  return static_cast<size_t>(axis * 2 + (n[axis] < 0 ? 1 : 0));
-}
 
 // Frustum planes (ax + by + cz + d >= 0 inside) from a view-projection matrix.
 struct Frustum {
@@ -443,22 +272,8 @@ struct GlRenderer::Impl {
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const Texture*, GpuTexture> textures;
   std::vector<DrawItem> opaqueItems, cutoutItems, transparentItems;
-  std::vector<LitVertex> uploadVertices;
-  std::vector<uint8_t> triangleGroup;
-  std::vector<float> trianglePlane;
-  std::vector<uint16_t> triangleLayer;
-  std::vector<uint8_t> triangleMerged;
-  std::vector<MergeFace> mergeFaces;
-  std::vector<MergeRect> openRects;
-  std::vector<uint32_t> groupTriangles;
-  std::vector<std::pair<size_t, size_t>> surfaces;
-  std::vector<int32_t> sortedIndices;
+  DrawBuffers channels;  // a mesh without draw buffers, as they would hold its channels
   std::vector<uint16_t> shortIndices;
-  std::vector<int32_t> vertexRemap;
-  std::vector<int32_t> triangleTrim;  // per triangle: its TrimQuad, or one of the values above
-  std::vector<TrimQuad> trimQuads;
-  bool trimCutouts = true;
-  uint64_t trimEpoch = 0;  // moves when trimCutouts does: meshes go up again
   std::vector<ColorVertex> lines, quads;
   RenderStats stats;
   struct Begun {
@@ -503,7 +318,7 @@ struct GlRenderer::Impl {
   }
 
   void Init(bool gles) {
-    const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
+    const std::string header = ShaderPrelude(gles);
     opaque.id = LinkProgram(header, LIT_VERTEX, LIT_FRAGMENT);
     cutout.id = LinkProgram(header + "#define CUTOUT 1\n", LIT_VERTEX, LIT_FRAGMENT);
     const std::string tiled = "#define TILED 1\n#define TILE_SPAN " + std::to_string(MAX_MERGE) + ".0\n";
@@ -550,32 +365,27 @@ struct GlRenderer::Impl {
     glBindVertexArray(0);
   }
 
-  // The GPU copy of a mesh, uploaded when its version moved, it is drawn with another atlas or
-  // its cut quads no longer suit the material. nullptr for nothing to draw.
+  // The GPU copy of a mesh, uploaded when its version moved or it is drawn with another atlas
+  // than its tile layers are of. nullptr for nothing to draw.
   GpuMesh* Prepare(const MeshPtr& mesh, const Material& material) {
-    const TexturePtr& texture = material.mainTexture;
     GpuMesh& g = meshes[mesh.get()];
     if (!SameOwner(g.source, mesh)) {
       // A new mesh, or a new one at the address of a dead one: start over.
       g.source = mesh;
       g.uploaded = false;
     }
-    TileGrid grid = TileGridOf(texture.get());
+    TileGrid grid = TileGridOf(material.mainTexture.get());
     if (grid.cols * grid.rows > std::min(maxLayers, MAX_TILE_LAYERS)) grid = {};
-    // A mesh that let its CPU copy go stays as it went up (drawn only with its own atlas, and
-    // with its quads cut for the material it first had; chunk materials never change that).
-    const bool regrid = !(g.grid == grid) && !mesh->CpuCopyReleased();
-    // Quads cut for texels of a higher alpha than the material now keeps, or for other pixels,
-    // would miss texels: such a copy goes up again (whole where nothing may be cut).
-    const uint8_t keep = trimCutouts && grid.cols > 0 ? CutoutKeepAlpha(material) : 0;
-    const bool staleTrim = g.trimAlpha > 0 && (keep < g.trimAlpha || !SameTexture(g.trimTexture, texture) ||
-                                               g.trimVersion != texture->Version());
-    const bool retrim = (staleTrim || g.trimEpoch != trimEpoch) && !mesh->CpuCopyReleased();
-    if (!g.uploaded || g.version != mesh->Version() || regrid || retrim) Upload(g, *mesh, grid, texture, keep);
+    // Tile layers of another atlas would be the wrong tiles, and quads cut for texels of a
+    // higher alpha than the material now keeps would miss texels: such a mesh goes up plain, if
+    // it still holds its channels (chunk materials never change either).
+    const uint8_t keep = CutoutKeepAlpha(material);
+    const bool stale = (g.tiled && !(g.grid == grid)) || (g.trimAlpha > 0 && keep < g.trimAlpha);
+    if (!g.uploaded || g.version != mesh->Version() || (stale && !mesh->CpuCopyReleased())) Upload(g, *mesh, grid, keep);
     return g.indexCount > 0 ? &g : nullptr;
   }
 
-  void Upload(GpuMesh& g, Mesh& mesh, const TileGrid& grid, const TexturePtr& texture, uint8_t keepAlpha) {
+  void Upload(GpuMesh& g, Mesh& mesh, const TileGrid& grid, uint8_t keepAlpha) {
     if (mesh.CpuCopyReleased() && !warnedReleasedCopy) {
       // Another renderer took this version and freed what this one needed.
       Log::Warning("A mesh's CPU copy was freed before this renderer had it: drawn plain or not at all.");
@@ -583,125 +393,26 @@ struct GlRenderer::Impl {
     }
     g.uploaded = true;
     g.version = mesh.Version();
-    g.grid = grid;
-    g.tiled = false;
-    g.trimAlpha = 0;
-    g.trimEpoch = trimEpoch;
-    const auto& pos = mesh.Vertices();
-    const auto& tri = mesh.Triangles();
-    const size_t n = pos.size();
     g.indexCount = 0;
-    bool valid = tri.size() % 3 == 0;
-    for (int32_t i : tri) valid = valid && i >= 0 && static_cast<size_t>(i) < n;
-    if (!valid) {
-      Log::Warning("Mesh with triangle indices outside its vertices: not drawn.");
+    const DrawBuffers& own = mesh.Draw();
+    const bool fits = mesh.HasDrawBuffers() && (!own.tiled || own.grid == grid) &&
+                      (own.trimAlpha == 0 || keepAlpha >= own.trimAlpha);
+    if (!fits && !PlainBuffers(mesh)) return;
+    const DrawBuffers& d = fits ? own : channels;
+    g.grid = d.grid;
+    g.tiled = d.tiled;
+    g.trimAlpha = d.trimAlpha;
+    g.boundsMin = d.boundsMin;
+    g.boundsMax = d.boundsMax;
+    g.groupStart = d.groupStart;
+    g.planeMin = d.planeMin;
+    g.planeMax = d.planeMax;
+    g.groupMinVertex = d.groupMinVertex;
+    g.groupMaxVertex = d.groupMaxVertex;
+    if (d.indices.empty()) {
+      mesh.ReleaseCpuCopy();
       return;
     }
-    if (tri.empty()) return;
-    const size_t triangles = tri.size() / 3;
-    triangleGroup.resize(triangles);
-    trianglePlane.resize(triangles);
-    for (size_t t = 0; t < triangles; ++t) {
-      float plane = 0;
-      triangleGroup[t] = static_cast<uint8_t>(FaceGroup(pos[static_cast<size_t>(tri[t * 3])],
-                                                        pos[static_cast<size_t>(tri[t * 3 + 1])],
-                                                        pos[static_cast<size_t>(tri[t * 3 + 2])], plane));
-      trianglePlane[t] = plane;
-    }
-    g.tiled = grid.cols > 0 && FindTiles(mesh, grid);
-    mergeFaces.clear();
-    triangleMerged.assign(triangles, 0);
-    if (g.tiled) FindMergeableQuads(mesh, grid);
-    trimQuads.clear();
-    if (g.tiled && keepAlpha > 0 && texture) {
-      FindTrimmableQuads(mesh, grid, TexelBoxesFor(texture, grid, keepAlpha));
-      g.trimAlpha = keepAlpha;
-      g.trimTexture = texture;
-      g.trimVersion = texture->Version();
-    }
-
-    // Group by group: the triangles as they are, then the merged rectangles. Vertices go in the
-    // order the groups first use them, so that each group reads one compact range of the vertex
-    // buffer (glDrawRangeElements then shades only that range).
-    vertexRemap.assign(n, -1);
-    uploadVertices.clear();
-    sortedIndices.clear();
-    g.planeMin.fill(std::numeric_limits<float>::max());
-    g.planeMax.fill(std::numeric_limits<float>::lowest());
-    g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
-    g.groupMaxVertex.fill(0);
-    std::sort(mergeFaces.begin(), mergeFaces.end());
-    size_t nextMerge = 0;
-    for (size_t k = 0; k < FACE_GROUPS; ++k) {
-      g.groupStart[k] = static_cast<uint32_t>(sortedIndices.size());
-      // Nearest planes first, whichever side the camera is on (a face is seen only from
-      // beyond its plane), so that hidden faces of the same mesh fail the depth test early.
-      const float toFront = k == OTHER_GROUP ? 0.0f : k % 2 == 0 ? -1.0f : 1.0f;
-      groupTriangles.clear();
-      for (size_t t = 0; t < triangles; ++t)
-        if (triangleGroup[t] == k && !triangleMerged[t]) groupTriangles.push_back(static_cast<uint32_t>(t));
-      std::stable_sort(groupTriangles.begin(), groupTriangles.end(), [&](uint32_t x, uint32_t y) {
-        return trianglePlane[x] * toFront < trianglePlane[y] * toFront;
-      });
-      surfaces.clear();
-      for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
-        size_t end = nextMerge;
-        while (end < mergeFaces.size() && mergeFaces[end].SameSurface(mergeFaces[nextMerge])) ++end;
-        surfaces.emplace_back(nextMerge, end);
-        nextMerge = end;
-      }
-      if (toFront < 0) std::reverse(surfaces.begin(), surfaces.end());
-      size_t nextTriangle = 0, nextSurface = 0;
-      while (nextTriangle < groupTriangles.size() || nextSurface < surfaces.size()) {
-        const bool triangleFirst =
-            nextSurface == surfaces.size() ||
-            (nextTriangle < groupTriangles.size() && trianglePlane[groupTriangles[nextTriangle]] * toFront <=
-                                                         mergeFaces[surfaces[nextSurface].first].plane * toFront);
-        if (!triangleFirst) {
-          const auto [begin, end] = surfaces[nextSurface++];
-          g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[begin].plane);
-          g.planeMax[k] = std::max(g.planeMax[k], mergeFaces[begin].plane);
-          MergeSurface(mesh, begin, end);
-          continue;
-        }
-        const size_t t = groupTriangles[nextTriangle++];
-        if (k != OTHER_GROUP) {
-          g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
-          g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
-        }
-        if (!trimQuads.empty() && triangleTrim[t] != NOT_TRIMMED) {
-          // The pair goes as one cut quad, at its first triangle.
-          if (triangleTrim[t] >= 0) EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])]);
-          continue;
-        }
-        const auto layer = static_cast<uint8_t>(g.tiled ? triangleLayer[t] : 0);
-        for (size_t c = 0; c < 3; ++c) {
-          const auto i = static_cast<size_t>(tri[t * 3 + c]);
-          int32_t r = vertexRemap[i];
-          // A vertex shared by triangles of two tiles needs one copy per tile.
-          if (r < 0 || uploadVertices[static_cast<size_t>(r)].layer != layer) {
-            r = static_cast<int32_t>(uploadVertices.size());
-            if (vertexRemap[i] < 0) vertexRemap[i] = r;
-            uploadVertices.push_back(SourceVertex(mesh, i, grid, g.tiled, layer));
-          }
-          sortedIndices.push_back(r);
-        }
-      }
-      // A group may share vertices with an earlier one: its range is what its indices use.
-      for (size_t at = g.groupStart[k]; at < sortedIndices.size(); ++at) {
-        const auto r = static_cast<uint32_t>(sortedIndices[at]);
-        g.groupMinVertex[k] = std::min(g.groupMinVertex[k], r);
-        g.groupMaxVertex[k] = std::max(g.groupMaxVertex[k], r);
-      }
-    }
-    g.groupStart[FACE_GROUPS] = static_cast<uint32_t>(sortedIndices.size());
-    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
-    for (const LitVertex& v : uploadVertices) {
-      lo = glm::min(lo, Vec3(v.position[0], v.position[1], v.position[2]));
-      hi = glm::max(hi, Vec3(v.position[0], v.position[1], v.position[2]));
-    }
-    g.boundsMin = lo;
-    g.boundsMax = hi;
     if (!g.vao) {
       glGenVertexArrays(1, &g.vao);
       glGenBuffers(1, &g.vbo);
@@ -709,28 +420,28 @@ struct GlRenderer::Impl {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-      const auto stride = static_cast<GLsizei>(sizeof(LitVertex));
+      const auto stride = static_cast<GLsizei>(sizeof(DrawVertex));
       glEnableVertexAttribArray(0);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, position)));
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, position)));
       glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, normal)));
+      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, normal)));
       glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, uv)));
+      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, uv)));
       glEnableVertexAttribArray(3);
-      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, color)));
+      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, light)));
       glEnableVertexAttribArray(4);
-      glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(LitVertex, layer)));
+      glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, layer)));
     } else {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     }
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uploadVertices.size() * sizeof(LitVertex)),
-                 uploadVertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.vertices.size() * sizeof(DrawVertex)), d.vertices.data(),
+                 GL_STATIC_DRAW);
     // The element buffer binding is part of the VAO state. A chunk's vertices fit 16-bit
     // indices, half the size of the element buffer.
-    if (uploadVertices.size() <= 65536) {
-      shortIndices.resize(sortedIndices.size());
-      for (size_t k = 0; k < sortedIndices.size(); ++k) shortIndices[k] = static_cast<uint16_t>(sortedIndices[k]);
+    if (d.vertices.size() <= 65536) {
+      shortIndices.resize(d.indices.size());
+      for (size_t k = 0; k < d.indices.size(); ++k) shortIndices[k] = static_cast<uint16_t>(d.indices[k]);
       g.indexType = GL_UNSIGNED_SHORT;
       g.indexSize = sizeof(uint16_t);
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(shortIndices.size() * sizeof(uint16_t)),
@@ -738,343 +449,61 @@ struct GlRenderer::Impl {
     } else {
       g.indexType = GL_UNSIGNED_INT;
       g.indexSize = sizeof(uint32_t);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sortedIndices.size() * sizeof(int32_t)),
-                   sortedIndices.data(), GL_STATIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(uint32_t)),
+                   d.indices.data(), GL_STATIC_DRAW);
     }
     glBindVertexArray(0);
-    g.indexCount = static_cast<GLsizei>(sortedIndices.size());
+    g.indexCount = static_cast<GLsizei>(d.indices.size());
     mesh.ReleaseCpuCopy();
   }
 
-  // Vertex i of the mesh; on a tiled mesh its coordinates become ones within the tile `layer`.
-  static LitVertex SourceVertex(const Mesh& mesh, size_t i, const TileGrid& grid, bool tiled, uint8_t layer) {
+  // A mesh nobody made draw buffers for (an item, a test's quad) goes up as its channels
+  // stand: plain texture coordinates, full light, every triangle in the one group that is
+  // always drawn. False (logged) for triangle indices outside the vertices.
+  bool PlainBuffers(const Mesh& mesh) {
+    const auto& pos = mesh.Vertices();
     const auto& nrm = mesh.Normals();
     const auto& uv = mesh.UVs();
-    const auto& col = mesh.Colors();
-    LitVertex v{};
-    std::memcpy(v.position, &mesh.Vertices()[i], sizeof v.position);
-    const Vec3 nn = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
-    v.normal[0] = ToSignedByte(nn.x);
-    v.normal[1] = ToSignedByte(nn.y);
-    v.normal[2] = ToSignedByte(nn.z);
-    v.layer = layer;
-    Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
-    if (tiled) {
-      const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;
-      t = glm::clamp(Vec2(t.x * static_cast<float>(grid.cols) - static_cast<float>(colIndex),
-                          t.y * static_cast<float>(grid.rows) - static_cast<float>(rowIndex)),
-                     Vec2(0), Vec2(1)) /
-          TILE_SPAN;
-    }
-    v.uv[0] = ToUnorm16(t.x);
-    v.uv[1] = ToUnorm16(t.y);
-    const Rgba c = i < col.size() ? col[i] : Rgba{};
-    v.color[0] = ToByte(c.r);
-    v.color[1] = ToByte(c.g);
-    v.color[2] = ToByte(c.b);
-    v.color[3] = ToByte(c.a);
-    return v;
-  }
-
-  // Each triangle's tile, or false when some triangle's coordinates reach beyond one tile (such
-  // a mesh keeps plain atlas coordinates).
-  bool FindTiles(const Mesh& mesh, const TileGrid& grid) {
-    const auto& uv = mesh.UVs();
     const auto& tri = mesh.Triangles();
-    const size_t triangles = tri.size() / 3;
-    const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
-    triangleLayer.resize(triangles);
-    for (size_t t = 0; t < triangles; ++t) {
-      Vec2 at[3];
-      for (size_t c = 0; c < 3; ++c) {
-        const auto i = static_cast<size_t>(tri[t * 3 + c]);
-        if (i >= uv.size()) return false;
-        at[c] = uv[i] * size;
-      }
-      const Vec2 cell = glm::floor((at[0] + at[1] + at[2]) / 3.0f);
-      if (cell.x < 0 || cell.y < 0 || cell.x >= size.x || cell.y >= size.y) return false;
-      for (const Vec2& a : at) {
-        const Vec2 local = a - cell;
-        if (local.x < -TILE_SLACK || local.y < -TILE_SLACK || local.x > 1 + TILE_SLACK || local.y > 1 + TILE_SLACK)
-          return false;
-      }
-      triangleLayer[t] = static_cast<uint16_t>(cell.y * size.x + cell.x);
+    bool valid = tri.size() % 3 == 0;
+    for (int32_t i : tri) valid = valid && i >= 0 && static_cast<size_t>(i) < pos.size();
+    if (!valid) {
+      Log::Warning("Mesh with triangle indices outside its vertices: not drawn.");
+      return false;
     }
+    channels.grid = {};
+    channels.tiled = false;
+    channels.trimAlpha = 0;
+    channels.vertices.resize(pos.size());
+    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    for (size_t i = 0; i < pos.size(); ++i) {
+      DrawVertex& v = channels.vertices[i];
+      std::memcpy(v.position, &pos[i], sizeof v.position);
+      const Vec3 n = i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
+      v.normal[0] = ToSignedByte(n.x);
+      v.normal[1] = ToSignedByte(n.y);
+      v.normal[2] = ToSignedByte(n.z);
+      v.layer = 0;
+      const Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
+      v.uv[0] = ToUnorm16(t.x);
+      v.uv[1] = ToUnorm16(t.y);
+      v.light[LIGHT_LEVEL] = 255;
+      v.light[LIGHT_SHADE] = 255;
+      v.light[LIGHT_SWAY] = 0;
+      v.light[LIGHT_FLAGS] = 0;
+      lo = glm::min(lo, pos[i]);
+      hi = glm::max(hi, pos[i]);
+    }
+    channels.indices.resize(tri.size());
+    for (size_t k = 0; k < tri.size(); ++k) channels.indices[k] = static_cast<uint32_t>(tri[k]);
+    channels.boundsMin = pos.empty() ? Vec3(0) : lo;
+    channels.boundsMax = pos.empty() ? Vec3(0) : hi;
+    channels.groupStart.fill(0);
+    channels.groupStart[FACE_GROUPS] = static_cast<uint32_t>(channels.indices.size());
+    channels.groupMinVertex.fill(0);
+    channels.groupMaxVertex.fill(0);
+    if (!pos.empty()) channels.groupMaxVertex[OTHER_GROUP] = static_cast<uint32_t>(pos.size() - 1);
     return true;
-  }
-
-  // Pairs of triangles that make one axis-aligned unit square on a whole-numbered grid, showing
-  // one whole tile in one of its eight turns, with one normal and colour: such squares side by
-  // side become one rectangle.
-  void FindMergeableQuads(const Mesh& mesh, const TileGrid& grid) {
-    const auto& pos = mesh.Vertices();
-    const auto& nrm = mesh.Normals();
-    const auto& uv = mesh.UVs();
-    const auto& col = mesh.Colors();
-    const auto& tri = mesh.Triangles();
-    const size_t triangles = tri.size() / 3;
-    const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
-    for (size_t t = 0; t + 1 < triangles; ++t) {
-      const size_t group = triangleGroup[t];
-      if (group == OTHER_GROUP || triangleGroup[t + 1] != group || triangleLayer[t] != triangleLayer[t + 1] ||
-          trianglePlane[t] != trianglePlane[t + 1])
-        continue;
-      // The four corners: the shared edge must be the square's diagonal.
-      std::array<size_t, 4> corner{};
-      if (!QuadCorners(tri, t, corner)) continue;
-      const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
-      Vec2 lo(std::numeric_limits<float>::max());
-      for (size_t i : corner) lo = glm::min(lo, Vec2(pos[i][a1], pos[i][a2]));
-      // Squares join on a grid of whole blocks, which may sit at any offset (block corners are
-      // often at half-numbered coordinates).
-      if (!(std::abs(lo.x) < 1e6f && std::abs(lo.y) < 1e6f)) continue;
-      const Vec2 cellAt = glm::floor(lo), offset = lo - cellAt;
-      const uint16_t layer = triangleLayer[t];
-      const Vec2 cell(static_cast<float>(layer % grid.cols), static_cast<float>(layer / grid.cols));
-      const Vec3 normal = corner[0] < nrm.size() ? nrm[corner[0]] : Vec3(0, 1, 0);
-      const Rgba colour = corner[0] < col.size() ? col[corner[0]] : Rgba{};
-      // Corner bits: which side of the square (q) and of the tile (l) it lies on, per axis.
-      std::array<int, 4> q{}, l{};
-      bool ok = true;
-      for (size_t k = 0; k < 4 && ok; ++k) {
-        const size_t i = corner[k];
-        const Vec2 d = Vec2(pos[i][a1], pos[i][a2]) - lo;
-        const Vec2 local = uv[i] * size - cell;
-        const auto bit = [&](float x, int& b) {
-          if (std::abs(x) <= TILE_SLACK) b = 0;
-          else if (std::abs(x - 1) <= TILE_SLACK) b = 1;
-          else ok = false;
-        };
-        int qx = 0, qy = 0, lx = 0, ly = 0;
-        if (d.x != 0 && d.x != 1) ok = false;
-        if (d.y != 0 && d.y != 1) ok = false;
-        qx = d.x == 1, qy = d.y == 1;
-        bit(local.x, lx);
-        bit(local.y, ly);
-        q[k] = qx | qy << 1;
-        l[k] = lx | ly << 1;
-        ok = ok && (i < nrm.size() ? nrm[i] : Vec3(0, 1, 0)) == normal && (i < col.size() ? col[i] : Rgba{}) == colour;
-      }
-      for (size_t i : corner) ok = ok && pos[i][axis] == trianglePlane[t];
-      if (!ok) continue;
-      // Each corner its own square corner, with the diagonal shared (the two lone corners are
-      // opposite) so that the two triangles cover the square.
-      std::array<bool, 4> used{};
-      for (int b : q) used[static_cast<size_t>(b)] = true;
-      if (!used[0] || !used[1] || !used[2] || !used[3]) continue;
-      size_t lone = 0;
-      for (size_t k = 0; k < 3; ++k) {
-        const auto i = static_cast<int32_t>(corner[k]);
-        if (tri[t * 3 + 3] != i && tri[t * 3 + 4] != i && tri[t * 3 + 5] != i) lone = k;
-      }
-      if ((q[lone] ^ q[3]) != 3) continue;
-      // The turn of the tile: u follows the square's axis `swap`, flipped or not, v the other.
-      int orientation = -1;
-      for (int o = 0; o < 8 && orientation < 0; ++o) {
-        const int swap = o & 1, flipU = (o >> 1) & 1, flipV = (o >> 2) & 1;
-        bool fits = true;
-        for (size_t k = 0; k < 4; ++k) {
-          const int su = (q[k] >> swap) & 1, sv = (q[k] >> (1 - swap)) & 1;
-          fits = fits && ((su ^ flipU) == (l[k] & 1)) && ((sv ^ flipV) == (l[k] >> 1));
-        }
-        if (fits) orientation = o;
-      }
-      if (orientation < 0) continue;
-      MergeFace f;
-      f.group = static_cast<uint8_t>(group);
-      f.orientation = static_cast<uint8_t>(orientation);
-      f.layer = layer;
-      f.plane = trianglePlane[t];
-      f.normal = normal;
-      std::memcpy(f.colour, &colour, sizeof f.colour);
-      f.offset = offset;
-      f.x = static_cast<int32_t>(cellAt.x);
-      f.y = static_cast<int32_t>(cellAt.y);
-      f.source = static_cast<uint32_t>(corner[0]);
-      mergeFaces.push_back(f);
-      triangleMerged[t] = triangleMerged[t + 1] = 1;
-      ++t;
-    }
-  }
-
-  // Greedy rectangles over the unit squares [begin, end) of one surface (sorted by row, then
-  // column): runs along a row first, then equal runs on the rows above joined to them. Sides
-  // stay at MAX_MERGE blocks, which keeps the per-vertex fog within a hair of what the single
-  // faces had.
-  void MergeSurface(const Mesh& mesh, size_t begin, size_t end) {
-    openRects.clear();
-    auto emit = [&](const MergeRect& r) { EmitRect(mesh, mergeFaces[begin], r); };
-    size_t i = begin;
-    while (i < end) {
-      MergeRect run{mergeFaces[i].x, mergeFaces[i].y, 1, 1};
-      size_t j = i + 1;
-      while (j < end && mergeFaces[j].y == run.y && mergeFaces[j].x == run.x + run.w && run.w < MAX_MERGE) {
-        ++run.w;
-        ++j;
-      }
-      // Close the rectangles that can no longer grow: their top row lies below this one's.
-      for (size_t k = 0; k < openRects.size();) {
-        if (openRects[k].y + openRects[k].h < run.y) {
-          emit(openRects[k]);
-          openRects[k] = openRects.back();
-          openRects.pop_back();
-        } else {
-          ++k;
-        }
-      }
-      bool joined = false;
-      for (MergeRect& r : openRects)
-        if (!joined && r.x == run.x && r.w == run.w && r.y + r.h == run.y && r.h < MAX_MERGE) {
-          ++r.h;
-          joined = true;
-        }
-      if (!joined) openRects.push_back(run);
-      i = j;
-    }
-    for (const MergeRect& r : openRects) emit(r);
-  }
-
-  void EmitRect(const Mesh& mesh, const MergeFace& f, const MergeRect& r) {
-    const int axis = f.group / 2, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
-    const int swap = f.orientation & 1, flipU = (f.orientation >> 1) & 1, flipV = (f.orientation >> 2) & 1;
-    const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
-    const auto base = static_cast<int32_t>(uploadVertices.size());
-    LitVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, static_cast<uint8_t>(f.layer));
-    for (int k = 0; k < 4; ++k) {
-      // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
-      const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
-      Vec3 p(0);
-      p[axis] = f.plane;
-      p[a1] = static_cast<float>(r.x + qx * r.w) + f.offset.x;
-      p[a2] = static_cast<float>(r.y + qy * r.h) + f.offset.y;
-      std::memcpy(proto.position, &p, sizeof proto.position);
-      // Blocks along each side, read off in the tile's turn; a hair inside the outer edges, as
-      // the atlas coordinates of a single face are.
-      const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
-      const Vec2 at = swap ? Vec2(static_cast<float>(qy), static_cast<float>(qx)) : Vec2(static_cast<float>(qx), static_cast<float>(qy));
-      const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
-      const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
-      proto.uv[0] = ToUnorm16(t.x);
-      proto.uv[1] = ToUnorm16(t.y);
-      uploadVertices.push_back(proto);
-    }
-    // Wound to face the group's way, as the squares were.
-    const Vec3 p0(uploadVertices[static_cast<size_t>(base)].position[0], uploadVertices[static_cast<size_t>(base)].position[1],
-                  uploadVertices[static_cast<size_t>(base)].position[2]);
-    const Vec3 p1(uploadVertices[static_cast<size_t>(base) + 1].position[0], uploadVertices[static_cast<size_t>(base) + 1].position[1],
-                  uploadVertices[static_cast<size_t>(base) + 1].position[2]);
-    const Vec3 p2(uploadVertices[static_cast<size_t>(base) + 2].position[0], uploadVertices[static_cast<size_t>(base) + 2].position[1],
-                  uploadVertices[static_cast<size_t>(base) + 2].position[2]);
-    const bool positive = glm::cross(p1 - p0, p2 - p0)[axis] > 0;
-    const bool wantPositive = f.group % 2 == 0;
-    const std::array<int32_t, 6> order = positive == wantPositive ? std::array<int32_t, 6>{0, 1, 2, 0, 2, 3}
-                                                                  : std::array<int32_t, 6>{0, 2, 1, 0, 3, 2};
-    for (int32_t o : order) sortedIndices.push_back(base + o);
-  }
-
-  // Pairs of triangles that make one parallelogram showing a rectangle of tile coordinates (in
-  // any turn), over which every vertex attribute runs evenly. Such a quad shrinks to the texel
-  // box of its tile, positions and coordinates moving together, so that what is left shows each
-  // texel where it was; a quad over an empty box goes altogether. Faces joined already, and
-  // quads inside their box, stay as they are.
-  void FindTrimmableQuads(const Mesh& mesh, const TileGrid& grid, const std::vector<TexelBox>& boxes) {
-    const auto& pos = mesh.Vertices();
-    const auto& tri = mesh.Triangles();
-    const size_t triangles = tri.size() / 3;
-    triangleTrim.assign(triangles, NOT_TRIMMED);
-    // Tile texels to the vertices' 16-bit coordinates.
-    const double scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
-    for (size_t t = 0; t + 1 < triangles; ++t) {
-      if (triangleMerged[t] || triangleMerged[t + 1] || triangleGroup[t] != triangleGroup[t + 1] ||
-          triangleLayer[t] != triangleLayer[t + 1])
-        continue;
-      std::array<size_t, 4> corner{};
-      if (!QuadCorners(tri, t, corner)) continue;
-      const auto layer = static_cast<uint8_t>(triangleLayer[t]);
-      std::array<LitVertex, 4> v;
-      for (size_t k = 0; k < 4; ++k) v[k] = SourceVertex(mesh, corner[k], grid, true, layer);
-      int u0 = 65535, u1 = 0, w0 = 65535, w1 = 0;
-      for (const LitVertex& x : v) {
-        u0 = std::min<int>(u0, x.uv[0]);
-        u1 = std::max<int>(u1, x.uv[0]);
-        w0 = std::min<int>(w0, x.uv[1]);
-        w1 = std::max<int>(w1, x.uv[1]);
-      }
-      if (u0 == u1 || w0 == w1) continue;
-      std::array<size_t, 4> side{}, at{};
-      std::array<bool, 4> used{};
-      bool ok = true;
-      for (size_t k = 0; k < 4; ++k) {
-        const int u = v[k].uv[0], w = v[k].uv[1];
-        ok = ok && (u == u0 || u == u1) && (w == w0 || w == w1);
-        side[k] = static_cast<size_t>((u == u1 ? 1 : 0) | (w == w1 ? 2 : 0));
-        used[side[k]] = true;
-        at[side[k]] = k;
-      }
-      if (!ok || !used[0] || !used[1] || !used[2] || !used[3]) continue;
-      // The shared corners are opposite (the triangles cover the quad between them), and both
-      // triangles turn the same way.
-      std::array<uint8_t, 6> order{};
-      for (size_t c = 0; c < 6; ++c)
-        for (size_t k = 0; k < 4; ++k)
-          if (static_cast<size_t>(tri[t * 3 + c]) == corner[k]) order[c] = static_cast<uint8_t>(side[k]);
-      std::array<uint8_t, 2> both{};
-      size_t shares = 0;
-      for (size_t c = 0; c < 3; ++c)
-        for (size_t d = 3; d < 6; ++d)
-          if (order[c] == order[d] && shares < 2) both[shares++] = order[c];
-      const auto turn = [&](size_t first) {
-        const auto x = [&](size_t c) { return static_cast<int>(order[first + c] & 1); };
-        const auto y = [&](size_t c) { return static_cast<int>(order[first + c] >> 1); };
-        return (x(1) - x(0)) * (y(2) - y(0)) - (y(1) - y(0)) * (x(2) - x(0));
-      };
-      if (shares != 2 || (both[0] ^ both[1]) != 3 || turn(0) * turn(3) <= 0) continue;
-      // Even attributes: opposite corners sum alike.
-      const Vec3 p0 = pos[corner[at[0]]], p1 = pos[corner[at[1]]], p2 = pos[corner[at[2]]], p3 = pos[corner[at[3]]];
-      const Vec3 skew = p0 + p3 - p1 - p2;
-      const float reach = 1 + std::max({glm::length(p0), glm::length(p1), glm::length(p2), glm::length(p3)});
-      ok = glm::length(skew) <= 1e-5f * reach;
-      for (size_t c = 0; c < 3; ++c)
-        ok = ok && v[at[0]].normal[c] + v[at[3]].normal[c] == v[at[1]].normal[c] + v[at[2]].normal[c];
-      for (size_t c = 0; c < 4; ++c)
-        ok = ok && v[at[0]].color[c] + v[at[3]].color[c] == v[at[1]].color[c] + v[at[2]].color[c];
-      if (!ok) continue;
-      // The box in the vertices' coordinates, rounded outwards, within the quad's own.
-      const TexelBox& box = boxes[layer];
-      const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
-      const int bu1 = std::min(u1, static_cast<int>(std::ceil(box.x1 * scale)));
-      const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
-      const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
-      TrimQuad q;
-      q.order = order;
-      q.empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
-      if (!q.empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) continue;
-      for (size_t s = 0; s < 4 && !q.empty; ++s) {
-        const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
-        const double a = static_cast<double>(u - u0) / (u1 - u0), b = static_cast<double>(w - w0) / (w1 - w0);
-        const auto even = [&](double x0, double x1, double x2) { return x0 + a * (x1 - x0) + b * (x2 - x0); };
-        LitVertex& out = q.corners[s];
-        out = v[at[0]];
-        for (int c = 0; c < 3; ++c) out.position[c] = static_cast<float>(even(p0[c], p1[c], p2[c]));
-        for (size_t c = 0; c < 3; ++c)
-          out.normal[c] = static_cast<int8_t>(std::lround(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
-        for (size_t c = 0; c < 4; ++c)
-          out.color[c] = static_cast<uint8_t>(std::lround(even(v[at[0]].color[c], v[at[1]].color[c], v[at[2]].color[c])));
-        out.uv[0] = static_cast<uint16_t>(u);
-        out.uv[1] = static_cast<uint16_t>(w);
-      }
-      triangleTrim[t] = static_cast<int32_t>(trimQuads.size());
-      triangleTrim[t + 1] = TRIMMED_WITH_PREVIOUS;
-      trimQuads.push_back(q);
-      ++t;
-    }
-  }
-
-  void EmitTrimmedQuad(const TrimQuad& q) {
-    if (q.empty) return;
-    const auto base = static_cast<int32_t>(uploadVertices.size());
-    uploadVertices.insert(uploadVertices.end(), q.corners.begin(), q.corners.end());
-    for (uint8_t c : q.order) sortedIndices.push_back(base + c);
   }
 
   // The texture's entry, started over for a new texture at the address of a dead one.
@@ -1082,21 +511,9 @@ struct GlRenderer::Impl {
     GpuTexture& g = textures[texture.get()];
     if (!SameTexture(g.source, texture)) {
       g.source = texture;
-      g.uploaded = g.layersUploaded = g.boxesBuilt = false;
+      g.uploaded = g.layersUploaded = false;
     }
     return g;
-  }
-
-  // The atlas's texel boxes, worked out once per version of its pixels.
-  const std::vector<TexelBox>& TexelBoxesFor(const TexturePtr& texture, const TileGrid& grid, uint8_t keepAlpha) {
-    GpuTexture& g = TextureEntry(texture);
-    if (!g.boxesBuilt || g.boxesVersion != texture->Version() || g.boxesAlpha != keepAlpha) {
-      g.boxesBuilt = true;
-      g.boxesVersion = texture->Version();
-      g.boxesAlpha = keepAlpha;
-      BuildTexelBoxes(*texture, grid, keepAlpha, g.boxes);
-    }
-    return g.boxes;
   }
 
   GLuint TextureFor(const TexturePtr& texture) {
@@ -1502,13 +919,7 @@ GlRenderer::~GlRenderer() = default;
 bool GlRenderer::IsReady() const { return _impl->ready; }
 void GlRenderer::BeginFrame(int width, int height) { _impl->BeginFrame(width, height); }
 void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
-void GlRenderer::DrawUi(UiSystem& ui) { ui.Render(); }
 const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }
-void GlRenderer::SetCutoutTrimming(bool on) {
-  if (_impl->trimCutouts == on) return;
-  _impl->trimCutouts = on;
-  ++_impl->trimEpoch;
-}
 size_t GlRenderer::GpuMeshCount() const { return _impl->meshes.size(); }
 size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
 

@@ -23,7 +23,6 @@ struct RenderStats {
   int visible = 0;  // mesh renderers drawn
 };
 
-class UiSystem;
 
 // What draws the frame: the GL renderer (GlRenderer) in a window, or a HeadlessRenderer that
 // draws nothing, for runs without one. The frame runner draws through whichever main chose.
@@ -38,11 +37,10 @@ class Renderer {
   virtual void BeginFrame(int width, int height) = 0;
   // One frame of the world into a framebuffer of width x height drawable pixels.
   virtual void Draw(int width, int height) = 0;
-  // The UI over what Draw drew.
-  virtual void DrawUi(UiSystem& ui) = 0;
   virtual const RenderStats& LastFrame() const = 0;
 
-  // Whether there is a picture to read back (false headless: F2 then writes nothing).
+  // Whether there is a picture to read back (false headless: F2 then writes nothing, and the UI
+  // is not drawn over it).
   virtual bool ProducesPictures() const = 0;
   // The framebuffer's pixels as RGBA8 rows from the top row down (alpha forced opaque).
   virtual std::vector<uint8_t> ReadPixels(int width, int height) const = 0;
@@ -70,18 +68,12 @@ class GlRenderer final : public Renderer {
   bool IsReady() const override;
   void BeginFrame(int width, int height) override;
   void Draw(int width, int height) override;
-  void DrawUi(UiSystem& ui) override;
   const RenderStats& LastFrame() const override;
   bool ProducesPictures() const override { return true; }
   std::vector<uint8_t> ReadPixels(int width, int height) const override;
   bool SaveScreenshot(const std::filesystem::path& path, int width, int height) const override;
   size_t GpuMeshCount() const override;
   size_t GpuTextureCount() const override;
-
-  // Cutout quads go to the GPU cut down to the texels their tile can show (on by default; the
-  // picture is the same, with fewer pixels to shade). Meshes that still hold their CPU copy go
-  // up again when this changes.
-  void SetCutoutTrimming(bool on);
 
  private:
   struct Impl;
@@ -95,7 +87,6 @@ class HeadlessRenderer final : public Renderer {
   bool IsReady() const override { return true; }
   void BeginFrame(int, int) override {}
   void Draw(int, int) override { ++_frames; }
-  void DrawUi(UiSystem&) override {}
   const RenderStats& LastFrame() const override { return _stats; }
   bool ProducesPictures() const override { return false; }
   std::vector<uint8_t> ReadPixels(int, int) const override { return {}; }

@@ -44,7 +44,7 @@ bool SameUv(const ImVec2& a, float u, float v) { return a.x == u && a.y == v; }
 
 bool UiGlBackend::Init(bool gles) {
   if (Ready()) return true;
-  const std::string header = gles ? "#version 300 es\n" : "#version 330 core\n";
+  const std::string header = ShaderPrelude(gles);
   _textured = LinkProgram(header, VERTEX, TEXTURED_FRAGMENT);
   _flat = LinkProgram(header, VERTEX, FLAT_FRAGMENT);
   if (!_textured || !_flat) {

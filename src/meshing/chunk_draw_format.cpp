@@ -1,0 +1,699 @@
+// The draw format's post-pass (see chunk_draw_format.h). Everything here works
+// on the reference mesh's triangles as they come: pairs of triangles that make
+// a quad, quads that make unit squares on a block grid, squares that make a
+// surface.
+#include "meshing/chunk_draw_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "platform/render/material.h"
+#include "platform/render/texture.h"
+
+void BuildTexelBoxes(const Texture& texture, const TileGrid& grid, uint8_t keepAlpha, std::vector<TexelBox>& boxes) {
+  const std::vector<std::vector<uint8_t>> levels = texture.BuildTileMipmaps();
+  const auto tile = static_cast<uint16_t>(grid.tile);
+  boxes.assign(static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows), TexelBox{tile, tile, 0, 0});
+  for (size_t k = 0; k <= levels.size(); ++k) {
+    const std::vector<uint8_t>& image = k == 0 ? texture.Pixels() : levels[k - 1];
+    const int size = grid.tile >> k, width = texture.Width() >> k;
+    for (int row = 0; row < grid.rows; ++row)
+      for (int col = 0; col < grid.cols; ++col) {
+        TexelBox& b = boxes[static_cast<size_t>(row) * static_cast<size_t>(grid.cols) + static_cast<size_t>(col)];
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x) {
+            const size_t at = (static_cast<size_t>(row * size + y) * static_cast<size_t>(width) +
+                               static_cast<size_t>(col * size + x)) *
+                                  4 +
+                              3;
+            if (image[at] < keepAlpha) continue;
+            b.x0 = std::min(b.x0, static_cast<uint16_t>(x << k));
+            b.y0 = std::min(b.y0, static_cast<uint16_t>(y << k));
+            b.x1 = std::max(b.x1, static_cast<uint16_t>((x + 1) << k));
+            b.y1 = std::max(b.y1, static_cast<uint16_t>((y + 1) << k));
+          }
+      }
+  }
+}
+
+namespace {
+
+// The four corners of triangles t and t + 1 when the two share one edge and
+// nothing else, so that they make one quad; false otherwise.
+bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4>& corner) {
+  size_t count = 0, shared = 0;
+  for (size_t c = 0; c < 6; ++c) {
+    const auto i = static_cast<size_t>(tri[t * 3 + c]);
+    bool seen = false;
+    for (size_t k = 0; k < count; ++k) seen = seen || corner[k] == i;
+    if (seen) {
+      ++shared;
+    } else if (count < 4) {
+      corner[count++] = i;
+    } else {
+      return false;
+    }
+  }
+  return count == 4 && shared == 2;
+}
+
+// Rounded half away from zero, as std::lround does, without its library call: in double a
+// float's product plus one half is exact.
+inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); }
+int8_t ToSignedByte(float v) { return static_cast<int8_t>(Round(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
+uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(Round(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
+
+// A key that sorts as (front, t) does, front ascending: the float's bits made to order as
+// unsigned integers (negative zero taken as zero), the triangle's index below them.
+inline uint64_t PlaneKey(float front, uint32_t t) {
+  const float f = front + 0.0f;
+  uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  const uint32_t ordered = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  return static_cast<uint64_t>(ordered) << 32 | t;
+}
+
+// One unit square of a tiled mesh that may join its neighbours: those on the
+// same surface (facing, plane, grid offset, tile, turn, normal and light) at
+// grid cells (x, y). Only squares whose four corners have the same light join,
+// so a joined quad is lit as its squares were.
+struct MergeFace {
+  uint8_t group = 0, orientation = 0;
+  uint16_t layer = 0;
+  float plane = 0;
+  Vec2 offset{0};  // of the grid, within a block
+  Vec3 normal{0};
+  uint8_t colour[sizeof(VertexLight)] = {};
+  int32_t x = 0, y = 0;
+  uint32_t source = 0;  // a vertex of the square, for its normal and light
+
+  auto Surface() const {
+    return std::tie(group, plane, offset.x, offset.y, layer, orientation, normal.x, normal.y, normal.z);
+  }
+  bool SameSurface(const MergeFace& o) const {
+    return Surface() == o.Surface() && std::memcmp(colour, o.colour, sizeof colour) == 0;
+  }
+  bool operator<(const MergeFace& o) const {
+    if (Surface() != o.Surface()) return Surface() < o.Surface();
+    if (const int c = std::memcmp(colour, o.colour, sizeof colour)) return c < 0;
+    return std::tie(y, x) < std::tie(o.y, o.x);
+  }
+};
+
+struct MergeRect {
+  int32_t x, y, w, h;
+};
+
+// A quad cut down to its tile's texel box: corners by side (bit 0 at the high
+// u, bit 1 at the high v) and the two triangles as the mesh had them, by
+// corner. `empty` drops the quad.
+struct TrimQuad {
+  std::array<DrawVertex, 4> corners{};
+  std::array<uint8_t, 6> order{};
+  bool empty = false;
+};
+constexpr int32_t NOT_TRIMMED = -1, TRIMMED_WITH_PREVIOUS = -2;
+
+// Texture coordinates within a tile may stray this far past its edges (in
+// tiles) and still count as that tile; merged quads keep this far inside their
+// outer edges.
+constexpr float TILE_SLACK = 1.0f / 64;
+constexpr float TILE_INSET = 1.0f / 4096;
+
+// Which facing group a triangle belongs to, and the coordinate of its plane for
+// the axis groups.
+size_t FaceGroup(const Vec3& a, const Vec3& b, const Vec3& c, float& plane) {
+  const Vec3 n = glm::cross(b - a, c - a);
+  const Vec3 m = glm::abs(n);
+  const int axis = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
+  const float major = m[axis];
+  if (major <= 0 || m[(axis + 1) % 3] > major * 1e-4f || m[(axis + 2) % 3] > major * 1e-4f) return OTHER_GROUP;
+  plane = a[axis];
+  return static_cast<size_t>(axis) * 2 + (n[axis] < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+struct DrawFormatScratch {
+  std::vector<uint8_t> triangleGroup;
+  std::vector<float> trianglePlane;
+  std::vector<uint16_t> triangleLayer;
+  std::vector<uint8_t> triangleMerged;
+  std::vector<MergeFace> mergeFaces;
+  std::vector<MergeRect> openRects;
+  std::vector<uint64_t> groupTriangles;  // PlaneKey, then just the triangle
+  std::vector<std::pair<size_t, size_t>> surfaces;
+  std::vector<int32_t> vertexRemap;
+  std::vector<int32_t> triangleTrim;  // per triangle: its TrimQuad, or one of the values above
+  std::vector<TrimQuad> trimQuads;
+};
+
+void DrawFormatScratchDeleter::operator()(DrawFormatScratch* s) const { delete s; }
+DrawFormatScratchPtr MakeDrawFormatScratch() { return DrawFormatScratchPtr(new DrawFormatScratch); }
+
+namespace {
+
+// One run of the post-pass: the mesh, what it is drawn with, the scratch and
+// the output.
+class PostPass {
+ public:
+  PostPass(const Mesh& mesh, const DrawFormatInput& input, DrawFormatScratch& s, DrawBuffers& out)
+      : _mesh(mesh),
+        _in(input),
+        triangleGroup(s.triangleGroup),
+        trianglePlane(s.trianglePlane),
+        triangleLayer(s.triangleLayer),
+        triangleMerged(s.triangleMerged),
+        mergeFaces(s.mergeFaces),
+        openRects(s.openRects),
+        groupTriangles(s.groupTriangles),
+        surfaces(s.surfaces),
+        vertexRemap(s.vertexRemap),
+        triangleTrim(s.triangleTrim),
+        trimQuads(s.trimQuads),
+        g(out),
+        uploadVertices(out.vertices),
+        sortedIndices(out.indices) {}
+
+  void Build();
+
+ private:
+  void BuildInto(const Mesh& mesh, const TileGrid& grid) {
+    g.grid = grid;
+    g.tiled = false;
+    g.trimAlpha = 0;
+    uploadVertices.clear();
+    sortedIndices.clear();
+    g.groupStart.fill(0);
+    g.boundsMin = g.boundsMax = Vec3(0);
+    const auto& pos = mesh.Vertices();
+    const auto& tri = mesh.Triangles();
+    const size_t n = pos.size();
+    bool valid = tri.size() % 3 == 0;
+    for (int32_t i : tri) valid = valid && i >= 0 && static_cast<size_t>(i) < n;
+    if (!valid || tri.empty()) return;
+    const size_t triangles = tri.size() / 3;
+    triangleGroup.resize(triangles);
+    trianglePlane.resize(triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+      float plane = 0;
+      triangleGroup[t] =
+          static_cast<uint8_t>(FaceGroup(pos[static_cast<size_t>(tri[t * 3])], pos[static_cast<size_t>(tri[t * 3 + 1])],
+                                         pos[static_cast<size_t>(tri[t * 3 + 2])], plane));
+      trianglePlane[t] = plane;
+    }
+    g.tiled = grid.cols > 0 && FindTiles(mesh, grid);
+    mergeFaces.clear();
+    triangleMerged.assign(triangles, 0);
+    if (g.tiled) FindMergeableQuads(mesh, grid);
+    trimQuads.clear();
+    if (g.tiled && _in.keepAlpha > 0 && _in.boxes &&
+        _in.boxes->size() >= static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows)) {
+      FindTrimmableQuads(mesh, grid, *_in.boxes);
+      g.trimAlpha = _in.keepAlpha;
+    }
+
+    // Group by group: the triangles as they are, then the merged rectangles.
+    // Vertices go in the order the groups first use them, so that each group
+    // reads one compact range of the vertex buffer (glDrawRangeElements then
+    // shades only that range).
+    vertexRemap.assign(n, -1);
+    uploadVertices.clear();
+    sortedIndices.clear();
+    g.planeMin.fill(std::numeric_limits<float>::max());
+    g.planeMax.fill(std::numeric_limits<float>::lowest());
+    g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
+    g.groupMaxVertex.fill(0);
+    std::sort(mergeFaces.begin(), mergeFaces.end());
+    size_t nextMerge = 0;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      g.groupStart[k] = static_cast<uint32_t>(sortedIndices.size());
+      // Nearest planes first, whichever side the camera is on (a face is seen
+      // only from beyond its plane), so that hidden faces of the same mesh fail
+      // the depth test early.
+      const float toFront = k == OTHER_GROUP ? 0.0f : k % 2 == 0 ? -1.0f : 1.0f;
+      groupTriangles.clear();
+      for (size_t t = 0; t < triangles; ++t)
+        if (triangleGroup[t] == k && !triangleMerged[t])
+          groupTriangles.push_back(PlaneKey(trianglePlane[t] * toFront, static_cast<uint32_t>(t)));
+      // In mesh order within a plane.
+      std::sort(groupTriangles.begin(), groupTriangles.end());
+      for (uint64_t& key : groupTriangles) key &= 0xFFFFFFFFu;
+      surfaces.clear();
+      for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
+        size_t end = nextMerge;
+        while (end < mergeFaces.size() && mergeFaces[end].SameSurface(mergeFaces[nextMerge])) ++end;
+        surfaces.emplace_back(nextMerge, end);
+        nextMerge = end;
+      }
+      if (toFront < 0) std::reverse(surfaces.begin(), surfaces.end());
+      size_t nextTriangle = 0, nextSurface = 0;
+      while (nextTriangle < groupTriangles.size() || nextSurface < surfaces.size()) {
+        const bool triangleFirst =
+            nextSurface == surfaces.size() ||
+            (nextTriangle < groupTriangles.size() && trianglePlane[groupTriangles[nextTriangle]] * toFront <=
+                                                         mergeFaces[surfaces[nextSurface].first].plane * toFront);
+        if (!triangleFirst) {
+          const auto [begin, end] = surfaces[nextSurface++];
+          g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[begin].plane);
+          g.planeMax[k] = std::max(g.planeMax[k], mergeFaces[begin].plane);
+          MergeSurface(mesh, begin, end);
+          continue;
+        }
+        const size_t t = groupTriangles[nextTriangle++];
+        if (k != OTHER_GROUP) {
+          g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
+          g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
+        }
+        if (!trimQuads.empty() && triangleTrim[t] != NOT_TRIMMED) {
+          // The pair goes as one cut quad, at its first triangle.
+          if (triangleTrim[t] >= 0) EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])]);
+          continue;
+        }
+        const auto layer = static_cast<uint8_t>(g.tiled ? triangleLayer[t] : 0);
+        for (size_t c = 0; c < 3; ++c) {
+          const auto i = static_cast<size_t>(tri[t * 3 + c]);
+          int32_t r = vertexRemap[i];
+          // A vertex shared by triangles of two tiles needs one copy per tile.
+          if (r < 0 || uploadVertices[static_cast<size_t>(r)].layer != layer) {
+            r = static_cast<int32_t>(uploadVertices.size());
+            if (vertexRemap[i] < 0) vertexRemap[i] = r;
+            uploadVertices.push_back(SourceVertex(mesh, i, grid, g.tiled, layer));
+          }
+          sortedIndices.push_back(r);
+        }
+      }
+      // A group may share vertices with an earlier one: its range is what its
+      // indices use.
+      for (size_t at = g.groupStart[k]; at < sortedIndices.size(); ++at) {
+        const auto r = static_cast<uint32_t>(sortedIndices[at]);
+        g.groupMinVertex[k] = std::min(g.groupMinVertex[k], r);
+        g.groupMaxVertex[k] = std::max(g.groupMaxVertex[k], r);
+      }
+    }
+    g.groupStart[FACE_GROUPS] = static_cast<uint32_t>(sortedIndices.size());
+    Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    for (const DrawVertex& v : uploadVertices) {
+      lo = glm::min(lo, Vec3(v.position[0], v.position[1], v.position[2]));
+      hi = glm::max(hi, Vec3(v.position[0], v.position[1], v.position[2]));
+    }
+    g.boundsMin = lo;
+    g.boundsMax = hi;
+  }
+
+  // Vertex i of the mesh; on a tiled mesh its coordinates become ones within
+  // the tile `layer`.
+  DrawVertex SourceVertex(const Mesh& mesh, size_t i, const TileGrid& grid, bool tiled, uint8_t layer) const {
+    const auto& nrm = mesh.Normals();
+    const auto& uv = mesh.UVs();
+    const VertexLight l = LightOf(i);
+    DrawVertex v{};
+    std::memcpy(v.position, &mesh.Vertices()[i], sizeof v.position);
+    const Vec3 nn = (l.flags & LIGHT_FACES_UP) ? Vec3(0, 1, 0) : i < nrm.size() ? nrm[i] : Vec3(0, 1, 0);
+    v.normal[0] = ToSignedByte(nn.x);
+    v.normal[1] = ToSignedByte(nn.y);
+    v.normal[2] = ToSignedByte(nn.z);
+    v.layer = layer;
+    Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
+    if (tiled) {
+      const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;
+      t = glm::clamp(Vec2(t.x * static_cast<float>(grid.cols) - static_cast<float>(colIndex),
+                          t.y * static_cast<float>(grid.rows) - static_cast<float>(rowIndex)),
+                     Vec2(0), Vec2(1)) /
+          TILE_SPAN;
+    }
+    v.uv[0] = ToUnorm16(t.x);
+    v.uv[1] = ToUnorm16(t.y);
+    v.light[LIGHT_LEVEL] = l.level;
+    v.light[LIGHT_SHADE] = l.shade;
+    v.light[LIGHT_SWAY] = l.sway;
+    v.light[LIGHT_FLAGS] = l.flags;
+    return v;
+  }
+
+  VertexLight LightOf(size_t i) const { return i < _in.light.size() ? _in.light[i] : VertexLight{}; }
+
+  // Each triangle's tile, or false when some triangle's coordinates reach
+  // beyond one tile (such a mesh keeps plain atlas coordinates).
+  bool FindTiles(const Mesh& mesh, const TileGrid& grid) {
+    const auto& uv = mesh.UVs();
+    const auto& tri = mesh.Triangles();
+    const size_t triangles = tri.size() / 3;
+    const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
+    triangleLayer.resize(triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+      Vec2 at[3];
+      for (size_t c = 0; c < 3; ++c) {
+        const auto i = static_cast<size_t>(tri[t * 3 + c]);
+        if (i >= uv.size()) return false;
+        at[c] = uv[i] * size;
+      }
+      const Vec2 cell = glm::floor((at[0] + at[1] + at[2]) / 3.0f);
+      if (cell.x < 0 || cell.y < 0 || cell.x >= size.x || cell.y >= size.y) return false;
+      for (const Vec2& a : at) {
+        const Vec2 local = a - cell;
+        if (local.x < -TILE_SLACK || local.y < -TILE_SLACK || local.x > 1 + TILE_SLACK || local.y > 1 + TILE_SLACK)
+          return false;
+      }
+      triangleLayer[t] = static_cast<uint16_t>(cell.y * size.x + cell.x);
+    }
+    return true;
+  }
+
+  // Pairs of triangles that make one axis-aligned unit square on a
+  // whole-numbered grid, showing one whole tile in one of its eight turns, with
+  // one normal and one light at all four corners: such squares side by side
+  // become one rectangle.
+  void FindMergeableQuads(const Mesh& mesh, const TileGrid& grid) {
+    const auto& pos = mesh.Vertices();
+    const auto& nrm = mesh.Normals();
+    const auto& uv = mesh.UVs();
+    const auto& tri = mesh.Triangles();
+    const size_t triangles = tri.size() / 3;
+    const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
+    for (size_t t = 0; t + 1 < triangles; ++t) {
+      const size_t group = triangleGroup[t];
+      if (group == OTHER_GROUP || triangleGroup[t + 1] != group || triangleLayer[t] != triangleLayer[t + 1] ||
+          trianglePlane[t] != trianglePlane[t + 1])
+        continue;
+      // The four corners: the shared edge must be the square's diagonal.
+      std::array<size_t, 4> corner{};
+      if (!QuadCorners(tri, t, corner)) continue;
+      const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+      Vec2 lo(std::numeric_limits<float>::max());
+      for (size_t i : corner) lo = glm::min(lo, Vec2(pos[i][a1], pos[i][a2]));
+      // Squares join on a grid of whole blocks, which may sit at any offset
+      // (block corners are often at half-numbered coordinates).
+      if (!(std::abs(lo.x) < 1e6f && std::abs(lo.y) < 1e6f)) continue;
+      const Vec2 cellAt = glm::floor(lo), offset = lo - cellAt;
+      const uint16_t layer = triangleLayer[t];
+      const Vec2 cell(static_cast<float>(layer % grid.cols),
+                      static_cast<float>(layer / grid.cols));  // NOLINT(bugprone-integer-division): the tile's row
+      const Vec3 normal = corner[0] < nrm.size() ? nrm[corner[0]] : Vec3(0, 1, 0);
+      const VertexLight colour = LightOf(corner[0]);
+      // Corner bits: which side of the square (q) and of the tile (l) it lies
+      // on, per axis.
+      std::array<int, 4> q{}, l{};
+      bool ok = true;
+      for (size_t k = 0; k < 4 && ok; ++k) {
+        const size_t i = corner[k];
+        const Vec2 d = Vec2(pos[i][a1], pos[i][a2]) - lo;
+        const Vec2 local = uv[i] * size - cell;
+        const auto bit = [&](float x, int& b) {
+          if (std::abs(x) <= TILE_SLACK)
+            b = 0;
+          else if (std::abs(x - 1) <= TILE_SLACK)
+            b = 1;
+          else
+            ok = false;
+        };
+        int qx = 0, qy = 0, lx = 0, ly = 0;
+        if (d.x != 0 && d.x != 1) ok = false;
+        if (d.y != 0 && d.y != 1) ok = false;
+        qx = d.x == 1, qy = d.y == 1;
+        bit(local.x, lx);
+        bit(local.y, ly);
+        q[k] = qx | qy << 1;
+        l[k] = lx | ly << 1;
+        ok = ok && (i < nrm.size() ? nrm[i] : Vec3(0, 1, 0)) == normal && LightOf(i) == colour;
+      }
+      for (size_t i : corner) ok = ok && pos[i][axis] == trianglePlane[t];
+      if (!ok) continue;
+      // Each corner its own square corner, with the diagonal shared (the two
+      // lone corners are opposite) so that the two triangles cover the square.
+      std::array<bool, 4> used{};
+      for (int b : q) used[static_cast<size_t>(b)] = true;
+      if (!used[0] || !used[1] || !used[2] || !used[3]) continue;
+      size_t lone = 0;
+      for (size_t k = 0; k < 3; ++k) {
+        const auto i = static_cast<int32_t>(corner[k]);
+        if (tri[t * 3 + 3] != i && tri[t * 3 + 4] != i && tri[t * 3 + 5] != i) lone = k;
+      }
+      if ((q[lone] ^ q[3]) != 3) continue;
+      // The turn of the tile: u follows the square's axis `swap`, flipped or
+      // not, v the other.
+      int orientation = -1;
+      for (int o = 0; o < 8 && orientation < 0; ++o) {
+        const int swap = o & 1, flipU = (o >> 1) & 1, flipV = (o >> 2) & 1;
+        bool fits = true;
+        for (size_t k = 0; k < 4; ++k) {
+          const int su = (q[k] >> swap) & 1, sv = (q[k] >> (1 - swap)) & 1;
+          fits = fits && ((su ^ flipU) == (l[k] & 1)) && ((sv ^ flipV) == (l[k] >> 1));
+        }
+        if (fits) orientation = o;
+      }
+      if (orientation < 0) continue;
+      MergeFace f;
+      f.group = static_cast<uint8_t>(group);
+      f.orientation = static_cast<uint8_t>(orientation);
+      f.layer = layer;
+      f.plane = trianglePlane[t];
+      f.normal = normal;
+      std::memcpy(f.colour, &colour, sizeof f.colour);
+      f.offset = offset;
+      f.x = static_cast<int32_t>(cellAt.x);
+      f.y = static_cast<int32_t>(cellAt.y);
+      f.source = static_cast<uint32_t>(corner[0]);
+      mergeFaces.push_back(f);
+      triangleMerged[t] = triangleMerged[t + 1] = 1;
+      ++t;
+    }
+  }
+
+  // Greedy rectangles over the unit squares [begin, end) of one surface (sorted
+  // by row, then column): runs along a row first, then equal runs on the rows
+  // above joined to them. Sides stay at MAX_MERGE blocks, which keeps the
+  // per-vertex fog within a hair of what the single faces had.
+  void MergeSurface(const Mesh& mesh, size_t begin, size_t end) {
+    openRects.clear();
+    auto emit = [&](const MergeRect& r) { EmitRect(mesh, mergeFaces[begin], r); };
+    size_t i = begin;
+    while (i < end) {
+      MergeRect run{mergeFaces[i].x, mergeFaces[i].y, 1, 1};
+      size_t j = i + 1;
+      while (j < end && mergeFaces[j].y == run.y && mergeFaces[j].x == run.x + run.w && run.w < MAX_MERGE) {
+        ++run.w;
+        ++j;
+      }
+      // Close the rectangles that can no longer grow: their top row lies below
+      // this one's.
+      for (size_t k = 0; k < openRects.size();) {
+        if (openRects[k].y + openRects[k].h < run.y) {
+          emit(openRects[k]);
+          openRects[k] = openRects.back();
+          openRects.pop_back();
+        } else {
+          ++k;
+        }
+      }
+      bool joined = false;
+      for (MergeRect& r : openRects)
+        if (!joined && r.x == run.x && r.w == run.w && r.y + r.h == run.y && r.h < MAX_MERGE) {
+          ++r.h;
+          joined = true;
+        }
+      if (!joined) openRects.push_back(run);
+      i = j;
+    }
+    for (const MergeRect& r : openRects) emit(r);
+  }
+
+  void EmitRect(const Mesh& mesh, const MergeFace& f, const MergeRect& r) {
+    const int axis = f.group / 2, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+    const int swap = f.orientation & 1, flipU = (f.orientation >> 1) & 1, flipV = (f.orientation >> 2) & 1;
+    const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
+    const auto base = static_cast<int32_t>(uploadVertices.size());
+    DrawVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, static_cast<uint8_t>(f.layer));
+    for (int k = 0; k < 4; ++k) {
+      // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
+      const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
+      Vec3 p(0);
+      p[axis] = f.plane;
+      p[a1] = static_cast<float>(r.x + qx * r.w) + f.offset.x;
+      p[a2] = static_cast<float>(r.y + qy * r.h) + f.offset.y;
+      std::memcpy(proto.position, &p, sizeof proto.position);
+      // Blocks along each side, read off in the tile's turn; a hair inside the
+      // outer edges, as the atlas coordinates of a single face are.
+      const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
+      const Vec2 at = swap ? Vec2(static_cast<float>(qy), static_cast<float>(qx))
+                           : Vec2(static_cast<float>(qx), static_cast<float>(qy));
+      const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
+      const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
+      proto.uv[0] = ToUnorm16(t.x);
+      proto.uv[1] = ToUnorm16(t.y);
+      uploadVertices.push_back(proto);
+    }
+    // Wound to face the group's way, as the squares were.
+    const Vec3 p0(uploadVertices[static_cast<size_t>(base)].position[0],
+                  uploadVertices[static_cast<size_t>(base)].position[1],
+                  uploadVertices[static_cast<size_t>(base)].position[2]);
+    const Vec3 p1(uploadVertices[static_cast<size_t>(base) + 1].position[0],
+                  uploadVertices[static_cast<size_t>(base) + 1].position[1],
+                  uploadVertices[static_cast<size_t>(base) + 1].position[2]);
+    const Vec3 p2(uploadVertices[static_cast<size_t>(base) + 2].position[0],
+                  uploadVertices[static_cast<size_t>(base) + 2].position[1],
+                  uploadVertices[static_cast<size_t>(base) + 2].position[2]);
+    const bool positive = glm::cross(p1 - p0, p2 - p0)[axis] > 0;
+    const bool wantPositive = f.group % 2 == 0;
+    const std::array<int32_t, 6> order =
+        positive == wantPositive ? std::array<int32_t, 6>{0, 1, 2, 0, 2, 3} : std::array<int32_t, 6>{0, 2, 1, 0, 3, 2};
+    for (int32_t o : order) sortedIndices.push_back(base + o);
+  }
+
+  // Pairs of triangles that make one parallelogram showing a rectangle of tile
+  // coordinates (in any turn), over which every vertex attribute runs evenly.
+  // Such a quad shrinks to the texel box of its tile, positions and coordinates
+  // moving together, so that what is left shows each texel where it was; a quad
+  // over an empty box goes altogether. Faces joined already, and quads inside
+  // their box, stay as they are.
+  void FindTrimmableQuads(const Mesh& mesh, const TileGrid& grid, const std::vector<TexelBox>& boxes) {
+    const auto& pos = mesh.Vertices();
+    const auto& tri = mesh.Triangles();
+    const size_t triangles = tri.size() / 3;
+    triangleTrim.assign(triangles, NOT_TRIMMED);
+    // Tile texels to the vertices' 16-bit coordinates.
+    const double scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
+    for (size_t t = 0; t + 1 < triangles; ++t) {
+      if (triangleMerged[t] || triangleMerged[t + 1] || triangleGroup[t] != triangleGroup[t + 1] ||
+          triangleLayer[t] != triangleLayer[t + 1])
+        continue;
+      std::array<size_t, 4> corner{};
+      if (!QuadCorners(tri, t, corner)) continue;
+      const auto layer = static_cast<uint8_t>(triangleLayer[t]);
+      std::array<DrawVertex, 4> v;
+      for (size_t k = 0; k < 4; ++k) v[k] = SourceVertex(mesh, corner[k], grid, true, layer);
+      int u0 = 65535, u1 = 0, w0 = 65535, w1 = 0;
+      for (const DrawVertex& x : v) {
+        u0 = std::min<int>(u0, x.uv[0]);
+        u1 = std::max<int>(u1, x.uv[0]);
+        w0 = std::min<int>(w0, x.uv[1]);
+        w1 = std::max<int>(w1, x.uv[1]);
+      }
+      if (u0 == u1 || w0 == w1) continue;
+      std::array<size_t, 4> side{}, at{};
+      std::array<bool, 4> used{};
+      bool ok = true;
+      for (size_t k = 0; k < 4; ++k) {
+        const int u = v[k].uv[0], w = v[k].uv[1];
+        ok = ok && (u == u0 || u == u1) && (w == w0 || w == w1);
+        side[k] = static_cast<size_t>((u == u1 ? 1 : 0) | (w == w1 ? 2 : 0));
+        used[side[k]] = true;
+        at[side[k]] = k;
+      }
+      if (!ok || !used[0] || !used[1] || !used[2] || !used[3]) continue;
+      // The shared corners are opposite (the triangles cover the quad between
+      // them), and both triangles turn the same way.
+      std::array<uint8_t, 6> order{};
+      for (size_t c = 0; c < 6; ++c)
+        for (size_t k = 0; k < 4; ++k)
+          if (static_cast<size_t>(tri[t * 3 + c]) == corner[k]) order[c] = static_cast<uint8_t>(side[k]);
+      std::array<uint8_t, 2> both{};
+      size_t shares = 0;
+      for (size_t c = 0; c < 3; ++c)
+        for (size_t d = 3; d < 6; ++d)
+          if (order[c] == order[d] && shares < 2) both[shares++] = order[c];
+      const auto turn = [&](size_t first) {
+        const auto x = [&](size_t c) { return static_cast<int>(order[first + c] & 1); };
+        const auto y = [&](size_t c) { return static_cast<int>(order[first + c] >> 1); };
+        return (x(1) - x(0)) * (y(2) - y(0)) - (y(1) - y(0)) * (x(2) - x(0));
+      };
+      if (shares != 2 || (both[0] ^ both[1]) != 3 || turn(0) * turn(3) <= 0) continue;
+      // Even attributes: opposite corners sum alike.
+      const Vec3 p0 = pos[corner[at[0]]], p1 = pos[corner[at[1]]], p2 = pos[corner[at[2]]], p3 = pos[corner[at[3]]];
+      const Vec3 skew = p0 + p3 - p1 - p2;
+      const float reach = 1 + std::max({glm::length(p0), glm::length(p1), glm::length(p2), glm::length(p3)});
+      ok = glm::length(skew) <= 1e-5f * reach;
+      for (size_t c = 0; c < 3; ++c)
+        ok = ok && v[at[0]].normal[c] + v[at[3]].normal[c] == v[at[1]].normal[c] + v[at[2]].normal[c];
+      for (size_t c = 0; c < 4; ++c)
+        ok = ok && v[at[0]].light[c] + v[at[3]].light[c] == v[at[1]].light[c] + v[at[2]].light[c];
+      if (!ok) continue;
+      // The box in the vertices' coordinates, rounded outwards, within the
+      // quad's own.
+      const TexelBox& box = boxes[layer];
+      const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
+      const int bu1 = std::min(u1, static_cast<int>(std::ceil(box.x1 * scale)));
+      const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
+      const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
+      TrimQuad q;
+      q.order = order;
+      q.empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
+      if (!q.empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) continue;
+      for (size_t s = 0; s < 4 && !q.empty; ++s) {
+        const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
+        const double a = static_cast<double>(u - u0) / (u1 - u0), b = static_cast<double>(w - w0) / (w1 - w0);
+        const auto even = [&](double x0, double x1, double x2) { return x0 + a * (x1 - x0) + b * (x2 - x0); };
+        DrawVertex& out = q.corners[s];
+        out = v[at[0]];
+        for (int c = 0; c < 3; ++c) out.position[c] = static_cast<float>(even(p0[c], p1[c], p2[c]));
+        for (size_t c = 0; c < 3; ++c)
+          out.normal[c] =
+              static_cast<int8_t>(std::lround(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
+        for (size_t c = 0; c < 4; ++c)
+          out.light[c] =
+              static_cast<uint8_t>(std::lround(even(v[at[0]].light[c], v[at[1]].light[c], v[at[2]].light[c])));
+        out.uv[0] = static_cast<uint16_t>(u);
+        out.uv[1] = static_cast<uint16_t>(w);
+      }
+      triangleTrim[t] = static_cast<int32_t>(trimQuads.size());
+      triangleTrim[t + 1] = TRIMMED_WITH_PREVIOUS;
+      trimQuads.push_back(q);
+      ++t;
+    }
+  }
+
+  void EmitTrimmedQuad(const TrimQuad& q) {
+    if (q.empty) return;
+    const auto base = static_cast<int32_t>(uploadVertices.size());
+    uploadVertices.insert(uploadVertices.end(), q.corners.begin(), q.corners.end());
+    for (uint8_t c : q.order) sortedIndices.push_back(base + c);
+  }
+
+  const Mesh& _mesh;
+  const DrawFormatInput& _in;
+  std::vector<uint8_t>& triangleGroup;
+  std::vector<float>& trianglePlane;
+  std::vector<uint16_t>& triangleLayer;
+  std::vector<uint8_t>& triangleMerged;
+  std::vector<MergeFace>& mergeFaces;
+  std::vector<MergeRect>& openRects;
+  std::vector<uint64_t>& groupTriangles;
+  std::vector<std::pair<size_t, size_t>>& surfaces;
+  std::vector<int32_t>& vertexRemap;
+  std::vector<int32_t>& triangleTrim;
+  std::vector<TrimQuad>& trimQuads;
+  DrawBuffers& g;
+  std::vector<DrawVertex>& uploadVertices;
+  std::vector<uint32_t>& sortedIndices;
+};
+
+void PostPass::Build() { BuildInto(_mesh, _in.grid); }
+
+}  // namespace
+
+void BuildDrawBuffers(const Mesh& mesh, const DrawFormatInput& input, DrawFormatScratch& scratch, DrawBuffers& out) {
+  PostPass(mesh, input, scratch, out).Build();
+  out.meshVersion = mesh.Version();
+}
+
+uint8_t FaceShade(const Vec3& n) {
+  const Vec3 m = glm::abs(n);
+  if (m.y >= m.x && m.y >= m.z) return FACE_SHADES[n.y >= 0 ? 0 : 1];
+  return m.x >= m.z ? FACE_SHADES[n.x >= 0 ? 2 : 3] : FACE_SHADES[n.z >= 0 ? 4 : 5];
+}
+
+void WriteStandaloneDrawBuffers(Mesh& mesh, const Material* material) {
+  std::vector<VertexLight> light(mesh.VertexCount());
+  for (size_t i = 0; i < light.size() && i < mesh.Normals().size(); ++i) light[i].shade = FaceShade(mesh.Normals()[i]);
+  DrawFormatInput input;
+  input.light = light;
+  input.grid = TileGridOf(material ? material->mainTexture.get() : nullptr);
+  if (input.grid.cols * input.grid.rows > MAX_TILE_LAYERS) input.grid = {};
+  DrawFormatScratch scratch;
+  BuildDrawBuffers(mesh, input, scratch, mesh.DrawBuffer());
+}
