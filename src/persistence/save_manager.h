@@ -90,11 +90,16 @@ class SaveManager : public Component, public EditJournal {
   static std::string_view GetBlockName(char code);
   // Shrinks the world file to the last line of each position (kept in the order of those
   // lines) and loads the result into modifiedBlocks. Does nothing when the file is missing.
+  // Lines that are no record are first appended to "/world-<id>.rejected" beside it (and the
+  // player told, Notice()); when that fails the file is loaded but left as it is.
   void Condense();
 
   // What keeps this world's edits from being saved, as the game shows it on screen; empty
   // while saving works.
   const std::string& SaveProblem() const { return world->saveProblem; }
+  // A word for the player about the world's files that is shown once, for a few seconds (the
+  // damaged lines set aside at opening); empty when there is none.
+  const std::string& Notice() const { return _notice; }
   // At quit: one last attempt at the waiting edits, and a warning that counts any still lost.
   void ReportAtQuit();
 
@@ -119,6 +124,15 @@ class SaveManager : public Component, public EditJournal {
   // The levels while no title controller exists.
   float _soundLevel = SaveFormats::DEFAULT_SOUND_LEVEL;
   float _musicLevel = SaveFormats::DEFAULT_MUSIC_LEVEL;
+  // What failed last time each target was written (the folder: at opening); the world's
+  // saveProblem is made from these.
+  bool _folderUnwritable = false;
+  bool _blocksSaveFailed = false;
+  bool _playerSaveFailed = false;
+  bool _playerFileRefused = false;  // unreadable, and it could not be set aside
+  std::string _notice;
+  double _noticeShownFrom = -1;  // game time of its first frame on screen
+  void UpdateSaveProblem();
   void ResetWorldState();
   void RefuseWorldFile(const std::string& message);
 };
