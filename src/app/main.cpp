@@ -42,7 +42,12 @@ struct Options {
   std::string dataDir;
   // The title screen, or the game scene when --world names a world to start in.
   std::string scene;
-  GameScenes::Settings game;
+  // Ores and plants differ on every launch: the worlds' sequences start from entropy.
+  GameScenes::Settings game = [] {
+    GameScenes::Settings s;
+    s.randomSeed = std::nullopt;
+    return s;
+  }();
   std::string screenshot;
   std::string input;  // scripted input
   WindowOptions window;
