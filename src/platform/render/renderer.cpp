@@ -67,6 +67,20 @@ out vec3 v_add;
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = a_normal;
+  uint flags = uint(a_light.w * 255.0 + 0.5);
+  if ((flags & 2u) != 0u) {
+    // A joined quad's corner (LIGHT_SPREAD): outwards in the quad's plane by about a twentieth of a
+    // pixel at a 60 degree view (and never less than a few steps of the float's precision at
+    // this distance from the origin), which covers the hairline cracks along T-junctions and is
+    // too little to see.
+    vec3 m = abs(n);
+    vec3 first = m.x >= m.y && m.x >= m.z ? vec3(0.0, 1.0, 0.0) : m.y >= m.z ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
+    vec3 second = first.zxy;
+    vec3 outwards = first * ((flags & 4u) != 0u ? 1.0 : -1.0) + second * ((flags & 8u) != 0u ? 1.0 : -1.0);
+    vec3 a = abs(world.xyz);
+    float reach = 1e-4 * distance(world.xyz, u_cameraPos) + 4e-7 * max(a.x, max(a.y, a.z));
+    world.xyz += mat3(u_model) * outwards * reach;
+  }
 #ifdef CUTOUT
   // Plants' tops sway in the breeze. One phase per plant, from where the block it stands in
   // lies (plants stand centred on whole-numbered x and z of their mesh): its top moves as one,
