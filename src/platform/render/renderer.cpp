@@ -57,6 +57,8 @@ uniform vec2 u_fog;
 uniform vec4 u_color;
 uniform vec3 u_emission;
 uniform vec3 u_fogColor;
+// Tiles a second the texture drifts by (water), on tiled meshes.
+uniform vec2 u_flow;
 out vec2 v_uv;
 // Colour, light and fog fold into one factor and one term per vertex, so each pixel pays a
 // single multiply-add after its texel: mix(fog colour, texel * colour * light + emission, fog)
@@ -99,7 +101,7 @@ void main() {
   v_tint = u_color.rgb * (light * fog);
   v_add = u_emission * fog + u_fogColor * (1.0 - fog);
 #ifdef TILED
-  v_uv = a_uv * TILE_SPAN;
+  v_uv = a_uv * TILE_SPAN + fract(u_flow * u_time);
   v_layer = a_layer;
 #else
   v_uv = a_uv;
@@ -167,7 +169,7 @@ void main() {
 struct LitProgram {
   GLuint id = 0;
   GLint model = -1, viewProj = -1, cameraPos = -1, sunDir = -1, sun = -1, ambient = -1, time = -1;
-  GLint texture = -1, color = -1, emission = -1, fogColor = -1, fog = -1, cutoff = -1, opaque = -1;
+  GLint texture = -1, color = -1, emission = -1, fogColor = -1, fog = -1, cutoff = -1, opaque = -1, flow = -1;
   void Locate() {
     model = glGetUniformLocation(id, "u_model");
     viewProj = glGetUniformLocation(id, "u_viewProj");
@@ -183,6 +185,7 @@ struct LitProgram {
     fog = glGetUniformLocation(id, "u_fog");
     cutoff = glGetUniformLocation(id, "u_cutoff");
     opaque = glGetUniformLocation(id, "u_opaque");
+    flow = glGetUniformLocation(id, "u_flow");
   }
 };
 
@@ -686,6 +689,7 @@ struct GlRenderer::Impl {
         glUniform3f(p.emission, 0, 0, 0);
       }
       glUniform1f(p.cutoff, m.alphaCutoff);
+      glUniform2f(p.flow, m.GetFloat(Material::FLOW_U), m.GetFloat(Material::FLOW_V));
       glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
       glBindVertexArray(item.mesh->vao);
       DrawGroups(*item.mesh, item.localCamera, m.doubleSided);
@@ -913,11 +917,19 @@ struct GlRenderer::Impl {
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
     DrawItems(opaque, opaqueTiled, opaqueItems, true);
     DrawItems(cutout, cutoutTiled, cutoutItems, true);
-    glEnable(GL_BLEND);
-    glDepthMask(GL_FALSE);
-    DrawItems(opaque, opaqueTiled, transparentItems, false);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
+    // Blended surfaces depth first: their nearest faces fill the depth buffer, then only those
+    // are blended, so a body of water shows one surface and never a face through another of
+    // its own (which would band it light and dark).
+    if (!transparentItems.empty()) {
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      DrawItems(opaque, opaqueTiled, transparentItems, false);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+      DrawItems(opaque, opaqueTiled, transparentItems, false);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+    }
 
     const Quat rot = camera->Object().Rotation();
     DrawEffects(viewProj, cameraPos, rot * Vec3(1, 0, 0), rot * Vec3(0, 1, 0), rs, fog);
