@@ -15,6 +15,7 @@
 #include "meshing/chunk_draw_format.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
+#include "world/world_state.h"
 #include "world/world_chunk.h"
 
 namespace {
@@ -813,7 +814,7 @@ bool MeshPass::ShellFromSides() {
   }
 
   // Saved changes replace the generated cells (their draws still happen).
-  ModifiedBlocks().ForEachInBox(_minCorner - Int3(1), _size + Int3(2), [&](const ModifiedBlock& e) {
+  s.sampler->World().modifiedBlocks.ForEachInBox(_minCorner - Int3(1), _size + Int3(2), [&](const ModifiedBlock& e) {
     const Int3 l = WorldToLocalPosition(e.position);
     int face = -1, outside = 0;
     for (int f = 0; f < 6; ++f) {
@@ -832,11 +833,12 @@ bool MeshPass::ShellFromSides() {
 
   // The draws, in the order the questions come.
   std::sort(s.draws.begin(), s.draws.end());
+  Random& random = s.sampler->World().random;
   for (uint64_t d : s.draws) {
     if (d & 1)
-      Terrain::DrawAsPlantCell();
+      Terrain::DrawAsPlantCell(random);
     else
-      Terrain::DrawAsDiamondCell();
+      Terrain::DrawAsDiamondCell(random);
   }
   return true;
 }
@@ -857,7 +859,8 @@ void MeshPass::BuildPerBlock() {
 // ---------------------------------------------------------------- the mesher
 
 ChunkMesher::ChunkMesher(std::shared_ptr<TerrainSampler> terrain) : _s(std::make_unique<ChunkMesherBuffers>()) {
-  _s->sampler = terrain ? std::move(terrain) : std::make_shared<TerrainSampler>();
+  // Without a sampler to share, the mesher's looks past a border draw from a world of its own.
+  _s->sampler = terrain ? std::move(terrain) : std::make_shared<TerrainSampler>(std::make_shared<WorldState>());
 }
 ChunkMesher::~ChunkMesher() = default;
 
@@ -981,6 +984,10 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     return q;
   }();
   const bool shadeFaces = category != MeshCategory::Water;
+  // Water keeps an even look, its surface a little lighter than the sides and the underside
+  // that show its depth.
+  static constexpr VertexLight WATER_DEPTH{255, 214, 0, 0};
+  static constexpr VertexLight WATER_DEPTH_QUAD[4] = {WATER_DEPTH, WATER_DEPTH, WATER_DEPTH, WATER_DEPTH};
   // The light left at a corner by how open it is (CornerOpenness).
   static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
@@ -1027,8 +1034,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
       if (!shadeFaces) {
-        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, CUBE_QUAD,
-                  twoSidedFaces);
+        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites,
+                  face == 0 ? CUBE_QUAD : WATER_DEPTH_QUAD, twoSidedFaces);
         continue;
       }
       // Each corner darkened by the solid cells that touch it in front of the face, and the
