@@ -224,8 +224,11 @@ class PostPass {
     const auto& pos = mesh.Vertices();
     const auto& tri = mesh.Triangles();
     const size_t n = pos.size();
-    bool outside = false;
-    for (int32_t i : tri) outside |= (i < 0) | (static_cast<size_t>(static_cast<uint32_t>(i)) >= n);
+    // 0 <= i < n as one unsigned comparison (a negative index is 2^31 or more).
+    const uint32_t limit = n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? 0x80000000u
+                                                                                          : static_cast<uint32_t>(n);
+    uint32_t outside = 0;
+    for (int32_t i : tri) outside |= static_cast<uint32_t>(static_cast<uint32_t>(i) >= limit);
     const bool valid = tri.size() % 3 == 0 && !outside;
     if (!valid || tri.empty()) return;
     const size_t triangles = tri.size() / 3;
