@@ -198,6 +198,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
+  // One game per data folder, before anything reads or writes it: a second game would
+  // condense and rewrite the files the first one appends to.
+  {
+    std::string why;
+    const DataFiles::LockStatus lock = DataFiles::LockFolder(&why);
+    if (lock == DataFiles::LockStatus::HeldElsewhere || lock == DataFiles::LockStatus::Failed) {
+      const std::string message =
+          lock == DataFiles::LockStatus::HeldElsewhere
+              ? "another blockgame is already using the data folder " + DataFiles::Folder().string() +
+                    "; close it first (this one has not changed anything)"
+              : "cannot lock the data folder " + DataFiles::Folder().string() + " (" + why + ")";
+      std::fprintf(stderr, "blockgame: %s\n", message.c_str());
+      if (!options.headless && options.screenshot.empty())
+        Window::ShowMessage("Blockgame", "Blockgame: " + message + ".");
+      return 1;
+    }
+  }
   // The player's full-screen setting opens the window full screen at once (the game scene
   // reads the other settings).
   if (!options.headless && GameScenes::SavedFullscreen()) options.window.fullscreen = true;
@@ -224,9 +241,24 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // A world started by id takes its seed from the world list unless --seed gives one.
-  if (options.worldGiven && !options.seedGiven)
-    if (const auto seed = GameScenes::ListedSeed(options.game.worldId)) options.game.seed = *seed;
+  // A world started by id takes its seed from the world list unless --seed gives one. A list
+  // that cannot be read may well hold the world: generating it under another seed would lay
+  // its saved edits over the wrong landscape.
+  if (options.worldGiven && !options.seedGiven) {
+    std::string why;
+    const GameScenes::SeedLookup found = GameScenes::ListedSeed(options.game.worldId, &why);
+    if (found.status == GameScenes::SeedLookup::Unreadable) {
+      std::fprintf(stderr, "blockgame: cannot look up the seed of world %s: %s; give it with --seed N\n",
+                   options.game.worldId.c_str(), why.c_str());
+      return 1;
+    }
+    if (found.status == GameScenes::SeedLookup::Found) {
+      options.game.seed = found.seed;
+    } else {
+      std::fprintf(stderr, "blockgame: world %s is not in the world list; it is played with seed %d\n",
+                   options.game.worldId.c_str(), static_cast<int>(options.game.seed));
+    }
+  }
 
   Engine engine;
   GameScenes::Register(engine, options.game);
@@ -247,10 +279,13 @@ int main(int argc, char** argv) {
     renderer = std::make_unique<HeadlessRenderer>();
   } else {
     options.window.offscreen = screenshot;
-    window = Window::Open(options.window);
+    std::string why = "could not open a window";
+    window = Window::Open(options.window, &why);
     if (!window) {
-      std::fprintf(stderr, "blockgame: could not open a window; use --headless to run without a window, or "
-                           "--screenshot FILE to render one picture offscreen\n");
+      std::fprintf(stderr,
+                   "blockgame: %s; use --headless to run without a window, or "
+                   "--screenshot FILE to render one picture offscreen\n",
+                   why.c_str());
       return 1;
     }
     renderer = std::make_unique<GlRenderer>(engine, window->IsOpenGLES());

@@ -42,6 +42,10 @@ constexpr size_t MAX_LINE_WARNINGS = 100;
 // World files beyond this size are refused (and left alone) rather than read: a world with a
 // million changed blocks needs about 20 MB.
 constexpr uint64_t MAX_WORLD_FILE_BYTES = uint64_t{512} << 20;
+// Damaged lines set aside are written out in pieces of about this size.
+constexpr size_t REJECTED_FLUSH_BYTES = size_t{1} << 20;
+// How long the line about set-aside lines stays on the screen.
+constexpr double NOTICE_SECONDS = 10;
 
 void AppendInt(std::string& out, int32_t v) {
   char buf[16];
@@ -88,7 +92,8 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
   if (!DataFiles::CheckWritable(&why)) {
     Log::Warning("The data folder " + DataFiles::Folder().string() + " cannot be written (" + why +
                  "): edits in this world are not saved.");
-    _saveProblem = "Edits are not saved: the data folder cannot be written.";
+    _folderUnwritable = true;
+    UpdateSaveProblem();
   }
   hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   GetPlayer();
@@ -112,7 +117,28 @@ void SaveManager::ResetWorldState() {
   _worldFileNeedsLineBreak = false;
   _worldFileRefused = false;
   _droppedEdits = 0;
+  _folderUnwritable = _blocksSaveFailed = _playerSaveFailed = _playerFileRefused = false;
   _saveProblem.clear();
+  _notice.clear();
+}
+
+void SaveManager::UpdateSaveProblem() {
+  // Each file fails on its own: one that works again clears only its own part.
+  if (_worldFileRefused) {
+    _saveProblem = "Edits are not saved: the world file cannot be read.";
+  } else if (_playerFileRefused) {
+    _saveProblem = "Your place and the hotbar are not saved: the player file cannot be read.";
+  } else if (_blocksSaveFailed && _playerSaveFailed) {
+    _saveProblem = "Edits, your place and the hotbar are not saved yet: the world's files cannot be written.";
+  } else if (_blocksSaveFailed) {
+    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
+  } else if (_playerSaveFailed) {
+    _saveProblem = "Your place and the hotbar are not saved yet: the player file cannot be written.";
+  } else if (_folderUnwritable) {
+    _saveProblem = "Your place and the hotbar are not saved: the data folder cannot be written.";
+  } else {
+    _saveProblem.clear();
+  }
 }
 
 std::string SaveManager::WorldFilepath() {
@@ -141,9 +167,21 @@ void SaveManager::GetPlayer() {
   }
   const std::string path = PlayerFilepath();
   std::string text, why;
-  if (DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why) != DataFiles::ReadStatus::Ok) {
+  if (const DataFiles::ReadStatus read = DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why);
+      read != DataFiles::ReadStatus::Ok) {
     Log::Warning("Could not read " + path + " (" + why + "); the player starts at the scene's place.");
     adoptHotbar();
+    if (read == DataFiles::ReadStatus::NotRegular) return;  // replacing it writes nothing through it
+    // The next save would replace a file that may still hold a good position: move it aside,
+    // or save nothing over it.
+    const std::string aside = _playerFileName.substr(0, _playerFileName.size() - 4) + ".rejected";
+    if (DataFiles::SetAside(_playerFileName, aside)) {
+      Log::Warning(path + " was set aside as " + DataFiles::PathFor(aside).string() + ".");
+    } else {
+      Log::Warning(path + " could not be set aside; the player is not saved over it.");
+      _playerFileRefused = true;
+      UpdateSaveProblem();
+    }
     return;
   }
   std::vector<SaveFormats::LineIssue> issues;
@@ -174,10 +212,16 @@ bool SaveManager::SavePlayer() {
     Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() + " keeps its old content.");
     return false;
   }
+  if (_playerFileRefused) return false;  // said at opening, and on screen
   if (!DataFiles::WriteAll(_playerFileName, text)) {
     Log::Warning("The player was not saved; " + PlayerFilepath() + " keeps its old content.");
+    _playerSaveFailed = true;
+    UpdateSaveProblem();
     return false;
   }
+  // Replacing a file takes a writable folder.
+  _playerSaveFailed = _folderUnwritable = false;
+  UpdateSaveProblem();
   return true;
 }
 
@@ -233,12 +277,14 @@ void SaveManager::SaveBlocks() {
   if (DataFiles::Append(_worldFileName, text)) {
     blocksToSave.clear();
     _worldFileNeedsLineBreak = false;
-    _saveProblem.clear();  // writing works (again)
+    _blocksSaveFailed = false;  // appending works (again)
+    UpdateSaveProblem();
   } else {
     // Keep the edits for the next save rather than lose them; the failed write may have left
     // part of a line behind.
     _worldFileNeedsLineBreak = true;
-    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
+    _blocksSaveFailed = true;
+    UpdateSaveProblem();
     Log::Warning(std::to_string(blocksToSave.size()) + " block changes kept for the next save.");
   }
 }
@@ -264,9 +310,25 @@ void SaveManager::Condense() {
   if (!IsWorldOpen()) return;
   const std::string path = WorldFilepath();
   size_t warned = 0;
-  WorldFileReader reader([&](size_t lineNumber, const char* why) {
+  // The lines the condense would drop go to a file beside the world's first: a damaged record
+  // may still be plain to a person (" 1,64,0,m").
+  const std::string rejectedName = _worldFileName.substr(0, _worldFileName.size() - 4) + ".rejected";
+  std::string rejected;
+  size_t setAside = 0;
+  bool setAsideFailed = false;
+  const auto flushRejected = [&] {
+    if (rejected.empty() || setAsideFailed) return;
+    setAsideFailed = !DataFiles::Append(rejectedName, rejected);
+    rejected.clear();
+  };
+  WorldFileReader reader([&](size_t lineNumber, const char* why, std::string_view line) {
     if (++warned <= MAX_LINE_WARNINGS)
       Log::Warning("Skipping line " + std::to_string(lineNumber) + " of " + path + " (" + why + ").");
+    if (line.empty()) return;  // nothing to keep
+    ++setAside;
+    rejected.append(line);
+    rejected.push_back('\n');
+    if (rejected.size() >= REJECTED_FLUSH_BYTES) flushRejected();
   });
   std::string why;
   bool endsWithLineFeed = true;
@@ -287,6 +349,7 @@ void SaveManager::Condense() {
     return;
   }
   reader.Finish();
+  flushRejected();
   if (reader.BadLines() > MAX_LINE_WARNINGS)
     Log::Warning("Skipped " + std::to_string(reader.BadLines() - MAX_LINE_WARNINGS) + " more malformed lines of " + path +
                  ".");
@@ -294,10 +357,21 @@ void SaveManager::Condense() {
   // The last line of each position wins and stays where it stands.
   const std::vector<WorldRecord> records = reader.Records();
   // WriteAll replaces the file through a synced temporary file, so a crash here keeps the old
-  // file whole. If it fails the old file stays and is still what we load below.
-  if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
+  // file whole. If it fails the old file stays and is still what we load below; so it does
+  // when its damaged lines could not be set aside.
+  const std::string rejectedPath = DataFiles::PathFor(rejectedName).string();
+  if (setAsideFailed) {
+    Log::Warning("Could not set the damaged lines of " + path + " aside in " + rejectedPath +
+                 "; the file keeps them and is not condensed.");
+    _worldFileNeedsLineBreak = !endsWithLineFeed;
+  } else if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
     Log::Warning("Could not condense " + path + "; it keeps its old lines.");
     _worldFileNeedsLineBreak = !endsWithLineFeed;
+  } else if (setAside > 0) {
+    _notice = std::to_string(setAside) + (setAside == 1 ? " damaged line was" : " damaged lines were") +
+              " set aside in " + rejectedPath;
+    _noticeShownFrom = -1;
+    Log::Info(_notice + ".");
   }
   for (const WorldRecord& r : records) modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
 }
@@ -305,7 +379,7 @@ void SaveManager::Condense() {
 void SaveManager::RefuseWorldFile(const std::string& message) {
   _worldFileRefused = true;
   Log::Warning(message + " Edits in this world are not saved.");
-  _saveProblem = "Edits are not saved: the world file cannot be read.";
+  UpdateSaveProblem();
 }
 
 void SaveManager::ReportAtQuit() {
@@ -323,16 +397,25 @@ void SaveManager::OnQuit() {
 }
 
 void SaveManager::OnUpdate() {
-  if (_saveProblem.empty()) return;
+  const double now = GetEngine().Time().unscaledTime;
+  if (!_notice.empty()) {
+    if (_noticeShownFrom < 0) _noticeShownFrom = now;
+    if (now - _noticeShownFrom > NOTICE_SECONDS) _notice.clear();
+  }
+  if (_saveProblem.empty() && _notice.empty()) return;
   UiSystem& ui = UiSystem::For(GetEngine());
   const float h = static_cast<float>(ui.ScreenHeight());
   const float size = std::max(14.0f, h * 0.028f);
   UiLabelStyle style;
   style.fontSize = size;
-  style.color = Rgba{0.85f, 0.1f, 0.1f, 1};
   style.alignment = UiAlign::Top;
-  ui.Label(UiPixelRect::FromTopLeft(0, size * 1.6f, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), _saveProblem,
-           style);
+  float top = size * 1.6f;
+  for (const std::string* line : {&_saveProblem, &_notice}) {
+    if (line->empty()) continue;
+    style.color = line == &_saveProblem ? Rgba{0.85f, 0.1f, 0.1f, 1} : Rgba{1.0f, 0.85f, 0.3f, 1};
+    ui.Label(UiPixelRect::FromTopLeft(0, top, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), *line, style);
+    top += size * 1.4f;
+  }
 }
 
 EditJournal& SaveManager::Journal() {

@@ -90,11 +90,16 @@ class SaveManager : public Component {
   static std::string_view GetBlockName(char code);
   // Shrinks the world file to the last line of each position (kept in the order of those
   // lines) and loads the result into modifiedBlocks. Does nothing when the file is missing.
+  // Lines that are no record are first appended to "/world-<id>.rejected" beside it (and the
+  // player told, Notice()); when that fails the file is loaded but left as it is.
   static void Condense();
 
   // What keeps this world's edits from being saved, as the game shows it on screen; empty
   // while saving works.
   static const std::string& SaveProblem() { return _saveProblem; }
+  // A word for the player about the world's files that is shown once, for a few seconds (the
+  // damaged lines set aside at opening); empty when there is none.
+  static const std::string& Notice() { return _notice; }
   // At quit: one last attempt at the waiting edits, and a warning that counts any still lost.
   static void ReportAtQuit();
 
@@ -127,7 +132,15 @@ class SaveManager : public Component {
   // The file could not be read at opening: it is left untouched and nothing is appended.
   static inline bool _worldFileRefused = false;
   static inline size_t _droppedEdits = 0;  // edits not kept because the file was refused
-  static inline std::string _saveProblem;
+  // What failed last time each target was written (the folder: at opening).
+  static inline bool _folderUnwritable = false;
+  static inline bool _blocksSaveFailed = false;
+  static inline bool _playerSaveFailed = false;
+  static inline bool _playerFileRefused = false;  // unreadable, and it could not be set aside
+  static inline std::string _saveProblem;         // from the flags above
+  static inline std::string _notice;
+  static inline double _noticeShownFrom = -1;  // game time of its first frame on screen
+  static void UpdateSaveProblem();
   static void ResetWorldState();
   static void RefuseWorldFile(const std::string& message);
 };

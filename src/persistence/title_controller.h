@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct World {
   std::string name;
   int32_t seed = 0;
   std::string birthday;  // "MM/dd/yyyy", local time
+  bool unsaved = false;  // changed since the game data file was last written
 };
 
 class TitleController : public Component {
@@ -44,7 +46,14 @@ class TitleController : public Component {
   static constexpr const char* WORLD_SELECT_NAME = "World select";
   static constexpr const char* LOADING_SCREEN_NAME = "Loading screen";
   static constexpr const char* TITLE_AUDIO_NAME = "Title Audio";
+  static constexpr const char* ROWS_ABOVE_NAME = "Rows Above";  // optional stand-ins for the rows
+  static constexpr const char* ROWS_BELOW_NAME = "Rows Below";  // scrolled out of view
   static constexpr const char* GAME_DATA_FILE = "/game.dat";
+  // Worlds taken off the list, one "name,id,seed,birthday" line each, so that a removed world
+  // comes back with its name and its landscape. game.dat itself keeps its form.
+  static constexpr const char* REMOVED_WORLDS_FILE = "/removed-worlds.dat";
+  // Rows built before the title scene says which part of the list is in view.
+  static constexpr size_t DEFAULT_ROW_WINDOW = 24;
   // A game data file far beyond any list of worlds is not read (nor overwritten).
   static constexpr uintmax_t MAX_GAME_DATA_BYTES = 16u << 20;
 
@@ -76,8 +85,41 @@ class TitleController : public Component {
   void AddWorld(std::string_view name, std::string_view id, int32_t seed, std::string_view birthday);
   // The name loses ',' and line breaks; saved even when no world has the id.
   void UpdateName(std::string_view id, std::string_view name);
-  // Takes the world off the list (its save files stay) and saves.
+  // Takes the world off the list (its save files stay), notes it among the removed worlds and
+  // saves.
   void RemoveWorld(std::string_view id);
+  // A row's remove button: asks through confirmRemove when the scene has a question for it,
+  // else removes at once.
+  void RequestRemove(std::string_view id);
+  std::function<void(const std::string&)> confirmRemove;
+  // Puts the world removed last back where it stood; false when there is none to put back.
+  bool UndoRemove();
+  bool CanUndoRemove() const { return _lastRemoved.has_value(); }
+  // Worlds whose files lie in the data folder but that the list does not name: those removed
+  // (with their names and seeds) and those copied in by hand (named after their id, with the
+  // seed a world outside the list is played with). Newest removal first.
+  struct RemovedWorld {
+    SaveFormats::WorldRecord record;
+    bool known = false;  // the record was kept at removal, not guessed from the files
+  };
+  std::vector<RemovedWorld> RemovedWorlds() const;
+  // Puts a removed world back on the list, newest first, and saves. False when it is already
+  // listed or has neither a record nor a file.
+  bool RestoreWorld(std::string_view id);
+  // The seed a world id that no list names is played with.
+  static constexpr int32_t UNLISTED_SEED = 1234;
+
+  // Rows exist only for a window of the list, in display positions (0 is the newest world):
+  // a list of thousands of worlds costs what a screenful does. Rows scrolled out are stood in
+  // for by "Rows Above" and "Rows Below", sized as the rows they replace. The title scene
+  // moves the window as the list scrolls.
+  void ShowRows(size_t first, size_t count);
+  size_t RowWindowFirst() const { return _windowFirst; }
+  size_t RowWindowCount() const { return _windowCount; }
+  // The world at a display position (newest first), or nullptr.
+  World* WorldAtDisplay(size_t position);
+  // Height of one row plus the list's spacing, in reference pixels (0 without a template).
+  float RowPitch() const;
   void PlayWorld(std::string_view id);
   // The first world whose id is selectedWorldId, or nullptr.
   const World* GetSelectedWorld() const;
@@ -86,12 +128,26 @@ class TitleController : public Component {
   void SetSoundLevel(float level);
   void SetMusicLevel(float level);
 
+  // The list's record of a world, read from the game data file (a world opened by id, with no
+  // title screen before it); nothing when the file cannot be read or does not list it.
+  static std::optional<SaveFormats::WorldRecord> ListedWorld(std::string_view id);
+
   // Today's date as "MM/dd/yyyy" in local time.
   static std::string Today();
+
+  // Why the world list on screen is not what the game data file holds (it could not be read,
+  // or a change could not be written), as the title screen shows it; empty while it is.
+  const std::string& SaveProblem() const { return _saveProblem; }
+  // The game data file exists but could not be read: the list on screen lacks what it holds.
+  bool ListUnreadable() const { return _gameDataUnreadable; }
+  // Seconds between attempts to save a list that could not be saved.
+  static constexpr double SAVE_RETRY_SECONDS = 3.0;
 
  protected:
   void OnCreate() override;
   void OnDestroy() override;
+  // Retries a failed save and shows SaveProblem() on the title screen.
+  void OnUpdate() override;
 
  private:
   void OnSceneLoaded(const std::string& sceneName);
@@ -100,10 +156,31 @@ class TitleController : public Component {
   void GetGameData();
   void ApplyLevels();
   void CarryOutPendingDeletion();
+  // Builds the rows of the window, drops the others and puts them in display order.
+  void SyncRows();
+  WorldListItem* BuildRowFor(World& w);
+  void ForgetRemoved(std::string_view id);
 
   static inline Ref<TitleController> _instance;
   // Lines of the file that could not be read, written back unchanged after the worlds.
   std::vector<std::string> _keptLines;
   // The file exists but could not be read: writing now would lose what it holds.
   bool _gameDataUnreadable = false;
+  Ref<SceneObject> _rowsAbove, _rowsBelow;
+  size_t _windowFirst = 0;
+  size_t _windowCount = DEFAULT_ROW_WINDOW;
+  bool _loading = false;  // reading the file: rows are built once at its end
+  struct LastRemoved {
+    World world;
+    size_t index = 0;
+  };
+  std::optional<LastRemoved> _lastRemoved;
+  std::string _unreadableWhy;
+  std::string _saveProblem;
+  bool _saveFailed = false;  // a change waits for the file
+  double _nextRetry = 0;
+  // Reads a file that could not be read before; the worlds it holds join the list.
+  bool ReadAgainForMerge();
+  void MarkSaved(bool saved);
+  void UpdateSaveProblem();
 };

@@ -44,7 +44,7 @@ void WorldFileReader::OnLine(std::string_view line, bool tooLong) {
   const char* why = tooLong ? "line too long" : ParseWorldLine(line, record);
   if (why) {
     ++_badLines;
-    if (_onBadLine) _onBadLine(_lineNumber, why);
+    if (_onBadLine) _onBadLine(_lineNumber, why, line);
     return;
   }
   if (auto it = _latest.find(record.key); it != _latest.end()) {

@@ -33,7 +33,8 @@ class WorldFileReader {
   // Longest line kept whole: a record is at most 37 characters.
   static constexpr size_t MAX_LINE = 256;
 
-  using BadLineFn = std::function<void(size_t lineNumber, const char* why)>;
+  // `line` is the bad line as read (its first MAX_LINE bytes when it is longer).
+  using BadLineFn = std::function<void(size_t lineNumber, const char* why, std::string_view line)>;
   explicit WorldFileReader(BadLineFn onBadLine);
   WorldFileReader(const WorldFileReader&) = delete;
   WorldFileReader& operator=(const WorldFileReader&) = delete;

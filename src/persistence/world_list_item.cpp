@@ -29,7 +29,27 @@ void WorldListItem::OnEditName(const std::string& name) {
 }
 
 void WorldListItem::OnRemove() {
-  if (TitleController* t = title.Get()) t->RemoveWorld(id);
+  if (TitleController* t = title.Get()) t->RequestRemove(id);
+}
+
+void WorldListItem::SetUnsaved(bool unsaved) {
+  if (unsaved == _unsaved) return;
+  _unsaved = unsaved;
+  UiText* date = birthdayText.Get();
+  if (!date) return;
+  const std::string mark = UNSAVED_MARK;
+  if (unsaved) {
+    _savedColor = date->color;
+    date->text += mark;
+  } else if (date->text.size() >= mark.size() &&
+             date->text.compare(date->text.size() - mark.size(), mark.size(), mark) == 0) {
+    date->text.erase(date->text.size() - mark.size());
+  }
+  if (unsaved) {
+    date->color = Rgba{0.85f, 0.1f, 0.1f, 1};
+  } else {
+    date->color = _savedColor;
+  }
 }
 
 WorldListItem* WorldListItem::Copy(SceneObject* parent, const std::string& worldId) const {

@@ -8,6 +8,7 @@
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
 #include "platform/core/ref.h"
+#include "platform/core/types.h"
 
 class TitleController;
 class UiButton;
@@ -32,11 +33,18 @@ class WorldListItem : public Component {
   // A copy of this row under `parent`, shown, with this row's title and the given world.
   WorldListItem* Copy(SceneObject* parent, const std::string& worldId) const;
 
+  // Marks the row as changed but not yet in the game data file (after its date line).
+  void SetUnsaved(bool unsaved);
+  bool Unsaved() const { return _unsaved; }
+  static constexpr const char* UNSAVED_MARK = " - not saved";
+
  protected:
   void OnStart() override;
 
  private:
   bool _bound = false;
+  bool _unsaved = false;
+  Rgba _savedColor{1, 1, 1, 1};  // the date's colour while saved
 };
 
 // Connects the title scene's controls to the surviving title controller each time the title

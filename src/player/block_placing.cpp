@@ -42,7 +42,7 @@ void PlayerController::HandleHotbarKeys() {
   HotbarController* hotbar = hotbarController.Get();
   if (!hotbar) return;
   InputService& input = GetEngine().Input();
-  // Esc is the pause key: it opens the panel, and with the panel open it closes the
+  // Esc is the pause key: it opens the panel on its settings page, and with the panel open it closes the
   // confirmation dialog first, then the panel. E opens and closes the panel as its slot does.
   // On a pad Start pauses as Esc does, Y is E, and B backs out of the open panel.
   const bool escape = input.GetKeyDown("Escape") || input.GetGamepadButtonDown(GamepadButton::Start) ||
@@ -52,7 +52,13 @@ void PlayerController::HandleHotbarKeys() {
     return;
   }
   if (escape || input.GetKeyDown("E") || input.GetGamepadButtonDown(GamepadButton::Y)) {
-    HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+    // Esc and Start pause (the settings page, Resume first); E, Y and the slot open the items.
+    if (escape && !hotbar->inventoryOpen) {
+      hotbar->SelectItem(HotbarController::INVENTORY_SLOT);  // as its tap does: the item slot stays chosen
+      hotbar->OpenPause();
+    } else {
+      HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+    }
     // The open panel is worked with the pointer, so the mouse comes free; closed from the
     // keyboard, the view takes the mouse again (closed from the pad, the mouse stays free).
     const bool fromKeys = input.GetKeyDown("Escape") || input.GetKeyDown("E");

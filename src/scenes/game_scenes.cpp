@@ -255,13 +255,19 @@ bool SavedFullscreen() { return PlayerSettings::Load({}, /*warn=*/false).values.
 
 std::vector<std::string> MissingBlockTypes() { return BlockType::MissingRequiredTypes(); }
 
-std::optional<int32_t> ListedSeed(std::string_view worldId) {
-  std::string text;
-  if (!DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) return std::nullopt;
+SeedLookup ListedSeed(std::string_view worldId, std::string* why) {
+  std::string text, reason;
+  const DataFiles::ReadStatus read =
+      DataFiles::ReadText(TitleController::GAME_DATA_FILE, TitleController::MAX_GAME_DATA_BYTES, text, &reason);
+  if (read == DataFiles::ReadStatus::Missing) return {};
+  if (read != DataFiles::ReadStatus::Ok) {
+    if (why) *why = DataFiles::PathFor(TitleController::GAME_DATA_FILE).string() + " cannot be read (" + reason + ")";
+    return {SeedLookup::Unreadable, 0};
+  }
   std::vector<SaveFormats::LineIssue> issues;
   for (const SaveFormats::WorldRecord& w : SaveFormats::ParseGameData(text, issues).worlds)
-    if (w.id == worldId) return w.seed;
-  return std::nullopt;
+    if (w.id == worldId) return {SeedLookup::Found, w.seed};
+  return {};
 }
 
 void Register(Engine& engine, const Settings& settings) {

@@ -41,6 +41,11 @@ bool SavedFullscreen();
 // The block types every part of the game names that the block type records lack (empty when
 // the catalogue is complete); the game refuses to start without them.
 std::vector<std::string> MissingBlockTypes();
-// The seed that the game data file lists for the world, if it lists it.
-std::optional<int32_t> ListedSeed(std::string_view worldId);
+// The seed that the game data file lists for the world: Unreadable (with `why`) when the file
+// exists but cannot be read, NotListed when it is missing or does not name the world.
+struct SeedLookup {
+  enum Status { Found, NotListed, Unreadable } status = NotListed;
+  int32_t seed = 0;
+};
+SeedLookup ListedSeed(std::string_view worldId, std::string* why = nullptr);
 }  // namespace GameScenes

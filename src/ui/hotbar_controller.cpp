@@ -63,6 +63,12 @@ void HotbarController::Initialize() {
   if (world) {
     if (UiTextInput* field = worldTitleField.Get()) field->SetText(world->name);
     if (UiText* date = worldBirthdayText.Get()) date->text = world->birthday;
+  } else if (const SaveManager* save = GetEngine().FindComponent<SaveManager>()) {
+    // Opened by id, past the title screen: the list still knows its name and date.
+    if (const auto listed = TitleController::ListedWorld(save->worldId)) {
+      if (UiTextInput* field = worldTitleField.Get()) field->SetText(listed->name);
+      if (UiText* date = worldBirthdayText.Get()) date->text = listed->birthday;
+    }
   }
   // The name is edited here only for a world of the title's list, through the title's rule.
   if (UiTextInput* field = worldTitleField.Get()) {
@@ -176,6 +182,12 @@ void HotbarController::OpenInventory() {
   ShowNav(INVENTORY_PAGE);
   if (Joystick* j = joystick.Get()) j->HideControls();
   Log::Info("A1");
+}
+
+void HotbarController::OpenPause() {
+  OpenInventory();
+  navIndex = SETTINGS_PAGE;
+  ShowNav(SETTINGS_PAGE);
 }
 
 void HotbarController::CloseInventory() {
@@ -307,9 +319,11 @@ void HotbarController::SaveGameData() {
   }
   // Started straight in a world: keep the file's list (and its unreadable lines) as it stands.
   const std::string path = DataFiles::PathFor(TitleController::GAME_DATA_FILE).string();
-  std::string text;
-  if (DataFiles::Exists(TitleController::GAME_DATA_FILE) && !DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text)) {
-    Log::Warning("Could not read " + path + "; the levels are not saved, so that it keeps its worlds.");
+  std::string text, why;
+  const DataFiles::ReadStatus read =
+      DataFiles::ReadText(TitleController::GAME_DATA_FILE, TitleController::MAX_GAME_DATA_BYTES, text, &why);
+  if (read != DataFiles::ReadStatus::Ok && read != DataFiles::ReadStatus::Missing) {
+    Log::Warning("Could not read " + path + " (" + why + "); the levels are not saved, so that it keeps its worlds.");
     return;
   }
   std::vector<SaveFormats::LineIssue> issues;

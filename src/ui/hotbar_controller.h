@@ -93,6 +93,8 @@ class HotbarController : public Component, public HotbarSaveTarget {
   void InventorySelectItem(int index);
   void InventoryDeselectAll();
   void OpenInventory();
+  // The panel on its settings page, Resume first: what Esc and a pad's Start open.
+  void OpenPause();
   void CloseInventory();
   // Fills hotbar slots 0 to 3 with the items of the given inventory slots; the selection stays.
   void RestoreHotbar(const std::vector<int>& hotbarItems) override;

@@ -8,6 +8,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "platform/ui/ui_scroll_list.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 #include "ui/hotbar_controller.h"
@@ -289,13 +290,15 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   // ---- settings
   SceneObject* settings = page("Settings Page");
   hotbar.settingsPage = settings->GetRef();
+  // The form scrolls where the page is too low to hold it (a wide, low window).
   SceneObject* form = p.Object("Form", settings);
-  UiImage* formBox = Box(form, UiRect::At({0.5f, 1}, {0, -6}, {640, 420}, {0.5f, 1}), {0, 0, 0, 0});
-  float y = 0;
+  auto* formBox = form->AddComponent<UiScrollList>();
+  formBox->rect = UiRect::At({0.5f, 1}, {0, -6}, {640, 420}, {0.5f, 1});
+  formBox->padding = 8;
+  formBox->spacing = 16;
   const auto row = [&](const char* name, float height) {
     SceneObject* o = p.Object(name, form);
-    Box(o, UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, -y}, {0, height}}, {0, 0, 0, 0});
-    y += height + 20;
+    Box(o, UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, height}}, {0, 0, 0, 0});
     return o;
   };
   constexpr float CAPTION_WIDTH = 130;
@@ -304,6 +307,16 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
          CAPTION_COLOR, UiAlign::Left);
   };
   const UiRect afterCaption{{0, 0}, {1, 1}, {0, 0.5f}, {CAPTION_WIDTH, 0}, {-CAPTION_WIDTH, 0}};
+
+  // Esc pauses here: Resume comes first, then the world, the settings and the way out.
+  std::function<void()> close = actions.close;
+  UiButton* resume = Button(
+      p.Object("Resume", row("Resume Row", 60)), UiRect::Fill(), "Resume", 28,
+      [close] {
+        if (close) close();
+      },
+      Rgba{0.62f, 0.95f, 0.55f, 1});
+  cursor->entries[HotbarController::SETTINGS_PAGE].push_back({resume->GetRefAs<UiWidget>(), 0, 0});
 
   SceneObject* nameRow = row("World Name", 54);
   caption(nameRow, "World");
@@ -340,7 +353,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     follow->slider = slider->GetRefAs<UiSlider>();
     follow->text = value->GetRefAs<UiText>();
     hotbar.sliders.push_back(slider->GetRefAs<UiSlider>());
-    const int cursorRow = static_cast<int>(hotbar.sliders.size()) - 1;
+    const int cursorRow = static_cast<int>(hotbar.sliders.size());  // under Resume
     cursor->entries[HotbarController::SETTINGS_PAGE].push_back({slider->GetRefAs<UiWidget>(), cursorRow, 0});
     wheel->sliders.push_back(slider->GetRefAs<UiSlider>());
   }
@@ -354,9 +367,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   });
 
   // The player's own settings, two to a line, in tighter lines than the levels above.
-  int cursorRow = 2;
+  int cursorRow = 3;
   for (size_t i = 0; i < actions.settings.size(); i += 2, ++cursorRow) {
-    y -= 8;
     SceneObject* line = row("Player Settings", 44);
     for (size_t k = i; k < std::min(i + 2, actions.settings.size()); ++k) {
       const SettingRow& setting = actions.settings[k];
@@ -401,7 +413,6 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     }
   }
 
-  y += 10;
   SceneObject* actionsRow = row("Actions", 60);
   UiButton* saveButton = Button(p.Object("Save and Exit", actionsRow), UiRect{{0, 0}, {0.5f, 1}, {0, 0.5f}, {0, 0}, {-10, 0}},
                                 "Save and exit", 26, [h] {
@@ -414,7 +425,6 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
                                   DANGER_COLOR);
   cursor->entries[HotbarController::SETTINGS_PAGE].push_back({saveButton->GetRefAs<UiWidget>(), cursorRow, 0});
   cursor->entries[HotbarController::SETTINGS_PAGE].push_back({deleteButton->GetRefAs<UiWidget>(), cursorRow, 1});
-  formBox->rect.size.y = y;
 
   // ---- the confirmation dialog, over the whole panel
   SceneObject* dialog = p.Object("Confirmation Dialog");
@@ -450,13 +460,14 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
 
   // ---- reflow with the screen
   const Ref<UiImage> panelRef = panelBox->GetRefAs<UiImage>(), bannerRef = banner->GetRefAs<UiImage>(),
-                     contentRef = contentBox->GetRefAs<UiImage>(), formRef = formBox->GetRefAs<UiImage>();
+                     contentRef = contentBox->GetRefAs<UiImage>();
+  const Ref<UiScrollList> formRef = formBox->GetRefAs<UiScrollList>();
   const Ref<UiImage> gridRef = grid->GetComponent<UiImage>()->GetRefAs<UiImage>();
   const HotbarLayout bar;
   const Ref<PanelCursor> cursorRef = cursor->GetRefAs<PanelCursor>();
   ScreenLayout::For(engine).Add([=](const ScreenShape& shape) {
-    UiImage *box = panelRef.Get(), *ban = bannerRef.Get(), *area = contentRef.Get(), *formArea = formRef.Get(),
-            *gridArea = gridRef.Get();
+    UiImage *box = panelRef.Get(), *ban = bannerRef.Get(), *area = contentRef.Get(), *gridArea = gridRef.Get();
+    UiScrollList* formArea = formRef.Get();
     if (!box || !ban || !area || !formArea || !gridArea) return;
     // The panel hides the touch controls, so the hotbar sits at the bottom while it is open.
     const float hotbarTop = bar.bottomMargin + bar.slotSize;
@@ -467,7 +478,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     const float top = INSET + BANNER_HEIGHT + INSET;
     area->rect = UiRect{{0, 0}, {1, 1}, {0, 0}, {INSET, INSET}, {-2 * INSET, -top - INSET}};
     gridArea->rect = area->rect;
-    formArea->rect.size.x = std::min(w - 4 * INSET, 680.0f);
+    formArea->rect.size = {std::min(w - 4 * INSET, 680.0f), hgt - top - INSET - 6};
 
     // Help: side by side when wide, one above the other (and larger) when upright.
     for (const Ref<UiText>& r : helpTexts)
@@ -645,6 +656,7 @@ void PanelCursor::PlaceRing() {
   const UiImage* panelBox = Object().GetComponent<UiImage>();
   UiSystem* ui = GetEngine().Ui();
   if (!show || !box || !panelBox || !ui) return;
+  if (UiScrollList* around = UiScrollList::Around(*target)) around->ScrollIntoView(*target);
   const UiPixelRect t = ui->ScreenRectOf(*target), p = ui->ScreenRectOf(*panelBox);
   const float scale = ui->CanvasScale();
   constexpr float PAD = 5;

@@ -34,7 +34,7 @@ void Joystick::OnStart() {
   if (SceneObject* o = engine.Find(BODY_NAME)) body = o->GetRef();
 
   UiSystem& ui = UiSystem::For(engine);
-  if (UiImage* area = joystickArea.Get()) maxJoyDist = ui.ScreenRectOf(*area).Size().x * 0.5f * 0.9f;
+  PlaceLimits();
   lookSensitivity = lookSensitivity * static_cast<float>(ui.ScreenWidth()) / REFERENCE_SCREEN_WIDTH;
   digLookSensitivity = lookSensitivity * 0.5f;
 }
@@ -56,6 +56,19 @@ void Joystick::OnLateUpdate() {
 void Joystick::JoyDown(const UiPointerEvent& data) {
   if (_controlsHidden) return;
   joyStartPos = data.position;
+  PlaceLimits();  // the screen may have changed size since the last touch
+}
+
+void Joystick::PlaceLimits() {
+  // At full pull the knob's edge meets the ring's: it never reaches past the stick onto the
+  // hotbar or a button.
+  UiSystem& ui = UiSystem::For(GetEngine());
+  const UiImage* area = joystickArea.Get();
+  const UiImage* knob = joystickCenter.Get();
+  if (!area) return;
+  const float ring = ui.ScreenRectOf(*area).Size().x;
+  const float knobSize = knob ? knob->rect.size.x * ui.ScaleOf(*knob) : 0.0f;
+  maxJoyDist = std::max((ring - knobSize) * 0.5f, ring * 0.2f);
 }
 
 void Joystick::JoyMove(const UiPointerEvent& data) {

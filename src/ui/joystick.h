@@ -56,7 +56,7 @@ class Joystick : public Component {
   float lookSensitivity = 5;
   float digLookSensitivity = 2.5f;
   float clampAngle = 80;  // degrees of pitch either way
-  float maxJoyDist = -1;  // pixels
+  float maxJoyDist = -1;  // pixels; the knob stays inside the ring
   Vec2 lookStartPos{0};
   Vec2 joyStartPos{0};
   float rotX = 0;  // pitch, degrees
@@ -95,6 +95,7 @@ class Joystick : public Component {
 
  private:
   void PlaceKnob(Vec2 offset);
+  void PlaceLimits();
 
   Ref<UiPointerArea> _stickTouches;
   Vec2 _knobOffset{0};

@@ -5,6 +5,7 @@
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 #include "ui/joystick.h"
+#include "ui/screen_layout.h"
 #include "ui/tool_icons.h"
 
 TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout, SceneObject* parent) {
@@ -70,6 +71,24 @@ TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layo
   UiPointerArea* boneMealTouches = itemButton(Joystick::BONE_MEAL_BUTTON_NAME, 1, icons.boneMeal);
   out.pearlButton = &pearlTouches->Object();
   out.boneMealButton = &boneMealTouches->Object();
+
+  // Where the row of the two would reach into the stick (an upright phone), the bone meal
+  // button goes above the pearl button instead, still clear of the raised hotbar.
+  UiImage* boneMealImage = boneMealTouches->Object().GetComponent<UiImage>();
+  const Ref<UiImage> boneMealPlate = boneMealImage ? boneMealImage->GetRefAs<UiImage>() : Ref<UiImage>();
+  const Ref<UiPointerArea> boneMealArea = boneMealTouches->GetRefAs<UiPointerArea>();
+  ScreenLayout::For(engine).Add([layout, boneMealPlate, boneMealArea](const ScreenShape& shape) {
+    UiImage* plate = boneMealPlate.Get();
+    UiPointerArea* area = boneMealArea.Get();
+    if (!plate || !area) return;
+    const float size = layout.itemButtonSize, gap = layout.itemButtonGap;
+    const float pearlRight = layout.jumpMargin.x + layout.jumpSize + gap;
+    const float bottom = layout.jumpMargin.y + (layout.jumpSize - size) * 0.5f;
+    const float rowLeft = shape.reference.x - pearlRight - 2 * size - gap;
+    const bool stacked = rowLeft < layout.stickMargin.x + layout.stickSize + gap;
+    plate->rect.offset = stacked ? Vec2(-pearlRight, bottom + size + gap) : Vec2(-(pearlRight + size + gap), bottom);
+    area->rect = plate->rect;
+  });
 
   // Handles, not pointers: the controls may go before the callbacks do.
   const Ref<Joystick> j = out.joystick->GetRefAs<Joystick>();

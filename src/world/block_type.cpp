@@ -252,6 +252,12 @@ BlockCatalogue::BlockCatalogue() : _names(&_order), _indices(&_order) {}
 
 BlockCatalogue::BlockCatalogue(Loader loader) : _loader(std::move(loader)), _names(&_order), _indices(&_order) {}
 
+namespace {
+// Records that share one index cost a warning per step up; thousands of them would print
+// millions of lines. Past this many in one load, a single line gives the count.
+constexpr size_t MAX_CLASH_WARNINGS = 100;
+}  // namespace
+
 void BlockCatalogue::EnsureLoaded() const {
   if (_loaderRan || !_loader) return;
   // The catalogue is logically const to readers; loading on first read is an implementation
@@ -262,7 +268,11 @@ void BlockCatalogue::EnsureLoaded() const {
 }
 
 void BlockCatalogue::LoadFromRecords(const std::vector<Record>& records) {
+  _clashWarnings = 0;
   for (const Record& r : records) Add(r);
+  if (_clashWarnings > MAX_CLASH_WARNINGS)
+    Log::Warning(std::to_string(_clashWarnings - MAX_CLASH_WARNINGS) +
+                 " more index clash steps were taken without a warning each.");
 }
 
 void BlockCatalogue::LoadFromFiles(const std::vector<std::filesystem::path>& files) {
@@ -324,7 +334,9 @@ void BlockCatalogue::Add(const Record& record) {
       Log::Warning(prefix + "field \"index\": no free index above it, record skipped");
       return;
     }
-    Log::Warning("The block type \"" + t.name + "\" is using the same index as an existing block type. Creating new index...");
+    if (++_clashWarnings <= MAX_CLASH_WARNINGS)
+      Log::Warning("The block type \"" + t.name +
+                   "\" is using the same index as an existing block type. Creating new index...");
     ++t.index;
   }
   for (const std::string& field : unknownFields) {

@@ -162,4 +162,5 @@ class BlockCatalogue {
   std::vector<const BlockType*> _order;
   BlockTypeNameMap _names;
   BlockTypeIndexMap _indices;
+  size_t _clashWarnings = 0;  // index clash steps warned about in this load
 };

@@ -1,5 +1,9 @@
 // Runs the real executable the way users and scripts do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -7,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <sys/wait.h>
 
 #include "support/temp_folder.h"
 
@@ -88,6 +90,64 @@ TEST(AppCli, AWindowedStartWithoutADisplayExitsWithOneLine) {
   EXPECT_NE(out.find("no display"), std::string::npos) << out;
   EXPECT_NE(out.find("--headless"), std::string::npos) << out;
   EXPECT_NE(out.find("--screenshot"), std::string::npos) << out;
+}
+
+TEST(AppCli, AStaleDisplayGivesTheOneLineInsteadOfAnInvisibleRun) {
+  // A display variable naming no server: SDL would fall back to drawing offscreen, unseen.
+  const TempFolder data("cli-stale-display");
+  for (const char* env : {"-u WAYLAND_DISPLAY DISPLAY=:77", "-u DISPLAY WAYLAND_DISPLAY=blockgame-no-such-display"}) {
+    const RunResult r =
+        RunGame("--frames 5 --data-dir '" + data.Path().string() + "'", std::string("-u SDL_VIDEODRIVER ") + env);
+    EXPECT_EQ(r.exitCode, 1) << env << "\n" << r.out;
+    EXPECT_NE(r.out.find("cannot be reached; use --headless"), std::string::npos) << env << "\n" << r.out;
+  }
+}
+
+TEST(AppCli, ASecondGameOnTheSameDataFolderSaysSoAndWritesNothing) {
+  const TempFolder data("cli-lock");
+  // Another game holds the folder (its lock, as flock sees it, is this descriptor's).
+  const int held = ::open(data.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const RunResult second = RunGame("--headless --frames 30 --data-dir '" + data.Path().string() + "'");
+  EXPECT_EQ(second.exitCode, 1) << second.out;
+  EXPECT_NE(second.out.find("another blockgame is already using the data folder"), std::string::npos) << second.out;
+  EXPECT_TRUE(std::filesystem::is_empty(data.Path())) << "the second game wrote into the folder";
+  ::close(held);
+  // Once the first has gone, a game starts as usual.
+  const RunResult next = RunGame("--headless --frames 3 --data-dir '" + data.Path().string() + "'");
+  EXPECT_EQ(next.exitCode, 0) << next.out;
+  // A folder that cannot even be made holds nothing to guard: the game runs without saving.
+  { std::ofstream(data / "file") << "x"; }
+  const RunResult nowhere = RunGame("--headless --frames 3 --data-dir '" + (data / "file" / "sub").string() + "'");
+  EXPECT_EQ(nowhere.exitCode, 0) << nowhere.out;
+}
+
+TEST(AppCli, AWorldWhoseListCannotBeReadIsNotGeneratedUnderAnotherSeed) {
+  const TempFolder data("cli-world-list");
+  const std::string id = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  // Far over the list's size cap (a sparse file: no disk used).
+  const auto gameDat = data / "game.dat";
+  { std::ofstream(gameDat) << "1,0.5\nCave," << id << ",-77,12/20/2026\n"; }
+  std::filesystem::resize_file(gameDat, uintmax_t{1} << 30);
+  const std::string dir = " --data-dir '" + data.Path().string() + "'";
+  const RunResult refused = RunGame("--headless --frames 3 --world " + id + dir);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.out.find("cannot look up the seed of world " + id), std::string::npos) << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(data / ("world-" + id + ".dat")));
+  // With the seed given it plays, and leaves the list it could not read as it was at quit.
+  const RunResult seeded = RunGame("--headless --frames 3 --seed -77 --world " + id + dir);
+  EXPECT_EQ(seeded.exitCode, 0) << seeded.out;
+  EXPECT_EQ(std::filesystem::file_size(gameDat), uintmax_t{1} << 30);
+  std::ifstream in(gameDat);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "1,0.5");
+  // A world the list does not name is played with the default seed, and the run says so.
+  const RunResult unlisted = RunGame("--headless --frames 3 --world 11111111-2222-4333-8444-555555555555 --data-dir '" +
+                                     (data / "other").string() + "'");
+  EXPECT_EQ(unlisted.exitCode, 0) << unlisted.out;
+  EXPECT_NE(unlisted.out.find("is not in the world list"), std::string::npos) << unlisted.out;
 }
 
 // Without --data-dir the saves live in $XDG_DATA_HOME/blockgame and the settings in

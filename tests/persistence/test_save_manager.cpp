@@ -281,14 +281,47 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
     LogCapture log;
     ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
     ASSERT_EQ(log.Count(LogLevel::Warning), 1u);
-    const std::string& warning = log.Lines().back().text;
+    std::string warning;
+    for (const LogLine& line : log.Lines())
+      if (line.level == LogLevel::Warning) warning = line.text;
     EXPECT_NE(warning.find("line 2 "), std::string::npos) << warning;
     EXPECT_NE(warning.find(PathOf(WORLD_A).string()), std::string::npos) << warning;
     EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
     EXPECT_EQ(ReadWorld(WORLD_A), "9,9,9,q\n1,2,3,s\n");
     EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
     EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
+    // The dropped line is kept beside the file, and the player hears of it; a blank line
+    // holds nothing to keep.
+    const auto rejected = _dir / (std::string("world-") + WORLD_A + ".rejected");
+    EXPECT_EQ(ReadFileText(rejected), *c.line ? std::string(c.line) + "\n" : "(missing)");
+    EXPECT_EQ(SaveManager::Notice(), *c.line ? "1 damaged line was set aside in " + rejected.string() : "");
+    std::filesystem::remove(rejected);
   }
+}
+
+TEST_F(SaveManagerTest, DamagedLinesThatCannotBeSetAsideStayInTheFile) {
+  const std::string text = "9,9,9,q\n 1,64,0,m\n0,64,0,m \n1,2,3,s";
+  const auto rejected = _dir / (std::string("world-") + WORLD_A + ".rejected");
+  // Set aside after those of an earlier opening.
+  WriteWorld(WORLD_A, text + "\n");
+  std::ofstream(rejected) << "x\n";
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_EQ(ReadFileText(rejected), "x\n 1,64,0,m\n0,64,0,m \n");
+  EXPECT_EQ(SaveManager::Notice(), "2 damaged lines were set aside in " + rejected.string());
+  std::filesystem::remove(rejected);
+  // A folder at the name: the lines stay where they are, the rest still loads, and the next
+  // edit starts on a line of its own.
+  WriteWorld(WORLD_A, text);
+  std::filesystem::create_directory(rejected);
+  LogCapture log;
+  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  EXPECT_TRUE(log.Contains("is not condensed"));
+  EXPECT_EQ(SaveManager::Notice(), "");
+  EXPECT_EQ(ReadWorld(WORLD_A), text);
+  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
+  SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(ReadWorld(WORLD_A), text + "\n4,5,6,q\n");
 }
 
 TEST_F(SaveManagerTest, OverlongLinesAreSkippedWithoutHoldingThem) {
@@ -694,17 +727,46 @@ TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   EXPECT_FALSE(SaveManager::SavePlayer());
   EXPECT_TRUE(log.Contains("keeps its old content"));
   EXPECT_EQ(ReadPlayer(WORLD_A), "1,2,3\n0,1,2,3\n");
+  const std::string playerProblem = SaveManager::SaveProblem();
+  EXPECT_NE(playerProblem.find("player file"), std::string::npos) << playerProblem;
+  // The notice stays while any file fails: appends that work say nothing about the player.
+  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(SaveManager::SaveProblem(), playerProblem);
+  std::filesystem::remove(PathOf(WORLD_A));
+  std::filesystem::create_directory(PathOf(WORLD_A));  // now appends fail too
+  SaveManager::AddBlock(Int3(1, 2, 3), "Dirt");
+  SaveManager::SaveBlocks();
+  EXPECT_NE(SaveManager::SaveProblem().find("Edits, your place"), std::string::npos) << SaveManager::SaveProblem();
   std::filesystem::remove(tmp);
   EXPECT_TRUE(SaveManager::SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "9,9,9\n0,1,2,3\n");
+  EXPECT_NE(SaveManager::SaveProblem().find("world file"), std::string::npos) << SaveManager::SaveProblem();
+  std::filesystem::remove(PathOf(WORLD_A));
+  SaveManager::SaveBlocks();
+  EXPECT_EQ(SaveManager::SaveProblem(), "");
 }
 
-TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotRead) {
-  WritePlayer(WORLD_A, "1,2,3\n0,1,2,3\n" + std::string(1 << 20, '9'));
+TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotReadAndSetAsideBeforeTheNextSave) {
+  const std::string huge = "1,2,3\n0,1,2,3\n" + std::string(1 << 20, '9');
+  const auto aside = _dir / (std::string("player-") + WORLD_A + ".rejected");
+  WritePlayer(WORLD_A, huge);
   player->SetPosition(Vec3(5, 70, 5));
   LogCapture log;
   Open(WORLD_A);
   EXPECT_TRUE(log.Contains("Could not read"));
   EXPECT_EQ(player->Position(), Vec3(5, 70, 5));
   EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  // Its good line survives the save that follows, in the file set aside.
+  EXPECT_TRUE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), "5,70,5\n0,2,7,4\n");
+  EXPECT_EQ(ReadFileText(aside), huge);
+  EXPECT_EQ(SaveManager::SaveProblem(), "");
+  // With that name taken already, nothing is saved over the unreadable file.
+  WritePlayer(WORLD_A, huge);
+  Open(WORLD_A);
+  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_EQ(ReadPlayer(WORLD_A), huge);
+  EXPECT_EQ(ReadFileText(aside), huge);
+  EXPECT_NE(SaveManager::SaveProblem().find("player file cannot be read"), std::string::npos);
 }

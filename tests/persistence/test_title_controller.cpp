@@ -338,3 +338,57 @@ TEST_F(TitleControllerTest, AFileTooLargeToBeAListIsNeitherReadNorOverwritten) {
   EXPECT_EQ(title->worlds.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(dir / "game.dat"), huge.size());
 }
+
+TEST_F(TitleControllerTest, AListThatCannotBeSavedSaysSoKeepsItsRowsMarkedAndIsSavedOnRetry) {
+  // The row's flag and its date line, which shows the mark in place of nothing.
+  const auto dateLine = [](const World& w) {
+    const WorldListItem* row = w.world.Get();
+    const UiText* date = row ? row->birthdayText.Get() : nullptr;
+    return date ? (row->Unsaved() ? "unsaved: " : "") + date->text : std::string("(no row)");
+  };
+  const auto markedUnsaved = [&dateLine](const World& w) {
+    return dateLine(w) == "unsaved: Created " + w.birthday + WorldListItem::UNSAVED_MARK;
+  };
+  const auto waitForRetry = [this] {
+    for (double t = 0; t < TitleController::SAVE_RETRY_SECONDS * 1.5; t += 0.05) engine.Frame(0.05f);
+  };
+  // A folder standing at the file's name: every write fails until it goes.
+  std::filesystem::create_directories(dir / "game.dat");
+  LoadTitle();
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->SaveProblem(), "");
+  title->CreateNewWorld();
+  ASSERT_EQ(title->worlds.size(), 1u);
+  EXPECT_TRUE(markedUnsaved(title->worlds[0]));
+  EXPECT_NE(title->SaveProblem().find("not saved"), std::string::npos);
+  waitForRetry();
+  EXPECT_TRUE(markedUnsaved(title->worlds[0])) << "still failing";
+  std::filesystem::remove(dir / "game.dat");
+  waitForRetry();
+  EXPECT_EQ(title->SaveProblem(), "");
+  EXPECT_EQ(dateLine(title->worlds[0]), "Created " + title->worlds[0].birthday);
+  EXPECT_NE(Read("game.dat").find(title->worlds[0].id), std::string::npos);
+
+  // A list too large to read is never written over; once it can be read, its worlds join the
+  // ones made meanwhile, which stand above them as the newer ones.
+  std::string huge = "1,0.5\nHill," + std::string(WORLD_A) + ",-42,12/20/2026\n";
+  huge.resize(TitleController::MAX_GAME_DATA_BYTES + 1, '\n');
+  Write("game.dat", huge);
+  LoadTitle();
+  ASSERT_TRUE(title->worlds.empty());
+  EXPECT_NE(title->SaveProblem().find("cannot be read"), std::string::npos);
+  title->CreateNewWorld();
+  const std::string made = title->worlds[0].id;
+  EXPECT_TRUE(markedUnsaved(title->worlds[0]));
+  waitForRetry();
+  EXPECT_EQ(std::filesystem::file_size(dir / "game.dat"), huge.size());
+  std::filesystem::resize_file(dir / "game.dat", huge.find_last_not_of('\n') + 2);
+  waitForRetry();
+  EXPECT_EQ(title->SaveProblem(), "");
+  EXPECT_EQ(ListOrder(),
+            (std::vector<std::string>{TitleController::NEW_WORLD_BUTTON_NAME, made, WORLD_A,
+                                      TitleController::SPACER_NAME, TitleController::WORLD_LIST_ITEM_NAME}));
+  const std::string saved = Read("game.dat");
+  EXPECT_LT(saved.find(WORLD_A), saved.find(made)) << saved;
+}

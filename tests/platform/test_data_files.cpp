@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,6 +114,54 @@ TEST_F(DataFilesTest, OnlyRegularFilesAreReadOrWritten) {
   }
   std::filesystem::remove(outside);
   Log::SetEcho(true);
+}
+
+TEST_F(DataFilesTest, AHardLinkAtASaveFileNameIsNeverWrittenThrough) {
+  Log::SetEcho(false);
+  std::filesystem::create_directories(_dir);
+  const auto outside = _dir.parent_path() / "outside.dat";
+  { std::ofstream(outside) << "outside\n"; }
+  std::filesystem::create_hard_link(outside, _dir / "world-x.dat");
+  LogCapture log;
+  EXPECT_FALSE(DataFiles::Append("/world-x.dat", "1,2,3,q\n"));
+  EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+  // Replacing the whole file takes the name over; the other name keeps its own content.
+  EXPECT_TRUE(DataFiles::WriteAll("/world-x.dat", "1,2,3,q\n"));
+  Log::SetEcho(true);
+  std::string text;
+  ASSERT_TRUE(DataFiles::ReadAll("/world-x.dat", text));
+  EXPECT_EQ(text, "1,2,3,q\n");
+  std::ifstream in(outside);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "outside");
+  EXPECT_TRUE(std::getline(in, line).eof());
+  // Once the name is the file's only one again, appends go on.
+  EXPECT_TRUE(DataFiles::Append("/world-x.dat", "4,5,6,a\n"));
+}
+
+TEST_F(DataFilesTest, TheFolderLockKeepsOthersOutAndClearsOrphanProbes) {
+  std::filesystem::create_directories(_dir);
+  const std::string probe = ".write-probe-" + NewGuid();
+  { std::ofstream(_dir / probe) << ""; }
+  { std::ofstream(_dir / ".write-probe-notes") << "not ours"; }
+  ASSERT_EQ(DataFiles::LockFolder(), DataFiles::LockStatus::Locked);
+  EXPECT_EQ(DataFiles::LockFolder(), DataFiles::LockStatus::Locked);  // held already: fine
+  EXPECT_FALSE(std::filesystem::exists(_dir / probe));
+  EXPECT_TRUE(std::filesystem::exists(_dir / ".write-probe-notes"));
+  // Another open of the folder (another process's, as far as flock is concerned) is kept out.
+  const int other = ::open(_dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  DataFiles::UnlockFolder();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  // Now the lock is someone else's.
+  std::string why;
+  EXPECT_EQ(DataFiles::LockFolder(&why), DataFiles::LockStatus::HeldElsewhere);
+  EXPECT_NE(why.find("another blockgame"), std::string::npos) << why;
+  ::close(other);
+  EXPECT_EQ(DataFiles::LockFolder(), DataFiles::LockStatus::Locked);
+  DataFiles::UnlockFolder();
 }
 
 // The settings file may be a link (dotfile managers make them): it is read through the link and

@@ -3,8 +3,6 @@
 // and the D-pad with A and B works the pause panel.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <cmath>
 #include <functional>
 #include <string>
@@ -14,6 +12,8 @@
 #include "platform/io/input.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "support/must.h"
+#include "support/player_scene_fixture.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/inventory_view.h"
@@ -254,15 +254,15 @@ TEST_F(GamepadPlayTest, DPadAndAWorkTheGridAndTheSettingsPageAndBBacksOut) {
   EXPECT_EQ(hotbar->Items()[0].Type, SlotItemType::Plank);
   EXPECT_TRUE(hotbar->inventoryOpen) << "A on the panel does not jump or close it";
 
-  // Right past the row's end turns to the settings page; down to the sound slider's row,
-  // which the D-pad moves sideways.
+  // Right past the row's end turns to the settings page; down from Resume to the sound
+  // slider's row, which the D-pad moves sideways.
   for (int i = 0; i < 3; ++i) Button(GamepadButton::DPadRight);
   ASSERT_EQ(hotbar->navIndex, HotbarController::SETTINGS_PAGE);
-  UiSlider& sound = *hotbar->sliders[0].Get();
+  UiSlider& sound = Must(hotbar->sliders[0].Get());
   sound.SetValue(0.5f);
-  const int at = cursor->Selection(HotbarController::SETTINGS_PAGE);
+  Button(GamepadButton::DPadDown);
   Button(GamepadButton::DPadRight);
-  EXPECT_NEAR(sound.Value(), at == 0 ? 0.55f : 0.5f, 1e-5f);
+  EXPECT_NEAR(sound.Value(), 0.55f, 1e-5f);
 
   // Delete world asks first; B cancels the dialog, B again closes the panel.
   hotbar->DeleteWorld();

@@ -118,9 +118,9 @@ TEST_F(SettingsPageTest, DPadWorksTheRows) {
   ASSERT_TRUE(hotbar->inventoryOpen);
   hotbar->GoRight();
   Frames(1);
-  // Sound, music, then the settings two to a line: down three times is Field of view, right
-  // of it View distance, one line down the Full screen toggle.
-  for (int i = 0; i < 3; ++i) press(GamepadButton::DPadDown);
+  // Resume, sound, music, then the settings two to a line: down four times is Field of view,
+  // right of it View distance, one line down the Full screen toggle.
+  for (int i = 0; i < 4; ++i) press(GamepadButton::DPadDown);
   press(GamepadButton::DPadRight);
   EXPECT_FLOAT_EQ(RowWidget<UiSlider>("Field of view", "slider")->Value(), 63)
       << "a step is a twentieth of the range";

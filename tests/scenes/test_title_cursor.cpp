@@ -2,6 +2,8 @@
 // world, step down to it and play it, without a pointer.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "persistence/save_manager.h"
 #include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
@@ -80,18 +82,29 @@ TEST_F(TitleCursorTest, DPadAndACreateAWorldAndPlayIt) {
   EXPECT_EQ(engine.ActiveScene(), GameScenes::GAME_SCENE);
 }
 
-TEST_F(TitleCursorTest, TheRemoveButtonIsBesidePlayAndQuitIsLast) {
+TEST_F(TitleCursorTest, TheRemoveButtonAsksBeforeItRemovesAndQuitIsLast) {
   TitleController* title = TitleController::Instance();
   ASSERT_NE(title, nullptr);
   Press(GamepadButton::A);
   Press(GamepadButton::A);
   Press(GamepadButton::A);
   ASSERT_EQ(title->worlds.size(), 2u);
+  const std::string first = title->worlds[1].id;  // newest, shown first
   Press(GamepadButton::DPadDown);
   Press(GamepadButton::DPadRight);
   Press(GamepadButton::A);
-  EXPECT_EQ(title->worlds.size(), 1u) << "the first row's remove button";
-  // Far down is Quit; it asks the engine to quit.
+  EXPECT_EQ(title->worlds.size(), 2u) << "the remove button only asks";
+  Press(GamepadButton::A);  // the ring starts on Cancel
+  EXPECT_EQ(title->worlds.size(), 2u);
+  Press(GamepadButton::A);  // back on the same remove button: asks again
+  Press(GamepadButton::B);  // B backs out as Cancel does
+  EXPECT_EQ(title->worlds.size(), 2u);
+  Press(GamepadButton::A);
+  Press(GamepadButton::DPadRight);
+  Press(GamepadButton::A);
+  ASSERT_EQ(title->worlds.size(), 1u) << "Remove in the question";
+  EXPECT_NE(title->worlds[0].id, first);
+  // Far down, past the removed worlds' button, is Quit; it asks the engine to quit.
   for (int i = 0; i < 6; ++i) Press(GamepadButton::DPadDown);
   Press(GamepadButton::A);
   EXPECT_TRUE(engine.QuitRequested());

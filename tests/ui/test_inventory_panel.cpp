@@ -2,17 +2,18 @@
 // the world, Esc) and the statistics overlay on screen.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
+#include "platform/ui/ui_scroll_list.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "support/fit_check.h"
 #include "support/must.h"
+#include "support/player_scene_fixture.h"
 #include "ui/desktop_controls.h"
 #include "ui/fps_display.h"
 #include "ui/hotbar_controller.h"
@@ -163,12 +164,37 @@ TEST_F(PanelTest, TapsAndClicksOnTheOpenPanelNeverReachTheWorld) {
   EXPECT_FALSE(hotbar->inventoryOpen);
 }
 
+TEST_F(PanelTest, EscapePausesOnTheSettingsPageWithResumeFirstWhileEOpensTheItems) {
+  struct Case {
+    const char* key;
+    int page;
+  };
+  for (const Case c : {Case{"Escape", HotbarController::SETTINGS_PAGE}, Case{"E", HotbarController::INVENTORY_PAGE}}) {
+    SCOPED_TRACE(c.key);
+    Press(c.key);
+    ASSERT_TRUE(hotbar->inventoryOpen);
+    EXPECT_EQ(hotbar->navIndex, c.page);
+    if (c.page == HotbarController::SETTINGS_PAGE) {
+      // The keys' selection starts on Resume, and Enter on it goes back to the game.
+      Press("Down");
+      Press("Up");
+      Press("Return");
+      EXPECT_FALSE(hotbar->inventoryOpen) << "Resume closes the panel";
+    } else {
+      Press(c.key);
+      EXPECT_FALSE(hotbar->inventoryOpen);
+    }
+  }
+}
+
 TEST_F(PanelTest, EscapeClosesTheDialogFirstThenThePanel) {
   engine.Input().SetPointerCaptured(true);
   Press("Escape");
   EXPECT_TRUE(hotbar->inventoryOpen);
   EXPECT_FALSE(engine.Input().PointerCaptured()) << "the open panel frees the mouse";
   hotbar->GoRight();
+  // Below the fold of a 1280 x 720 page: the form scrolls it up first.
+  Must(UiScrollList::Around(ButtonNamed("Delete World"))).ScrollIntoView(ButtonNamed("Delete World"));
   Tap(CentreOf(ButtonNamed("Delete World")));
   EXPECT_TRUE(hotbar->ConfirmationShown());
   Press("Escape");
@@ -201,10 +227,12 @@ TEST_F(PanelTest, ArrowKeysAndEnterWorkEveryPage) {
   EXPECT_EQ(hotbar->navIndex, 1);
   EXPECT_EQ(cursor.Selection(1), 5) << "the grid keeps its selection";
 
-  // Settings: down to the music slider, which the arrows move; then the two buttons.
+  // Settings: from Resume down to the music slider, which the arrows move; then the two
+  // buttons.
   hotbar->GoRight();
   UiSlider& music = Must(hotbar->sliders[1].Get());
   music.SetValue(0.5f);
+  Press("Down");
   Press("Down");
   Press("Right");
   EXPECT_NEAR(music.Value(), 0.55f, 1e-5f);
@@ -289,8 +317,62 @@ TEST_F(PanelTest, OverlayCountsWhatThePlayerDoesAndHTogglesIt) {
   EXPECT_TRUE(fps.IsActiveAndEnabled());
 }
 
+// From a small landscape window to a 4K screen, both ways up, and the shapes between.
+constexpr Int2 WINDOW_SIZES[] = {{640, 360},   {360, 640},   {1000, 600},  {1280, 720},  {720, 1280},
+                                 {800, 600},   {1024, 768},  {1366, 768},  {2208, 1080}, {1080, 2208},
+                                 {2560, 1080}, {3840, 2160}, {2160, 3840}, {3840, 1200}, {640, 1136}};
+
+TEST_F(PanelTest, EveryPageAndTheDeleteQuestionKeepTheirControlsInsideThePanelAtEverySize) {
+  UiImage& panel = Must(Must(engine.Find("Inventory Panel")).GetComponent<UiImage>());
+  SceneObject& dialog = Must(engine.Find("Confirmation Dialog"));
+  SceneObject& dialogBox = Must(dialog.FindChild("box"));
+  UiScrollList& form = Must(Must(engine.Find("Form")).GetComponent<UiScrollList>());
+  for (const Int2 size : WINDOW_SIZES) {
+    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+    ui->NewFrame(size.x, size.y, DT);
+    Frames(1);
+    Open();
+    const UiPixelRect p = ui->ScreenRectOf(panel);
+    std::vector<UiPixelRect> slots;
+    for (const Ref<Slot>& s : hotbar->Slots())
+      slots.push_back(ui->ScreenRectOf(Must(Must(s.Get()).slotFrameImage.Get())));
+    const auto check = [&](const char* page) {
+      const std::vector<FitCheck::Control> controls = FitCheck::ControlsUnder(*ui, panel.Object());
+      EXPECT_FALSE(controls.empty());
+      EXPECT_EQ(FitCheck::Join(FitCheck::Problems(controls, p)), "") << page;
+      for (const UiPixelRect& slot : slots)
+        EXPECT_FALSE(FitCheck::Overlap(slot, p)) << page << ": the hotbar stays clear";
+    };
+    hotbar->GoLeft();
+    Frames(1);
+    check("help");
+    hotbar->GoRight();
+    Frames(1);
+    check("inventory");
+    hotbar->GoRight();
+    form.SetScroll(0);
+    Frames(1);
+    check("settings, top");
+    form.SetScroll(form.MaxScroll());
+    Frames(1);
+    check("settings, scrolled to the end");
+    // The question covers the whole panel and keeps its own buttons inside its box.
+    hotbar->DeleteWorld();
+    Frames(1);
+    const UiPixelRect box = ui->ScreenRectOf(Must(dialogBox.GetComponent<UiImage>()));
+    EXPECT_TRUE(FitCheck::Inside(box, p)) << "the question fits the panel";
+    EXPECT_TRUE(FitCheck::Inside(p, ui->ScreenRectOf(Must(dialog.GetComponent<UiImage>())))) << "and dims all of it";
+    const std::vector<FitCheck::Control> asked = FitCheck::ControlsUnder(*ui, dialogBox);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(FitCheck::Join(FitCheck::Problems(asked, box)), "");
+    hotbar->CancelDeletion();
+    controller->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+    Frames(1);
+  }
+}
+
 TEST_F(PanelTest, OverlayAndPanelStayClearOfTheHotbarAndTouchControlsAtEverySize) {
-  const Int2 sizes[] = {{1280, 720}, {720, 1280}, {2208, 1080}, {1080, 2208}, {800, 600}, {640, 1136}, {1024, 768}};
+  const auto& sizes = WINDOW_SIZES;
   SceneObject& overlay = Must(engine.Find("Statistics Overlay"));
   const auto widgetsUnder = [](SceneObject& root) {
     std::vector<UiWidget*> out;
@@ -304,7 +386,8 @@ TEST_F(PanelTest, OverlayAndPanelStayClearOfTheHotbarAndTouchControlsAtEverySize
     return out;
   };
   std::vector<UiWidget*> controls;
-  for (const char* name : {Joystick::OBJECT_NAME, Joystick::JUMP_BUTTON_NAME})
+  for (const char* name : {Joystick::OBJECT_NAME, Joystick::JUMP_BUTTON_NAME, Joystick::PEARL_BUTTON_NAME,
+                           Joystick::BONE_MEAL_BUTTON_NAME})
     controls.push_back(Must(engine.Find(name)).GetComponent<UiImage>());
   for (const Ref<Slot>& s : hotbar->Slots()) controls.push_back(Must(s.Get()).slotFrameImage.Get());
   UiImage& panel = Must(Must(engine.Find("Inventory Panel")).GetComponent<UiImage>());
@@ -317,9 +400,13 @@ TEST_F(PanelTest, OverlayAndPanelStayClearOfTheHotbarAndTouchControlsAtEverySize
       return r.min.x >= 0 && r.min.y >= 0 && r.max.x <= screen.max.x && r.max.y <= screen.max.y;
     };
     // Playing: the controls, the hotbar and the overlay side by side.
+    // A thumb finds every target: at least about 7 mm across on a phone whose short side of
+    // 720 reference pixels is some 63 mm (80 reference pixels).
+    const float minTarget = 80 * ui->CanvasScale() - 0.5f;
     for (UiWidget* c : controls) {
       const UiPixelRect r = ui->ScreenRectOf(Must(c));
       EXPECT_TRUE(onScreen(r)) << c->Object().Name() << " stays on the screen";
+      EXPECT_GE(std::min(r.Size().x, r.Size().y), minTarget) << c->Object().Name();
       for (UiWidget* other : controls)
         if (other != c) {
           EXPECT_FALSE(Overlap(r, ui->ScreenRectOf(*other))) << c->Object().Name() << " / " << other->Object().Name();

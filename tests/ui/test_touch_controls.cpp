@@ -77,7 +77,7 @@ TEST_F(TouchControlsTest, SetUpFindsItsObjectsAndScalesToTheScreen) {
   EXPECT_EQ(joystick->jumpButton.Get(), controls.jumpButton);
   ASSERT_NE(joystick->joystickArea.Get(), nullptr);
   EXPECT_EQ(engine.Find(Joystick::OBJECT_NAME)->GetComponent<Joystick>(), joystick);
-  EXPECT_FLOAT_EQ(joystick->maxJoyDist, 260 * 0.5f * 0.9f);
+  EXPECT_FLOAT_EQ(joystick->maxJoyDist, (260 - 110) * 0.5f) << "the knob's edge stops at the ring's";
   EXPECT_FLOAT_EQ(joystick->lookSensitivity, 5.0f * 1280 / 2208);
   EXPECT_FLOAT_EQ(joystick->digLookSensitivity, joystick->lookSensitivity * 0.5f);
 }
@@ -201,7 +201,7 @@ TEST_F(TouchControlsTest, StickGivesADirectionAndTheKnobStaysWithinReach) {
     Vec2 input;
     Vec2 knob;  // from the touch-down point
   };
-  const float reach = 260 * 0.45f;
+  const float reach = (260 - 110) * 0.5f;
   const Case cases[] = {
       {"3 px right", {3, 0}, {-1, 0}, {3, 0}},
       {"20 px up", {0, 20}, {0, 1}, {0, 20}},

@@ -110,6 +110,17 @@ TEST_F(BlockCatalogueTest, IndexClashesMoveLaterRecordsUpOneWarningPerStep) {
     }
     EXPECT_EQ(log.Count(LogLevel::Warning), total);
   }
+  // Many records on one index: the steps are still taken, the warnings stop at a cap and one
+  // line counts the rest (n records take n(n-1)/2 steps).
+  log.Clear();
+  std::vector<Record> records;
+  for (int i = 0; i < 300; ++i) records.push_back(Cube("T" + std::to_string(i), 7));
+  BlockCatalogue c;
+  c.LoadFromRecords(records);
+  ASSERT_NE(c.FindByName("T299"), nullptr);
+  EXPECT_EQ(c.FindByName("T299")->index, 7 + 299);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 101u);
+  EXPECT_TRUE(log.Contains(std::to_string(300 * 299 / 2 - 100) + " more index clash steps"));
 }
 
 TEST_F(BlockCatalogueTest, BadRecordsAreSkippedWithOneWarningNamingFileAndField) {

@@ -1,6 +1,8 @@
 #include "platform/io/data_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +96,24 @@ const char* DescribeType(mode_t type) {
   }
 }
 
+// Why a file open for writing must not be written, or nullptr when it may: only a regular file
+// of the user's own, reachable by this one name.
+const char* WriteRefusal(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return nullptr;  // the callers name the type themselves
+  if (st.st_nlink != 1) return "it has more than one name (a hard link)";
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  return nullptr;
+}
+
+struct HeldLock {
+  int fd = -1;
+  std::filesystem::path folder;
+};
+HeldLock& TheLock() {
+  static HeldLock lock;
+  return lock;
+}
+
 // Makes a finished rename durable (the folder's entry, not just the file's data).
 void SyncFolder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -167,6 +187,67 @@ bool CheckWritable(std::string* why) {
   ::close(fd);
   ::unlink(probe.c_str());
   return true;
+}
+
+LockStatus LockFolder(std::string* why) {
+  HeldLock& held = TheLock();
+  const std::filesystem::path folder = Folder();
+  if (held.fd >= 0 && held.folder == folder) return LockStatus::Locked;
+  UnlockFolder();
+#ifdef __EMSCRIPTEN__
+  // The page keeps a second tab out (a Web Lock); the in-memory file system has no flock.
+  (void)why;
+  held.folder = folder;
+  return LockStatus::Locked;
+#else
+  // The folder itself is locked: no lock file to leave behind, and a read-only folder still
+  // takes the lock.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // A folder that can be neither opened nor written holds nothing a second game could
+    // spoil: the game runs and says its edits are not saved.
+    if (!CheckWritable()) {
+      held.folder = folder;
+      return LockStatus::Unwritable;
+    }
+    if (why) *why = "cannot open it: " + Errno(err);
+    return LockStatus::Failed;
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      if (why) *why = "another blockgame is using it";
+      return LockStatus::HeldElsewhere;
+    }
+    if (why) *why = "cannot lock it: " + Errno(err);
+    return LockStatus::Failed;
+  }
+  held.fd = fd;
+  held.folder = folder;
+  // Only a game killed in the middle of CheckWritable leaves a probe; with the lock held no
+  // other game can be in the middle of one now.
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view n = entry->d_name;
+      if (n.substr(0, 13) == ".write-probe-" && IsGuid(n.substr(13))) ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+  }
+  return LockStatus::Locked;
+#endif
+}
+
+void UnlockFolder() {
+  HeldLock& held = TheLock();
+  if (held.fd >= 0) ::close(held.fd);  // closing the last descriptor releases the flock
+  held.fd = -1;
+  held.folder.clear();
 }
 
 bool Exists(std::string_view name) {
@@ -327,6 +408,11 @@ bool Append(std::string_view name, std::string_view text) {
     Log::Warning("Not appending to " + p.string() + ": it is " + DescribeType(st.st_mode & S_IFMT) + ".");
     return false;
   }
+  if (const char* refusal = WriteRefusal(st)) {
+    ::close(fd);
+    Log::Warning("Not appending to " + p.string() + ": " + refusal + ".");
+    return false;
+  }
   const bool ok = WriteFully(fd, text);
   const int err = errno;
   ::close(fd);
@@ -386,6 +472,19 @@ void LineSplitter::Finish() {
   }
   if (_pending) Emit();
   _afterCr = false;
+}
+
+bool SetAside(std::string_view name, std::string_view asideName) {
+  const auto from = PathFor(name);
+  const auto to = PathFor(asideName);
+  if (from.empty() || to.empty() || FileTypeAt(from) != S_IFREG) return false;
+  // Never over an earlier file set aside: that one holds something too.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  SyncFolder(from.parent_path());
+  Persist();
+  return true;
 }
 
 bool Delete(std::string_view name) {

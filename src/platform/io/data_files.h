@@ -5,7 +5,9 @@
 // the folder (separators, "..") are refused.
 //
 // Only regular files are read or written: a link, a FIFO, a device or a folder standing at a
-// save file's name is refused with a warning and never opened for writing (nor waited on).
+// save file's name is refused with a warning and never opened for writing (nor waited on). A
+// file opened for writing must also be the user's own with a single name: a hard link planted
+// at a save file's name would carry the game's writes into a file outside the folder.
 //
 // One folder per process, not per engine: main sets it from --data-dir before any engine exists
 // (the full-screen setting is read before the window opens), every engine of the process works
@@ -47,6 +49,17 @@ std::filesystem::path PathFor(std::string_view name);
 // what went wrong (the folder is a file, is read-only, cannot be created...).
 bool CheckWritable(std::string* why = nullptr);
 
+// One game per data folder: an advisory lock (flock) on the folder itself, held until the
+// process ends. Two games on one folder would each condense and rewrite files the other is
+// appending to; the second must not write at all. Once held, leftovers of an interrupted
+// writability check (".write-probe-*") are removed, since nobody else can be making one.
+// Unwritable: the folder cannot be opened to lock nor written, so the game may run (it writes
+// nothing there).
+enum class LockStatus { Locked, HeldElsewhere, Unwritable, Failed };
+LockStatus LockFolder(std::string* why = nullptr);
+// Lets go of the lock (tests; the game keeps it until it exits).
+void UnlockFolder();
+
 // True when a regular file (not a link) stands at the name.
 bool Exists(std::string_view name);
 
@@ -71,6 +84,9 @@ bool WriteAll(std::string_view name, std::string_view text);
 // Appends text to the file, creating it when missing. Returns false (with a warning) on failure.
 bool Append(std::string_view name, std::string_view text);
 bool Delete(std::string_view name);
+// Moves the regular file at `name` to `asideName` in the folder, keeping what it holds out of
+// the way of the next write; false (nothing moved) when anything stands at `asideName` already.
+bool SetAside(std::string_view name, std::string_view asideName);
 
 // Splits text into lines as it arrives in pieces. CR, LF and CRLF all end a line; a UTF-8
 // byte-order mark at the very start is dropped. A line longer than maxLine bytes is handed on

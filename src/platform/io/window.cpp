@@ -73,18 +73,49 @@ bool Window::HasDisplay() {
 #endif
 }
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
+void Window::ShowMessage(const std::string& title, const std::string& text) {
+#ifndef __EMSCRIPTEN__
+  if (!HasDisplay()) return;
+#endif
+  // With the video system running SDL uses its own driver's box rather than helper programs
+  // that may be missing.
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) != 0)
+    Log::Info(std::string("Could not show a message box: ") + SDL_GetError());
+  if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* why) {
+  const auto fail = [why](const std::string& reason) {
+    if (why) *why = reason;
+    return nullptr;
+  };
 #ifndef __EMSCRIPTEN__  // in a browser the page's canvas is the one display
   const char* driverHint = std::getenv("SDL_VIDEODRIVER");
   if (!driverHint && options.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   // A window nobody can see is no window: without a display (and no driver chosen through
   // SDL_VIDEODRIVER) the caller hears so instead of running invisibly.
-  if (!driverHint && !options.offscreen && !HasDisplay()) return nullptr;
+  if (!driverHint && !options.offscreen && !HasDisplay()) return fail("no display to open a window on");
 #endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Log::Warning(std::string("Could not start the video system: ") + SDL_GetError());
-    return nullptr;
+    return fail(std::string("could not start the video system (") + SDL_GetError() + ")");
   }
+#ifndef __EMSCRIPTEN__
+  // A display variable that names no running server makes SDL fall back to drawing offscreen
+  // without a word: that run would be invisible.
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      !driverHint && !options.offscreen && driver &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string names;
+    if (x && *x) names += std::string("DISPLAY=") + x;
+    if (wayland && *wayland) names += (names.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    return fail("the display " + names + " cannot be reached");
+  }
+#endif
   // Touches and the mouse arrive as separate pointers; SDL must not fake one from the other.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -125,7 +156,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options) {
   }
   if (!w->_window) {
     Log::Warning(std::string("Could not open a window with an OpenGL context: ") + SDL_GetError());
-    return nullptr;
+    return fail(std::string("could not open a window with an OpenGL context (") + SDL_GetError() + ")");
   }
   if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync)
     Log::Info(std::string("No vsync: ") + SDL_GetError());

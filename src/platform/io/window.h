@@ -30,10 +30,17 @@ struct WindowOptions {
 // Window::Open) or, for headless runs, a HeadlessWindow that has no events and shows nothing.
 class Window {
  public:
-  // Opens the game window, or logs why it could not and returns nullptr.
-  static std::unique_ptr<Window> Open(const WindowOptions& options);
+  // Opens the game window, or logs why it could not and returns nullptr (with `why` set, in a
+  // few words, when given). A window that nobody could see counts as a failure: without
+  // options.offscreen or a driver named in SDL_VIDEODRIVER, a display that SDL cannot reach
+  // (a stale DISPLAY or WAYLAND_DISPLAY, where SDL would fall back to drawing offscreen) gives
+  // no window.
+  static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* why = nullptr);
   // Whether DISPLAY or WAYLAND_DISPLAY names a display to open windows on.
   static bool HasDisplay();
+  // A message box for a failure the player must see before the game exits (nothing happens
+  // without a display).
+  static void ShowMessage(const std::string& title, const std::string& text);
   virtual ~Window() = default;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

@@ -37,6 +37,24 @@ void UiScrollList::Layout() {
   }
 }
 
+void UiScrollList::ScrollIntoView(const UiWidget& widget, float margin) {
+  UiSystem* ui = System();
+  if (!ui) return;
+  Layout();
+  const float scale = ui->ScaleOf(*this);
+  if (scale <= 0) return;
+  const UiPixelRect view = ui->ScreenRectOf(*this), t = ui->ScreenRectOf(widget);
+  if (t.max.y > view.max.y) SetScroll(_scroll - (t.max.y - view.max.y) / scale - margin);
+  if (t.min.y < view.min.y) SetScroll(_scroll + (view.min.y - t.min.y) / scale + margin);
+  Layout();
+}
+
+UiScrollList* UiScrollList::Around(const UiWidget& widget) {
+  for (SceneObject* o = widget.Object().Parent(); o; o = o->Parent())
+    if (auto* list = o->GetComponent<UiScrollList>()) return list;
+  return nullptr;
+}
+
 void UiScrollList::OnUpdate() {
   if (const UiSystem* ui = System(); ui && IsShown()) {
     const InputService& input = GetEngine().Input();

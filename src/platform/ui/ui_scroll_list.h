@@ -21,6 +21,11 @@ class UiScrollList : public UiWidget {
   float MaxScroll() const { return _maxScroll; }
   // Places the children now (the list also does so every frame).
   void Layout();
+  // Scrolls just enough for `widget` (anything inside the list) to lie in view, `margin`
+  // reference pixels clear of the edge it came past.
+  void ScrollIntoView(const UiWidget& widget, float margin = 12);
+  // The list `widget` lies in, or nullptr.
+  static UiScrollList* Around(const UiWidget& widget);
 
  protected:
   void OnUpdate() override;

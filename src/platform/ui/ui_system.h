@@ -115,6 +115,8 @@ class UiSystem : public Component {
   // (made on the first call). Needs the GL context current.
   void Render();
   void ShutdownRenderer();
+  // Vertices the last Render drew (what counts against the draw list's 16-bit indices).
+  size_t LastVertexCount() const { return _lastVertexCount; }
 
   // Layout of one widget as it is now.
   UiPixelRect ScreenRectOf(const UiWidget& widget);
@@ -195,4 +197,5 @@ class UiSystem : public Component {
   uint64_t _inputFrame = UINT64_MAX;  // the engine frame whose input was handled last
   bool _textInputActive = false;
   double _time = 0;
+  size_t _lastVertexCount = 0;
 };

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/log.h"
@@ -89,6 +90,12 @@ void UiSystem::Render() {
     for (UiWidget* w : DrawOrder()) {
       const Layout l = LayoutOf(*w, &cache);
       ClipsOf(*w, &cache, clips);
+      // What a scrolling list holds beyond its edges is not drawn at all: its vertices would
+      // count against the draw list's 16-bit indices even where nothing shows.
+      const auto outside = [&l](const UiPixelRect& c) {
+        return l.rect.max.x <= c.min.x || l.rect.min.x >= c.max.x || l.rect.max.y <= c.min.y || l.rect.min.y >= c.max.y;
+      };
+      if (std::any_of(clips.begin(), clips.end(), outside)) continue;
       for (const UiPixelRect& c : clips) painter.PushClip(c);
       w->Draw(painter, l.rect, l.scale);
       for (size_t i = 0; i < clips.size(); ++i) painter.PopClip();
@@ -105,6 +112,7 @@ void UiSystem::Render() {
   // Every filled shape ImGui draws samples the font's white texel.
   _solids.assign(1, {_gl.FontTexture(), io.Fonts->TexUvWhitePixel.x, io.Fonts->TexUvWhitePixel.y});
   ImGui::Render();
+  _lastVertexCount = static_cast<size_t>(ImGui::GetDrawData()->TotalVtxCount);
   _gl.Render(*ImGui::GetDrawData(), _solids);
   ImGui::SetCurrentContext(previous);
 }

@@ -118,6 +118,32 @@ void UiSlider::Draw(UiPainter& painter, const UiPixelRect& screen, float) const 
 
 void UiTextInput::SetText(std::string text) { _text = std::move(text); }
 
+std::string UiTextInput::FittedText(float widthPixels, float sizePixels) const {
+  const UiSystem* ui = System();
+  if (!ui || ui->MeasureText(_text, sizePixels).x <= widthPixels) return _text;
+  // Three dots: the UI font has no ellipsis glyph.
+  static constexpr const char* ELLIPSIS = "...";
+  // The longest start that fits with the ellipsis, found by halving over the codepoints.
+  std::vector<size_t> ends;  // byte offset after each codepoint: never inside one
+  for (size_t at = 0; at < _text.size();) {
+    ++at;
+    while (at < _text.size() && (static_cast<unsigned char>(_text[at]) & 0xC0) == 0x80) ++at;
+    ends.push_back(at);
+  }
+  size_t lo = 0, hi = ends.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (ui->MeasureText(_text.substr(0, ends[mid - 1]) + ELLIPSIS, sizePixels).x <= widthPixels) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  std::string out = lo > 0 ? _text.substr(0, ends[lo - 1]) : std::string();
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + ELLIPSIS;
+}
+
 void UiTextInput::Focus() {
   if (_focused || !interactable) return;
   if (UiSystem* ui = System()) {
@@ -151,9 +177,17 @@ void UiTextInput::PointerUp(const UiPointerEvent& e) {
 
 void UiTextInput::TypeText(const std::string& utf8) {
   // One line: line breaks and other control characters never enter the text.
+  const std::vector<uint32_t> refused = Utf8::Decode(refusedCharacters);
   for (uint32_t cp : Utf8::Decode(utf8)) {
     if (cp < 0x20 || cp == 0x7F) continue;
-    if (characterLimit > 0 && Utf8::Length(_text) >= static_cast<size_t>(characterLimit)) break;
+    if (std::find(refused.begin(), refused.end(), cp) != refused.end()) {
+      onRefused.Invoke(cp);
+      continue;
+    }
+    if (characterLimit > 0 && Utf8::Length(_text) >= static_cast<size_t>(characterLimit)) {
+      onRefused.Invoke(0);
+      break;
+    }
     // Back to UTF-8, one codepoint at a time.
     if (cp < 0x80) {
       _text += static_cast<char>(cp);
@@ -191,9 +225,15 @@ void UiTextInput::Draw(UiPainter& painter, const UiPixelRect& screen, float scal
     return;
   }
   painter.PushClip(inner);
-  // Keep the end of a long text (where typing goes) in view.
   const float textWidth = System() ? System()->MeasureText(_text, size).x : 0.0f;
   UiPixelRect line = inner;
+  if (textWidth > inner.Size().x && !_focused) {
+    // At rest a long text shows its start, cut with an ellipsis: the first word names it.
+    painter.Text(line, FittedText(inner.Size().x, size), size, textColor, UiAlign::Left);
+    painter.PopClip();
+    return;
+  }
+  // While typing, the end of a long text (where typing goes) stays in view.
   if (textWidth > inner.Size().x) line.min.x = inner.max.x - textWidth - 2 * scale;
   painter.Text(line, _text, size, textColor, UiAlign::Left);
   if (_focused && std::fmod(painter.Time(), 1.0) < 0.55) {

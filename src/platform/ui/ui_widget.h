@@ -150,10 +150,17 @@ class UiTextInput : public UiWidget {
   float fontSize = 30;     // reference pixels
   int characterLimit = 0;  // in characters; 0 for none
   bool interactable = true;
+  // Characters refused at the keystroke (a name field's ',', say): they never enter the text.
+  std::string refusedCharacters;
   UiEvent<const std::string&> onEndEdit;
+  // Typing that did not enter the text: the refused codepoint, or 0 when the limit stopped it.
+  UiEvent<uint32_t> onRefused;
 
   const std::string& Text() const { return _text; }
   void SetText(std::string text);  // no notification
+  // The text as it shows at rest in a box `widthPixels` wide: whole when it fits, else its
+  // start with an ellipsis.
+  std::string FittedText(float widthPixels, float sizePixels) const;
   bool IsFocused() const { return _focused; }
   void Focus();
   // Ends the edit (notifying onEndEdit) if it was focused.
