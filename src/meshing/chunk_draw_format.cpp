@@ -65,6 +65,12 @@ bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4
 // Rounded half away from zero, as std::lround does, without its library call: in double a
 // float's product plus one half is exact.
 inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); }
+// std::lround of a byte's worth of value (|x| well inside int32), with whole values (the usual
+// case: equal corners) answered without the library call.
+inline long RoundWhole(double x) {
+  const auto whole = static_cast<int32_t>(x);
+  return static_cast<double>(whole) == x ? whole : std::lround(x);
+}
 // Block normals are mostly whole: those skip the rounding.
 inline int8_t ToSignedByte(float v) {
   if (v == 0) return 0;
@@ -174,7 +180,8 @@ struct DrawFormatScratch {
   std::vector<float> trianglePlane;
   std::vector<uint16_t> triangleLayer;
   std::vector<uint8_t> triangleMerged;
-  std::vector<MergeFace> mergeFaces;
+  std::vector<MergeFace> mergeFaces, sortedMergeFaces;
+  std::vector<uint32_t> mergeOrder;
   std::vector<MergeRect> openRects;
   std::vector<uint64_t> groupTriangles;  // PlaneKey, then just the triangle
   std::vector<std::pair<size_t, size_t>> surfaces;
@@ -200,6 +207,8 @@ class PostPass {
         triangleLayer(s.triangleLayer),
         triangleMerged(s.triangleMerged),
         mergeFaces(s.mergeFaces),
+        sortedMergeFaces(s.sortedMergeFaces),
+        mergeOrder(s.mergeOrder),
         openRects(s.openRects),
         groupTriangles(s.groupTriangles),
         surfaces(s.surfaces),
@@ -263,7 +272,15 @@ class PostPass {
     g.planeMax.fill(std::numeric_limits<float>::lowest());
     g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
     g.groupMaxVertex.fill(0);
-    std::sort(mergeFaces.begin(), mergeFaces.end());
+    // Sorted through their indices (the same comparisons, so the same order) to move four
+    // bytes a step instead of a whole square.
+    mergeOrder.resize(mergeFaces.size());
+    for (size_t i = 0; i < mergeOrder.size(); ++i) mergeOrder[i] = static_cast<uint32_t>(i);
+    std::sort(mergeOrder.begin(), mergeOrder.end(),
+              [this](uint32_t a, uint32_t b) { return mergeFaces[a] < mergeFaces[b]; });
+    sortedMergeFaces.resize(mergeFaces.size());
+    for (size_t i = 0; i < mergeOrder.size(); ++i) sortedMergeFaces[i] = mergeFaces[mergeOrder[i]];
+    mergeFaces.swap(sortedMergeFaces);
     size_t nextMerge = 0;
     // Nearest planes first, whichever side the camera is on (a face is seen
     // only from beyond its plane), so that hidden faces of the same mesh fail
@@ -680,10 +697,10 @@ class PostPass {
         for (int c = 0; c < 3; ++c) out.position[c] = static_cast<float>(even(p0[c], p1[c], p2[c]));
         for (size_t c = 0; c < 3; ++c)
           out.normal[c] =
-              static_cast<int8_t>(std::lround(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
+              static_cast<int8_t>(RoundWhole(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
         for (size_t c = 0; c < 4; ++c)
           out.light[c] =
-              static_cast<uint8_t>(std::lround(even(v[at[0]].light[c], v[at[1]].light[c], v[at[2]].light[c])));
+              static_cast<uint8_t>(RoundWhole(even(v[at[0]].light[c], v[at[1]].light[c], v[at[2]].light[c])));
         out.uv[0] = static_cast<uint16_t>(u);
         out.uv[1] = static_cast<uint16_t>(w);
       }
@@ -708,6 +725,8 @@ class PostPass {
   std::vector<uint16_t>& triangleLayer;
   std::vector<uint8_t>& triangleMerged;
   std::vector<MergeFace>& mergeFaces;
+  std::vector<MergeFace>& sortedMergeFaces;
+  std::vector<uint32_t>& mergeOrder;
   std::vector<MergeRect>& openRects;
   std::vector<uint64_t>& groupTriangles;
   std::vector<std::pair<size_t, size_t>>& surfaces;
