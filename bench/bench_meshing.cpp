@@ -199,4 +199,3 @@ static void BM_ColliderUpdate(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(mesh->TriangleCount());
 }
 BENCHMARK(BM_ColliderUpdate)->Unit(benchmark::kMicrosecond);
-

@@ -234,8 +234,8 @@ class PostPass {
     const auto& tri = mesh.Triangles();
     const size_t n = pos.size();
     // 0 <= i < n as one unsigned comparison (a negative index is 2^31 or more).
-    const uint32_t limit = n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? 0x80000000u
-                                                                                          : static_cast<uint32_t>(n);
+    const uint32_t limit =
+        n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? 0x80000000u : static_cast<uint32_t>(n);
     uint32_t outside = 0;
     for (int32_t i : tri) outside |= static_cast<uint32_t>(static_cast<uint32_t>(i) >= limit);
     const bool valid = tri.size() % 3 == 0 && !outside;
@@ -321,7 +321,7 @@ class PostPass {
         const bool triangleFirst =
             nextSurface == surfaces.size() ||
             (nextTriangle < groupKeys.size() && trianglePlane[groupKeys[nextTriangle]] * toFront <=
-                                                         mergeFaces[surfaces[nextSurface].first].plane * toFront);
+                                                    mergeFaces[surfaces[nextSurface].first].plane * toFront);
         if (!triangleFirst) {
           const auto [begin, end] = surfaces[nextSurface++];
           g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[begin].plane);
