@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 #include "bench_data_folder.h"
@@ -36,22 +38,27 @@ bool RoomAhead(ChunkManager& manager, const CharacterController& capsule, Vec3 c
 
 }  // namespace
 
-// Sixty seconds of game time at 60 fps over generated ground, each frame timed on its own
-// (the frames that cross a chunk border are the ones a player feels). With `turning` the stick
-// goes round nine directions, 45 frames each, like a player looking for a place to build;
-// otherwise it is held forward at full speed. stalled_share counts the grounded frames on dry
-// land with room ahead that moved less than half the step the stick asks.
-static void RunWalk(benchmark::State& state, bool turning) {
+// Sixty seconds of game time at 60 fps from standing on the ground the player fell to, each
+// frame timed on its own (the frames that cross a chunk border are the ones a player feels), at
+// the view distance given (the scene's own without). Forward holds the stick forward at full speed, onto ground
+// nobody has generated yet; Around goes round nine directions, 45 frames each, like a player
+// looking for a place to build; Still leaves the stick alone, the frames a walk is held against.
+// stalled_share counts the grounded frames on dry land with room ahead that moved less than half
+// the step the stick asks; stream_* are the chunk manager's own streaming time on this thread.
+enum class Motion { Still, Forward, Around };
+static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> viewDistance = std::nullopt) {
   constexpr float DT = 1.0f / 60;
   constexpr int FRAMES = 60 * 60;
   const Vec2 STICKS[] = {{0, 1},        {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
                          {-0.6f, -0.8f}, {0.8f, -0.6f}, {0, 1}, {0, -1}};
-  std::vector<double> ms;
-  ms.reserve(FRAMES);
+  std::vector<double> ms, streaming;
+  ms.reserve(size_t{FRAMES} * 3);
+  streaming.reserve(size_t{FRAMES} * 3);
   double walked = 0;
   int borders = 0;
   int open = 0;
   int stalled = 0;
+  int waiting = 0;  // frames after which chunks were still queued to load
   for (auto _ : state) {
     state.PauseTiming();
     Log::SetEcho(false);
@@ -59,6 +66,7 @@ static void RunWalk(benchmark::State& state, bool turning) {
     auto engine = std::make_unique<Engine>();
     GameScenes::Settings settings;
     settings.spawn = Vec3(8.5f, 90.0f, 8.5f);
+    settings.viewDistance = viewDistance;
     GameScenes::Register(*engine, settings);
     engine->LoadScene(GameScenes::GAME_SCENE);
     engine->Frame(DT);  // set-up and the start range
@@ -69,12 +77,17 @@ static void RunWalk(benchmark::State& state, bool turning) {
     auto* walker = player->GetComponent<PlayerController>();
     auto* stick = engine->Find(Joystick::OBJECT_NAME)->GetComponent<Joystick>();
     auto* manager = engine->Find(ChunkManager::OBJECT_NAME)->GetComponent<ChunkManager>();
+    // The player lands first and the range it lands in fills: every run starts standing, with
+    // nothing waiting to load.
+    for (int i = 0; i < 600 && !(capsule->IsGrounded() && manager->LoadQueue().empty()); ++i) engine->Frame(DT);
     Int3 lastChunk = manager->GetNearestChunkPosition(RoundToCell(player->Position()));
     float yaw = 0;
     int stuck = 0;
     state.ResumeTiming();
     for (int i = 0; i < FRAMES; ++i) {
-      const Vec2 in = turning ? STICKS[(i / 45) % 9] : Vec2(0, 1);
+      const Vec2 in = motion == Motion::Around    ? STICKS[(i / 45) % 9]
+                      : motion == Motion::Forward ? Vec2(0, 1)
+                                                  : Vec2(0);
       stick->input = in;
       const Vec3 before = player->Position();
       const bool standing = capsule->IsGrounded() && !walker->IsJumping() && !walker->IsInWater();
@@ -86,10 +99,13 @@ static void RunWalk(benchmark::State& state, bool turning) {
       const auto t0 = std::chrono::steady_clock::now();
       engine->Frame(DT);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      streaming.push_back(manager->LastStreamingSeconds() * 1000.0);
+      if (!manager->LoadQueue().empty()) ++waiting;
       const Vec3 after = player->Position();
       const double step = std::hypot(after.x - before.x, after.z - before.z);
       walked += step;
       const float want = glm::length(ask);
+      if (want <= 0) continue;
       // Standing before the frame and still on dry land after it (no step-up started).
       if (standing && !walker->IsJumping() && !walker->IsInWater() &&
           RoomAhead(*manager, *capsule, before, ask / want, want)) {
@@ -113,18 +129,36 @@ static void RunWalk(benchmark::State& state, bool turning) {
     engine.reset();
     state.ResumeTiming();
   }
+  const double streamingMean = std::accumulate(streaming.begin(), streaming.end(), 0.0) /
+                               static_cast<double>(std::max<size_t>(streaming.size(), 1));
   std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p99_ms"] = at(0.99);
+  std::sort(streaming.begin(), streaming.end());
+  auto at = [](const std::vector<double>& v, double q) {
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+  };
+  state.counters["p50_ms"] = at(ms, 0.5);
+  state.counters["p99_ms"] = at(ms, 0.99);
   state.counters["max_ms"] = ms.back();
+  state.counters["stream_mean_ms"] = streamingMean;
+  state.counters["stream_p99_ms"] = at(streaming, 0.99);
+  state.counters["stream_max_ms"] = streaming.back();
+  state.counters["frames_queued"] = waiting / static_cast<double>(state.iterations());
   state.counters["walked_blocks"] = walked / static_cast<double>(state.iterations());
   state.counters["borders_crossed"] = borders / static_cast<double>(state.iterations());
   state.counters["stalled_share"] = open > 0 ? stalled / static_cast<double>(open) : 0.0;
 }
 
-static void BM_WalkFrames(benchmark::State& state) { RunWalk(state, false); }
+static void BM_WalkFrames(benchmark::State& state) { RunWalk(state, Motion::Forward); }
 BENCHMARK(BM_WalkFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-static void BM_WalkAround(benchmark::State& state) { RunWalk(state, true); }
+// Forward onto new ground, and standing still, at view distances of 4 and 8 chunks.
+static void BM_WalkNewGround(benchmark::State& state) {
+  RunWalk(state, Motion::Forward, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_WalkNewGround)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_StandStill(benchmark::State& state) { RunWalk(state, Motion::Still, static_cast<int>(state.range(0))); }
+BENCHMARK(BM_StandStill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_WalkAround(benchmark::State& state) { RunWalk(state, Motion::Around); }
 BENCHMARK(BM_WalkAround)->Unit(benchmark::kMillisecond)->Iterations(3);

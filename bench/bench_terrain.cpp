@@ -66,34 +66,54 @@ void ChunkFill(benchmark::State& state, Fill&& fill) {
 void BM_ChunkFillPerCell(benchmark::State& state) {
   ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunkPerCell(c, CHUNK_SIZE, SEED, cells); });
 }
+// The chunk fill's two halves one after the other, without rows.
 void BM_ChunkFill(benchmark::State& state) {
-  ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunk(c, CHUNK_SIZE, SEED, cells); });
+  std::vector<Terrain::DrawSite> draws;
+  Terrain::LoadTables();
+  const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(SEED);
+  ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
+    Terrain::FillChunkWithoutDraws(c, CHUNK_SIZE, offsets, cells, nullptr, draws);
+    Terrain::FinishFill(c, CHUNK_SIZE, cells, nullptr, draws);
+  });
 }
-// The fill as a chunk asks for it: cells and the five row masks per (x, y) row, no cache.
+// The fill as a chunk asks for it: cells, the five row masks per (x, y) row and the column
+// shapes for the mesher's cache (a worker's half), then the draws (the loading thread's half).
 void BM_ChunkFillRows(benchmark::State& state) {
   std::vector<uint64_t> rows(size_t{16} * 16 * WorldChunk::ROW_MASKS);
+  std::vector<Terrain::ColumnValues> columns(size_t{16} * 16);
+  std::vector<Terrain::DrawSite> draws;
   const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
+  Terrain::LoadTables();
+  const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(SEED);
   ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
-    Terrain::FillChunk(c, CHUNK_SIZE, SEED, cells, &out);
+    Terrain::FillChunkWithoutDraws(c, CHUNK_SIZE, offsets, cells, &out, draws, columns.data());
+    Terrain::FinishFill(c, CHUNK_SIZE, cells, &out, draws);
     benchmark::DoNotOptimize(rows.data());
   });
 }
-// The same through a column cache, as a chunk manager's chunks fill: the eight chunks are
-// refilled, so the cache holds every column after the first round (the best case; in a start
-// range each column is filled up to three times and looked at by the mesher).
-void BM_ChunkFillCached(benchmark::State& state) {
-  std::vector<uint64_t> rows(size_t{16} * 16 * WorldChunk::ROW_MASKS);
-  const Terrain::CellRows out{rows.data(), WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
-  auto sampler = std::make_unique<TerrainSampler>(SEED);
-  ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
-    sampler->FillChunk(c, CHUNK_SIZE, cells, &out);
-    benchmark::DoNotOptimize(rows.data());
-  });
+// The loading thread's half alone: the draws of a chunk whose cells a worker generated.
+void BM_ChunkFillFinish(benchmark::State& state) {
+  Prepare();
+  Terrain::LoadTables();
+  const auto& chunks = SurfaceChunks();
+  std::vector<WorldChunk::GeneratedCells> ahead(chunks.size());
+  for (size_t k = 0; k < chunks.size(); ++k) ahead[k].Generate(chunks[k], CHUNK_SIZE, Terrain::OffsetsForSeed(SEED));
+  const Terrain::CellRows out{nullptr, WorldChunk::CellRowFlags().data(), WorldChunk::ROW_MASKS};
+  size_t chunk = 0;
+  for (auto _ : state) {
+    WorldChunk::GeneratedCells& g = ahead[chunk];
+    Terrain::CellRows rows = out;
+    rows.rows = g.rows.data();
+    Terrain::FinishFill(g.minCorner, g.size, g.cells.data(), &rows, g.draws);
+    benchmark::DoNotOptimize(g.cells.data());
+    chunk = (chunk + 1) % chunks.size();
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ChunkFillPerCell)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChunkFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChunkFillRows)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChunkFillCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChunkFillFinish)->Unit(benchmark::kMicrosecond);
 
 // What meshing asks the generator for one chunk with no loaded neighbours: the 6 x 256 cells
 // just outside its faces, through a reused sampler. One iteration per chunk.

@@ -1,16 +1,15 @@
 #include "streaming/chunk_manager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "streaming/generation_pool.h"
 #include "world/terrain.h"
 
 namespace {
@@ -19,6 +18,22 @@ namespace {
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 constexpr int64_t ORIGIN_OFFSET = 1073741823;  // chunk IDs leave this remainder
 }  // namespace
+
+ChunkManager::ChunkManager() = default;
+ChunkManager::~ChunkManager() = default;
+
+GenerationPool& ChunkManager::Pool() {
+  if (!_pool) {
+    // The tables the workers read are made here first.
+    Terrain::LoadTables();
+    (void)WorldChunk::CellRowFlags();
+    _pool = std::make_unique<GenerationPool>(std::min(GenerationPool::UsableCores() - 1, MAX_GENERATION_WORKERS));
+  }
+  return *_pool;
+}
+
+size_t ChunkManager::ChunksGeneratingAhead() const { return _pool ? _pool->Pending() : 0; }
+size_t ChunkManager::GenerationWorkers() const { return _pool ? _pool->Workers() : 0; }
 
 void ChunkManager::Initialize() {
   const std::optional<int32_t> selected = selectedWorldSeed ? selectedWorldSeed() : std::nullopt;
@@ -34,6 +49,8 @@ void ChunkManager::Initialize() {
   _chunkLoadQueue.clear();
   _chunkUnloadQueue.clear();
   _blocksToUpdate.clear();
+  if (_pool) _pool->Clear();
+  _aheadScanned = 0;
   _prevPlayerChunk = Int3(2147483647, 2147483647, 2147483647);
   if (chunkOpaqueMaterial) blockAtlas = chunkOpaqueMaterial->mainTexture;
   UpdateLoadedChunks();
@@ -85,6 +102,9 @@ void ChunkManager::UpdateLoadedChunks() {
   _chunkLoadQueue.assign(inRange.begin(), inRange.end());
   OrderedSet<Int3, Int3Hash> wanted;
   wanted.insert_all(inRange);
+  // What was generated ahead for the old plan stays for the chunks the new one still wants.
+  _aheadScanned = 0;
+  if (_pool) _pool->Retain([&wanted](Int3 id) { return wanted.contains(id); });
   // A plan can come before the last one's unloads ran (the view distance changed in the same
   // frame as a move): a chunk that is wanted again leaves the unload queue, and a chunk already
   // in it is not queued twice.
@@ -124,7 +144,7 @@ void ChunkManager::UnloadChunk(Int3 chunkID) {
   _chunkUnloadQueue.push_back(chunkID);
 }
 
-WorldChunk* ChunkManager::InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* ahead) {
+WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
   SceneObject* o = GetEngine().CreateObject(
       "Chunk [" + std::to_string(pos.x) + "," + std::to_string(pos.y) + "," + std::to_string(pos.z) + "]", &Object());
   auto* chunk = o->AddComponent<WorldChunk>();
@@ -138,10 +158,9 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* 
     _mesher = std::make_shared<ChunkMesher>(_terrain);
   }
   chunk->terrain = _terrain;
-  if (ahead && ahead->minCorner == pos && ahead->size == glm::max(chunkSize, Int3(1)) && !ahead->cells.empty())
-    chunk->Initialize(seed, std::move(*ahead));
-  else
-    chunk->Initialize(pos, chunkSize, seed);
+  // The draws from the running sequence and the saved changes are made here, in queue order.
+  _offsets = Terrain::OffsetsForSeed(seed);
+  chunk->Initialize(seed, std::move(Pool().Take(pos, glm::max(chunkSize, Int3(1)), _offsets, help)));
   chunk->chunkManager = this;
   chunk->mesher = _mesher;
   return chunk;
@@ -161,83 +180,38 @@ WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
 
 WorldChunk* ChunkManager::GetNearestChunk(Int3 pos) { return FindChunk(GetNearestChunkPosition(pos)); }
 
-void ChunkManager::LoadNextChunk(WorldChunk::GeneratedCells* ahead) {
+void ChunkManager::LoadNextChunk(bool help) {
   const Int3 id = _chunkLoadQueue.front();
   _chunkLoadQueue.pop_front();
+  if (_aheadScanned > 0) --_aheadScanned;
   WorldChunk* chunk = FindChunk(id);
   if (!chunk) {
-    chunk = InitializeChunk(id, ahead);
+    chunk = InitializeChunk(id, help);
     _chunks[id] = chunk;
   }
   chunk->Object().SetActive(true);
   if (!chunk->IsLoaded()) BuildChunkMesh(*chunk);
 }
 
+void ChunkManager::GenerateAhead(size_t limit) {
+  GenerationPool& pool = Pool();
+  if (pool.Workers() == 0) return;  // nobody to run ahead: each chunk is generated as it loads
+  _offsets = Terrain::OffsetsForSeed(seed);
+  const Int3 size = glm::max(chunkSize, Int3(1));
+  _aheadScanned = std::min(_aheadScanned, _chunkLoadQueue.size());
+  while (_aheadScanned < _chunkLoadQueue.size() && pool.Pending() < limit) {
+    const Int3 id = _chunkLoadQueue[_aheadScanned++];
+    if (!FindChunk(id) && !pool.Holds(id)) pool.Submit(id, size, _offsets);
+  }
+}
+
 void ChunkManager::LoadChunksImmediately() {
-  // Worker threads generate the queued chunks' cells ahead, in queue order, while this thread
+  // The workers generate the queued chunks' cells ahead, in queue order, while this thread
   // loads the chunks one by one in that order: each makes its draws from the running sequence
   // and its meshes in turn, so the world and the sequence end up as with one chunk after
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
-  const std::vector<Int3> ids(_chunkLoadQueue.begin(), _chunkLoadQueue.end());
-  std::vector<WorldChunk::GeneratedCells> ahead(ids.size());
-  std::vector<size_t> todo;  // queue positions of the chunks not in memory
-  for (size_t k = 0; k < ids.size(); ++k)
-    if (!FindChunk(ids[k])) {
-      todo.push_back(k);
-      ahead[k].Prepare(ids[k], chunkSize);
-    }
-  // The tables the workers read, and the seed's offsets, are made here first.
-  Terrain::LoadTables();
-  (void)WorldChunk::CellRowFlags();
-  const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(seed);
-  const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[ids.size()]);
-  for (size_t k = 0; k < ids.size(); ++k) ready[k].store(false, std::memory_order_relaxed);
-  std::atomic<size_t> next{0};  // into todo
-  auto generateOne = [&]() {
-    const size_t t = next.fetch_add(1, std::memory_order_relaxed);
-    if (t >= todo.size()) return false;
-    const size_t q = todo[t];
-    ahead[q].Generate(ids[q], chunkSize, offsets);
-    ready[q].store(true, std::memory_order_release);
-    return true;
-  };
-  // A few dozen chunks per worker are worth a thread; without threads (a build without them,
-  // or none left to start) this one does it all.
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-  const size_t hardware = 1;
-#else
-  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-#endif
-  const size_t workers = std::min({hardware - 1, MAX_GENERATION_WORKERS, todo.size() / 32});
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  // The workers end before what they work on goes, however this function is left.
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    ~Joiner() {
-      for (std::thread& t : threads)
-        if (t.joinable()) t.join();
-    }
-  } joiner{threads};
-  for (size_t w = 0; w < workers; ++w) {
-    try {
-      threads.emplace_back([&] {
-        while (generateOne()) {
-        }
-      });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  for (size_t k = 0; !_chunkLoadQueue.empty(); ++k) {
-    WorldChunk::GeneratedCells* cells = nullptr;
-    if (k < ids.size() && _chunkLoadQueue.front() == ids[k] && !FindChunk(ids[k])) {
-      while (!ready[k].load(std::memory_order_acquire))
-        if (!generateOne()) std::this_thread::yield();
-      cells = &ahead[k];
-    }
-    LoadNextChunk(cells);
-  }
+  GenerateAhead(std::numeric_limits<size_t>::max());
+  while (!_chunkLoadQueue.empty()) LoadNextChunk(true);
 }
 
 void ChunkManager::UnloadNextChunk() {
@@ -265,6 +239,7 @@ void ChunkManager::OnUpdate() {
   Engine& e = GetEngine();
   const double start = e.RealtimeSinceStartup();
   double elapsed = 0;
+  GenerateAhead(GENERATION_LOOKAHEAD);
   // At least one chunk per frame while any wait; the clock is read after each one, so the last
   // may run past the budget by its own time.
   while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
@@ -272,6 +247,8 @@ void ChunkManager::OnUpdate() {
     elapsed = e.RealtimeSinceStartup() - start;
   }
   if (!_chunkUnloadQueue.empty()) UnloadChunksImmediately();
+  // The workers go on with the next chunks while the rest of the frame runs.
+  GenerateAhead(GENERATION_LOOKAHEAD);
   _lastStreamingSeconds = e.RealtimeSinceStartup() - start;
   if (!_blocksToUpdate.empty()) {
     _chunkUpdateTimer += e.Time().deltaTime;

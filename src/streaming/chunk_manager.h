@@ -1,6 +1,7 @@
 // The one component that knows which chunks exist: it keeps them by chunk ID, streams them
 // around the player within a per-frame time budget, applies edits that span chunks and runs the
-// timed passes of block updates.
+// timed passes of block updates. Worker threads generate the cells of the chunks next in the
+// load queue ahead (generation_pool.h); this thread finishes each chunk in queue order.
 #pragma once
 
 #include <deque>
@@ -18,15 +19,24 @@
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/edit_journal.h"
+#include "world/terrain.h"
 #include "world/world_chunk.h"
+
+class GenerationPool;
 
 class ChunkManager : public Component, public ChunkManagerInterface {
  public:
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
-  // Threads besides the main one that generate a set-up's start range.
-  static constexpr size_t MAX_GENERATION_WORKERS = 6;
+  // Threads besides the main one that generate chunks ahead of the load queue. A chunk's cells
+  // take about a quarter of the time its meshes do on this thread, so two keep well ahead.
+  static constexpr size_t MAX_GENERATION_WORKERS = 2;
+  // How many of the queue's chunks not in memory are handed to them ahead during play.
+  static constexpr size_t GENERATION_LOOKAHEAD = 48;
+
+  ChunkManager();
+  ~ChunkManager() override;  // the workers are joined before the chunks go
 
   // --- scene values ---
   int32_t seed = 0;
@@ -52,9 +62,10 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void SetViewDistance(int chunks);
   void LoadChunk(Int3 chunkID);
   void UnloadChunk(Int3 chunkID);
-  // Creates and generates the chunk with this ID (not entered in the map); from cells generated
-  // ahead when given.
-  WorldChunk* InitializeChunk(Int3 pos, WorldChunk::GeneratedCells* ahead = nullptr);
+  // Creates and generates the chunk with this ID (not entered in the map), from the cells the
+  // workers generated ahead for it when they did (waiting for them if they are at it) or else
+  // generated here; with `help` this thread generates other chunks of the queue while it waits.
+  WorldChunk* InitializeChunk(Int3 pos, bool help = false);
   size_t LoadedChunkCount() const { return _chunks.size(); }
 
   // --- ChunkManagerInterface ---
@@ -78,16 +89,24 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
   WorldChunk* FindChunk(Int3 chunkID) const;
   size_t UpdatePassCount() const { return _updatePasses; }
-  // Real time the last frame's streaming took: loads and unloads, not the block updates.
+  // Real time the last frame's streaming took on this thread: loads, unloads and handing chunks
+  // to the workers, not the block updates.
   double LastStreamingSeconds() const { return _lastStreamingSeconds; }
+  // Chunks handed to the workers and not yet loaded; the number of worker threads.
+  size_t ChunksGeneratingAhead() const;
+  size_t GenerationWorkers() const;
 
  protected:
   void OnStart() override { Initialize(); }
   void OnUpdate() override;
 
  private:
-  // Loads the front of the queue; its cells come from `ahead` when they were generated there.
-  void LoadNextChunk(WorldChunk::GeneratedCells* ahead = nullptr);
+  // Loads the front of the queue (see InitializeChunk for `help`).
+  void LoadNextChunk(bool help = false);
+  // Hands the next chunks of the queue that are not in memory to the workers, up to `limit`
+  // handed out at once; drops what the queue no longer holds.
+  void GenerateAhead(size_t limit);
+  GenerationPool& Pool();
   void LoadChunksImmediately();
   void UnloadNextChunk();
   void UnloadChunksImmediately();
@@ -99,7 +118,10 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
   std::shared_ptr<ChunkMeshBuilder> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
+  std::unique_ptr<GenerationPool> _pool;
+  Terrain::SeedOffsets _offsets;  // of `seed`, for the workers
   std::deque<Int3> _chunkLoadQueue;
+  size_t _aheadScanned = 0;  // the queue's front entries already handed out or found in memory
   std::deque<Int3> _chunkUnloadQueue;
   PositionSet _blocksToUpdate;
   Int3 _prevPlayerChunk{2147483647, 2147483647, 2147483647};

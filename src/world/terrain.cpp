@@ -256,7 +256,7 @@ class SlabPlane {
 // The chunk fill over any source of column values: shapeAt(i, j, x, z) gives the column's shape,
 // oreAt(i, j) its gravel and iron column noise (asked only after the same column's shape, and
 // only where the column has ore cells in the box). Columns in x, then z, cells bottom up: the
-// order of GetBlockType calls whose draws it reproduces.
+// order of GetBlockType calls, whose draws it lists in that order for FinishFill.
 // The rows a box can have: none deeper than 62 cells, at most 8 masks.
 const Terrain::CellRows* UsableRows(const Terrain::CellRows* out, Int3 size) {
   return out && size.z <= 62 && out->masks > 0 && out->masks <= 8 ? out : nullptr;
@@ -284,21 +284,17 @@ void ApplySavedChanges(Int3 minCorner, Int3 size, Block::CellId* cells, const Te
 
 template <class ShapeAt, class OreAt>
 void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out,
-             std::vector<Terrain::DrawSite>* defer, Terrain::ColumnValues* columns, ShapeAt&& shapeAt, OreAt&& oreAt) {
+             std::vector<Terrain::DrawSite>& draws, Terrain::ColumnValues* columns, ShapeAt&& shapeAt, OreAt&& oreAt) {
   const TerrainIds& ids = Ids();
-  const uint32_t DIAMOND_BITS = DiamondBits();
   const size_t stride = static_cast<size_t>(size.z);  // one step up in y
   std::fill(cells, cells + static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * stride, Block::CellId{0});
   out = UsableRows(out, size);
-  if (defer) defer->clear();
+  draws.clear();
   if (columns) std::fill(columns, columns + static_cast<size_t>(size.x) * stride, Terrain::ColumnValues{});
-  // A diamond draw now, or listed for later (the cell then holds what it holds without it).
+  // A diamond draw listed for later: the cell holds what it holds without it.
   auto diamondOr = [&](const Block::CellId* cell, Block::CellId otherwise) {
-    if (defer) {
-      defer->push_back({static_cast<uint32_t>(cell - cells), Terrain::DrawSite::DIAMOND});
-      return otherwise;
-    }
-    return Random::NextValueBits() < DIAMOND_BITS ? ids.diamondOre : otherwise;
+    draws.push_back({static_cast<uint32_t>(cell - cells), Terrain::DrawSite::DIAMOND});
+    return otherwise;
   };
   const size_t masks = out ? static_cast<size_t>(out->masks) : 0;
   const size_t slabWords = static_cast<size_t>(size.y) * masks;
@@ -390,13 +386,10 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
       const TopCell top = AboveOre(s, y);
       Block::CellId id = ids.top[top];
       if (top == TOP_PLANT) {
-        if (defer) {
-          defer->push_back({static_cast<uint32_t>(column - cells) + static_cast<uint32_t>(y - y0) * static_cast<uint32_t>(stride),
-                            Terrain::DrawSite::PLANT});
-          id = 0;  // nothing grows until the draw
-        } else {
-          id = ids.plants[DrawPlant()];
-        }
+        draws.push_back(
+            {static_cast<uint32_t>(column - cells) + static_cast<uint32_t>(y - y0) * static_cast<uint32_t>(stride),
+             Terrain::DrawSite::PLANT});
+        id = 0;  // nothing grows until the draw
       }
       column[static_cast<size_t>(y - y0) * stride] = id;
       if (flags) flags[static_cast<size_t>(y - y0) * line] = out->flags[id];
@@ -413,8 +406,6 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
     for (int j = 0; j < size.z; ++j) fillColumn(i, j, plane->Column(j), plane->Stride());
     plane->Finish(out->rows + static_cast<size_t>(i) * slabWords, masks);
   }
-
-  if (!defer) ApplySavedChanges(minCorner, size, cells, out);
 }
 
 }  // namespace
@@ -525,7 +516,7 @@ void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* ce
 namespace {
 
 void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId* cells, const Terrain::CellRows* rows,
-                std::vector<Terrain::DrawSite>* defer, Terrain::ColumnValues* columns) {
+                std::vector<Terrain::DrawSite>& draws, Terrain::ColumnValues* columns) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
   // The z shares of the column noises, once per chunk (recomputed per column for very long
   // boxes, with the same results); the x shares once per slab.
@@ -538,7 +529,7 @@ void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId
   ColumnAxes za{};
   int slab = -1;
   FillBox(
-      minCorner, size, cells, rows, defer, columns,
+      minCorner, size, cells, rows, draws, columns,
       [&](int i, int j, int x, int z) {
         if (i != slab) {
           xa = AxesOf(x, o.ox);
@@ -548,16 +539,14 @@ void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId
         return ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
       },
       // Asked right after the same column's shape.
-      [&](int, int) { return OreNoise{PerlinNoiseAxes(xa.gravel, za.gravel), PerlinNoiseAxes(xa.iron, za.iron)}; });
+      [&](int, int) {
+        return OreNoise{PerlinNoiseAxes(xa.gravel, za.gravel), PerlinNoiseAxes(xa.iron, za.iron)};
+      });
 }
 
 }  // namespace
 
 namespace Terrain {
-
-void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows) {
-  FillDirect(minCorner, size, OffsetsForSeed(seed), cells, rows, nullptr, nullptr);
-}
 
 void LoadTables() {
   (void)Ids();
@@ -566,8 +555,8 @@ void LoadTables() {
 
 void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
                            std::vector<DrawSite>& draws, ColumnValues* columns) {
-  draws.clear();
-  FillDirect(minCorner, size, offsets, cells, rows, &draws, columns);
+  draws.clear();  // also for an empty box
+  FillDirect(minCorner, size, offsets, cells, rows, draws, columns);
 }
 
 void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
@@ -753,24 +742,6 @@ const TerrainSampler::ColumnOre& TerrainSampler::OreAt(Column& c, int x, int z) 
     c.oreNoise = true;
   }
   return ore;
-}
-
-void TerrainSampler::FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* rows) {
-  if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
-  Column* column = nullptr;
-  int cx = 0, cz = 0;
-  FillBox(
-      minCorner, size, cells, rows, nullptr, nullptr,
-      [&](int, int, int x, int z) {
-        column = &ColumnAt(x, z);
-        cx = x;
-        cz = z;
-        return ColumnShape{column->h, column->h + 63, column->d, column->carved};
-      },
-      [&](int, int) {
-        const ColumnOre& ore = OreAt(*column, cx, cz);
-        return OreNoise{ore.gravel, ore.iron};
-      });
 }
 
 void TerrainSampler::Remember(int x, int z, const Terrain::ColumnValues& v) {

@@ -3,8 +3,9 @@
 //
 // Diamond ore and plants are drawn from the running process-wide random sequence, so the order
 // in which cells are evaluated matters: a chunk is filled x outermost, then z, then y (bottom
-// up). FillChunk computes column and layer values once but reproduces, cell for cell and draw
-// for draw, what calling GetBlockType in that order gives.
+// up). The chunk fill (FillChunkWithoutDraws, then FinishFill) computes column and layer values
+// once but reproduces, cell for cell and draw for draw, what calling GetBlockType in that order
+// gives.
 #pragma once
 
 #include <array>
@@ -51,16 +52,15 @@ struct CellRows {
   int masks = 0;
 };
 
-// Fills cells[CellIndex(x, y, z, size)] for the box at minCorner: 0 for an empty cell, else the
-// type's cellId, and the bit rows when asked. Same cells and same random draws as
-// FillChunkPerCell; no allocation.
-void FillChunk(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells, const CellRows* rows = nullptr);
-// The fill in two halves, so that boxes can be filled on several threads at once. The first
-// touches neither the running random sequence nor the saved changes: cells that need a draw are
-// listed in `draws`, in draw order, and hold what they hold without it (the band's type for a
-// diamond draw, empty for a plant). Call LoadTables() on the main thread before the first one.
-// The second makes those draws and applies the saved changes, on the thread that owns the
-// sequence, box by box in the order FillChunk would have filled them. Together: FillChunk.
+// The chunk fill, in two halves so that boxes can be filled on several threads at once. The
+// first fills cells[CellIndex(x, y, z, size)] for the box at minCorner (0 for an empty cell,
+// else the type's cellId) and the bit rows when asked, and touches neither the running random
+// sequence nor the saved changes: cells that need a draw are listed in `draws`, in draw order,
+// and hold what they hold without it (the band's type for a diamond draw, empty for a plant).
+// Call LoadTables() on the main thread before the first one. The second makes those draws and
+// applies the saved changes, on the thread that owns the sequence, box by box in queue order.
+// Together: the same cells and random draws as FillChunkPerCell; no allocation after the draw
+// list has grown to a box's draws.
 struct DrawSite {
   enum Kind : uint8_t { DIAMOND, PLANT };
   uint32_t cell;  // index into the box's cells
@@ -78,7 +78,8 @@ void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block
                            std::vector<DrawSite>& draws, ColumnValues* columns = nullptr);
 void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws);
 
-// The same, one GetBlockType call per cell in the chunk's loop order (the reference).
+// One GetBlockType call per cell in the chunk's loop order: what the chunk fill must equal, for
+// tests and benchmarks.
 void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 
 // The random draws GetBlockType makes for a cell of the diamond band (one) and for a plant cell
@@ -89,10 +90,10 @@ void DrawAsPlantCell();
 }  // namespace Terrain
 
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
-// chunk, and chunk fills: column values are cached per (x, z), layer values per y, so a chunk's
-// border ring costs little more than its cells' classification. Answers and random draws are
-// exactly Terrain::GetBlockType's. Keep one per chunk manager (its chunks' fill and its mesher
-// share it) and reuse it; it owns about 400 KB of cache.
+// chunk: column values are cached per (x, z), layer values per y, so a chunk's border ring costs
+// little more than its cells' classification. Answers and random draws are exactly
+// Terrain::GetBlockType's. Keep one per chunk manager (its chunks' fills hand it their columns,
+// its mesher reads them) and reuse it; it owns about 400 KB of cache.
 class TerrainSampler {
  public:
   explicit TerrainSampler(int32_t seed = 0);
@@ -103,12 +104,9 @@ class TerrainSampler {
   const BlockType* GetBlockType(Int3 p) { return GetBlockType(p.x, p.y, p.z); }
   const BlockType* GetBlockType(Vec3 position);
 
-  // Terrain::FillChunk for this sampler's seed, with the column values taken from (and left in)
-  // the cache: chunks above and below one another, and meshing's looks past their borders, work
-  // out each column once. The same cells, draws and rows.
-  void FillChunk(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* rows = nullptr);
-  // Takes a column worked out elsewhere for this sampler's seed (a fill on another thread), as
-  // if it had been asked for here.
+  // Takes a column worked out elsewhere for this sampler's seed (a chunk fill, maybe on another
+  // thread), as if it had been asked for here: meshing's looks past a loaded chunk's border
+  // then find most of its columns worked out.
   void Remember(int x, int z, const Terrain::ColumnValues& column);
 
   // Generated cells as face tests see them, without the exact types: bit k of each mask stands

@@ -20,23 +20,11 @@ size_t RowCount(Int3 size) { return static_cast<size_t>(size.x) * static_cast<si
 }  // namespace
 
 void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
-  const bool rows = Place(minCorner, size, seed);
-  _blocks.resize(RowCount(_size) * static_cast<size_t>(_size.z));  // the fill writes every cell
-  // The fill writes the row masks beside the cells, from its column values.
-  Terrain::CellRows out{nullptr, CellRowFlags().data(), ROW_MASKS};
-  if (rows) {
-    _rowBits.resize(RowCount(_size) * ROW_MASKS);
-    out.rows = _rowBits.data();
-  } else {
-    _rowBits.clear();
-  }
-  // Same cells and random draws as one terrain call per cell, x outermost, then z, then y.
-  if (terrain) {
-    terrain->SetSeed(_seed);
-    terrain->FillChunk(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr);
-  } else {
-    Terrain::FillChunk(_minCorner, _size, _seed, _blocks.data(), out.rows ? &out : nullptr);
-  }
+  // The chunk fill in its two halves, here one after the other.
+  Terrain::LoadTables();
+  GeneratedCells cells;
+  cells.Generate(minCorner, size, Terrain::OffsetsForSeed(seed));
+  Initialize(seed, std::move(cells));
 }
 
 void WorldChunk::GeneratedCells::Prepare(Int3 corner, Int3 boxSize) {

@@ -14,6 +14,7 @@
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 #include "support/temp_folder.h"
+#include "world/modified_blocks.h"
 #include "world/terrain.h"
 
 namespace {
@@ -173,6 +174,46 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance))
     for (Block::CellId cell : manager->FindChunk(id)->Cells()) h = fnv(h, cell);
   EXPECT_EQ(h, 4323935720868454421ull) << "streamed";
+  EXPECT_EQ(Random::GetState(), (Random::State{{1329805636u, 285428120u, 1001452681u, 1928932843u}})) << "streamed";
+}
+
+// Streaming while the player walks on: each border plans the range anew before the queue has
+// drained, and a saved change arrives for a chunk that is queued but not yet in memory. The world, the
+// edit and the draws taken from the running sequence come out the same every time. A steady
+// clock (each reading 5 ms on) makes every frame load the same chunks.
+TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
+  double now = 0;
+  engine.SetRealtimeSource([&now] { return now += 0.005; });
+  Random::InitState(79);
+  manager->Initialize();                 // the start range from this sequence, whatever ran before
+  const Int3 edited(16 * 5 + 4, 70, 4);  // in chunk (81, 65, 1), queued at the first border
+  for (int step = 1; step <= 6; ++step) {
+    player->SetPosition(Vec3(8.5f + 16.0f * static_cast<float>(step), 90.0f, 8.5f + 5.0f * static_cast<float>(step)));
+    engine.Frame(0.02f);
+    if (step == 1) {
+      if (manager->GenerationWorkers() > 0) {
+        EXPECT_GT(manager->ChunksGeneratingAhead(), 0u) << "the next chunks are with the workers";
+      }
+      ASSERT_EQ(manager->FindChunk(Int3(81, 65, 1)), nullptr);
+      ModifiedBlocks().Set(edited, "Plank");
+    }
+    engine.Frame(0.02f);
+  }
+  for (int i = 0; i < 400 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
+  ASSERT_TRUE(manager->LoadQueue().empty());
+  auto fnv = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; };
+  uint64_t h = 0xcbf29ce484222325ull;
+  const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+  for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance)) {
+    const WorldChunk* chunk = manager->FindChunk(id);
+    ASSERT_NE(chunk, nullptr);
+    for (Block::CellId cell : chunk->Cells()) h = fnv(h, cell);
+  }
+  EXPECT_EQ(h, 2107685508791906963ull);
+  EXPECT_EQ(Random::GetState(), (Random::State{{4280271105u, 1624518121u, 2556725477u, 1001421614u}}));
+  ASSERT_NE(manager->FindChunk(Int3(81, 65, 1)), nullptr);
+  EXPECT_EQ(manager->GetBlockAtPosition(edited)->type->name, "Plank");
+  ModifiedBlocks().Clear();
 }
 
 TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {

@@ -22,6 +22,14 @@ constexpr int32_t SEED = 1234;
 const BlockType* Type(const char* name) { return BlockType::Catalogue().FindByName(name); }
 std::string NameOf(const BlockType* t) { return t ? t->name : std::string("(empty)"); }
 
+// A 16-cube chunk at the corner filled by the chunk fill's two halves, for SEED.
+void ChunkFill(Int3 corner, std::vector<Block::CellId>& cells) {
+  std::vector<Terrain::DrawSite> draws;
+  Terrain::LoadTables();
+  Terrain::FillChunkWithoutDraws(corner, Int3(16), Terrain::OffsetsForSeed(SEED), cells.data(), nullptr, draws);
+  Terrain::FinishFill(corner, Int3(16), cells.data(), nullptr, draws);
+}
+
 // Column values worked out from the generator's rules with the public noise, independently of
 // the generator's own code: height h, ground level C, solid top D, carved.
 struct Shape {
@@ -379,7 +387,7 @@ TEST_F(TerrainTest, UndergroundHoldsStoneGravelIronAndRareDiamonds) {
   int total = 0;
   for (int cx = 0; cx < 4; ++cx)
     for (int cz = 0; cz < 4; ++cz) {
-      Terrain::FillChunk(Int3(cx * 16, 16, cz * 16), Int3(16), SEED, cells.data());
+      ChunkFill(Int3(cx * 16, 16, cz * 16), cells);
       for (Block::CellId id : cells) {
         for (int k = 0; k < 4; ++k) counts[k] += id == Type(names[k])->cellId;
         ++total;
@@ -421,38 +429,32 @@ uint64_t ExpectedRow(const std::vector<Block::CellId>& cells, Int3 size, int x, 
   return row;
 }
 
-// Fills the box per cell, then from the same generator state with the fast fill, through a
-// column cache that earlier boxes (and seeds) have used, and in the two halves made for fills
-// on other threads; the last three also write rows. Returns whether any draw was made.
+// Fills the box per cell, then from the same generator state with the chunk fill's two halves
+// into buffers that earlier boxes used (stale cells, rows, draw list), rows included; then a
+// column cache handed the fill's column shapes answers cell by cell as the reference did.
+// Returns whether any draw was made.
 bool ExpectFillsAgree(const FillCase& c) {
   SCOPED_TRACE(c.label);
   static TerrainSampler* cache = new TerrainSampler(0);  // kept across cases: warm and cold columns
+  static std::vector<Terrain::DrawSite> draws;           // kept across cases, as a worker's box
   const size_t n = static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * static_cast<size_t>(c.size.z);
   std::vector<Block::CellId> reference(n, 0xFFFF);
   const Random::State start = Random::GetState();
   Terrain::FillChunkPerCell(c.corner, c.size, c.seed, reference.data());
   const Random::State afterReference = Random::GetState();
   const bool withRows = c.size.z <= 62;
-  enum Way { FAST, CACHED, HALVES };
-  for (const Way way : {FAST, CACHED, HALVES}) {
-    SCOPED_TRACE(way == FAST ? "fast fill" : way == CACHED ? "through the cache" : "in two halves");
+  {
     std::vector<Block::CellId> fast(n, 0xEEEE);
     std::vector<uint64_t> rows(static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * 8, 0xDEADBEEF);
+    std::vector<Terrain::ColumnValues> columns(static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.z),
+                                               Terrain::ColumnValues{77, 77, true, true});
     const Terrain::CellRows out{rows.data(), TestFlags().data(), 8};
     Random::SetState(start);
-    if (way == CACHED) {
-      cache->SetSeed(c.seed);
-      cache->FillChunk(c.corner, c.size, fast.data(), withRows ? &out : nullptr);
-    } else if (way == HALVES) {
-      std::vector<Terrain::DrawSite> draws;
-      Terrain::LoadTables();
-      Terrain::FillChunkWithoutDraws(c.corner, c.size, Terrain::OffsetsForSeed(c.seed), fast.data(),
-                                     withRows ? &out : nullptr, draws);
-      EXPECT_EQ(Random::GetState(), start) << "the first half draws nothing";
-      Terrain::FinishFill(c.corner, c.size, fast.data(), withRows ? &out : nullptr, draws);
-    } else {
-      Terrain::FillChunk(c.corner, c.size, c.seed, fast.data(), withRows ? &out : nullptr);
-    }
+    Terrain::LoadTables();
+    Terrain::FillChunkWithoutDraws(c.corner, c.size, Terrain::OffsetsForSeed(c.seed), fast.data(),
+                                   withRows ? &out : nullptr, draws, columns.data());
+    EXPECT_EQ(Random::GetState(), start) << "the first half draws nothing";
+    Terrain::FinishFill(c.corner, c.size, fast.data(), withRows ? &out : nullptr, draws);
     EXPECT_EQ(Random::GetState(), afterReference) << "different random draws";
     int mismatches = 0;
     for (int x = 0; x < c.size.x; ++x)
@@ -466,8 +468,7 @@ bool ExpectFillsAgree(const FillCase& c) {
           }
         }
     EXPECT_EQ(mismatches, 0);
-    if (!withRows) continue;
-    for (int x = 0; x < c.size.x; ++x)
+    for (int x = 0; x < c.size.x && withRows; ++x)
       for (int y = 0; y < c.size.y; ++y)
         for (int m = 0; m < 8; ++m)
           if (rows[(static_cast<size_t>(x) * static_cast<size_t>(c.size.y) + static_cast<size_t>(y)) * 8 +
@@ -475,6 +476,20 @@ bool ExpectFillsAgree(const FillCase& c) {
               ++mismatches <= 5)
             ADD_FAILURE() << "row " << x << "," << y << " mask " << m;
     EXPECT_EQ(mismatches, 0);
+    cache->SetSeed(c.seed);
+    for (int x = 0; x < c.size.x; ++x)
+      for (int z = 0; z < c.size.z; ++z)
+        cache->Remember(c.corner.x + x, c.corner.z + z,
+                        columns[static_cast<size_t>(x) * static_cast<size_t>(c.size.z) + static_cast<size_t>(z)]);
+    Random::SetState(start);
+    for (int x = 0; x < c.size.x && mismatches <= 5; ++x)
+      for (int z = 0; z < c.size.z; ++z)
+        for (int y = 0; y < c.size.y; ++y)
+          if (const BlockType* t = cache->GetBlockType(c.corner + Int3(x, y, z));
+              (t ? t->cellId : Block::CellId{0}) != reference[Terrain::CellIndex(x, y, z, c.size)] && ++mismatches <= 5)
+            ADD_FAILURE() << "cached column at " << c.corner.x + x << "," << c.corner.y + y << "," << c.corner.z + z;
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(Random::GetState(), afterReference) << "the cache's answers draw as the reference";
   }
   return !(afterReference == start);
 }
@@ -544,7 +559,7 @@ TEST_F(TerrainTest, FastFillMatchesPerCellFillWithSavedChanges) {
   ExpectFillsAgree({"unaligned with saved changes", SEED, corner + Int3(5, -3, -7), Int3(16, 20, 16)});
 
   std::vector<Block::CellId> cells(16 * 16 * 16);
-  Terrain::FillChunk(corner, Int3(16), SEED, cells.data());
+  ChunkFill(corner, cells);
   const Int3 l = inside[0] - corner;
   EXPECT_EQ(cells[Terrain::CellIndex(l.x, l.y, l.z, Int3(16))], Type("Air")->cellId) << "Air is a block, not empty";
 }

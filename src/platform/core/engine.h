@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -111,6 +112,9 @@ class Engine {
   void SetTimeScale(float scale) { _clock.timeScale = scale; }
   // Real time since the engine started, in seconds (steady clock).
   double RealtimeSinceStartup() const;
+  // Another clock for real time: a test's steady clock makes the per-frame time budgets
+  // (streaming's) spend the same every run.
+  void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
 
   PhysicsWorld& Physics() { return *_physics; }
   // The sound output: clips, one-shots and the levels (opened on first use, silent in headless

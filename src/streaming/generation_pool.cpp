@@ -1,0 +1,210 @@
+#include "streaming/generation_pool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+size_t GenerationPool::UsableCores() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return 1;
+#else
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+#endif
+}
+
+GenerationPool::GenerationPool(size_t workers) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  workers = 0;
+#endif
+  _threads.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) {
+    try {
+      _threads.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      break;  // the ones started do the work
+    }
+  }
+}
+
+GenerationPool::~GenerationPool() {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stop = true;
+    _queue.clear();
+  }
+  _work.notify_all();
+  for (std::thread& t : _threads) t.join();
+}
+
+void GenerationPool::Run() {
+#if defined(__linux__)
+  // Below the main thread: where cores are short the frame goes first, and the loading thread
+  // generates what a worker has not got to.
+  const auto self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int inherited = getpriority(PRIO_PROCESS, self);  // -1 is a valid nice value
+  if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(inherited + WORKER_NICENESS, 19));
+#endif
+  std::unique_lock<std::mutex> lock(_mutex);
+  for (;;) {
+    _work.wait(lock, [this] { return _stop || !_queue.empty(); });
+    if (_stop) return;
+    Box* box = _queue.front();
+    _queue.erase(_queue.begin());
+    box->state = State::Working;
+    lock.unlock();
+    Generate(*box);
+    lock.lock();
+    box->state = State::Ready;
+    _done.notify_all();
+  }
+}
+
+void GenerationPool::Generate(Box& box) { box.cells.Generate(box.minCorner, box.size, box.offsets); }
+
+GenerationPool::Box* GenerationPool::Find(Int3 minCorner) const {
+  for (Box* box : _handed)
+    if (box->minCorner == minCorner) return box;
+  return nullptr;
+}
+
+GenerationPool::Box* GenerationPool::FreeBox() {
+  if (!_retired.empty()) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::erase_if(_retired, [this](Box* box) {
+      if (box->state != State::Ready) return false;
+      box->state = State::Free;
+      _free.push_back(box);
+      return true;
+    });
+  }
+  if (_free.empty()) {
+    _boxes.push_back(std::make_unique<Box>());
+    return _boxes.back().get();
+  }
+  Box* box = _free.back();
+  _free.pop_back();
+  return box;
+}
+
+GenerationPool::Box* GenerationPool::PreparedBox(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets) {
+  Box* box = FreeBox();
+  box->minCorner = minCorner;
+  box->size = size;
+  box->offsets = offsets;
+  box->cells.Prepare(minCorner, size);
+  return box;
+}
+
+void GenerationPool::Submit(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets) {
+  Box* box = PreparedBox(minCorner, size, offsets);
+  _handed.push_back(box);
+  if (_threads.empty()) {
+    box->state = State::Queued;  // generated when taken
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    box->state = State::Queued;
+    _queue.push_back(box);
+  }
+  _work.notify_one();
+}
+
+void GenerationPool::Drop(size_t i) {
+  Box* box = _handed[i];
+  _handed.erase(_handed.begin() + static_cast<std::ptrdiff_t>(i));
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (box->state == State::Working) {
+    _retired.push_back(box);
+    return;
+  }
+  std::erase(_queue, box);
+  box->state = State::Free;
+  _free.push_back(box);
+}
+
+void GenerationPool::Clear() {
+  while (!_handed.empty()) Drop(_handed.size() - 1);
+  std::unique_lock<std::mutex> lock(_mutex);
+  _done.wait(lock, [this] {
+    return std::all_of(_retired.begin(), _retired.end(), [](const Box* b) { return b->state == State::Ready; });
+  });
+  for (Box* box : _retired) {
+    box->state = State::Free;
+    _free.push_back(box);
+  }
+  _retired.clear();
+}
+
+WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help) {
+  const auto at =
+      std::find_if(_handed.begin(), _handed.end(), [minCorner](const Box* b) { return b->minCorner == minCorner; });
+  Box* box = nullptr;
+  if (at != _handed.end()) {
+    const auto i = static_cast<size_t>(at - _handed.begin());
+    if (_handed[i]->size == size && _handed[i]->offsets.ox == offsets.ox && _handed[i]->offsets.oz == offsets.oz) {
+      box = _handed[i];
+      _handed.erase(at);
+    } else {
+      Drop(i);  // handed out for another world
+    }
+  }
+  if (!box) {
+    // Never handed out: generated here; no worker sees this box.
+    box = PreparedBox(minCorner, size, offsets);
+    box->state = State::Queued;
+  }
+  std::unique_lock<std::mutex> lock(_mutex);
+  for (;;) {
+    if (box->state == State::Ready) break;
+    if (box->state == State::Queued) {
+      // Nobody took it: this thread does.
+      std::erase(_queue, box);
+      box->state = State::Working;
+      lock.unlock();
+      Generate(*box);
+      lock.lock();
+      box->state = State::Ready;
+      break;
+    }
+    if (!help) {
+      // A worker has it, but may not be running just now: rather than wait on it, this thread
+      // generates the same box itself (a fraction of a chunk's load), and the worker's copy is
+      // freed once it is done.
+      _retired.push_back(box);
+      lock.unlock();
+      box = PreparedBox(minCorner, size, offsets);
+      Generate(*box);
+      lock.lock();
+      break;
+    }
+    // A worker has it. Meanwhile this thread generates the oldest box nobody took, or waits.
+    if (!_queue.empty()) {
+      Box* other = _queue.front();
+      _queue.erase(_queue.begin());
+      other->state = State::Working;
+      lock.unlock();
+      Generate(*other);
+      lock.lock();
+      other->state = State::Ready;
+      continue;
+    }
+    _done.wait(lock);
+  }
+  box->state = State::Free;
+  lock.unlock();
+  _free.push_back(box);
+  return box->cells;
+}
