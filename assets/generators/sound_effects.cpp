@@ -263,6 +263,41 @@ Buffer UiClick(Rng& rng) {
   return b;
 }
 
+// A soft push off the ground: a short breathy swish over a low thud of the feet.
+Buffer Jump(Rng& rng) {
+  Buffer b = Silence(0.22f);
+  Thump(b, 140, 80, 0.03f, 0.04f, 0.5f);
+  Bed(b, rng, 500, 2500, 0.5f, [](float t) { return Hit(t, 0.02f, 0.06f); });
+  Fade(b, RATE, 0, 0.03f);
+  return b;
+}
+
+// Bone meal on grass: a dry scatter of grains settling, with a bright rising shimmer.
+Buffer BoneMeal(Rng& rng) {
+  Buffer b = Silence(0.7f);
+  Grains(b, rng, 140, 0.004f, 2000, 7000, [](float t) { return Hit(t, 0.02f, 0.25f); });
+  for (size_t i = 0; i < b.size(); ++i) {
+    const float t = TimeOf(i);
+    const float f = 900 * std::pow(2.0f, t / 0.5f);
+    b[i] += 0.25f * Hit(t - 0.05f, 0.05f, 0.2f) * std::sin(TAU * f * t) * (0.6f + 0.4f * std::sin(TAU * 23 * t));
+  }
+  Fade(b, RATE, 0, 0.1f);
+  return b;
+}
+
+// A placement that cannot be: a dull, falling two-note knock.
+Buffer PlaceRefused(Rng& rng) {
+  Buffer b = Silence(0.28f);
+  Thump(b, 220, 150, 0.05f, 0.05f, 0.6f);
+  Buffer second = Silence(0.28f);
+  Thump(second, 165, 110, 0.05f, 0.06f, 0.6f);
+  const size_t offset = static_cast<size_t>(0.09f * RATE);
+  for (size_t i = offset; i < b.size(); ++i) b[i] += second[i - offset];
+  Bed(b, rng, 200, 1200, 0.15f, [](float t) { return Hit(t, 0.001f, 0.03f); });
+  Fade(b, RATE, 0, 0.04f);
+  return b;
+}
+
 }  // namespace
 
 namespace SoundRecipes {
@@ -307,6 +342,9 @@ bool Effect(const std::string& name, Sound& out) {
       {"pearl_hit", PearlHit, 0.7f},
       {"teleport", Teleport, 0.6f},
       {"ui_click", UiClick, 0.4f},
+      {"jump", Jump, 0.45f},
+      {"bone_meal", BoneMeal, 0.55f},
+      {"place_refused", PlaceRefused, 0.6f},
   };
   for (size_t i = 0; i < std::size(EFFECTS); ++i) {
     if (name != EFFECTS[i].name) continue;

@@ -18,7 +18,7 @@ constexpr int MUSIC_RATE = 22050;  // soft, low-passed music: half the rate keep
 // "dig_<family>" or "step_<family>_<n>" for the block families; false for an unknown family.
 bool Block(const std::string& family, bool dig, int variant, Sound& out);
 // splash, land_small, land_large, fall_wind, tnt_fuse, explosion, pearl_throw, pearl_hit,
-// teleport, ui_click; false for an unknown name.
+// teleport, ui_click, jump, bone_meal, place_refused; false for an unknown name.
 bool Effect(const std::string& name, Sound& out);
 // "title" or "game" pieces, numbered from 1: stereo, a few minutes each.
 bool Music(const std::string& kind, int number, Sound& out);

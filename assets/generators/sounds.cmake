@@ -27,7 +27,7 @@ foreach(_family grass dirt stone sand gravel wood leaves)
   endforeach()
 endforeach()
 list(APPEND _sound_names splash land_small land_large fall_wind tnt_fuse explosion
-  pearl_throw pearl_hit teleport ui_click)
+  pearl_throw pearl_hit teleport ui_click jump bone_meal place_refused)
 set(_music_names music_title_1 music_title_2 music_game_1 music_game_2 music_game_3)
 
 set(_sound_dir ${BLOCKGAME_ASSET_DIR}/Sounds)

@@ -5,6 +5,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/physics/character_controller.h"
 #include "player/player_controller.h"
+#include "player/sound_mix.h"
 #include "streaming/chunk_manager.h"
 #include "ui/hotbar_controller.h"
 #include "ui/monitor_controller.h"
@@ -111,8 +112,13 @@ void PlayerController::PlaceBlock(const Block& block) {
 
   const Int3 feetCell = RoundToCell(feet ? feet->Position() : Object().Position());
   if (position == feetCell || position == feetCell + Int3(0, 1, 0)) {
-    if (position != feetCell) return;  // a block in the head would trap the player
-    if (!LeavesHeadroom(manager->GetBlockAtPosition(feetCell + Int3(0, 2, 0)))) return;
+    // A block in the head, or one under the feet with no room above, would trap the player.
+    if (position != feetCell || !LeavesHeadroom(manager->GetBlockAtPosition(feetCell + Int3(0, 2, 0)))) {
+      if (refusedClip)
+        GetEngine().Audio().PlayClipAtPoint(refusedClip, Vec3(position), SoundLevel() * SoundMix::REFUSED.volume,
+                                            AudioCategory::Effects, SoundMix::REFUSED.referenceDistance);
+      return;
+    }
     // The capsule would resist being moved into the new block; the after-frame step turns it
     // back on once the player stands on top.
     if (CharacterController* controller = characterController.Get()) controller->SetEnabled(false);
@@ -155,5 +161,7 @@ void PlayerController::BreakBlock() {
 void PlayerController::PlayBlockSound(std::string_view blockTypeName, Int3 position) const {
   const BlockType* type = BlockType::GetBlockType(blockTypeName);
   if (!type || type->digClip.empty()) return;
-  if (auto clip = AudioClip::Load(type->digClip)) GetEngine().Audio().PlayClipAtPoint(clip, Vec3(position), soundLevel ? soundLevel() : 1.0f);
+  if (auto clip = AudioClip::Load(type->digClip))
+    GetEngine().Audio().PlayClipAtPoint(clip, Vec3(position), SoundLevel() * SoundMix::BLOCK.volume,
+                                        AudioCategory::Effects, SoundMix::BLOCK.referenceDistance);
 }

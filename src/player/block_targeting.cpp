@@ -5,6 +5,7 @@
 #include "platform/render/camera.h"
 #include "player/player_controller.h"
 #include "streaming/chunk_manager.h"
+#include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 
 namespace {
@@ -59,6 +60,18 @@ void PlayerController::HighlightBlock() {
   };
   if (!Joystick::lookFingerDown) {
     setScale(HIGHLIGHT_SCALE);
+    // With a crosshair the block in reach at the centre is always marked, and nothing is when
+    // none is (or the panel covers the view); a touch screen keeps the last target marked.
+    const Joystick* stick = joystick.Get();
+    if (!stick || !stick->crosshairAim || !outline) return;
+    const HotbarController* hotbar = hotbarController.Get();
+    Int3 position;
+    ChunkManager* manager = chunkManager.Get();
+    const bool aimed = !(hotbar && hotbar->inventoryOpen) && manager && RaycastToBlock(REACH, false, position);
+    const std::optional<Block> block = aimed ? manager->GetBlockAtPosition(position) : std::nullopt;
+    const bool shown = block && block->type;
+    outline->SetActive(shown);
+    if (shown) outline->SetPosition(Vec3(position));
     return;
   }
   Int3 position;

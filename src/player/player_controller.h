@@ -57,6 +57,7 @@ class PlayerController : public Component {
   static constexpr float HIGHLIGHT_SCALE = 1.1f;
   static constexpr float HIGHLIGHT_GROWTH = 0.7f;
   static constexpr float BREAK_HOLD = 1.0f;  // seconds of holding that break a block
+  static constexpr float UNDERWATER_FADE_TIME = 0.1f;  // seconds the view takes to go under or come up
   static constexpr float PLACE_LIFT = 1.1f;  // how far placing under the feet raises the player
   static constexpr float TELEPORT_REACH = 100;
   static constexpr float SURFACE_DROP_HEIGHT = 100;
@@ -73,6 +74,8 @@ class PlayerController : public Component {
   Ref<AudioSource> stepAudioSource;
   std::shared_ptr<AudioClip> teleportClip, hitClip;  // the surface drop's sound; a pearl's landing
   std::shared_ptr<AudioClip> fallLandSmallClip, fallLandLargeClip, fallingClip;
+  std::shared_ptr<AudioClip> jumpClip;     // a jump off the ground
+  std::shared_ptr<AudioClip> refusedClip;  // a placement the player's own body is in the way of
   Ref<SceneObject> canvas;
 
   float baseSpeed = 10;
@@ -126,6 +129,9 @@ class PlayerController : public Component {
   void OnExitWater();
   void OnCameraEnterWater();
   void OnCameraExitWater();
+  // Moves the under-water look (the tint of the materials, the background and the fog) one
+  // frame towards the camera's side of the surface.
+  void EaseUnderwaterView(float dt);
   void ToggleUI();
   void DoMouseRotation();
   void DoGamepadRotation();
@@ -216,5 +222,7 @@ class PlayerController : public Component {
   bool _prevIsGrounded = true;
   float _movementSincePrevStep = 0;
   Rgba _initialSkyColor{1, 1, 1, 1};
+  // How far the view has gone under water (0..1), and where it is heading.
+  float _underwaterView = 0, _underwaterTarget = 0;
   std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
 };

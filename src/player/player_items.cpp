@@ -48,7 +48,7 @@ void PlayerController::LaunchTNT() {
   SceneObject* tnt = engine.Instantiate(tntTemplate, cam->Position() + forward, NO_ROTATION);
   if (!tnt) return;
   const float level = SoundLevel();
-  if (auto* source = tnt->GetComponentInChildren<AudioSource>()) source->volume = level;
+  if (auto* source = tnt->GetComponentInChildren<AudioSource>()) source->volume *= level;
 
   // Along the look finger's ray: the tap's point on a touch screen, the crosshair with a mouse.
   Vec3 direction(0);

@@ -12,6 +12,7 @@
 #include "platform/render/material.h"
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
+#include "player/sound_mix.h"
 #include "streaming/chunk_manager.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
@@ -150,6 +151,7 @@ void PlayerController::OnUpdate() {
     else
       OnCameraExitWater();
   }
+  EaseUnderwaterView(dt);
 
   const bool grounded = controller && controller->IsGrounded();
   if (grounded != _prevIsGrounded) {
@@ -184,7 +186,9 @@ void PlayerController::OnUpdate() {
       _isJumping = false;
       if (_jumpYVelocity < -15 && feet) {
         const auto& clip = _jumpYVelocity < -29 ? fallLandLargeClip : fallLandSmallClip;
-        if (clip) GetEngine().Audio().PlayClipAtPoint(clip, feet->Position(), level);
+        if (clip)
+          GetEngine().Audio().PlayClipAtPoint(clip, feet->Position(), level * SoundMix::LANDING.volume,
+                                              AudioCategory::Effects, SoundMix::LANDING.referenceDistance);
       }
       if (stepSource) {
         stepSource->volume = level;
@@ -235,6 +239,10 @@ void PlayerController::OnUpdate() {
     _isJumping = true;
     _jumpTimer = 0;
     _jumpYVelocity = autoJump ? jumpPower * AUTO_JUMP_FACTOR : jumpPower;
+    if (jumpClip && !autoJump)
+      engine.Audio().PlayClipAtPoint(jumpClip, feet ? feet->Position() : Object().Position(),
+                                     SoundLevel() * SoundMix::JUMP.volume, AudioCategory::Effects,
+                                     SoundMix::JUMP.referenceDistance);
   }
 
   if (SceneObject* cam = camera.Get()) move = cam->Rotation() * move;
@@ -283,7 +291,8 @@ void PlayerController::PlayStepAudio() {
   const int count = static_cast<int>(type->stepClips.size());
   const int i = Random::RangeInt(0, count);
   if (auto clip = AudioClip::Load(type->stepClips[static_cast<size_t>(i)]))
-    GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, soundLevel ? soundLevel() : 1.0f);
+    GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, SoundLevel() * SoundMix::STEP.volume, AudioCategory::Effects,
+                                        SoundMix::STEP.referenceDistance);
 }
 
 void PlayerController::SetMaterialColors(Rgba color) {
@@ -317,15 +326,26 @@ void PlayerController::OnExitWater() {
   OnCameraExitWater();
 }
 
-void PlayerController::OnCameraEnterWater() {
-  SetMaterialColors(waterTintColor);
-  SetViewBackground(waterTintColor);
-}
+void PlayerController::OnCameraEnterWater() { _underwaterTarget = 1; }
 
-void PlayerController::OnCameraExitWater() {
+void PlayerController::OnCameraExitWater() { _underwaterTarget = 0; }
+
+void PlayerController::EaseUnderwaterView(float dt) {
+  if (_underwaterView == _underwaterTarget) return;
+  const float step = UNDERWATER_FADE_TIME > 0 ? std::max(dt, 0.0f) / UNDERWATER_FADE_TIME : 1.0f;
+  _underwaterView = _underwaterTarget > _underwaterView ? std::min(_underwaterView + step, _underwaterTarget)
+                                                        : std::max(_underwaterView - step, _underwaterTarget);
+  const float w = _underwaterView;
+  // Colours only: each material keeps its own opacity, so the surface stays see-through from
+  // below and the sky shows through it.
+  auto mix = [w](const Rgba& a, const Rgba& b) {
+    return Rgba{a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w, a.a};
+  };
+  // Each material goes from its own colour to the tint (the water material is blue by itself).
   for (size_t i = 0; i < materialsToColor.size(); ++i)
-    if (materialsToColor[i]) materialsToColor[i]->SetColor(i < _materialColors.size() ? _materialColors[i] : WHITE);
-  SetViewBackground(_initialSkyColor);
+    if (materialsToColor[i]) materialsToColor[i]->SetColor(mix(i < _materialColors.size() ? _materialColors[i] : WHITE, waterTintColor));
+  SetViewBackground(mix(_initialSkyColor, waterTintColor));
+  GetEngine().Render().underwater = w;
 }
 
 void PlayerController::ToggleUI() {

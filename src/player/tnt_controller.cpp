@@ -1,14 +1,18 @@
 #include "player/tnt_controller.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "platform/audio/audio.h"
+#include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh_components.h"
+#include "player/explosion_effect.h"
 #include "streaming/chunk_manager.h"
 #include "ui/monitor_controller.h"
 #include "world/block.h"
@@ -97,19 +101,36 @@ void TNTController::Explode() {
   const Vec3 position = Object().Position();
   const Int3 centre = IsFinite(position) ? RoundToCell(position) : Int3(0);
 
-  if (ChunkManager* manager = _chunkManager.Get(); manager && IsFinite(position)) {
+  // A blast that takes nothing says why in the log: a throw that "did nothing" is then told
+  // apart from one that went into water, out of the world or into thin air.
+  std::vector<const BlockType*> taken;
+  std::string nothingBecause;
+  ChunkManager* manager = _chunkManager.Get();
+  if (!IsFinite(position)) {
+    nothingBecause = "its position is not a number";
+  } else if (!manager) {
+    nothingBecause = "there is no chunk manager";
+  } else {
     const std::optional<Block> at = manager->GetBlockAtPosition(centre);
     const bool inWater = at && at->type && at->type->name == "Water";
-    if (!inWater) {
+    if (inWater) {
+      nothingBecause = "it went off in water";
+    } else {
       std::vector<Int3> positions;
       ListBlastedCells(
           centre,
-          [manager](Int3 p) -> std::optional<int32_t> {
+          [manager, &taken](Int3 p) -> std::optional<int32_t> {
             const std::optional<Block> b = manager->GetBlockAtPosition(p);
             if (!b || !b->type) return std::nullopt;
+            if (b->type->name != "Air" && b->type->name != "Water" &&
+                std::find(taken.begin(), taken.end(), b->type) == taken.end())
+              taken.push_back(b->type);
             return b->type->blockBlastResistance;
           },
           positions);
+      if (positions.empty())
+        nothingBecause = manager->GetBlockAtPosition(centre) ? "no block within its reach could be broken"
+                                                             : "the chunk it is in is not loaded";
       if (SceneObject* o = engine.Find(MonitorController::OBJECT_NAME))
         if (MonitorController* monitor = o->GetComponent<MonitorController>())
           monitor->OnBlocksExploded(static_cast<int32_t>(positions.size()));
@@ -117,8 +138,13 @@ void TNTController::Explode() {
       manager->ModifyAndUpdateBlocks(positions, air);
     }
   }
+  if (!nothingBecause.empty())
+    Log::Info("TNT at (" + std::to_string(centre.x) + ", " + std::to_string(centre.y) + ", " +
+              std::to_string(centre.z) + ") removed no blocks: " + nothingBecause + ".");
 
-  if (SceneObject* effect = engine.Instantiate(explosionEffect, Vec3(centre), Quat(1, 0, 0, 0)))
-    if (auto* source = effect->GetComponentInChildren<AudioSource>()) source->volume = soundLevel ? soundLevel() : 1.0f;
+  if (SceneObject* effect = engine.Instantiate(explosionEffect, Vec3(centre), Quat(1, 0, 0, 0))) {
+    if (auto* source = effect->GetComponentInChildren<AudioSource>()) source->volume *= soundLevel ? soundLevel() : 1.0f;
+    if (auto* blast = effect->GetComponent<ExplosionEffect>()) blast->SetDebrisTypes(taken);
+  }
   engine.Destroy(&Object());
 }

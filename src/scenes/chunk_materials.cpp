@@ -35,6 +35,10 @@ void ApplyWorldLook(Engine& engine) {
   rs.fogColor = SKY;
   rs.fogStartDistance = 36;
   rs.fogEndDistance = 64;
+  // A deeper blue overhead, a sun where the sunlight comes from, and slow clouds; the horizon
+  // is the fog's colour, so the fog's edge melts into it.
+  rs.sky.enabled = true;
+  rs.sky.horizon = SKY;
   if (Camera* camera = Camera::Main(engine)) camera->backgroundColor = SKY;
 }
 

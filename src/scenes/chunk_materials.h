@@ -17,6 +17,7 @@ struct ChunkMaterials {
 // The three chunk materials, all on the shared block atlas.
 ChunkMaterials CreateChunkMaterials();
 
-// The sky and fog of the game's world, and a matching camera background. The fog is full at
+// The sky and fog of the game's world (a painted sky whose horizon is the fog's colour), and a
+// matching camera background. The fog is full at
 // the edge of the load range (four chunks), so chunks appear out of the haze.
 void ApplyWorldLook(Engine& engine);

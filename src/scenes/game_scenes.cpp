@@ -36,6 +36,8 @@
 #include "ui/touch_controls.h"
 #include "world/block_type.h"
 #include "world/world_chunk.h"
+#include "player/sound_mix.h"
+#include "ui/ui_click_sound.h"
 
 namespace GameScenes {
 namespace {
@@ -75,6 +77,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   // The controls come first: their taps must reach the player in the frame they happen.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
+  BuildUiClickSound(engine, SoundMix::UI_CLICK_VOLUME);
 
   // The player: a capsule about 1.8 high that fits through openings one block wide and two
   // high. Its own layer keeps it out of every aim at the world.
@@ -117,6 +120,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->fallLandSmallClip = AudioClip::Load("land_small");
   controller->fallLandLargeClip = AudioClip::Load("land_large");
   controller->fallingClip = AudioClip::Load("fall_wind");
+  controller->jumpClip = AudioClip::Load("jump");
+  // A deep blue-green: under water the near world takes it and the short fog fades into it.
+  controller->waterTintColor = Rgba{0.2f, 0.44f, 0.52f, 1};
+  controller->refusedClip = AudioClip::Load("place_refused");
   controller->splashEffect.build = [](Engine& e) {
     SceneObject* splash = e.CreateObject("Splash");
     auto* source = splash->AddComponent<AudioSource>();

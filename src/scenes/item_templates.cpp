@@ -14,6 +14,7 @@
 #include "platform/render/material.h"
 #include "platform/render/mesh_components.h"
 #include "player/ender_pearl_controller.h"
+#include "player/sound_mix.h"
 #include "player/tnt_controller.h"
 #include "scenes/effect_templates.h"
 #include "ui/tool_icons.h"
@@ -73,6 +74,8 @@ Template TNT() {
     auto* fuse = root->AddComponent<AudioSource>();
     fuse->clip = AudioClip::Load("tnt_fuse");
     fuse->loop = true;
+    fuse->volume = SoundMix::FUSE.volume;
+    fuse->minDistance = SoundMix::FUSE.referenceDistance;
     fuse->playOnAwake = true;
     auto* controller = root->AddComponent<TNTController>();
     controller->rb = rb->GetRefAs<Rigidbody>();

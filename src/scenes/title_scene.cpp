@@ -19,6 +19,8 @@
 #include "ui/menu_controller.h"
 #include "ui/name_field_hint.h"
 #include "ui/snaz_text.h"
+#include "player/sound_mix.h"
+#include "ui/ui_click_sound.h"
 
 namespace TitleScene {
 namespace {
@@ -372,7 +374,7 @@ class TitleCursor : public Component {
     if (row.empty()) return;
     _column = std::clamp(_column, 0, static_cast<int>(row.size()) - 1);
     UiButton* target = row[static_cast<size_t>(_column)];
-    if (press && wasShown && target->interactable) target->onClick.Invoke();  // rows re-read next frame
+    if (press && wasShown && target->interactable) target->Click();  // rows re-read next frame
     Place(target);
   }
 
@@ -543,6 +545,7 @@ WorldListItem* BuildRow(Engine& e) {
 SceneObject* BuildWorldRow(Engine& e) { return &BuildRow(e)->Object(); }
 
 void Build(Engine& e) {
+  BuildUiClickSound(e, SoundMix::UI_CLICK_VOLUME);
   UiSystem::For(e);
 
   // The controller first: a second one removes itself here, and the linker below finds the

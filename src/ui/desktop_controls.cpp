@@ -40,12 +40,14 @@ Vec2 DesktopControls::Centre() const {
 
 void DesktopControls::EnterMousePlay() {
   _mousePlay = true;
+  if (Joystick* j = joystick.Get()) j->crosshairAim = true;
   if (UiCanvas* c = touchCanvas.Get()) c->SetVisible(false);
   if (UiCanvas* c = crosshair.Get()) c->SetVisible(true);
 }
 
 void DesktopControls::EnterTouchPlay() {
   _mousePlay = false;
+  if (Joystick* j = joystick.Get()) j->crosshairAim = false;
   ReleaseHold();
   GetEngine().Input().SetPointerCaptured(false);
   _captured = false;

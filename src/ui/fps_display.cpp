@@ -1,5 +1,6 @@
 #include "ui/fps_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,5 +29,8 @@ void FPSDisplay::OnUpdate() {
   style.fontSize = static_cast<float>(LabelSize(ui.ScreenHeight()));
   style.color = TEXT_COLOR;
   style.alignment = UiAlign::TopLeft;
+  // Light on a dark plate, as the overlay's rows below it: legible over sky, water and rock.
+  style.background = PLATE_COLOR;
+  style.padding = std::max(2.0f, style.fontSize * 0.4f);
   ui.Label(LabelRect(ui.ScreenWidth(), ui.ScreenHeight()), FormatText(deltaTime), style);
 }

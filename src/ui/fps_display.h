@@ -1,5 +1,5 @@
-// The smoothed frame time and frame rate as a small dark-blue label along the top of the
-// screen, "16.7 ms (60 fps)".
+// The smoothed frame time and frame rate as a small label along the top of the screen,
+// "16.7 ms (60 fps)", light on a dark plate like the overlay's rows.
 #pragma once
 
 #include <string>
@@ -10,7 +10,8 @@
 class FPSDisplay : public Component {
  public:
   static constexpr float SMOOTHING = 0.1f;
-  static constexpr Rgba TEXT_COLOR{0, 0, 0.5f, 1};
+  static constexpr Rgba TEXT_COLOR{0.85f, 0.88f, 0.92f, 1};
+  static constexpr Rgba PLATE_COLOR{0.05f, 0.06f, 0.09f, 0.55f};
 
   float deltaTime = 0;  // smoothed frame time, seconds
 

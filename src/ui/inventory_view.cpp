@@ -618,7 +618,7 @@ void PanelCursor::Activate() {
   _ringShown = true;
   if (auto* button = dynamic_cast<UiButton*>(list[static_cast<size_t>(selected)].widget.Get());
       button && button->interactable && button->IsShown())
-    button->onClick.Invoke();
+    button->Click();
   PlaceRing();
 }
 

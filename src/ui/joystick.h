@@ -36,6 +36,9 @@ class Joystick : public Component {
   // The item buttons beside the jump button: throw a pearl, use bone meal (view-centre aim).
   bool pearlTapped = false;
   bool boneMealTapped = false;
+  // The view is aimed with a crosshair at the screen centre (mouse or pad play; the desktop
+  // controls set it): the target is marked there even while no finger is down.
+  bool crosshairAim = false;
 
   // One look finger for the whole game, read by targeting, placing and TNT aiming.
   static inline bool placeTapped = false;

@@ -674,9 +674,10 @@ TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
       {"music_game_", 22050, 150, 300}, {"ui_click", 44100, 0.02, 0.2},  {"explosion", 44100, 1, 4},
       {"tnt_fuse", 44100, 1.5, 4},      {"fall_wind", 44100, 2, 8},      {"splash", 44100, 0.3, 2},
       {"land_", 44100, 0.1, 1},         {"pearl_", 44100, 0.1, 1},       {"teleport", 44100, 0.3, 2},
+      {"jump", 44100, 0.1, 0.5},        {"bone_meal", 44100, 0.3, 1.5},  {"place_refused", 44100, 0.1, 0.5},
   };
   for (const char* effect : {"splash", "land_small", "land_large", "fall_wind", "tnt_fuse", "explosion",
-                             "pearl_throw", "pearl_hit", "teleport", "ui_click", "music_title_1", "music_title_2",
+                             "pearl_throw", "pearl_hit", "teleport", "ui_click", "jump", "bone_meal", "place_refused", "music_title_1", "music_title_2",
                              "music_game_1", "music_game_2", "music_game_3"})
     EXPECT_NE(Find(effect), nullptr) << effect;
 

@@ -432,6 +432,57 @@ TEST_F(RenderTest, TwoScreenshotsInOneSecondKeepBothPictures) {
   std::filesystem::remove_all(dir);
 }
 
+// The painted sky over an empty world: the horizon in the background colour (which the fog
+// fades to, so its edge cannot be seen), deeper overhead, the sun where the light comes from,
+// and a tinted background tinting all of it. Clouds off, so every pixel is predictable.
+TEST_F(RenderTest, SkyRunsFromTheBackgroundAtTheHorizonToADeeperZenith) {
+  RenderSettings& rs = engine->Render();
+  rs.sky.enabled = true;
+  rs.sky.cloudCover = 0;
+  const Vec3 behind(0, -1, 1);  // the sunlight travels towards +z: the sun is up behind the view
+  rs.sunDirection = behind;
+  const Rgba horizon = rs.sky.horizon;
+  Camera* camera = MakeCamera(Vec3(0, 200, 0), Vec3(-30, 0, 0), horizon);  // looking a little up
+  const int w = window->Width(), h = window->Height();
+  auto toRgb = [](const Rgba& c) {
+    return Rgb8{static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
+                static_cast<int>(std::lround(c.b * 255))};
+  };
+  auto column = [&](const std::vector<uint8_t>& px) {
+    std::vector<Rgb8> c;
+    for (int y = 0; y < h; ++y) c.push_back(At(px, w, w / 2, y));
+    return c;
+  };
+  const std::vector<Rgb8> clear = column(Render());
+  // 30 degrees up with the default field of view puts the horizon below the bottom edge: the
+  // bottom row is close to it, and every row above is at least as deep.
+  EXPECT_TRUE(Near(clear.back(), toRgb(horizon), 24)) << clear.back().r << "," << clear.back().g << "," << clear.back().b;
+  for (int y = 1; y < h; ++y) EXPECT_LE(clear[static_cast<size_t>(y) - 1].r, clear[static_cast<size_t>(y)].r + 1) << y;
+  EXPECT_LT(clear.front().r, toRgb(horizon).r - 30) << "deeper overhead";
+
+  // Looking straight along the horizon, the middle row is the background colour itself.
+  camera->Object().SetEulerAngles(Vec3(0, 0, 0));
+  const std::vector<Rgb8> level = column(Render());
+  EXPECT_TRUE(Near(level[static_cast<size_t>(h / 2)], toRgb(horizon), 3));
+
+  // The sun: looking at it, the middle of the view is its warm white, the sky away from it blue.
+  camera->Object().SetEulerAngles(Vec3(-45, 0, 0));
+  rs.sunDirection = Vec3(0, -1, -1);  // towards the sun is (0, 1, 1): 45 degrees up, ahead
+  const std::vector<uint8_t> atSun = Render();
+  const Rgb8 sun = At(atSun, w, w / 2, h / 2), away = At(atSun, w, 2, 2);
+  EXPECT_GT(sun.r, 225) << sun.r << "," << sun.g << "," << sun.b;
+  EXPECT_GT(sun.r, sun.b + 15) << "warm";
+  EXPECT_LT(away.r, sun.r - 60) << "the sky away from the sun is blue";
+
+  // A tinted background tints the zenith alike.
+  rs.sunDirection = behind;
+  camera->Object().SetEulerAngles(Vec3(-30, 0, 0));
+  camera->backgroundColor = Rgba{horizon.r * 0.5f, horizon.g, horizon.b, 1};
+  const std::vector<Rgb8> tinted = column(Render());
+  EXPECT_NEAR(tinted.front().r, clear.front().r / 2, 3);
+  EXPECT_NEAR(tinted.front().b, clear.front().b, 3);
+}
+
 // A small fixed-seed world: sky across the top, lit terrain below, fog at the horizon.
 TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
   Random::InitState(5);
@@ -457,7 +508,19 @@ TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
       for (int x = 0; x < w; ++x, ++n) skyPixels += Near(At(px, w, x, y), skyRgb, 3);
     return static_cast<double>(skyPixels) / n;
   };
-  EXPECT_GT(shareOfSky(0, h / 10), 0.9);
+  // Up there the painted sky: blue deepening away from the horizon, or the white of a cloud.
+  const RenderSettings::Sky& painted = engine->Render().sky;
+  ASSERT_TRUE(painted.enabled);
+  int skyLike = 0, deeper = 0, n = 0;
+  for (int y = 0; y < h / 10; ++y)
+    for (int x = 0; x < w; ++x, ++n) {
+      const Rgb8 c = At(px, w, x, y);
+      const bool cloud = c.r > 200 && c.g > 200 && c.b > 200;
+      skyLike += (c.b >= c.g && c.g >= c.r && c.b > 150) || cloud ? 1 : 0;
+      deeper += !cloud && c.r < skyRgb.r - 10 ? 1 : 0;
+    }
+  EXPECT_GT(static_cast<double>(skyLike) / n, 0.95);
+  EXPECT_GT(static_cast<double>(deeper) / n, 0.3) << "deeper than the horizon colour overhead";
   EXPECT_LT(shareOfSky(h * 7 / 10, h), 0.1);
   // Terrain below is green and brown, and not one flat colour.
   double green = 0;

@@ -396,3 +396,48 @@ TEST_F(DesktopPlayTest, RightClickPlacesAndHeldLeftButtonBreaksAtTheCentre) {
   EXPECT_FALSE(Joystick::lookFingerDown);
   EXPECT_EQ(monitor->BlocksDestroyedCount(), 2);
 }
+
+// With a crosshair the block in reach at the centre is marked with no button held, follows the
+// view, and goes when nothing is in reach; touch play keeps the last target marked instead.
+TEST_F(DesktopPlayTest, TheCrosshairAlwaysMarksTheBlockInReach) {
+  const Int3 f = StandInRoom();
+  SceneObject* outline = controller->highlightBlock.Get();
+  ASSERT_NE(outline, nullptr);
+  Click(0, true);
+  Click(0, false);
+  ASSERT_TRUE(desktop->MousePlay());
+  struct Case {
+    const char* name;
+    float pitch;
+    bool marked;
+    Int3 at;
+  };
+  const Case cases[] = {
+      {"straight down", 90, true, f + Int3(0, -1, 0)},
+      {"up into the open room", -90, false, Int3(0)},  // no ceiling: the sky is out of reach
+      {"down again", 90, true, f + Int3(0, -1, 0)},
+  };
+  Fill(f + Int3(-4, 0, -4), f + Int3(4, 12, 4), "Air");  // nothing overhead within reach
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MouseLook(c.pitch);
+    Frames(1);  // the outline follows on the frame after the view turns
+    EXPECT_FALSE(Joystick::lookFingerDown);
+    EXPECT_EQ(outline->ActiveSelf(), c.marked);
+    if (c.marked) {
+      EXPECT_EQ(RoundToCell(outline->Position()), c.at);
+    }
+  }
+  // Touch play: the outline stays where it was marked while the finger is up.
+  ui->InjectPointerDown(0, Vec2(900, 400));
+  Frames(1);
+  ui->InjectPointerUp(0, Vec2(900, 400));
+  Frames(1);
+  ASSERT_FALSE(desktop->MousePlay());
+  const bool before = outline->ActiveSelf();
+  const Vec3 where = outline->Position();
+  camera->SetEulerAngles(Vec3(-90, 0, 0));
+  Frames(2);
+  EXPECT_EQ(outline->ActiveSelf(), before);
+  EXPECT_EQ(outline->Position(), where);
+}

@@ -131,7 +131,51 @@ TEST_F(ItemsTest, ABlastClearsTheSphereAndCountsTheCellsThatHeldABlock) {
   }
 }
 
+// Thrown at dry ground from any angle, a TNT lands, lies there and goes off when its fuse ends,
+// and the blast takes blocks and counts them: never a silent dud.
+TEST_F(ItemsTest, ATntThrownOntoDryGroundAlwaysExplodesAndCounts) {
+  struct Throw {
+    const char* name;
+    Int3 slab;  // the centre of its own slab of ground, away from the other blasts' craters
+    int reach;  // how far the slab runs ahead (+z) of its centre: a flat throw slides a long way
+    Vec3 from;  // from the slab's centre
+    Vec3 direction;
+  };
+  const Throw throws[] = {
+      {"straight down from high up", Int3(-30, 0, -30), 14, Vec3(0, 12, 0), Vec3(0, -1, 0)},
+      {"steeply down", Int3(30, 0, -30), 14, Vec3(0, 3, 0), Vec3(0.3f, -1, 0.2f)},
+      {"down at an angle", Int3(-30, 0, 30), 14, Vec3(0, 3, 0), Vec3(-1, -1, 0.4f)},
+      {"flat, sliding to a stop", Int3(0, 0, -20), 44, Vec3(0, 1, -12), Vec3(0, 0, 1)},
+  };
+  for (const Throw& t : throws) {
+    SCOPED_TRACE(t.name);
+    const Int3 c = SkyCell() + t.slab;
+    // A slab of dirt three blocks deep, wider than the throw carries.
+    Fill(c + Int3(-14, -3, -14), c + Int3(14, -1, t.reach), "Dirt");
+    const int before = monitor->BlocksExplodedCount();
+    TNTController* tnt = MakeTnt(Vec3(c) + t.from);
+    tnt->Launch(t.direction);
+    Vec3 last = tnt->Object().Position();
+    float seconds = 0;
+    while (FindTnt() && seconds < 3) {
+      last = tnt->Object().Position();
+      engine.Frame(DT);
+      seconds += DT;
+    }
+    EXPECT_EQ(FindTnt(), nullptr) << "gone by the fuse's end";
+    EXPECT_NEAR(seconds, TNTController::FUSE_TIME, 2 * DT);
+    // On the slab (its top face is at c.y - 0.5), perhaps still tumbling, never inside or under it.
+    EXPECT_GT(last.y, static_cast<float>(c.y) - 0.5f) << last.x - static_cast<float>(c.x) << ", " << last.z - static_cast<float>(c.z);
+    EXPECT_LT(last.y, static_cast<float>(c.y) + 1.5f);
+    EXPECT_GT(monitor->BlocksExplodedCount() - before, 100) << "the blast took ground and counted it";
+    SceneObject* effect = engine.Find("Explosion Effect");
+    ASSERT_NE(effect, nullptr);
+    engine.DestroyImmediate(effect);
+  }
+}
+
 TEST_F(ItemsTest, ABlastInWaterChangesNothingButStillExplodes) {
+  LogCapture log;
   const Int3 c = SkyCell();
   Fill(c - Int3(2), c + Int3(2), "Dirt");
   Fill(c, c, "Water");
@@ -141,6 +185,7 @@ TEST_F(ItemsTest, ABlastInWaterChangesNothingButStillExplodes) {
   EXPECT_EQ(NameAt(c), "Water");
   EXPECT_EQ(NameAt(c + Int3(1, 0, 0)), "Dirt");
   EXPECT_EQ(monitor->BlocksExplodedCount(), 0);
+  EXPECT_TRUE(log.Contains("removed no blocks: it went off in water")) << "the log says why";
   Frames(1);
   EXPECT_EQ(FindTnt(), nullptr);
   EXPECT_NE(engine.Find("Explosion Effect"), nullptr);

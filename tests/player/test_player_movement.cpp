@@ -22,6 +22,7 @@
 #include "platform/render/material.h"
 #include "platform/ui/ui_system.h"
 #include "player/player_controller.h"
+#include "player/sound_mix.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 #include "ui/joystick.h"
@@ -390,11 +391,17 @@ TEST_F(PlayerTest, WaterSlowsWalkingTintsTheViewAndTurnsJumpsIntoSwimUps) {
   engine.Input().InjectKey("W", false);
   Frames(2);
 
-  // The view is tinted: the chunk materials and the background take the water colour.
+  // The view is tinted: the chunk materials and the background take the water colour (each
+  // material keeping its own opacity), and the fog closes in.
+  const Rgba tint = controller->waterTintColor;
+  auto sameColour = [](const Rgba& a, const Rgba& b) {
+    return std::abs(a.r - b.r) < 1e-5f && std::abs(a.g - b.g) < 1e-5f && std::abs(a.b - b.b) < 1e-5f;
+  };
   ASSERT_FALSE(controller->materialsToColor.empty());
-  for (const auto& m : controller->materialsToColor) EXPECT_EQ(m->GetColor(), controller->waterTintColor);
-  EXPECT_EQ(engine.Render().fogColor, controller->waterTintColor);
-  EXPECT_EQ(Camera::Main(engine)->backgroundColor, controller->waterTintColor);
+  for (const auto& m : controller->materialsToColor) EXPECT_TRUE(sameColour(m->GetColor(), tint)) << m->name;
+  EXPECT_TRUE(sameColour(engine.Render().fogColor, tint));
+  EXPECT_TRUE(sameColour(Camera::Main(engine)->backgroundColor, tint));
+  EXPECT_EQ(engine.Render().underwater, 1.0f);
 
   // A jump tap while standing in water swims up instead of jumping.
   ASSERT_TRUE(capsule->IsGrounded());
@@ -413,7 +420,9 @@ TEST_F(PlayerTest, WaterSlowsWalkingTintsTheViewAndTurnsJumpsIntoSwimUps) {
   engine.Input().InjectKey("S", false);
   EXPECT_FALSE(controller->IsInWater());
   EXPECT_EQ(controller->Speed(), controller->baseSpeed);
+  Frames(7);  // the view comes up over a tenth of a second
   EXPECT_EQ(engine.Render().fogColor, sky);
+  EXPECT_EQ(engine.Render().underwater, 0.0f);
   EXPECT_NE(controller->materialsToColor[0]->GetColor(), controller->waterTintColor);
   Frames(90);
   EXPECT_FALSE(splash) << "the splash goes after 1.5 s";
@@ -450,11 +459,14 @@ TEST_F(PlayerTest, SoundLevelReachesStepsAndDigs) {
     const std::string& name = shot.clip->Name();
     step = step || name.rfind("step_", 0) == 0;
     dig = dig || name.rfind("dig_", 0) == 0;
-    EXPECT_FLOAT_EQ(shot.gain, 0.3f) << name;
+    EXPECT_FLOAT_EQ(shot.gain, 0.3f * (name.rfind("dig_", 0) == 0 ? SoundMix::BLOCK : SoundMix::STEP).volume) << name;
   }
   EXPECT_TRUE(step && dig);
   audio.SetSoundLevel(0.8f);
-  for (const auto& shot : audio.SoundingOneShots()) EXPECT_FLOAT_EQ(shot.gain, 0.8f) << shot.clip->Name();
+  for (const auto& shot : audio.SoundingOneShots()) {
+    const bool isDig = shot.clip->Name().rfind("dig_", 0) == 0;
+    EXPECT_FLOAT_EQ(shot.gain, 0.8f * (isDig ? SoundMix::BLOCK : SoundMix::STEP).volume) << shot.clip->Name();
+  }
   audio.SetSoundLevel(1);
 }
 

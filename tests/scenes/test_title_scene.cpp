@@ -30,6 +30,7 @@
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 #include "ui/name_field_hint.h"
+#include "ui/ui_click_sound.h"
 
 namespace {
 
@@ -530,4 +531,34 @@ TEST_F(TitleSceneTest, ANameRefusesACommaAsItIsTypedNamesItsLimitAndShowsItsStar
   EXPECT_EQ(shown.substr(shown.size() - 3), "...");
   EXPECT_LE(ui.MeasureText(shown, size).x, box.Size().x * 0.5f);
   EXPECT_EQ(field.FittedText(box.Size().x * 4, size), field.Text()) << "whole where it fits";
+}
+
+// A button clicked with the pointer clicks audibly, once, on the title screen as in the game;
+// a press that slides off the button is no click and makes no sound.
+TEST_F(TitleSceneTest, ButtonsClickAudibly) {
+  engine.LoadScene(GameScenes::TITLE_SCENE);
+  engine.Frame(0.1f);
+  SceneObject* soundObject = engine.Find(UiClickSound::OBJECT_NAME);
+  ASSERT_NE(soundObject, nullptr);
+  UiClickSound* sound = soundObject->GetComponent<UiClickSound>();
+  ASSERT_NE(sound, nullptr);
+  ASSERT_NE(sound->clip, nullptr) << "the click clip ships";
+  const AudioSource* source = soundObject->GetComponent<AudioSource>();
+  ASSERT_NE(source, nullptr);
+  EXPECT_FALSE(source->spatial);
+  const UiButton* button = engine.Find(TitleController::NEW_WORLD_BUTTON_NAME)->GetComponent<UiButton>();
+  ASSERT_NE(button, nullptr);
+  UiSystem& ui = UiSystem::For(engine);
+  const Vec2 on = button->ScreenRect().Center();
+  ui.InjectPointerDown(0, on);
+  ui.InjectPointerUp(0, Vec2(on.x, -50));  // slid off
+  engine.Frame(0.02f);
+  EXPECT_EQ(sound->Clicks(), 0);
+  ui.InjectPointerDown(0, on);
+  ui.InjectPointerUp(0, on);
+  engine.Frame(0.02f);
+  EXPECT_EQ(sound->Clicks(), 1);
+  if (Audio::Get().Available()) {
+    EXPECT_TRUE(source->IsPlaying()) << "and it is heard";
+  }
 }

@@ -47,6 +47,7 @@ struct Spatial {
   bool spatial = true;
   float minDistance = 1;
   float maxDistance = 500;
+  float rolloff = 1;
 };
 
 void ApplySpatial(ALuint source, const Spatial& s, const Vec3& position) {
@@ -55,7 +56,7 @@ void ApplySpatial(ALuint source, const Spatial& s, const Vec3& position) {
     alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
     alSourcef(source, AL_REFERENCE_DISTANCE, ref);
     alSourcef(source, AL_MAX_DISTANCE, std::max(s.maxDistance, ref));
-    alSourcef(source, AL_ROLLOFF_FACTOR, 1);
+    alSourcef(source, AL_ROLLOFF_FACTOR, std::max(s.rolloff, 0.0f));
     SetPosition(source, position);
   } else {
     // Pinned to the listener with no roll-off: plain stereo playback.
@@ -286,13 +287,21 @@ void Audio::SetLevel(AudioCategory category, float level) {
     if (v.id && v.clip && v.category == category) alSourcef(v.id, AL_GAIN, v.volume * _levels[c]);
 }
 
+float Audio::DistanceGain(float distance, float minDistance, float maxDistance, float rolloff) {
+  // OpenAL's inverse-distance-clamped model, as ApplySpatial sets it up.
+  const float ref = std::max(minDistance, 0.001f);
+  const float d = std::clamp(distance, ref, std::max(maxDistance, ref));
+  return ref / (ref + std::max(rolloff, 0.0f) * (d - ref));
+}
+
 bool Audio::PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume,
-                            AudioCategory category) {
+                            AudioCategory category, float minDistance) {
   if (!clip || !clip->_samples || !Available()) return false;
   std::shared_ptr<AudioClip::Samples> samples = clip->_samples;
   Impl::Voice* v = _impl->Acquire();
   if (!v) return false;
-  return _impl->Start(*v, clip, std::move(samples), volume, category, Level(category), Spatial{}, position, nullptr);
+  return _impl->Start(*v, clip, std::move(samples), volume, category, Level(category),
+                      Spatial{true, minDistance, Spatial{}.maxDistance, 1}, position, nullptr);
 }
 
 std::vector<Audio::OneShotState> Audio::SoundingOneShots() const {
@@ -507,7 +516,7 @@ void AudioSource::ApplySettings() {
   alSourcef(_source, AL_PITCH, std::max(pitch, 0.01f));
   // A stream loops by reading its file from the start again, never by replaying its queue.
   alSourcei(_source, AL_LOOPING, loop && !(_stream && _stream->active) ? AL_TRUE : AL_FALSE);
-  ApplySpatial(_source, Spatial{spatial, minDistance, maxDistance}, Object().Position());
+  ApplySpatial(_source, Spatial{spatial, minDistance, maxDistance, rolloff}, Object().Position());
 }
 
 void AudioSource::ReleaseSource() {
@@ -571,7 +580,7 @@ void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float v
   Audio::Impl::Voice* v = impl->Acquire();
   if (!v) return;
   impl->Start(*v, oneShot, std::move(samples), volume * volumeScale, category, Audio::Get().Level(category),
-              Spatial{spatial, minDistance, maxDistance}, Object().Position(), this);
+              Spatial{spatial, minDistance, maxDistance, rolloff}, Object().Position(), this);
   ++_oneShots;
 }
 

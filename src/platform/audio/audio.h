@@ -133,11 +133,16 @@ class Audio {
   void SetLevel(AudioCategory category, float level);
   float Level(AudioCategory category) const { return _levels[static_cast<int>(category)]; }
 
-  // Plays `clip` once at a world position with the default 3D settings, at `volume` times the
-  // category's level; the voice returns to the pool when the clip ends. Returns false when
-  // nothing plays (no clip or no device).
+  // Plays `clip` once at a world position, at `volume` times the category's level, heard at
+  // full volume up to `minDistance` and rolling off beyond it as a source's default does; the
+  // voice returns to the pool when the clip ends. Returns false when nothing plays (no clip or
+  // no device).
   bool PlayClipAtPoint(const std::shared_ptr<AudioClip>& clip, const Vec3& position, float volume = 1,
-                       AudioCategory category = AudioCategory::Effects);
+                       AudioCategory category = AudioCategory::Effects, float minDistance = 1);
+  // The share of a spatial sound's volume heard at `distance` from it: 1 up to `minDistance`,
+  // then minDistance / (minDistance + rolloff * (distance - minDistance)), held from
+  // `maxDistance` on (OpenAL's clamped inverse-distance model, which every source uses).
+  static float DistanceGain(float distance, float minDistance, float maxDistance, float rolloff);
   // One-shot voices sounding right now.
   int ActiveOneShots() const;
   // What one sounding one-shot plays and the gain the device holds for it (for checks).
@@ -183,6 +188,7 @@ class AudioSource : public Component {
   bool spatial = true;  // false: heard the same wherever the listener is (music, UI)
   float minDistance = 1;  // full volume up to here, then inverse-distance roll-off
   float maxDistance = 500;  // no further attenuation beyond here
+  float rolloff = 1;  // how fast it fades past minDistance: 0 never, 1 halves at twice the distance
   bool playOnAwake = false;  // starts `clip` before the object's first frame
 
   AudioSource();

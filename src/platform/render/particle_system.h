@@ -25,6 +25,12 @@ class ParticleSystem : public Component {
   float startSpeedMin = 1, startSpeedMax = 3;
   float startLifetimeMin = 0.6f, startLifetimeMax = 1.0f;
   float startSize = 0.12f;
+  // Size at the end of a particle's life, grown or shrunk to evenly on the way (smoke that
+  // spreads, a flash that swells). Negative: the start size, shrinking only near the end.
+  float endSize = -1;
+  // Fades out evenly over the whole life (smoke thinning, a flash dying) rather than only
+  // near its end.
+  bool fadeOverLife = false;
   float gravityModifier = 1;  // times 9.81 m/s^2 downwards
   float drag = 0;             // fraction of velocity lost per second
   float spawnRadius = 0.3f;   // particles start inside this sphere around the object

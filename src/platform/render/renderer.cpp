@@ -26,6 +26,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/particle_system.h"
+#include "platform/render/sky_pass.h"
 #include "platform/render/texture.h"
 #include "platform/render/wire_cube.h"
 
@@ -287,6 +288,7 @@ struct GlRenderer::Impl {
   size_t flushEvery = 0;
   GLint maxLayers = 0;
   bool warnedReleasedCopy = false;
+  SkyPass skyPass;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -330,6 +332,7 @@ struct GlRenderer::Impl {
       Log::Warning("The renderer's shaders did not build: the world will not be drawn.");
       return;
     }
+    skyPass.Init(header.c_str());
     opaque.Locate();
     cutout.Locate();
     opaqueTiled.Locate();
@@ -753,12 +756,15 @@ struct GlRenderer::Impl {
     }
     for (ParticleSystem* ps : engine.Renderables().ParticleSystems()) {
       for (const ParticleSystem::Particle& p : ps->Particles()) {
-        const float life = p.lifetime > 0 ? p.age / p.lifetime : 1;
-        // Full size and colour for most of the life, then shrink and fade.
+        const float life = std::clamp(p.lifetime > 0 ? p.age / p.lifetime : 1, 0.0f, 1.0f);
+        // Full size and colour for most of the life, then shrink and fade; or an even change
+        // of size and alpha over the whole life where the system asks for it.
         const float fade = std::clamp((1 - life) / 0.3f, 0.0f, 1.0f);
-        const float s = p.size * 0.5f * (0.4f + 0.6f * fade);
+        const float s = ps->endSize >= 0 ? (p.size + (ps->endSize - p.size) * life) * 0.5f
+                                         : p.size * 0.5f * (0.4f + 0.6f * fade);
+        const float alpha = ps->fadeOverLife ? 1 - life : fade;
         const std::array<uint8_t, 4> c = {ToByte(p.color.r), ToByte(p.color.g), ToByte(p.color.b),
-                                          ToByte(p.color.a * fade)};
+                                          ToByte(p.color.a * alpha)};
         const Vec3 r = camRight * s, u = camUp * s;
         const std::array<Vec3, 6> corners = {p.position - r - u, p.position - r + u, p.position + r + u,
                                              p.position - r - u, p.position + r + u, p.position + r - u};
@@ -840,8 +846,11 @@ struct GlRenderer::Impl {
     const Mat4 viewProj = camera->ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)) * view;
     const Vec3 cameraPos = camera->Object().Position();
     const Frustum frustum(viewProj);
-    const Vec2 fog = rs.fog ? Vec2(rs.fogStartDistance, std::max(rs.fogEndDistance, rs.fogStartDistance + 0.001f))
-                            : Vec2(1e30f, 2e30f);
+    // Under water the fog closes in as the view goes under.
+    const float under = std::clamp(rs.underwater, 0.0f, 1.0f);
+    const float fogStart = rs.fogStartDistance + (rs.underwaterFogStart - rs.fogStartDistance) * under;
+    const float fogEnd = rs.fogEndDistance + (rs.underwaterFogEnd - rs.fogEndDistance) * under;
+    const Vec2 fog = rs.fog ? Vec2(fogStart, std::max(fogEnd, fogStart + 0.001f)) : Vec2(1e30f, 2e30f);
 
     // Past the fog's end everything is drawn in the fog colour; when that is the sky's colour
     // too, such objects cannot be told from the sky and need not be drawn at all.
@@ -897,6 +906,12 @@ struct GlRenderer::Impl {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (const LitProgram* p : {&opaque, &cutout, &opaqueTiled, &cutoutTiled})
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
+    // The painted sky first, above the horizon: the world covers it where it stands. (Drawn after
+    // the world on the pixels left empty, the software rasteriser took several times longer.)
+    if (rs.sky.enabled) {
+      skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
+      ++stats.drawCalls;
+    }
     DrawItems(opaque, opaqueTiled, opaqueItems, true);
     DrawItems(cutout, cutoutTiled, cutoutItems, true);
     glEnable(GL_BLEND);

@@ -62,6 +62,10 @@ struct UiLabelStyle {
   float fontSize = 0;  // pixels
   Rgba color{1, 1, 1, 1};
   UiAlign alignment = UiAlign::TopLeft;
+  // A rounded plate behind the text (as wide as the text plus `padding` each side, as high as
+  // the rectangle); none while transparent.
+  Rgba background{0, 0, 0, 0};
+  float padding = 0;  // pixels
 };
 
 class UiSystem : public Component {
@@ -105,6 +109,8 @@ class UiSystem : public Component {
   // Raised for every pointer that goes down, before it is routed: a listener may still change
   // what lies under it (hide the touch controls when the mouse comes into play, say).
   UiEvent<const UiPointerEvent&> onPointerDown;
+  // Raised by every button click, before the button's own onClick.
+  UiEvent<> onButtonClick;
   UiTextInput* FocusedInput() const { return _focused.Get(); }
 
   // --- Drawing ---

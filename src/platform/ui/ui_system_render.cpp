@@ -102,7 +102,16 @@ void UiSystem::Render() {
     }
     for (const LabelCall& label : _labels) {
       const float size = label.style.fontSize > 0 ? label.style.fontSize : theme.labelFontSize * CanvasScale();
-      painter.Text(label.rect, label.text, size, label.style.color, label.style.alignment);
+      UiPixelRect text = label.rect;
+      if (label.style.background.a > 0) {
+        const float pad = label.style.padding;
+        const float width = MeasureText(label.text, size).x + 2 * pad;
+        UiPixelRect plate = label.rect;
+        if (label.style.alignment == UiAlign::TopLeft) plate.max.x = std::min(plate.max.x, plate.min.x + width);
+        painter.FillRect(plate, label.style.background, std::min(pad, plate.Size().y * 0.5f));
+        text.min.x += pad;
+      }
+      painter.Text(text, label.text, size, label.style.color, label.style.alignment);
     }
   }
   _labels.clear();

@@ -71,7 +71,12 @@ void UiButton::PointerUp(const UiPointerEvent& e) {
   _pressCount = std::max(_pressCount - 1, 0);
   // A press that slid off the button is a change of mind, and a button hidden meanwhile is
   // no longer there to be clicked.
-  if (interactable && IsShown() && ScreenRect().Contains(e.position)) onClick.Invoke();
+  if (interactable && IsShown() && ScreenRect().Contains(e.position)) Click();
+}
+
+void UiButton::Click() {
+  if (UiSystem* ui = System()) ui->onButtonClick.Invoke();
+  onClick.Invoke();
 }
 
 // ---------------------------------------------------------------- UiSlider

@@ -103,6 +103,9 @@ class UiButton : public UiWidget {
   UiEvent<> onClick;
 
   bool IsPressed() const { return _pressCount > 0; }
+  // What a press and release on the button does, and what keys and pads that work the button
+  // call: raises the UI system's onButtonClick (the click sound), then onClick.
+  void Click();
 
  protected:
   void Draw(UiPainter& painter, const UiPixelRect& screen, float scale) const override;
