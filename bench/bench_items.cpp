@@ -59,6 +59,5 @@ static void BM_Explosion(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["cells_with_blocks"] = static_cast<double>(solid);
-  SaveManager::CloseWorld();
 }
 BENCHMARK(BM_Explosion)->Unit(benchmark::kMillisecond);

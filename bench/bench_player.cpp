@@ -125,7 +125,6 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
       }
     }
     state.PauseTiming();
-    SaveManager::CloseWorld();
     engine.reset();
     state.ResumeTiming();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "persistence/save_manager.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/types.h"
 #include "platform/io/data_files.h"
@@ -55,17 +56,19 @@ void BM_Condense1M(benchmark::State& state) {
   DataFiles::SetFolder(dir);
   const std::string original = MakeWorldFile();
   const auto path = DataFiles::PathFor(std::string("/world-") + WORLD_ID + ".dat");
+  Engine engine;
+  SaveManager& saves = *engine.CreateObject("Save Manager")->AddComponent<SaveManager>();
   for (auto _ : state) {
     state.PauseTiming();
-    SaveManager::CloseWorld();
+    saves.CloseWorld();
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(original.data(), static_cast<std::streamsize>(original.size()));
     state.ResumeTiming();
-    const bool opened = SaveManager::OpenWorld(WORLD_ID);
+    const bool opened = saves.OpenWorld(WORLD_ID);
     benchmark::DoNotOptimize(opened);
   }
-  state.counters["kept"] = static_cast<double>(SaveManager::modifiedBlocks.Size());
+  state.counters["kept"] = static_cast<double>(saves.modifiedBlocks().Size());
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(LINES), benchmark::Counter::kIsIterationInvariantRate);
-  SaveManager::CloseWorld();
+  saves.CloseWorld();
   std::filesystem::remove_all(dir);
   Log::SetEcho(true);
 }

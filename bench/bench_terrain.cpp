@@ -8,6 +8,7 @@
 #include "world/block.h"
 #include "world/block_type.h"
 #include "world/terrain.h"
+#include "world/world_state.h"
 #include "world/world_chunk.h"
 
 namespace {
@@ -25,10 +26,16 @@ const std::array<Int3, 8>& SurfaceChunks() {
   return chunks;
 }
 
+// The world the benchmarks generate: no saved changes, its sequence started from seed 1.
+std::shared_ptr<WorldState> World() {
+  static const std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
+  return world;
+}
+
 void Prepare() {
   (void)BlockType::Count();  // load the catalogue outside the timed loop
   (void)Terrain::OffsetsForSeed(SEED);
-  Random::InitState(1);
+  World()->random.InitState(1);
 }
 
 void BM_TerrainCell(benchmark::State& state) {
@@ -39,7 +46,7 @@ void BM_TerrainCell(benchmark::State& state) {
   for (auto _ : state) {
     const Int3 c = chunks[chunk];
     const int x = cell >> 8, z = (cell >> 4) & 15, y = cell & 15;
-    benchmark::DoNotOptimize(Terrain::GetBlockType(c.x + x, c.y + y, c.z + z, SEED));
+    benchmark::DoNotOptimize(Terrain::GetBlockType(*World(), c.x + x, c.y + y, c.z + z, SEED));
     if (++cell == CHUNK_CELLS) {
       cell = 0;
       chunk = (chunk + 1) % chunks.size();
@@ -64,7 +71,7 @@ void ChunkFill(benchmark::State& state, Fill&& fill) {
 }
 
 void BM_ChunkFillPerCell(benchmark::State& state) {
-  ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunkPerCell(c, CHUNK_SIZE, SEED, cells); });
+  ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunkPerCell(*World(), c, CHUNK_SIZE, SEED, cells); });
 }
 // The chunk fill's two halves one after the other, without rows.
 void BM_ChunkFill(benchmark::State& state) {
@@ -73,7 +80,7 @@ void BM_ChunkFill(benchmark::State& state) {
   const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(SEED);
   ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
     Terrain::FillChunkWithoutDraws(c, CHUNK_SIZE, offsets, cells, nullptr, draws);
-    Terrain::FinishFill(c, CHUNK_SIZE, cells, nullptr, draws);
+    Terrain::FinishFill(*World(), c, CHUNK_SIZE, cells, nullptr, draws);
   });
 }
 // The fill as a chunk asks for it: cells, the five row masks per (x, y) row and the column
@@ -87,7 +94,7 @@ void BM_ChunkFillRows(benchmark::State& state) {
   const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(SEED);
   ChunkFill(state, [&](Int3 c, Block::CellId* cells) {
     Terrain::FillChunkWithoutDraws(c, CHUNK_SIZE, offsets, cells, &out, draws, columns.data());
-    Terrain::FinishFill(c, CHUNK_SIZE, cells, &out, draws);
+    Terrain::FinishFill(*World(), c, CHUNK_SIZE, cells, &out, draws);
     benchmark::DoNotOptimize(rows.data());
   });
 }
@@ -104,7 +111,7 @@ void BM_ChunkFillFinish(benchmark::State& state) {
     WorldChunk::GeneratedCells& g = ahead[chunk];
     Terrain::CellRows rows = out;
     rows.rows = g.rows.data();
-    Terrain::FinishFill(g.minCorner, g.size, g.cells.data(), &rows, g.draws);
+    Terrain::FinishFill(*World(), g.minCorner, g.size, g.cells.data(), &rows, g.draws);
     benchmark::DoNotOptimize(g.cells.data());
     chunk = (chunk + 1) % chunks.size();
   }
@@ -120,7 +127,7 @@ BENCHMARK(BM_ChunkFillFinish)->Unit(benchmark::kMicrosecond);
 void BM_TerrainSamplerBorder(benchmark::State& state) {
   Prepare();
   const auto& chunks = SurfaceChunks();
-  auto sampler = std::make_unique<TerrainSampler>(SEED);  // 400 KB: not on the stack
+  auto sampler = std::make_unique<TerrainSampler>(World(), SEED);  // 400 KB: not on the stack
   size_t chunk = 0;
   for (auto _ : state) {
     const Int3 c = chunks[chunk];

@@ -14,7 +14,6 @@
 #include "platform/core/frame_runner.h"
 #include "platform/core/frame_stats.h"
 #include "platform/core/log.h"
-#include "platform/core/random.h"
 #include "platform/core/version.h"
 #include "platform/io/data_files.h"
 #include "platform/io/input_script.h"
@@ -43,7 +42,12 @@ struct Options {
   std::string dataDir;
   // The title screen, or the game scene when --world names a world to start in.
   std::string scene;
-  GameScenes::Settings game;
+  // Ores and plants differ on every launch: the worlds' sequences start from entropy.
+  GameScenes::Settings game = [] {
+    GameScenes::Settings s;
+    s.randomSeed = std::nullopt;
+    return s;
+  }();
   std::string screenshot;
   std::string input;  // scripted input
   WindowOptions window;
@@ -222,8 +226,6 @@ int main(int argc, char** argv) {
   // go straight to it. Headless runs stay silent but keep real sources, so sounds still start
   // and finish.
   Audio::Open(options.headless ? AudioOutput::Silent : AudioOutput::Device);
-  // Ores and plants draw from the running sequence: start it differently on every launch.
-  Random::InitFromEntropy();
 
   // Every part of the game names block types; refuse to start on an incomplete catalogue.
   if (const auto missing = GameScenes::MissingBlockTypes(); !missing.empty()) {

@@ -16,6 +16,7 @@
 #include "meshing/chunk_draw_format.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
+#include "world/world_state.h"
 #include "world/world_chunk.h"
 
 namespace {
@@ -847,7 +848,7 @@ bool MeshPass::ShellFromSides() {
   }
 
   // Saved changes replace the generated cells (their draws still happen).
-  ModifiedBlocks().ForEachInBox(_minCorner - Int3(1), _size + Int3(2), [&](const ModifiedBlock& e) {
+  s.sampler->World().modifiedBlocks.ForEachInBox(_minCorner - Int3(1), _size + Int3(2), [&](const ModifiedBlock& e) {
     const Int3 l = WorldToLocalPosition(e.position);
     int face = -1, outside = 0;
     for (int f = 0; f < 6; ++f) {
@@ -866,11 +867,12 @@ bool MeshPass::ShellFromSides() {
 
   // The draws, in the order the questions come.
   std::sort(s.draws.begin(), s.draws.end());
+  Random& random = s.sampler->World().random;
   for (uint64_t d : s.draws) {
     if (d & 1)
-      Terrain::DrawAsPlantCell();
+      Terrain::DrawAsPlantCell(random);
     else
-      Terrain::DrawAsDiamondCell();
+      Terrain::DrawAsDiamondCell(random);
   }
   return true;
 }
@@ -891,7 +893,8 @@ void MeshPass::BuildPerBlock() {
 // ---------------------------------------------------------------- the mesher
 
 ChunkMesher::ChunkMesher(std::shared_ptr<TerrainSampler> terrain) : _s(std::make_unique<ChunkMesherBuffers>()) {
-  _s->sampler = terrain ? std::move(terrain) : std::make_shared<TerrainSampler>();
+  // Without a sampler to share, the mesher's looks past a border draw from a world of its own.
+  _s->sampler = terrain ? std::move(terrain) : std::make_shared<TerrainSampler>(std::make_shared<WorldState>());
 }
 ChunkMesher::~ChunkMesher() = default;
 

@@ -65,29 +65,23 @@ void AppendSaveString(std::string& out, Int3 pos, std::string_view name) {
   out.push_back('\n');
 }
 
-class SaveManagerJournal final : public EditJournal {
- public:
-  void AddBlock(Int3 pos, std::string_view name) override { SaveManager::AddBlock(pos, name); }
-  void SaveBlocks() override { SaveManager::SaveBlocks(); }
-};
-
 }  // namespace
 
-bool SaveManager::OpenWorld(std::string_view worldId) {
-  Log::Info(std::to_string(blocksToSave.size()));
-  Log::Info(std::to_string(modifiedBlocks.Size()));
-  // Both still hold the previous world's data when the player comes back from the title.
-  blocksToSave.clear();
-  modifiedBlocks.Clear();
+bool SaveManager::OpenWorld(std::string_view id) {
+  Log::Info(std::to_string(world->blocksToSave.size()));
+  Log::Info(std::to_string(world->modifiedBlocks.Size()));
+  // Both still hold the earlier world's data when a manager opens a second one.
+  world->blocksToSave.clear();
+  world->modifiedBlocks.Clear();
   ResetWorldState();
-  Log::Info("start, world id: " + std::string(worldId));
+  Log::Info("start, world id: " + std::string(id));
   // The id becomes part of a file name: anything but a GUID could name another file.
-  if (!IsGuid(worldId)) {
-    Log::Warning("Refusing world id \"" + std::string(worldId) + "\": not a GUID. No world is open; edits are not saved.");
+  if (!IsGuid(id)) {
+    Log::Warning("Refusing world id \"" + std::string(id) + "\": not a GUID. No world is open; edits are not saved.");
     return false;
   }
-  _worldFileName = "/world-" + std::string(worldId) + ".dat";
-  _playerFileName = "/player-" + std::string(worldId) + ".dat";
+  world->worldFileName = "/world-" + std::string(id) + ".dat";
+  world->playerFileName = "/player-" + std::string(id) + ".dat";
   std::string why;
   if (!DataFiles::CheckWritable(&why)) {
     Log::Warning("The data folder " + DataFiles::Folder().string() + " cannot be written (" + why +
@@ -95,58 +89,58 @@ bool SaveManager::OpenWorld(std::string_view worldId) {
     _folderUnwritable = true;
     UpdateSaveProblem();
   }
-  hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
+  world->hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   GetPlayer();
   Condense();
   return true;
 }
 
 void SaveManager::CloseWorld() {
-  blocksToSave.clear();
-  modifiedBlocks.Clear();
+  world->blocksToSave.clear();
+  world->modifiedBlocks.Clear();
   ResetWorldState();
-  hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
+  world->hotbarItems.fill(SaveFormats::DEFAULT_HOTBAR_ENTRY);
   _player = Ref<SceneObject>();
   _hotbar = Ref<Component>();
   _title = Ref<TitleController>();
 }
 
 void SaveManager::ResetWorldState() {
-  _worldFileName.clear();
-  _playerFileName.clear();
-  _worldFileNeedsLineBreak = false;
-  _worldFileRefused = false;
-  _droppedEdits = 0;
+  world->worldFileName.clear();
+  world->playerFileName.clear();
+  world->worldFileNeedsLineBreak = false;
+  world->worldFileRefused = false;
+  world->droppedEdits = 0;
   _folderUnwritable = _blocksSaveFailed = _playerSaveFailed = _playerFileRefused = false;
-  _saveProblem.clear();
+  world->saveProblem.clear();
   _notice.clear();
 }
 
 void SaveManager::UpdateSaveProblem() {
   // Each file fails on its own: one that works again clears only its own part.
-  if (_worldFileRefused) {
-    _saveProblem = "Edits are not saved: the world file cannot be read.";
+  if (world->worldFileRefused) {
+    world->saveProblem = "Edits are not saved: the world file cannot be read.";
   } else if (_playerFileRefused) {
-    _saveProblem = "Your place and the hotbar are not saved: the player file cannot be read.";
+    world->saveProblem = "Your place and the hotbar are not saved: the player file cannot be read.";
   } else if (_blocksSaveFailed && _playerSaveFailed) {
-    _saveProblem = "Edits, your place and the hotbar are not saved yet: the world's files cannot be written.";
+    world->saveProblem = "Edits, your place and the hotbar are not saved yet: the world's files cannot be written.";
   } else if (_blocksSaveFailed) {
-    _saveProblem = "Edits are not saved yet: the world file cannot be written.";
+    world->saveProblem = "Edits are not saved yet: the world file cannot be written.";
   } else if (_playerSaveFailed) {
-    _saveProblem = "Your place and the hotbar are not saved yet: the player file cannot be written.";
+    world->saveProblem = "Your place and the hotbar are not saved yet: the player file cannot be written.";
   } else if (_folderUnwritable) {
-    _saveProblem = "Your place and the hotbar are not saved: the data folder cannot be written.";
+    world->saveProblem = "Your place and the hotbar are not saved: the data folder cannot be written.";
   } else {
-    _saveProblem.clear();
+    world->saveProblem.clear();
   }
 }
 
-std::string SaveManager::WorldFilepath() {
-  return IsWorldOpen() ? DataFiles::PathFor(_worldFileName).string() : std::string();
+std::string SaveManager::WorldFilepath() const {
+  return IsWorldOpen() ? DataFiles::PathFor(world->worldFileName).string() : std::string();
 }
 
-std::string SaveManager::PlayerFilepath() {
-  return IsWorldOpen() ? DataFiles::PathFor(_playerFileName).string() : std::string();
+std::string SaveManager::PlayerFilepath() const {
+  return IsWorldOpen() ? DataFiles::PathFor(world->playerFileName).string() : std::string();
 }
 
 void SaveManager::BindPlayer(SceneObject* player, HotbarSaveTarget* hotbar) {
@@ -158,24 +152,24 @@ void SaveManager::BindPlayer(SceneObject* player, HotbarSaveTarget* hotbar) {
 void SaveManager::GetPlayer() {
   HotbarSaveTarget* hotbar = dynamic_cast<HotbarSaveTarget*>(_hotbar.Get());
   // What the hotbar shows stands in for every entry the file does not give.
-  const auto adoptHotbar = [hotbar] {
-    if (hotbar) hotbarItems = hotbar->HotbarEntriesNow();
+  const auto adoptHotbar = [this, hotbar] {
+    if (hotbar) world->hotbarItems = hotbar->HotbarEntriesNow();
   };
-  if (!IsWorldOpen() || !DataFiles::Exists(_playerFileName)) {
+  if (!IsWorldOpen() || !DataFiles::Exists(world->playerFileName)) {
     adoptHotbar();
     return;
   }
   const std::string path = PlayerFilepath();
   std::string text, why;
-  if (const DataFiles::ReadStatus read = DataFiles::ReadText(_playerFileName, MAX_PLAYER_FILE_BYTES, text, &why);
+  if (const DataFiles::ReadStatus read = DataFiles::ReadText(world->playerFileName, MAX_PLAYER_FILE_BYTES, text, &why);
       read != DataFiles::ReadStatus::Ok) {
     Log::Warning("Could not read " + path + " (" + why + "); the player starts at the scene's place.");
     adoptHotbar();
     if (read == DataFiles::ReadStatus::NotRegular) return;  // replacing it writes nothing through it
     // The next save would replace a file that may still hold a good position: move it aside,
     // or save nothing over it.
-    const std::string aside = _playerFileName.substr(0, _playerFileName.size() - 4) + ".rejected";
-    if (DataFiles::SetAside(_playerFileName, aside)) {
+    const std::string aside = world->playerFileName.substr(0, world->playerFileName.size() - 4) + ".rejected";
+    if (DataFiles::SetAside(world->playerFileName, aside)) {
       Log::Warning(path + " was set aside as " + DataFiles::PathFor(aside).string() + ".");
     } else {
       Log::Warning(path + " could not be set aside; the player is not saved over it.");
@@ -193,27 +187,27 @@ void SaveManager::GetPlayer() {
     adoptHotbar();
     return;
   }
-  hotbarItems = file.hotbar;
+  world->hotbarItems = file.hotbar;
   if (!hotbar) return;
   // A hotbar without an inventory has nothing to restore from; it keeps the scene's items.
-  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(hotbarItems.begin(), hotbarItems.end()));
+  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(world->hotbarItems.begin(), world->hotbarItems.end()));
   // An entry that names no inventory slot left its slot as it was: keep that item instead.
   const SaveFormats::HotbarEntries now = hotbar->HotbarEntriesNow();
   const int count = hotbar->InventorySlotCount();
-  for (size_t i = 0; i < hotbarItems.size(); ++i)
-    if (hotbarItems[i] < 0 || hotbarItems[i] >= count) hotbarItems[i] = now[i];
+  for (size_t i = 0; i < world->hotbarItems.size(); ++i)
+    if (world->hotbarItems[i] < 0 || world->hotbarItems[i] >= count) world->hotbarItems[i] = now[i];
 }
 
 bool SaveManager::SavePlayer() {
   SceneObject* player = _player.Get();
   if (!player || !IsWorldOpen()) return false;
-  const std::string text = SaveFormats::FormatPlayerFile(player->Position(), hotbarItems);
+  const std::string text = SaveFormats::FormatPlayerFile(player->Position(), world->hotbarItems);
   if (text.empty()) {
     Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() + " keeps its old content.");
     return false;
   }
   if (_playerFileRefused) return false;  // said at opening, and on screen
-  if (!DataFiles::WriteAll(_playerFileName, text)) {
+  if (!DataFiles::WriteAll(world->playerFileName, text)) {
     Log::Warning("The player was not saved; " + PlayerFilepath() + " keeps its old content.");
     _playerSaveFailed = true;
     UpdateSaveProblem();
@@ -225,14 +219,14 @@ bool SaveManager::SavePlayer() {
   return true;
 }
 
-TitleController* SaveManager::Title() { return _title.Get(); }
+TitleController* SaveManager::Title() const { return _title.Get(); }
 
-float SaveManager::SoundLevel() {
+float SaveManager::SoundLevel() const {
   if (TitleController* t = _title.Get()) return t->soundLevel;
   return _soundLevel;
 }
 
-float SaveManager::MusicLevel() {
+float SaveManager::MusicLevel() const {
   if (TitleController* t = _title.Get()) return t->musicLevel;
   return _musicLevel;
 }
@@ -243,9 +237,7 @@ void SaveManager::SetSoundLevel(float level) {
   } else {
     _soundLevel = SaveFormats::SanitizeLevel(level, _soundLevel);
   }
-  // The files' side is process-wide with no engine at hand: the process's output, the one
-  // every engine's Audio() returns.
-  Audio::Get().SetSoundLevel(SoundLevel());
+  GetEngine().Audio().SetSoundLevel(SoundLevel());
 }
 
 void SaveManager::SetMusicLevel(float level) {
@@ -254,38 +246,38 @@ void SaveManager::SetMusicLevel(float level) {
   } else {
     _musicLevel = SaveFormats::SanitizeLevel(level, _musicLevel);
   }
-  Audio::Get().SetMusicLevel(MusicLevel());  // (as above)
+  GetEngine().Audio().SetMusicLevel(MusicLevel());
 }
 
-void SaveManager::AddBlock(Int3 pos, std::string_view name) { blocksToSave.push_back({pos, std::string(name)}); }
+void SaveManager::AddBlock(Int3 pos, std::string_view name) { world->blocksToSave.push_back({pos, std::string(name)}); }
 
 void SaveManager::SaveBlocks() {
   if (!IsWorldOpen()) {
-    blocksToSave.clear();  // nowhere to keep them
+    world->blocksToSave.clear();  // nowhere to keep them
     return;
   }
-  if (_worldFileRefused) {
+  if (world->worldFileRefused) {
     // Appending to a file that every opening refuses would only bury the edits deeper.
-    _droppedEdits += blocksToSave.size();
-    blocksToSave.clear();
+    world->droppedEdits += world->blocksToSave.size();
+    world->blocksToSave.clear();
     return;
   }
   std::string text;
-  text.reserve(blocksToSave.size() * 20 + 1);
-  if (_worldFileNeedsLineBreak) text.push_back('\n');
-  for (const BlockAndPos& b : blocksToSave) AppendSaveString(text, b.pos, b.name);
-  if (DataFiles::Append(_worldFileName, text)) {
-    blocksToSave.clear();
-    _worldFileNeedsLineBreak = false;
+  text.reserve(world->blocksToSave.size() * 20 + 1);
+  if (world->worldFileNeedsLineBreak) text.push_back('\n');
+  for (const BlockAndPos& b : world->blocksToSave) AppendSaveString(text, b.pos, b.name);
+  if (DataFiles::Append(world->worldFileName, text)) {
+    world->blocksToSave.clear();
+    world->worldFileNeedsLineBreak = false;
     _blocksSaveFailed = false;  // appending works (again)
     UpdateSaveProblem();
   } else {
     // Keep the edits for the next save rather than lose them; the failed write may have left
     // part of a line behind.
-    _worldFileNeedsLineBreak = true;
+    world->worldFileNeedsLineBreak = true;
     _blocksSaveFailed = true;
     UpdateSaveProblem();
-    Log::Warning(std::to_string(blocksToSave.size()) + " block changes kept for the next save.");
+    Log::Warning(std::to_string(world->blocksToSave.size()) + " block changes kept for the next save.");
   }
 }
 
@@ -312,7 +304,7 @@ void SaveManager::Condense() {
   size_t warned = 0;
   // The lines the condense would drop go to a file beside the world's first: a damaged record
   // may still be plain to a person (" 1,64,0,m").
-  const std::string rejectedName = _worldFileName.substr(0, _worldFileName.size() - 4) + ".rejected";
+  const std::string rejectedName = world->worldFileName.substr(0, world->worldFileName.size() - 4) + ".rejected";
   std::string rejected;
   size_t setAside = 0;
   bool setAsideFailed = false;
@@ -333,7 +325,7 @@ void SaveManager::Condense() {
   std::string why;
   bool endsWithLineFeed = true;
   const DataFiles::ReadStatus status = DataFiles::ReadPieces(
-      _worldFileName, MAX_WORLD_FILE_BYTES,
+      world->worldFileName, MAX_WORLD_FILE_BYTES,
       [&](std::string_view piece) {
         reader.Feed(piece);
         endsWithLineFeed = piece.back() == '\n';
@@ -363,32 +355,32 @@ void SaveManager::Condense() {
   if (setAsideFailed) {
     Log::Warning("Could not set the damaged lines of " + path + " aside in " + rejectedPath +
                  "; the file keeps them and is not condensed.");
-    _worldFileNeedsLineBreak = !endsWithLineFeed;
-  } else if (!DataFiles::WriteAll(_worldFileName, WorldFileText(records))) {
+    world->worldFileNeedsLineBreak = !endsWithLineFeed;
+  } else if (!DataFiles::WriteAll(world->worldFileName, WorldFileText(records))) {
     Log::Warning("Could not condense " + path + "; it keeps its old lines.");
-    _worldFileNeedsLineBreak = !endsWithLineFeed;
+    world->worldFileNeedsLineBreak = !endsWithLineFeed;
   } else if (setAside > 0) {
     _notice = std::to_string(setAside) + (setAside == 1 ? " damaged line was" : " damaged lines were") +
               " set aside in " + rejectedPath;
     _noticeShownFrom = -1;
     Log::Info(_notice + ".");
   }
-  for (const WorldRecord& r : records) modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
+  for (const WorldRecord& r : records) world->modifiedBlocks.Set(r.pos, std::string(GetBlockName(r.code)));
 }
 
 void SaveManager::RefuseWorldFile(const std::string& message) {
-  _worldFileRefused = true;
+  world->worldFileRefused = true;
   Log::Warning(message + " Edits in this world are not saved.");
   UpdateSaveProblem();
 }
 
 void SaveManager::ReportAtQuit() {
-  if (!blocksToSave.empty()) SaveBlocks();  // a last attempt
-  const size_t lost = blocksToSave.size() + _droppedEdits;
+  if (!world->blocksToSave.empty()) SaveBlocks();  // a last attempt
+  const size_t lost = world->blocksToSave.size() + world->droppedEdits;
   if (lost > 0)
     Log::Warning(std::to_string(lost) + " block changes could not be saved to " + WorldFilepath() + " and are lost.");
-  blocksToSave.clear();
-  _droppedEdits = 0;
+  world->blocksToSave.clear();
+  world->droppedEdits = 0;
 }
 
 void SaveManager::OnQuit() {
@@ -402,7 +394,7 @@ void SaveManager::OnUpdate() {
     if (_noticeShownFrom < 0) _noticeShownFrom = now;
     if (now - _noticeShownFrom > NOTICE_SECONDS) _notice.clear();
   }
-  if (_saveProblem.empty() && _notice.empty()) return;
+  if (world->saveProblem.empty() && _notice.empty()) return;
   UiSystem& ui = UiSystem::For(GetEngine());
   const float h = static_cast<float>(ui.ScreenHeight());
   const float size = std::max(14.0f, h * 0.028f);
@@ -410,17 +402,12 @@ void SaveManager::OnUpdate() {
   style.fontSize = size;
   style.alignment = UiAlign::Top;
   float top = size * 1.6f;
-  for (const std::string* line : {&_saveProblem, &_notice}) {
+  for (const std::string* line : {&world->saveProblem, &_notice}) {
     if (line->empty()) continue;
-    style.color = line == &_saveProblem ? Rgba{0.85f, 0.1f, 0.1f, 1} : Rgba{1.0f, 0.85f, 0.3f, 1};
+    style.color = line == &world->saveProblem ? Rgba{0.85f, 0.1f, 0.1f, 1} : Rgba{1.0f, 0.85f, 0.3f, 1};
     ui.Label(UiPixelRect::FromTopLeft(0, top, static_cast<float>(ui.ScreenWidth()), size * 1.4f, h), *line, style);
     top += size * 1.4f;
   }
-}
-
-EditJournal& SaveManager::Journal() {
-  static SaveManagerJournal journal;
-  return journal;
 }
 
 void SaveManager::OnStart() {

@@ -72,18 +72,22 @@ std::string DateOf(const std::filesystem::path& file) {
 
 void TitleController::OnCreate() {
   Log::Info("awake");
-  if (TitleController* existing = _instance.Get(); existing && existing != this) {
+  if (TitleController* existing = Instance(GetEngine()); existing && existing != this) {
     // A later title scene: the first controller takes over this scene's objects.
     GetEngine().Destroy(&Object());
     return;
   }
-  _instance = GetRefAs<TitleController>();
+  _surviving = true;
   Log::Info("awake once");
   GetEngine().AddSceneLoadedListener(this, [this](const std::string& name) { OnSceneLoaded(name); });
 }
 
-void TitleController::OnDestroy() {
-  if (_instance.Get() == this) _instance = Ref<TitleController>();
+void TitleController::OnDestroy() { _surviving = false; }
+
+TitleController* TitleController::Instance(const Engine& engine) {
+  // Objects are kept in creation order, so the surviving controller comes before any later one.
+  TitleController* first = engine.FindComponent<TitleController>();
+  return first && first->_surviving ? first : nullptr;
 }
 
 void TitleController::OnSceneLoaded(const std::string& sceneName) {
@@ -304,7 +308,7 @@ std::string TitleController::Today() {
 
 void TitleController::CreateNewWorld() {
   const std::string id = NewGuid();
-  const int32_t seed = Random::RangeInt(INT32_MIN, INT32_MAX);
+  const int32_t seed = random.RangeInt(INT32_MIN, INT32_MAX);
   AddWorld("", id, seed, Today());
   worlds.back().unsaved = true;
   SaveGameData();

@@ -1,6 +1,6 @@
 // The title screen's controller on "Title Controller": the world list, the sound and music
-// levels and the game data file "/game.dat" that stores both. One instance lives for the whole
-// process: the first title scene makes it and marks its object to survive scene loads; each
+// levels and the game data file "/game.dat" that stores both. One instance lives as long as its
+// engine: the first title scene makes it and marks its object to survive scene loads; each
 // later title scene brings a second one that removes itself at once, while the first binds
 // itself to the new scene's objects and rebuilds the rows from the file.
 //
@@ -19,9 +19,11 @@
 
 #include "persistence/save_formats.h"
 #include "platform/core/component.h"
+#include "platform/core/random.h"
 #include "platform/core/ref.h"
 
 class AudioSource;
+class Engine;
 class SceneObject;
 class WorldListItem;
 
@@ -73,9 +75,11 @@ class TitleController : public Component {
   // How PlayWorld loads the game scene (the title scene's menu shows its loading screen
   // first); the engine's own load while unset.
   std::function<void(const std::string&)> loadScene;
+  // The title screen's own sequence, for new worlds' seeds (no world is open here).
+  Random random = Random::FromEntropy();
 
-  // The surviving controller, or nullptr.
-  static TitleController* Instance() { return _instance.Get(); }
+  // The engine's surviving controller, or nullptr.
+  static TitleController* Instance(const Engine& engine);
 
   // Writes the levels and the world list as the whole game data file (through a temporary
   // file, so a failure keeps the old one). False, with a warning, when it could not.
@@ -161,7 +165,8 @@ class TitleController : public Component {
   WorldListItem* BuildRowFor(World& w);
   void ForgetRemoved(std::string_view id);
 
-  static inline Ref<TitleController> _instance;
+  // This is the controller that survives scene loads (a later title scene's own one is not).
+  bool _surviving = false;
   // Lines of the file that could not be read, written back unchanged after the worlds.
   std::vector<std::string> _keptLines;
   // The file exists but could not be read: writing now would lose what it holds.

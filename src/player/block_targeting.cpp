@@ -58,7 +58,8 @@ void PlayerController::HighlightBlock() {
   auto setScale = [outline](float s) {
     if (outline) outline->SetLocalScale(Vec3(s));
   };
-  if (!Joystick::lookFingerDown) {
+  TouchState& touch = Touch();
+  if (!touch.lookFingerDown) {
     setScale(HIGHLIGHT_SCALE);
     // With a crosshair the block in reach at the centre is always marked, and nothing is when
     // none is (or the panel covers the view); a touch screen keeps the last target marked.
@@ -88,13 +89,13 @@ void PlayerController::HighlightBlock() {
     outline->SetActive(true);
     outline->SetPosition(Vec3(position));
   }
-  const float held = Joystick::holdCup;
+  const float held = touch.holdCup;
   if (held > Joystick::HOLD_THRESHOLD) setScale(HIGHLIGHT_SCALE + (held - Joystick::HOLD_THRESHOLD) * HIGHLIGHT_GROWTH);
-  if (held > BREAK_HOLD && !Joystick::holdCanceled) {
+  if (held > BREAK_HOLD && !touch.holdCanceled) {
     BreakBlock();
-    Joystick::holdCommitted = true;
-    Joystick::holdCup = 0;  // holding on breaks the next block a second later
+    touch.holdCommitted = true;
+    touch.holdCup = 0;  // holding on breaks the next block a second later
     setScale(HIGHLIGHT_SCALE);
   }
-  if (Joystick::holdCanceled) setScale(HIGHLIGHT_SCALE);
+  if (touch.holdCanceled) setScale(HIGHLIGHT_SCALE);
 }

@@ -18,7 +18,9 @@
 #include "platform/core/task.h"
 #include "platform/core/types.h"
 #include "ui/slot_item_type.h"
+#include "ui/touch_state.h"
 #include "world/block.h"
+#include "world/world_state.h"
 
 class AudioClip;
 class AudioSource;
@@ -68,6 +70,9 @@ class PlayerController : public Component {
   Ref<CharacterController> characterController;
   Ref<MonitorController> monitorController;
   Ref<ChunkManager> chunkManager;
+  // The open world, whose random sequence the footsteps and bone meal draw from. The scene hands
+  // over the one it opened; a player on its own keeps a world of its own.
+  std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
   Ref<SceneObject> body;
   Ref<SceneObject> feet;
   Ref<SceneObject> knees, chest, head;
@@ -102,7 +107,12 @@ class PlayerController : public Component {
   // Desktop play turns the view with the captured mouse; touch builds leave it off.
   bool mouseLook = true;
 
+  // The touch controls, and with them the look finger's state (Touch()); found by name at
+  // start when the scene did not hand them over.
   Ref<Joystick> joystick;
+  // The look finger as the touch controls keep it; a finger that is never down without them.
+  const TouchState& Touch() const;
+  TouchState& Touch();
 
   // What a tap places: the hotbar's selection, or selectedItem in a scene without a hotbar.
   Ref<HotbarController> hotbarController;
@@ -225,4 +235,5 @@ class PlayerController : public Component {
   // How far the view has gone under water (0..1), and where it is heading.
   float _underwaterView = 0, _underwaterTarget = 0;
   std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
+  TouchState _noTouch;  // what Touch() gives without touch controls
 };

@@ -126,9 +126,10 @@ void PlayerController::PlacePlayerOnSurface(bool playAudio) {
       const std::optional<Block> b = manager->GetBlockAtPosition(p);
       return b && b->type;
     }
-    const Random::State saved = Random::GetState();
-    const BlockType* generated = WorldChunk::GetBlockType(p.x, p.y, p.z, manager->seed);
-    Random::SetState(saved);
+    WorldState& terrainWorld = *manager->world;
+    const Random::State saved = terrainWorld.random.GetState();
+    const BlockType* generated = WorldChunk::GetBlockType(terrainWorld, p.x, p.y, p.z, manager->seed);
+    terrainWorld.random.SetState(saved);
     return generated != nullptr && !generated->isPlant;
   };
   bool found = false;
@@ -176,8 +177,8 @@ void PlayerController::UseBoneMeal() {
   for (const Int3& p : GetBlockPositionsWithinRadius(target, BONE_MEAL_RADIUS)) {
     if (const std::optional<Block> here = manager->GetBlockAtPosition(p); here && here->type) continue;
     if (!isGrass(manager->GetBlockAtPosition(p + Int3(0, -1, 0)))) continue;
-    if (Random::Value() <= 0.5f) continue;
-    const int32_t i = Random::RangeInt(0, static_cast<int32_t>(choices.size()));
+    if (world->random.Value() <= 0.5f) continue;
+    const int32_t i = world->random.RangeInt(0, static_cast<int32_t>(choices.size()));
     positions.push_back(p);
     blocks.emplace_back(choices[static_cast<size_t>(i)]);
   }

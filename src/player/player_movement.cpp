@@ -35,12 +35,23 @@ bool IsWater(const BlockType* type) { return type && type->name == "Water"; }
 
 }  // namespace
 
+const TouchState& PlayerController::Touch() const {
+  const Joystick* j = joystick.Get();
+  return j ? j->touch : _noTouch;
+}
+
+TouchState& PlayerController::Touch() {
+  Joystick* j = joystick.Get();
+  return j ? j->touch : _noTouch;
+}
+
 void PlayerController::OnStart() {
   Engine& engine = GetEngine();
   InvokeRepeating([this] { SavePlayer(); }, SAVE_INTERVAL, SAVE_INTERVAL);
 
-  if (SceneObject* o = engine.Find(Joystick::OBJECT_NAME))
-    if (Joystick* j = o->GetComponent<Joystick>()) joystick = j->GetRefAs<Joystick>();
+  if (!joystick)
+    if (SceneObject* o = engine.Find(Joystick::OBJECT_NAME))
+      if (Joystick* j = o->GetComponent<Joystick>()) joystick = j->GetRefAs<Joystick>();
   if (!monitorController)
     if (SceneObject* o = engine.Find(MonitorController::OBJECT_NAME))
       if (auto* m = o->GetComponent<MonitorController>()) monitorController = m->GetRefAs<MonitorController>();
@@ -168,7 +179,7 @@ void PlayerController::OnUpdate() {
   HandleHotbarKeys();
   HandleItemKeys();
   HighlightBlock();
-  if (Joystick::placeTapped) {
+  if (Touch().placeTapped) {
     if (handlePlacement)
       handlePlacement();
     else
@@ -289,7 +300,7 @@ void PlayerController::PlayStepAudio() {
   if (!type || type->stepClips.empty()) return;
   // One draw, every clip equally likely (the last one included).
   const int count = static_cast<int>(type->stepClips.size());
-  const int i = Random::RangeInt(0, count);
+  const int i = world->random.RangeInt(0, count);
   if (auto clip = AudioClip::Load(type->stepClips[static_cast<size_t>(i)]))
     GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, SoundLevel() * SoundMix::STEP.volume, AudioCategory::Effects,
                                         SoundMix::STEP.referenceDistance);

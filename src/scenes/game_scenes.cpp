@@ -47,17 +47,17 @@ constexpr float EYE_HEIGHT = 1.6f;  // above the capsule's bottom
 constexpr float FOG_START_FRACTION = 36.0f / 64.0f;  // of the fog's end distance
 
 // The capsule's centre standing on the highest solid block of the spawn column. The terrain is
-// asked from the sky down with the random sequence saved and restored, so choosing the spawn
-// changes no ore or plant of the world.
-Vec3 GroundSpawn(const Settings& settings) {
+// asked from the sky down with the world's random sequence saved and restored, so choosing the
+// spawn changes no ore or plant of the world.
+Vec3 GroundSpawn(const Settings& settings, WorldState& world) {
   const Int3 column = RoundToCell(settings.spawn);
-  const Random::State saved = Random::GetState();
+  const Random::State saved = world.random.GetState();
   int top = 0;
   for (int y = 120; y > 0 && top == 0; --y) {
-    const BlockType* t = WorldChunk::GetBlockType(column.x, y, column.z, settings.seed);
+    const BlockType* t = WorldChunk::GetBlockType(world, column.x, y, column.z, settings.seed);
     if (t && !t->isTransparent) top = y;
   }
-  Random::SetState(saved);
+  world.random.SetState(saved);
   return Vec3(settings.spawn.x, static_cast<float>(top) + 0.5f + PLAYER_HEIGHT * 0.5f + 0.05f, settings.spawn.z);
 }
 
@@ -74,6 +74,14 @@ Settings ChosenWorld(Engine& engine, Settings settings) {
 
 void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   const Settings settings = ChosenWorld(engine, sceneSettings);
+  // Everything of the world being opened, handed to each part that keeps or reads it.
+  const auto world = std::make_shared<WorldState>();
+  world->random = settings.randomSeed ? Random(*settings.randomSeed) : Random::FromEntropy();
+  // The save manager comes after the hotbar (see below); what is set up before it reaches it here.
+  const auto saves = std::make_shared<Ref<SaveManager>>();
+  const auto savePlayer = [saves] {
+    if (SaveManager* s = saves->Get()) s->SavePlayer();
+  };
   // The controls come first: their taps must reach the player in the frame they happen.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
@@ -84,7 +92,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   SceneObject* player = engine.CreateObject(PlayerController::OBJECT_NAME);
   player->SetTag("Player");
   player->SetLayer(Layers::PLAYER);
-  player->SetPosition(settings.spawnOnGround ? GroundSpawn(settings) : settings.spawn);
+  player->SetPosition(settings.spawnOnGround ? GroundSpawn(settings, *world) : settings.spawn);
   auto* capsule = player->AddComponent<CharacterController>();
   capsule->height = PLAYER_HEIGHT;
   capsule->radius = 0.3f;
@@ -108,6 +116,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   cameraObject->AddComponent<AudioListener>();
 
   auto* controller = player->AddComponent<PlayerController>();
+  controller->joystick = touch.joystick->GetRefAs<Joystick>();
+  controller->world = world;
   controller->characterController = capsule->GetRefAs<CharacterController>();
   // Strong enough that the automatic step-up (0.85 of it) clears a whole block against the
   // gravity of 30: 8.5^2 / 60 is about 1.2 blocks.
@@ -145,7 +155,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   controller->enderPearlTemplate = ItemTemplates::EnderPearl();
   controller->teleportClip = AudioClip::Load("teleport");
   controller->hitClip = AudioClip::Load("pearl_hit");
-  controller->savePlayer = [] { SaveManager::SavePlayer(); };
+  controller->savePlayer = savePlayer;
   const StatisticsOverlay overlay = BuildStatisticsOverlay(engine);
   controller->monitorController = overlay.monitor->GetRefAs<MonitorController>();
   controller->canvas = overlay.canvas->GetRef();
@@ -181,17 +191,21 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
                        keeper->Rows()});
   hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
   // An inventory choice is kept in the player file at once.
-  hotbar->recordHotbarItem = [](int slot, int inventoryIndex) {
-    if (slot >= 0 && slot < static_cast<int>(SaveManager::hotbarItems.size()))
-      SaveManager::hotbarItems[static_cast<size_t>(slot)] = inventoryIndex;
+  hotbar->recordHotbarItem = [world](int slot, int inventoryIndex) {
+    if (slot >= 0 && slot < static_cast<int>(world->hotbarItems.size()))
+      world->hotbarItems[static_cast<size_t>(slot)] = inventoryIndex;
   };
-  hotbar->savePlayer = [] { SaveManager::SavePlayer(); };
+  hotbar->savePlayer = savePlayer;
   ApplyWorldLook(engine);
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
   // blocks) before the chunk manager generates the start range.
   SceneObject* saveObject = engine.CreateObject("Save Manager");
-  saveObject->AddComponent<SaveManager>()->worldId = settings.worldId;
+  auto* saveManager = saveObject->AddComponent<SaveManager>();
+  saveManager->worldId = settings.worldId;
+  saveManager->world = world;
+  *saves = saveManager->GetRefAs<SaveManager>();
+  hotbar->saveManager = *saves;
 
   SceneObject* managerObject = engine.CreateObject(ChunkManager::OBJECT_NAME);
   auto* manager = managerObject->AddComponent<ChunkManager>();
@@ -200,15 +214,16 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   manager->selectedWorldSeed = [&engine]() -> std::optional<int32_t> {
     SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
     const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;
-    const World* world = title ? title->GetSelectedWorld() : nullptr;
-    if (!world) return std::nullopt;
-    return world->seed;
+    const World* chosen = title ? title->GetSelectedWorld() : nullptr;
+    if (!chosen) return std::nullopt;
+    return chosen->seed;
   };
   manager->player = player->GetRef();
   manager->chunkOpaqueMaterial = materials.opaque;
   manager->chunkWaterMaterial = materials.water;
   manager->chunkFoliageMaterial = materials.foliage;
-  manager->editJournal = &SaveManager::Journal();
+  manager->editJournal = &saveManager->Journal();
+  manager->world = world;
   controller->chunkManager = manager->GetRefAs<ChunkManager>();
   overlay.monitor->chunkCountSource = [ref = manager->GetRefAs<ChunkManager>()]() -> size_t {
     const ChunkManager* m = ref.Get();
@@ -252,8 +267,10 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   if (settings.viewDistance) start.viewDistance = *settings.viewDistance;
   keeper->apply(start);
 
-  if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine))
+  if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine)) {
+    music->random = std::shared_ptr<Random>(world, &world->random);
     if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/render/texture.h"
 #include "ui/fly_camera.h"
 #include "world/world_chunk.h"
+#include "world/world_state.h"
 
 namespace {
 constexpr int CHUNK = 16;
@@ -21,7 +22,11 @@ constexpr int BOTTOM = 48, TOP = 80;
 void BuildPreviewWorld(Engine& engine, int32_t seed, Vec3 centre, int radiusChunks) {
   const ChunkMaterials materials = CreateChunkMaterials();
   const TexturePtr atlas = LoadBlockAtlas();
-  const auto mesher = std::make_shared<ChunkMesher>();
+  // The preview is a world of its own, never saved: no edits, its own random sequence.
+  const auto world = std::make_shared<WorldState>();
+  world->random = Random::FromEntropy();
+  const auto terrain = std::make_shared<TerrainSampler>(world, seed);
+  const auto mesher = std::make_shared<ChunkMesher>(terrain);
   const int cx = static_cast<int>(std::floor(centre.x / CHUNK)) * CHUNK;
   const int cz = static_cast<int>(std::floor(centre.z / CHUNK)) * CHUNK;
   for (int dx = -radiusChunks; dx <= radiusChunks; ++dx) {
@@ -33,6 +38,7 @@ void BuildPreviewWorld(Engine& engine, int32_t seed, Vec3 centre, int radiusChun
         auto* chunk = o->AddComponent<WorldChunk>();
         chunk->blockAtlas = atlas;
         chunk->mesher = mesher;
+        chunk->world = world;
         chunk->chunkOpaqueMaterial = materials.opaque;
         chunk->chunkWaterMaterial = materials.water;
         chunk->chunkFoliageMaterial = materials.foliage;

@@ -113,7 +113,7 @@ class TitleLayout : public Component {
         box->rect = UiRect::At({0.5f, 1}, {0, portrait ? -150.0f : -92.0f}, {1000, logoSize * 1.2f});
     if (UiTextMesh* t = title.Get()) t->fontSize = logoSize;
     if (UiTextMesh* s = titleShadow.Get()) s->fontSize = logoSize;
-    const TitleController* controller = TitleController::Instance();
+    const TitleController* controller = TitleController::Instance(GetEngine());
     if (UiText* hint = emptyHint.Get()) {
       hint->Object().SetActive(controller && controller->worlds.empty());
       hint->text = controller && controller->ListUnreadable() ? "The saved worlds could not be read." : EMPTY_HINT;
@@ -151,7 +151,7 @@ class TitleRemoval : public Component {
   size_t RemovedCount() const { return _removedCount; }
 
   void Ask(const std::string& id) {
-    const TitleController* t = TitleController::Instance();
+    const TitleController* t = TitleController::Instance(GetEngine());
     const World* w = nullptr;
     if (t)
       for (const World& each : t->worlds)
@@ -171,7 +171,7 @@ class TitleRemoval : public Component {
     const std::string id = std::move(_pending);
     _pending.clear();
     SetShown(question, false);
-    TitleController* t = TitleController::Instance();
+    TitleController* t = TitleController::Instance(GetEngine());
     if (!t || id.empty()) return;
     std::string name;
     for (const World& w : t->worlds)
@@ -185,7 +185,7 @@ class TitleRemoval : public Component {
     Recount();
   }
   void Undo() {
-    if (TitleController* t = TitleController::Instance()) t->UndoRemove();
+    if (TitleController* t = TitleController::Instance(GetEngine())) t->UndoRemove();
     _undoLeft = 0;
     ShowUndo(false);
     Recount();
@@ -196,7 +196,7 @@ class TitleRemoval : public Component {
   }
   void CloseRemoved() { SetShown(removedPanel, false); }
   void Restore(const std::string& id) {
-    TitleController* t = TitleController::Instance();
+    TitleController* t = TitleController::Instance(GetEngine());
     if (!t || !t->RestoreWorld(id)) return;
     if (UiScrollList* l = worldList.Get()) l->SetScroll(0);  // it comes back at the top
     _undoLeft = 0;
@@ -206,7 +206,7 @@ class TitleRemoval : public Component {
 
  protected:
   void OnStart() override {
-    if (TitleController* t = TitleController::Instance()) {
+    if (TitleController* t = TitleController::Instance(GetEngine())) {
       const Ref<TitleRemoval> self = GetRefAs<TitleRemoval>();
       t->confirmRemove = [self](const std::string& id) {
         if (TitleRemoval* r = self.Get()) r->Ask(id);
@@ -218,12 +218,12 @@ class TitleRemoval : public Component {
     Recount();
   }
   void OnDestroy() override {
-    if (TitleController* t = TitleController::Instance()) t->confirmRemove = nullptr;
+    if (TitleController* t = TitleController::Instance(GetEngine())) t->confirmRemove = nullptr;
   }
   void OnUpdate() override {
     if (_undoLeft <= 0) return;
     _undoLeft -= GetEngine().Time().unscaledDeltaTime;
-    const TitleController* t = TitleController::Instance();
+    const TitleController* t = TitleController::Instance(GetEngine());
     if (_undoLeft <= 0 || !t || !t->CanUndoRemove()) {
       _undoLeft = 0;
       ShowUndo(false);
@@ -247,7 +247,7 @@ class TitleRemoval : public Component {
     }
   }
   void Recount() {
-    const TitleController* t = TitleController::Instance();
+    const TitleController* t = TitleController::Instance(GetEngine());
     _removedCount = t ? t->RemovedWorlds().size() : 0;
     if (UiButton* b = removedButton.Get()) {
       b->Object().SetActive(_removedCount > 0);
@@ -257,7 +257,7 @@ class TitleRemoval : public Component {
   // One row per removed world: its name (or its id's start), its date and Restore.
   void Fill() {
     UiScrollList* l = removedList.Get();
-    const TitleController* t = TitleController::Instance();
+    const TitleController* t = TitleController::Instance(GetEngine());
     if (!l || !t) return;
     for (SceneObject* child : l->Object().Children()) GetEngine().Destroy(child);
     Engine& e = GetEngine();
@@ -385,7 +385,7 @@ class TitleCursor : public Component {
   int RowCount() const {
     if (_mode == 1) return 1;
     if (_mode == 2) return static_cast<int>(RestoreButtons().size()) + 1;
-    const TitleController* t = TitleController::Instance();
+    const TitleController* t = TitleController::Instance(GetEngine());
     int n = t ? static_cast<int>(t->worlds.size()) : 0;
     if (Shown(newWorld.Get())) ++n;
     if (const TitleRemoval* r = removal.Get(); r && Shown(r->removedButton.Get())) ++n;
@@ -404,7 +404,7 @@ class TitleCursor : public Component {
       if (index == 0) return {b};
       --index;
     }
-    TitleController* t = TitleController::Instance();
+    TitleController* t = TitleController::Instance(GetEngine());
     const int worlds = t ? static_cast<int>(t->worlds.size()) : 0;
     if (index < worlds) {
       const size_t position = static_cast<size_t>(index);
@@ -472,7 +472,7 @@ class TitleRowWindow : public Component {
 
  protected:
   void OnLateUpdate() override {
-    TitleController* t = TitleController::Instance();
+    TitleController* t = TitleController::Instance(GetEngine());
     UiScrollList* l = list.Get();
     UiSystem* ui = GetEngine().Ui();
     if (!t || !l || !ui) return;
@@ -773,7 +773,7 @@ void Build(Engine& e) {
   SceneObject* menuObject = e.CreateObject(MENU_NAME);
   auto* menu = menuObject->AddComponent<MenuController>();
   menu->loadingScreen = loading->GetRef();
-  if (TitleController* controller = TitleController::Instance()) {
+  if (TitleController* controller = TitleController::Instance(e)) {
     // Choosing a world shows the loading screen for half a second before the game loads.
     const Ref<MenuController> menuRef = menu->GetRefAs<MenuController>();
     controller->loadScene = [menuRef, &e](const std::string& scene) {

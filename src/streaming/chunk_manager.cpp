@@ -154,10 +154,11 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
   if (!_mesher) {
     // The fill and the mesher's looks past a border read one column cache.
-    _terrain = std::make_shared<TerrainSampler>(seed);
+    _terrain = std::make_shared<TerrainSampler>(world, seed);
     _mesher = std::make_shared<ChunkMesher>(_terrain);
   }
   chunk->terrain = _terrain;
+  chunk->world = world;
   // The draws from the running sequence and the saved changes are made here, in queue order.
   _offsets = Terrain::OffsetsForSeed(seed);
   chunk->Initialize(seed, std::move(Pool().Take(pos, glm::max(chunkSize, Int3(1)), _offsets, help)));

@@ -21,6 +21,7 @@
 #include "world/edit_journal.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
+#include "world/world_state.h"
 
 class GenerationPool;
 
@@ -49,6 +50,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   std::shared_ptr<Material> chunkWaterMaterial;
   std::shared_ptr<Material> chunkFoliageMaterial;
   EditJournal* editJournal = nullptr;  // where player-level edits are recorded
+  // The open world: its random sequence and saved changes go into every chunk made here. The
+  // scene hands over the one it opened; a manager on its own keeps a world of its own.
+  std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
   // The seed of the world chosen on the title screen, asked at set-up; while it gives none
   // (no title screen ran) `seed` stays the scene's.
   std::function<std::optional<int32_t>()> selectedWorldSeed;

@@ -78,11 +78,10 @@ void DesktopControls::ReleaseHold() {
   _padHolding = false;
   // A short click of the left button (or pull of the right trigger) is not a tap: only the
   // right button (the left trigger) places.
-  if (Joystick::holdCup < Joystick::HOLD_THRESHOLD && !Joystick::holdCommitted) Joystick::holdCanceled = true;
   if (Joystick* j = joystick.Get()) {
+    TouchState& touch = j->touch;
+    if (touch.holdCup < Joystick::HOLD_THRESHOLD && !touch.holdCommitted) touch.holdCanceled = true;
     j->LookUp({UiPointerEvent::MOUSE_POINTER_ID, Centre(), Centre(), Vec2(0)});
-  } else {
-    Joystick::lookFingerDown = false;
   }
 }
 
@@ -122,7 +121,7 @@ void DesktopControls::OnUpdate() {
     j->LookDown(atCentre);
     _holding = true;
   }
-  if (_holding) Joystick::lookFingerPos = atCentre.position;  // the window may have changed size
+  if (_holding && j) j->touch.lookFingerPos = atCentre.position;  // the window may have changed size
   if (!freshCapture && !_holding && input.GetMouseButtonDown(1) && j) {
     j->LookDown(atCentre);
     j->LookUp(atCentre);

@@ -250,7 +250,7 @@ void HotbarController::ConfirmDeletion() {
 }
 
 void HotbarController::SaveAndExit() {
-  SaveManager::SavePlayer();
+  if (SaveManager* m = saveManager.Get()) m->SavePlayer();
   SaveGameData();
   GetEngine().LoadScene(TITLE_SCENE);
 }
@@ -263,9 +263,9 @@ void HotbarController::OnChangeSound() {
   if (TitleController* t = title.Get()) {
     t->SetSoundLevel(level);
     level = t->soundLevel;
-  } else {
-    SaveManager::SetSoundLevel(level);
-    level = SaveManager::SoundLevel();
+  } else if (SaveManager* m = saveManager.Get()) {
+    m->SetSoundLevel(level);
+    level = m->SoundLevel();
   }
   PushSoundLevel(level);
 }
@@ -277,9 +277,9 @@ void HotbarController::OnChangeMusic() {
   if (TitleController* t = title.Get()) {
     t->SetMusicLevel(level);
     level = t->musicLevel;
-  } else {
-    SaveManager::SetMusicLevel(level);
-    level = SaveManager::MusicLevel();
+  } else if (SaveManager* m = saveManager.Get()) {
+    m->SetMusicLevel(level);
+    level = m->MusicLevel();
   }
   PushMusicLevel(level);
 }
@@ -293,8 +293,10 @@ void HotbarController::PushMusicLevel(float level) { GetEngine().Audio().SetMusi
 
 void HotbarController::ApplyLevels() {
   const TitleController* t = title.Get();
-  const float sound = t ? t->soundLevel : SaveManager::SoundLevel();
-  const float music = t ? t->musicLevel : SaveManager::MusicLevel();
+  const SaveManager* m = saveManager.Get();
+  if (!t && !m) return;  // nobody keeps levels: the sliders stay as they are
+  const float sound = t ? t->soundLevel : m->SoundLevel();
+  const float music = t ? t->musicLevel : m->MusicLevel();
   if (UiSlider* s = sliders.size() > 0 ? sliders[0].Get() : nullptr) s->SetValue(sound);
   if (UiSlider* s = sliders.size() > 1 ? sliders[1].Get() : nullptr) s->SetValue(music);
   // A slider that already stood at the level raised nothing.
@@ -318,6 +320,8 @@ void HotbarController::SaveGameData() {
     return;
   }
   // Started straight in a world: keep the file's list (and its unreadable lines) as it stands.
+  const SaveManager* m = saveManager.Get();
+  if (!m) return;  // and without a save manager there are no levels to keep
   const std::string path = DataFiles::PathFor(TitleController::GAME_DATA_FILE).string();
   std::string text, why;
   const DataFiles::ReadStatus read =
@@ -329,8 +333,8 @@ void HotbarController::SaveGameData() {
   std::vector<SaveFormats::LineIssue> issues;
   SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues);
   data.hasLevels = true;
-  data.soundLevel = SaveManager::SoundLevel();
-  data.musicLevel = SaveManager::MusicLevel();
+  data.soundLevel = m->SoundLevel();
+  data.musicLevel = m->MusicLevel();
   if (!DataFiles::WriteAll(TitleController::GAME_DATA_FILE, SaveFormats::FormatGameData(data)))
     Log::Warning("The sound and music levels were not saved; " + path + " keeps its old content.");
 }

@@ -22,6 +22,7 @@
 
 class AudioSource;
 class Joystick;
+class SaveManager;
 class TitleController;
 class SceneObject;
 class UiImage;
@@ -50,6 +51,9 @@ class HotbarController : public Component, public HotbarSaveTarget {
   Ref<Joystick> joystick;
   bool inventoryOpen = false;
   Ref<TitleController> title;  // the surviving title controller, found at set-up; may be none
+  // The open world's save manager: the player file, and the levels while no title controller
+  // exists (a game started straight in a world). The game scene hands it over; may be none.
+  Ref<SaveManager> saveManager;
   int navIndex = INVENTORY_PAGE;
   std::array<Rgba, PAGE_COUNT> titleColors{Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}};
   std::array<Rgba, PAGE_COUNT> titleBannerColors{Rgba{0.2f, 0.2f, 0.2f, 1}, Rgba{0.2f, 0.2f, 0.2f, 1},

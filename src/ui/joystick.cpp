@@ -8,20 +8,8 @@
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 
-void Joystick::ResetTouchState() {
-  placeTapped = false;
-  lookFingerPos = Vec2(0);
-  lookFingerDown = false;
-  holdCup = 0;
-  holdCanceled = false;
-  holdCommitted = false;
-}
-
 void Joystick::OnStart() {
   Engine& engine = GetEngine();
-  // The statics outlive the scene; a finger that was down when the last one ended is gone now.
-  ResetTouchState();
-
   if (SceneObject* o = engine.Find(CAMERA_NAME))
     if (Camera* c = o->GetComponent<Camera>()) cam = c->GetRefAs<Camera>();
   if (UiImage* image = Object().GetComponent<UiImage>()) joystickArea = image->GetRefAs<UiImage>();
@@ -40,7 +28,7 @@ void Joystick::OnStart() {
 }
 
 void Joystick::OnUpdate() {
-  if (lookFingerDown && !holdCanceled) holdCup += GetEngine().Time().deltaTime;
+  if (touch.lookFingerDown && !touch.holdCanceled) touch.holdCup += GetEngine().Time().deltaTime;
 }
 
 void Joystick::OnLateUpdate() {
@@ -48,7 +36,7 @@ void Joystick::OnLateUpdate() {
   jumpTapped = false;
   pearlTapped = false;
   boneMealTapped = false;
-  placeTapped = false;
+  touch.placeTapped = false;
 }
 
 // ---------------------------------------------------------------- move stick
@@ -102,20 +90,20 @@ void Joystick::PlaceKnob(Vec2 offset) {
 // ---------------------------------------------------------------- look area
 
 void Joystick::LookDown(const UiPointerEvent& data) {
-  lookStartPos = lookFingerPos = data.position;
-  lookFingerDown = true;
-  holdCup = 0;
-  holdCanceled = false;
-  holdCommitted = false;
+  lookStartPos = touch.lookFingerPos = data.position;
+  touch.lookFingerDown = true;
+  touch.holdCup = 0;
+  touch.holdCanceled = false;
+  touch.holdCommitted = false;
 }
 
 void Joystick::LookMove(const UiPointerEvent& data) {
   const Vec2 delta = data.position - lookStartPos;
-  lookStartPos = lookFingerPos = data.position;
+  lookStartPos = touch.lookFingerPos = data.position;
 
-  const bool stillATap = holdCup < HOLD_THRESHOLD && !holdCommitted;
+  const bool stillATap = touch.holdCup < HOLD_THRESHOLD && !touch.holdCommitted;
   // While a hold digs, the view turns at half speed so the target stays put.
-  const float s = (stillATap || holdCanceled) ? lookSensitivity : digLookSensitivity;
+  const float s = (stillATap || touch.holdCanceled) ? lookSensitivity : digLookSensitivity;
   const float dt = GetEngine().Time().deltaTime;
   rotY += delta.x * s * dt;
   rotX -= delta.y * s * dt;
@@ -130,12 +118,12 @@ void Joystick::LookMove(const UiPointerEvent& data) {
     }
   }
 
-  if (stillATap) holdCanceled = true;
+  if (stillATap) touch.holdCanceled = true;
 }
 
 void Joystick::LookUp(const UiPointerEvent&) {
-  if (holdCup < HOLD_THRESHOLD && !holdCanceled && !holdCommitted) placeTapped = true;
-  lookFingerDown = false;
+  if (touch.holdCup < HOLD_THRESHOLD && !touch.holdCanceled && !touch.holdCommitted) touch.placeTapped = true;
+  touch.lookFingerDown = false;
 }
 
 // ---------------------------------------------------------------- showing
@@ -169,4 +157,4 @@ Vec2 Joystick::ScreenSize() const {
   return {static_cast<float>(ui.ScreenWidth()), static_cast<float>(ui.ScreenHeight())};
 }
 
-Vec2 Joystick::LookFingerRayPixel() const { return ToTopLeftPixel(lookFingerPos, ScreenSize().y); }
+Vec2 Joystick::LookFingerRayPixel() const { return ToTopLeftPixel(touch.lookFingerPos, ScreenSize().y); }

@@ -4,13 +4,14 @@
 // Positions are screen pixels in the UI's frame: origin at the bottom-left, y up, so pulling
 // the stick up gives a positive input.y and lookFingerPos is where the UI saw the finger.
 // Camera::ScreenPointToRay counts from the top-left instead: aim through
-// LookFingerRayPixel() (or ToTopLeftPixel) rather than lookFingerPos itself.
+// LookFingerRayPixel() (or ToTopLeftPixel) rather than touch.lookFingerPos itself.
 #pragma once
 
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/core/types.h"
 #include "platform/ui/ui_types.h"
+#include "ui/touch_state.h"
 
 class Camera;
 class SceneObject;
@@ -40,13 +41,8 @@ class Joystick : public Component {
   // controls set it): the target is marked there even while no finger is down.
   bool crosshairAim = false;
 
-  // One look finger for the whole game, read by targeting, placing and TNT aiming.
-  static inline bool placeTapped = false;
-  static inline Vec2 lookFingerPos{0};
-  static inline bool lookFingerDown = false;
-  static inline float holdCup = 0;
-  static inline bool holdCanceled = false;
-  static inline bool holdCommitted = false;
+  // The look finger, read by targeting, placing and TNT aiming (the player is handed it).
+  TouchState touch;
 
   Ref<Camera> cam;
   Ref<SceneObject> body;
@@ -87,9 +83,6 @@ class Joystick : public Component {
   Vec2 LookFingerRayPixel() const;
   // The UI's screen size in pixels, the size to hand ScreenPointToRay with LookFingerRayPixel.
   Vec2 ScreenSize() const;
-
-  // Back to no finger anywhere; the scene's set-up does it so a reload starts clean.
-  static void ResetTouchState();
 
  protected:
   void OnStart() override;

@@ -24,8 +24,9 @@ void MusicPlayer::Play() {
     duration = std::max(minDur, maxDur);
     return;
   }
-  const int k = Random::RangeInt(0, static_cast<int>(clips.size()));
-  duration = Random::Range(minDur, maxDur);
+  if (!random) random = std::make_shared<Random>(Random::FromEntropy());
+  const int k = random->RangeInt(0, static_cast<int>(clips.size()));
+  duration = random->Range(minDur, maxDur);
   _pending = clips[static_cast<size_t>(k)];
   AudioSource* source = player.Get();
   if (source && source->IsPlaying() && _fade <= 0) {

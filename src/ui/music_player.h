@@ -9,6 +9,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/component.h"
+#include "platform/core/random.h"
 
 class MusicPlayer : public Component {
  public:
@@ -19,6 +20,9 @@ class MusicPlayer : public Component {
   std::vector<std::shared_ptr<AudioClip>> clips;  // scene value; empty: nothing plays
   float minDur = 0;  // shortest time between picks, seconds
   float maxDur = 0;  // longest time between picks, seconds
+  // The sequence the picks draw from: the open world's in the game; unset, a sequence of its own
+  // started from entropy at the first pick.
+  std::shared_ptr<Random> random;
 
   // Picks a piece now and starts it (after the fade of a piece still playing).
   void Play();

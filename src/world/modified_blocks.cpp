@@ -18,8 +18,3 @@ void ModifiedBlockTable::Clear() {
   _entries.clear();
   _regions.clear();
 }
-
-ModifiedBlockTable& ModifiedBlocks() {
-  static ModifiedBlockTable table;
-  return table;
-}

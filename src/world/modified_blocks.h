@@ -1,5 +1,5 @@
-// The saved block changes of the world being played (position -> block type name). The save
-// manager fills it when the game scene starts; the terrain generator consults it for every
+// The saved block changes of one world (position -> block type name), kept in its WorldState.
+// The save manager fills it when the world opens; the terrain generator consults it for every
 // cell it produces, so entries are bucketed by 16x16x16 region and a chunk fill only visits
 // the buckets its box overlaps.
 #pragma once
@@ -63,6 +63,3 @@ class ModifiedBlockTable {
   std::unordered_map<Int3, ModifiedBlock, Int3Hash> _entries;
   std::unordered_map<Int3, std::vector<const ModifiedBlock*>, Int3Hash> _regions;
 };
-
-// The process-wide table (the save manager's `modifiedBlocks`).
-ModifiedBlockTable& ModifiedBlocks();

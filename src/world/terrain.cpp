@@ -13,6 +13,7 @@
 #include "platform/core/noise.h"
 #include "platform/core/random.h"
 #include "world/modified_blocks.h"
+#include "world/world_state.h"
 
 namespace {
 
@@ -86,13 +87,13 @@ const TerrainIds& Ids() {
   return ids;
 }
 
-// The plant draw for the cell above a column top: one or two values from the running sequence.
+// The plant draw for the cell above a column top: one or two values from the world's sequence.
 // Returns an index into TerrainTypes::plants (0: nothing grows).
-int DrawPlant() {
-  const float v = Random::Value();
+int DrawPlant(Random& random) {
+  const float v = random.Value();
   if (v < 0.1f) return 1;
   if (v < 0.12f) {
-    const float w = Random::Value();
+    const float w = random.Value();
     if (w < 0.2f) return 2;
     if (w < 0.4f) return 3;
     if (w < 0.6f) return 4;
@@ -277,11 +278,13 @@ void SetCell(Int3 size, Block::CellId* cells, const Terrain::CellRows* out, Int3
   for (size_t m = 0; m < masks; ++m) row[m] = ((out->flags[id] >> m) & 1u) ? (row[m] | bit) : (row[m] & ~bit);
 }
 
-void ApplySavedChanges(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out) {
-  ModifiedBlocks().ForEachInBox(minCorner, size,
-                                [&](const ModifiedBlock& e) { SetCell(size, cells, out, e.position - minCorner, IdOf(e.type)); });
+void ApplySavedChanges(const ModifiedBlockTable& modified, Int3 minCorner, Int3 size, Block::CellId* cells,
+                       const Terrain::CellRows* out) {
+  modified.ForEachInBox(minCorner, size,
+                        [&](const ModifiedBlock& e) { SetCell(size, cells, out, e.position - minCorner, IdOf(e.type)); });
 }
 
+// `world` gives the draws and the saved changes; without one (defer given) both are left out.
 template <class ShapeAt, class OreAt>
 void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::CellRows* out,
              std::vector<Terrain::DrawSite>& draws, Terrain::ColumnValues* columns, ShapeAt&& shapeAt, OreAt&& oreAt) {
@@ -417,12 +420,11 @@ SeedOffsets OffsetsForSeed(int32_t seed) {
   static int32_t cachedSeed = 0;
   static SeedOffsets cached;
   if (valid && cachedSeed == seed) return cached;
-  const Random::State saved = Random::GetState();
-  Random::InitState(seed);
+  // A sequence of its own, so no world's sequence is touched.
+  Random random(seed);
   SeedOffsets o;
-  o.ox = Random::RangeInt(-100, 100);
-  o.oz = Random::RangeInt(-100, 100);
-  Random::SetState(saved);
+  o.ox = random.RangeInt(-100, 100);
+  o.oz = random.RangeInt(-100, 100);
   valid = true;
   cachedSeed = seed;
   cached = o;
@@ -432,7 +434,7 @@ SeedOffsets OffsetsForSeed(int32_t seed) {
 float RidgeNoise(float a, float b) { return std::fabs(PerlinNoiseInline(a, b) - 0.5f) * 2.0f; }
 
 // Written step by step as the generator is defined; the fast paths are checked against it.
-const BlockType* GetBlockType(int x, int y, int z, int32_t seed) {
+const BlockType* GetBlockType(WorldState& world, int x, int y, int z, int32_t seed) {
   const TerrainTypes& t = Types();
   const SeedOffsets o = OffsetsForSeed(seed);
 
@@ -465,7 +467,7 @@ const BlockType* GetBlockType(int x, int y, int z, int32_t seed) {
     result = y < d - 3 ? t.top[TOP_SANDSTONE] : t.top[TOP_SAND];
   } else if (y < h + 60 || (carved && y < c && y < d)) {
     if (y < d) {
-      if (y < h + 28 && Random::Value() < 0.001f) {
+      if (y < h + 28 && world.random.Value() < 0.001f) {
         result = t.diamondOre;
       } else if (y <= h + 57 &&
                  PerlinNoiseInline(Shifted(x, o.ox) / 6.0f + 0.5f, Shifted(z, o.oz) / 6.0f + 0.5f) +
@@ -488,27 +490,27 @@ const BlockType* GetBlockType(int x, int y, int z, int32_t seed) {
   } else if (y == d && y > 65) {
     result = t.top[TOP_GRASS];
   } else if (y == d + 1 && y >= 67) {
-    result = t.plants[DrawPlant()];
+    result = t.plants[DrawPlant(world.random)];
   }
 
-  const ModifiedBlockTable& modified = ModifiedBlocks();
+  const ModifiedBlockTable& modified = world.modifiedBlocks;
   if (!modified.Empty()) {
     if (const ModifiedBlock* e = modified.FindEntry(Int3(x, y, z))) result = e->type;
   }
   return result;
 }
 
-const BlockType* GetBlockType(Vec3 position, int32_t seed) {
+const BlockType* GetBlockType(WorldState& world, Vec3 position, int32_t seed) {
   const Int3 p = RoundToCell(position);
-  return GetBlockType(p.x, p.y, p.z, seed);
+  return GetBlockType(world, p.x, p.y, p.z, seed);
 }
 
-void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
+void FillChunkPerCell(WorldState& world, Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
   for (int i = 0; i < size.x; ++i)
     for (int j = 0; j < size.z; ++j)
       for (int k = 0; k < size.y; ++k)
-        cells[CellIndex(i, k, j, size)] = IdOf(GetBlockType(minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
+        cells[CellIndex(i, k, j, size)] = IdOf(GetBlockType(world, minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
 }
 
 }  // namespace Terrain
@@ -559,7 +561,7 @@ void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block
   FillDirect(minCorner, size, offsets, cells, rows, draws, columns);
 }
 
-void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
+void FinishFill(WorldState& world, Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
   rows = UsableRows(rows, size);
   const TerrainIds& ids = Ids();
@@ -570,16 +572,16 @@ void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows*
   };
   for (const DrawSite& d : draws) {
     if (d.kind == DrawSite::DIAMOND) {
-      if (Random::NextValueBits() < DiamondBits()) SetCell(size, cells, rows, local(d.cell), ids.diamondOre);
-    } else if (const Block::CellId plant = ids.plants[DrawPlant()]) {
+      if (world.random.NextValueBits() < DiamondBits()) SetCell(size, cells, rows, local(d.cell), ids.diamondOre);
+    } else if (const Block::CellId plant = ids.plants[DrawPlant(world.random)]) {
       SetCell(size, cells, rows, local(d.cell), plant);
     }
   }
-  ApplySavedChanges(minCorner, size, cells, rows);
+  ApplySavedChanges(world.modifiedBlocks, minCorner, size, cells, rows);
 }
 
-void DrawAsDiamondCell() { (void)Random::NextUInt32(); }
-void DrawAsPlantCell() { (void)DrawPlant(); }
+void DrawAsDiamondCell(Random& random) { (void)random.NextUInt32(); }
+void DrawAsPlantCell(Random& random) { (void)DrawPlant(random); }
 
 }  // namespace Terrain
 
@@ -691,7 +693,8 @@ TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, i
   return r;
 }
 
-TerrainSampler::TerrainSampler(int32_t seed) : _seed(seed), _offsets(Terrain::OffsetsForSeed(seed)) {}
+TerrainSampler::TerrainSampler(std::shared_ptr<WorldState> world, int32_t seed)
+    : _world(std::move(world)), _seed(seed), _offsets(Terrain::OffsetsForSeed(seed)) {}
 
 void TerrainSampler::SetSeed(int32_t seed) {
   if (seed == _seed) return;
@@ -777,7 +780,7 @@ const BlockType* TerrainSampler::GetBlockType(int x, int y, int z) {
     Column& c = ColumnAt(x, z);
     const ColumnShape s{c.h, c.h + 63, c.d, c.carved};
     if (y < OreEnd(s)) {
-      if (y < s.h + 28 && Random::Value() < 0.001f) {
+      if (y < s.h + 28 && _world->random.Value() < 0.001f) {
         result = t.diamondOre;
       } else {
         const ColumnOre& ore = OreAt(c, x, z);
@@ -791,10 +794,10 @@ const BlockType* TerrainSampler::GetBlockType(int x, int y, int z) {
       }
     } else {
       const TopCell top = AboveOre(s, y);
-      result = top == TOP_PLANT ? t.plants[DrawPlant()] : t.top[top];
+      result = top == TOP_PLANT ? t.plants[DrawPlant(_world->random)] : t.top[top];
     }
   }
-  const ModifiedBlockTable& modified = ModifiedBlocks();
+  const ModifiedBlockTable& modified = _world->modifiedBlocks;
   if (!modified.Empty()) {
     if (const ModifiedBlock* e = modified.FindEntry(Int3(x, y, z))) result = e->type;
   }

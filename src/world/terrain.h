@@ -1,7 +1,7 @@
 // The terrain generator: the content of any cell from its position and the world seed.
 // Hills of grass and dirt, basins of water edged with sand, dry channels, ores, bedrock, plants.
 //
-// Diamond ore and plants are drawn from the running process-wide random sequence, so the order
+// Diamond ore and plants are drawn from the open world's random sequence, so the order
 // in which cells are evaluated matters: a chunk is filled x outermost, then z, then y (bottom
 // up). The chunk fill (FillChunkWithoutDraws, then FinishFill) computes column and layer values
 // once but reproduces, cell for cell and draw for draw, what calling GetBlockType in that order
@@ -11,28 +11,32 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/core/noise.h"
 #include "platform/core/types.h"
 #include "world/block.h"
 
+class Random;
+struct WorldState;
+
 namespace Terrain {
 
 // Per-seed noise offsets: the first two draws of RangeInt(-100, 100) after seeding with the
-// seed. Cached; obtaining them leaves the running random sequence untouched.
+// seed, from a sequence of their own. Cached; no world's sequence is touched.
 struct SeedOffsets {
   int32_t ox = 0;
   int32_t oz = 0;
 };
 SeedOffsets OffsetsForSeed(int32_t seed);
 
-// The type the generator puts at (x, y, z) for the seed, or nullptr for an empty cell. Saved
-// changes (ModifiedBlocks()) take precedence. Advances the running random sequence by 0, 1 or 2
-// draws, depending on the position only.
-const BlockType* GetBlockType(int x, int y, int z, int32_t seed);
+// The type the generator puts at (x, y, z) for the seed, or nullptr for an empty cell. The
+// world's saved changes (world.modifiedBlocks) take precedence. Advances the world's random
+// sequence by 0, 1 or 2 draws, depending on the position only.
+const BlockType* GetBlockType(WorldState& world, int x, int y, int z, int32_t seed);
 // Rounds each coordinate half to even first.
-const BlockType* GetBlockType(Vec3 position, int32_t seed);
+const BlockType* GetBlockType(WorldState& world, Vec3 position, int32_t seed);
 // |P(a, b) - 0.5| * 2: 0 along the middle line of the noise.
 float RidgeNoise(float a, float b);
 
@@ -76,27 +80,31 @@ void LoadTables();
 // `columns`, when given, receives the shapes of the box's columns, at index x * size.z + z.
 void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block::CellId* cells, const CellRows* rows,
                            std::vector<DrawSite>& draws, ColumnValues* columns = nullptr);
-void FinishFill(Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws);
+void FinishFill(WorldState& world, Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows,
+                const std::vector<DrawSite>& draws);
 
 // One GetBlockType call per cell in the chunk's loop order: what the chunk fill must equal, for
 // tests and benchmarks.
-void FillChunkPerCell(Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
+void FillChunkPerCell(WorldState& world, Int3 minCorner, Int3 size, int32_t seed, Block::CellId* cells);
 
 // The random draws GetBlockType makes for a cell of the diamond band (one) and for a plant cell
 // (one, or two when the first lands among the flowers), without deciding anything else.
-void DrawAsDiamondCell();
-void DrawAsPlantCell();
+void DrawAsDiamondCell(Random& random);
+void DrawAsPlantCell(Random& random);
 
 }  // namespace Terrain
 
 // Single-cell queries for meshing, which asks the generator about the cells just outside a
-// chunk: column values are cached per (x, z), layer values per y, so a chunk's border ring costs
-// little more than its cells' classification. Answers and random draws are exactly
-// Terrain::GetBlockType's. Keep one per chunk manager (its chunks' fills hand it their columns,
-// its mesher reads them) and reuse it; it owns about 400 KB of cache.
+// chunk, and chunk fills: column values are cached per (x, z), layer values per y, so a chunk's
+// border ring costs little more than its cells' classification. Answers and random draws are
+// exactly Terrain::GetBlockType's, on the world it is given. Keep one per chunk manager (its
+// chunks' fills hand it their columns, its mesher reads them) and reuse it; it owns about 400 KB
+// of cache.
 class TerrainSampler {
  public:
-  explicit TerrainSampler(int32_t seed = 0);
+  explicit TerrainSampler(std::shared_ptr<WorldState> world, int32_t seed = 0);
+  // The world whose sequence the draws come from and whose saved changes apply.
+  WorldState& World() const { return *_world; }
   void SetSeed(int32_t seed);  // forgets the cache when the seed changes
   int32_t Seed() const { return _seed; }
 
@@ -174,6 +182,7 @@ class TerrainSampler {
   const Layer& LayerAt(int y);
   const AxisEntry& AxisAt(std::array<AxisEntry, AXIS_SLOTS>& table, int v, int32_t offset);
 
+  std::shared_ptr<WorldState> _world;
   int32_t _seed = 0;
   Terrain::SeedOffsets _offsets;
   std::array<Column, COLUMN_SLOTS> _columns;

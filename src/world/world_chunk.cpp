@@ -50,7 +50,8 @@ void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
   _blocks = std::move(ahead.cells);
   _rowBits = rows ? std::move(ahead.rows) : std::vector<uint64_t>{};
   Terrain::CellRows out{rows ? _rowBits.data() : nullptr, CellRowFlags().data(), ROW_MASKS};
-  Terrain::FinishFill(_minCorner, _size, _blocks.data(), out.rows ? &out : nullptr, ahead.draws);
+  if (!terrain && !world) world = std::make_shared<WorldState>();
+  Terrain::FinishFill(World(), _minCorner, _size, _blocks.data(), out.rows ? &out : nullptr, ahead.draws);
   if (terrain && ahead.columns.size() == static_cast<size_t>(_size.x) * static_cast<size_t>(_size.z)) {
     terrain->SetSeed(_seed);
     for (int i = 0; i < _size.x; ++i)
@@ -203,8 +204,12 @@ PositionSet WorldChunk::ModifyBlocks(const std::vector<Int3>& positions, const s
   return result;
 }
 
-const BlockType* WorldChunk::GetBlockType(int x, int y, int z, int32_t seed) { return Terrain::GetBlockType(x, y, z, seed); }
-const BlockType* WorldChunk::GetBlockType(Vec3 position, int32_t seed) { return Terrain::GetBlockType(position, seed); }
+const BlockType* WorldChunk::GetBlockType(WorldState& world, int x, int y, int z, int32_t seed) {
+  return Terrain::GetBlockType(world, x, y, z, seed);
+}
+const BlockType* WorldChunk::GetBlockType(WorldState& world, Vec3 position, int32_t seed) {
+  return Terrain::GetBlockType(world, position, seed);
+}
 float WorldChunk::RidgeNoise(float a, float b) { return Terrain::RidgeNoise(a, b); }
 
 PositionSet WorldChunk::UpdateBlock(Int3 worldPos, ChunkSet& modifiedChunks) {

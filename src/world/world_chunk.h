@@ -16,6 +16,7 @@
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/terrain.h"
+#include "world/world_state.h"
 
 class WorldChunk : public Component {
  public:
@@ -34,6 +35,10 @@ class WorldChunk : public Component {
   // The generator's column cache the fill reads and fills (shared by a manager's chunks and its
   // mesher); without one, Initialize works every column out afresh, with the same cells.
   std::shared_ptr<TerrainSampler> terrain;
+  // The world whose draws and saved changes the fill takes when there is no sampler (with one,
+  // the sampler's world). A chunk made with neither keeps a world of its own.
+  std::shared_ptr<WorldState> world;
+  WorldState& World() const { return terrain ? terrain->World() : *world; }
   TexturePtr blockAtlas;
   std::shared_ptr<Material> chunkOpaqueMaterial;
   std::shared_ptr<Material> chunkWaterMaterial;
@@ -44,7 +49,7 @@ class WorldChunk : public Component {
   void Initialize(Int3 minCorner, Int3 size, int32_t seed);
 
   // A box's cells and row masks generated ahead, on any thread, without the draws from the
-  // running random sequence and without the saved changes (Terrain::FillChunkWithoutDraws).
+  // world's random sequence and without its saved changes (Terrain::FillChunkWithoutDraws).
   struct GeneratedCells {
     Int3 minCorner{0};
     Int3 size{0};
@@ -89,8 +94,8 @@ class WorldChunk : public Component {
   PositionSet UpdateBlock(Int3 worldPos, ChunkSet& modifiedChunks);
 
   // --- terrain generator, as the chunk's statics ---
-  static const BlockType* GetBlockType(int x, int y, int z, int32_t seed);
-  static const BlockType* GetBlockType(Vec3 position, int32_t seed);
+  static const BlockType* GetBlockType(WorldState& world, int x, int y, int z, int32_t seed);
+  static const BlockType* GetBlockType(WorldState& world, Vec3 position, int32_t seed);
   static float RidgeNoise(float a, float b);
 
   // --- meshing, through the mesher ---

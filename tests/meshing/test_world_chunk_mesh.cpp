@@ -44,6 +44,7 @@ class ChunkTest : public ::testing::Test {
     SceneObject* o = engine.CreateObject("Chunk [" + std::to_string(corner.x) + "," + std::to_string(corner.y) +
                                          "," + std::to_string(corner.z) + "]");
     auto* c = o->AddComponent<WorldChunk>();
+    c->world = world;
     c->Initialize(corner, size, SEED);
     c->chunkManager = manager;
     c->mesher = mesher;
@@ -71,7 +72,9 @@ class ChunkTest : public ::testing::Test {
 
   Engine engine;
   FakeManager fake;
-  std::shared_ptr<ChunkMesher> mesher = std::make_shared<ChunkMesher>();
+  // The world the chunks are filled from and the mesher's looks past a border draw from.
+  std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
+  std::shared_ptr<ChunkMesher> mesher = std::make_shared<ChunkMesher>(std::make_shared<TerrainSampler>(world));
 };
 
 }  // namespace
@@ -97,14 +100,14 @@ TEST_F(ChunkTest, CoordinatesAndReads) {
 }
 
 TEST_F(ChunkTest, StoreMatchesTheTerrainGenerator) {
-  const Random::State before = Random::GetState();
+  const Random::State before = world->random.GetState();
   WorldChunk* c = MakeChunk(Int3(-16, 48, 32));
-  const Random::State afterChunk = Random::GetState();
-  Random::SetState(before);
+  const Random::State afterChunk = world->random.GetState();
+  world->random.SetState(before);
   std::vector<Block::CellId> expected(4096);
-  Terrain::FillChunkPerCell(Int3(-16, 48, 32), SIZE, SEED, expected.data());
+  Terrain::FillChunkPerCell(*world, Int3(-16, 48, 32), SIZE, SEED, expected.data());
   EXPECT_EQ(c->Cells(), expected);
-  EXPECT_EQ(Random::GetState(), afterChunk);
+  EXPECT_EQ(world->random.GetState(), afterChunk);
 }
 
 // Each row mask holds, at bit z + 1, whether the cell's type has that property.
@@ -138,11 +141,13 @@ TEST_F(ChunkTest, InChunkNeighbourListsShrinkAtTheBorder) {
     using WorldChunk::GetNeighbors;
   };
   auto* p = engine.CreateObject("probe")->AddComponent<Probe>();
+  p->world = world;
   p->Initialize(SKY, SIZE, SEED);
   EXPECT_EQ(p->GetNeighbors(0, 0, 0).size(), 3u);
   EXPECT_EQ(p->GetNeighbors(5, 5, 5).size(), 6u);
   EXPECT_EQ(p->GetNeighbors(0, 0, 0), (std::vector<Int3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
   auto* flat = engine.CreateObject("flat")->AddComponent<Probe>();
+  flat->world = world;
   flat->Initialize(SKY, Int3(4, 1, 4), SEED);
   EXPECT_EQ(flat->GetNeighbors(1, 0, 1).size(), 4u) << "no neighbour along an axis of size 1";
 }
@@ -539,15 +544,6 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
       // Tall enough for diamond draws below and plant draws above in one build.
       {Int3(96, 16, 32), Int3(16, 64, 16), NONE, false, false},
   };
-  // Saved changes and the random sequence are process-wide: leave both as found.
-  struct Restore {
-    Random::State random = Random::GetState();
-    ~Restore() {
-      ModifiedBlocks().Clear();
-      Random::SetState(random);
-    }
-  } restore;
-  ModifiedBlocks().Clear();
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "chunk at " << k.corner.x << "," << k.corner.y << "," << k.corner.z);
     WorldChunk* c = MakeChunk(k.corner, k.size, k.neighbours != NONE ? &fake : nullptr);
@@ -581,24 +577,24 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
           const char* name = (a + b) % 4 == 0 ? "Air" : (a + b) % 4 == 1 ? "Stone" : "Water";
           for (const Int3 cell : {Int3(-1, a, b), Int3(16, a, b), Int3(a, -1, b), Int3(a, 16, b), Int3(a, b, -1),
                                   Int3(a, b, 16)})
-            ModifiedBlocks().Set(k.corner + cell, name);
+            world->modifiedBlocks.Set(k.corner + cell, name);
         }
     }
     for (int32_t start = 0; start < 40; ++start) {
-      Random::InitState(start);
-      const Random::State before = Random::GetState();
+      world->random.InitState(start);
+      const Random::State before = world->random.GetState();
       c->BuildMesh();
       const auto opaque = snapshot(MeshOf(c, "Mesh (Opaque)"));
       const auto water = snapshot(MeshOf(c, "Mesh (Water)"));
       const auto foliage = snapshot(MeshOf(c, "Mesh (Foliage)"));
-      const Random::State afterRows = Random::GetState();
+      const Random::State afterRows = world->random.GetState();
 
-      Random::SetState(before);
+      world->random.SetState(before);
       const std::vector<bool> external = c->GetExternalBlockMatrix();
       c->BuildOpaqueMesh(external);
       c->BuildWaterMesh(external);
       c->BuildFoliageMesh(external);
-      ASSERT_EQ(Random::GetState(), afterRows) << "the same border questions in the same order, start " << start;
+      ASSERT_EQ(world->random.GetState(), afterRows) << "the same border questions in the same order, start " << start;
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Opaque)")), opaque);
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Water)")), water);
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);

@@ -38,11 +38,9 @@ class SaveManagerTest : public ::testing::Test {
     _dir = _temp / "data";  // its parent is ours too, for the tests of names that leave the folder
     std::filesystem::remove_all(_dir);
     DataFiles::SetFolder(_dir);
-    SaveManager::CloseWorld();
     Log::SetEcho(false);
   }
   void TearDown() override {
-    SaveManager::CloseWorld();
     Log::SetEcho(true);
     std::error_code ec;
     std::filesystem::permissions(_dir, std::filesystem::perms::owner_all, ec);
@@ -64,8 +62,8 @@ class SaveManagerTest : public ::testing::Test {
     std::ifstream(PathOf(id), std::ios::binary).read(text.data(), static_cast<std::streamsize>(size));
     return text;
   }
-  static std::string NameAt(Int3 p) {
-    const std::string* name = SaveManager::modifiedBlocks.Find(p);
+  std::string NameAt(Int3 p) {
+    const std::string* name = saves.modifiedBlocks().Find(p);
     return name ? *name : std::string("(none)");
   }
   static std::string ReadFileText(const std::filesystem::path& p) {
@@ -83,6 +81,8 @@ class SaveManagerTest : public ::testing::Test {
 
   TempFolder _temp{"save"};
   std::filesystem::path _dir;
+  Engine engine;
+  SaveManager& saves = *engine.CreateObject("Save Manager")->AddComponent<SaveManager>();
 };
 
 }  // namespace
@@ -135,7 +135,7 @@ TEST_F(SaveManagerTest, CondenseKeepsTheLastLineOfEachPositionInItsPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteWorld(WORLD_A, c.before);
-    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    ASSERT_TRUE(saves.OpenWorld(WORLD_A));
     EXPECT_EQ(ReadWorld(WORLD_A), c.after);
   }
 }
@@ -161,87 +161,87 @@ TEST_F(SaveManagerTest, CondenseAgreesWithPairwiseRemovalOnRandomFiles) {
       if (!later) expected += entries[i].first + "," + entries[i].second + "\n";
     }
     WriteWorld(WORLD_A, before);
-    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    ASSERT_TRUE(saves.OpenWorld(WORLD_A));
     EXPECT_EQ(ReadWorld(WORLD_A), expected);
   }
 }
 
 TEST_F(SaveManagerTest, CondenseLoadsTheTable) {
   WriteWorld(WORLD_A, "1,2,3,q\n5,6,7,s\n1,2,3,f\n-8,-9,-10,u\n1,2,3,g\n9,9,9,z\n05,1,1,b\n5,1,1,c\n");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 5u);
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  EXPECT_EQ(saves.modifiedBlocks().Size(), 5u);
   EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Grass");
   EXPECT_EQ(NameAt(Int3(5, 6, 7)), "Water");
   EXPECT_EQ(NameAt(Int3(-8, -9, -10)), "Leaves");
   EXPECT_EQ(NameAt(Int3(9, 9, 9)), "Air");
   EXPECT_EQ(NameAt(Int3(5, 1, 1)), "Cobblestone");
-  EXPECT_EQ(&SaveManager::modifiedBlocks, &ModifiedBlocks());
+  EXPECT_EQ(&saves.modifiedBlocks(), &saves.modifiedBlocks());
 }
 
 TEST_F(SaveManagerTest, EmptyOrMissingWorldFileLeavesTheTableEmpty) {
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  EXPECT_TRUE(saves.modifiedBlocks().Empty());
   EXPECT_FALSE(std::filesystem::exists(PathOf(WORLD_A)));  // opening makes no file
 
   WriteWorld(WORLD_A, "");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  EXPECT_TRUE(saves.modifiedBlocks().Empty());
   EXPECT_TRUE(std::filesystem::exists(PathOf(WORLD_A)));
   EXPECT_EQ(ReadWorld(WORLD_A), "");
 }
 
 TEST_F(SaveManagerTest, EditsAppendAndReplayAfterReopening) {
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  EXPECT_EQ(SaveManager::WorldFilepath(), PathOf(WORLD_A).string());
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  EXPECT_EQ(saves.WorldFilepath(), PathOf(WORLD_A).string());
   const Int3 far(-2147483647 - 1, -64, 2147483647);
-  SaveManager::AddBlock(Int3(-5, 70, -12), "Stone");
-  SaveManager::AddBlock(far, "Water");
-  SaveManager::AddBlock(Int3(3, 4, 5), "TNT");  // not in the code table
+  saves.AddBlock(Int3(-5, 70, -12), "Stone");
+  saves.AddBlock(far, "Water");
+  saves.AddBlock(Int3(3, 4, 5), "TNT");  // not in the code table
   EXPECT_FALSE(std::filesystem::exists(PathOf(WORLD_A)));  // queued only
-  SaveManager::SaveBlocks();
-  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  saves.SaveBlocks();
+  EXPECT_TRUE(saves.blocksToSave().empty());
   EXPECT_EQ(ReadWorld(WORLD_A), "-5,70,-12,q\n-2147483648,-64,2147483647,s\n3,4,5,a\n");
-  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());  // edits during play stay out of the table
+  EXPECT_TRUE(saves.modifiedBlocks().Empty());  // edits during play stay out of the table
 
-  SaveManager::Journal().AddBlock(Int3(-5, 70, -12), "Leaves");
-  SaveManager::Journal().SaveBlocks();
+  saves.Journal().AddBlock(Int3(-5, 70, -12), "Leaves");
+  saves.Journal().SaveBlocks();
   EXPECT_EQ(ReadWorld(WORLD_A), "-5,70,-12,q\n-2147483648,-64,2147483647,s\n3,4,5,a\n-5,70,-12,u\n");
 
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_EQ(ReadWorld(WORLD_A), "-2147483648,-64,2147483647,s\n3,4,5,a\n-5,70,-12,u\n");
-  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 3u);
+  EXPECT_EQ(saves.modifiedBlocks().Size(), 3u);
   EXPECT_EQ(NameAt(Int3(-5, 70, -12)), "Leaves");
   EXPECT_EQ(NameAt(far), "Water");
   EXPECT_EQ(NameAt(Int3(3, 4, 5)), "Air");
 }
 
 TEST_F(SaveManagerTest, SaveBlocksWithAnEmptyQueue) {
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  SaveManager::SaveBlocks();
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  saves.SaveBlocks();
   ASSERT_TRUE(std::filesystem::exists(PathOf(WORLD_A)));
   EXPECT_EQ(ReadWorld(WORLD_A), "");
 
   WriteWorld(WORLD_A, "1,2,3,q\n");
-  SaveManager::SaveBlocks();
+  saves.SaveBlocks();
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
 }
 
 TEST_F(SaveManagerTest, OpeningAnotherWorldStartsClean) {
   WriteWorld(WORLD_A, "1,2,3,q\n4,5,6,s\n");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  SaveManager::AddBlock(Int3(7, 7, 7), "Dirt");  // left queued, as a scene left mid-edit would
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  saves.AddBlock(Int3(7, 7, 7), "Dirt");  // left queued, as a scene left mid-edit would
 
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_B));
-  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
-  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  ASSERT_TRUE(saves.OpenWorld(WORLD_B));
+  EXPECT_TRUE(saves.modifiedBlocks().Empty());
+  EXPECT_TRUE(saves.blocksToSave().empty());
   std::vector<std::string> info;
   for (const LogLine& l : log.Lines())
     if (l.level == LogLevel::Info) info.push_back(l.text);
   EXPECT_EQ(info, (std::vector<std::string>{"1", "2", std::string("start, world id: ") + WORLD_B}));
 
-  SaveManager::AddBlock(Int3(8, 8, 8), "Sand");
-  SaveManager::SaveBlocks();
+  saves.AddBlock(Int3(8, 8, 8), "Sand");
+  saves.SaveBlocks();
   EXPECT_EQ(ReadWorld(WORLD_B), "8,8,8,o\n");
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n4,5,6,s\n");
 }
@@ -279,7 +279,7 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
     // same position that must still win.
     WriteWorld(WORLD_A, std::string("9,9,9,q\n") + c.line + "\n1,2,3,s\n");
     LogCapture log;
-    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    ASSERT_TRUE(saves.OpenWorld(WORLD_A));
     ASSERT_EQ(log.Count(LogLevel::Warning), 1u);
     std::string warning;
     for (const LogLine& line : log.Lines())
@@ -288,13 +288,13 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
     EXPECT_NE(warning.find(PathOf(WORLD_A).string()), std::string::npos) << warning;
     EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
     EXPECT_EQ(ReadWorld(WORLD_A), "9,9,9,q\n1,2,3,s\n");
-    EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
+    EXPECT_EQ(saves.modifiedBlocks().Size(), 2u);
     EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
     // The dropped line is kept beside the file, and the player hears of it; a blank line
     // holds nothing to keep.
     const auto rejected = _dir / (std::string("world-") + WORLD_A + ".rejected");
     EXPECT_EQ(ReadFileText(rejected), *c.line ? std::string(c.line) + "\n" : "(missing)");
-    EXPECT_EQ(SaveManager::Notice(), *c.line ? "1 damaged line was set aside in " + rejected.string() : "");
+    EXPECT_EQ(saves.Notice(), *c.line ? "1 damaged line was set aside in " + rejected.string() : "");
     std::filesystem::remove(rejected);
   }
 }
@@ -305,29 +305,29 @@ TEST_F(SaveManagerTest, DamagedLinesThatCannotBeSetAsideStayInTheFile) {
   // Set aside after those of an earlier opening.
   WriteWorld(WORLD_A, text + "\n");
   std::ofstream(rejected) << "x\n";
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_EQ(ReadFileText(rejected), "x\n 1,64,0,m\n0,64,0,m \n");
-  EXPECT_EQ(SaveManager::Notice(), "2 damaged lines were set aside in " + rejected.string());
+  EXPECT_EQ(saves.Notice(), "2 damaged lines were set aside in " + rejected.string());
   std::filesystem::remove(rejected);
   // A folder at the name: the lines stay where they are, the rest still loads, and the next
   // edit starts on a line of its own.
   WriteWorld(WORLD_A, text);
   std::filesystem::create_directory(rejected);
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_TRUE(log.Contains("is not condensed"));
-  EXPECT_EQ(SaveManager::Notice(), "");
+  EXPECT_EQ(saves.Notice(), "");
   EXPECT_EQ(ReadWorld(WORLD_A), text);
-  EXPECT_EQ(SaveManager::modifiedBlocks.Size(), 2u);
-  SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
-  SaveManager::SaveBlocks();
+  EXPECT_EQ(saves.modifiedBlocks().Size(), 2u);
+  saves.AddBlock(Int3(4, 5, 6), "Stone");
+  saves.SaveBlocks();
   EXPECT_EQ(ReadWorld(WORLD_A), text + "\n4,5,6,q\n");
 }
 
 TEST_F(SaveManagerTest, OverlongLinesAreSkippedWithoutHoldingThem) {
   WriteWorld(WORLD_A, "9,9,9,q\n" + std::string(100000, '7') + ",1,1,q\n1,2,3,s\n");
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_TRUE(log.Contains("line 2 ")) << "the overlong line is reported";
   EXPECT_TRUE(log.Contains("too long"));
   EXPECT_EQ(ReadWorld(WORLD_A), "9,9,9,q\n1,2,3,s\n");
@@ -339,7 +339,7 @@ TEST_F(SaveManagerTest, AFloodOfBadLinesIsSummarised) {
   text += "1,2,3,q\n";
   WriteWorld(WORLD_A, text);
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_LE(log.Count(LogLevel::Warning), 101u);
   EXPECT_TRUE(log.Contains("line 1 "));
   EXPECT_TRUE(log.Contains("900 more"));
@@ -348,23 +348,23 @@ TEST_F(SaveManagerTest, AFloodOfBadLinesIsSummarised) {
 
 TEST_F(SaveManagerTest, IdsThatAreNotGuidsAreRefused) {
   WriteWorld(WORLD_A, "1,2,3,q\n");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-  ASSERT_FALSE(SaveManager::modifiedBlocks.Empty());
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+  ASSERT_FALSE(saves.modifiedBlocks().Empty());
   const size_t filesBefore = FilesInFolder();
 
   for (const char* bad : {"", "../escape", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9/",
                           "0f1e2d3c_4b5a_4978_8695_a4b3c2d1e0f9", "zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz", "world"}) {
     SCOPED_TRACE(bad);
     LogCapture log;
-    EXPECT_FALSE(SaveManager::OpenWorld(bad));
+    EXPECT_FALSE(saves.OpenWorld(bad));
     EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
-    EXPECT_FALSE(SaveManager::IsWorldOpen());
-    EXPECT_TRUE(SaveManager::WorldFilepath().empty());
-    EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
+    EXPECT_FALSE(saves.IsWorldOpen());
+    EXPECT_TRUE(saves.WorldFilepath().empty());
+    EXPECT_TRUE(saves.modifiedBlocks().Empty());
     // The previous world is closed too: its file must not receive this session's edits.
-    SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
-    SaveManager::SaveBlocks();
-    EXPECT_TRUE(SaveManager::blocksToSave.empty());
+    saves.AddBlock(Int3(4, 5, 6), "Stone");
+    saves.SaveBlocks();
+    EXPECT_TRUE(saves.blocksToSave().empty());
   }
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
   EXPECT_EQ(FilesInFolder(), filesBefore);
@@ -373,36 +373,35 @@ TEST_F(SaveManagerTest, IdsThatAreNotGuidsAreRefused) {
 }
 
 TEST_F(SaveManagerTest, NothingIsWrittenBeforeAWorldIsOpened) {
-  SaveManager::AddBlock(Int3(1, 1, 1), "Stone");
-  SaveManager::SaveBlocks();
-  SaveManager::Condense();
-  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  saves.AddBlock(Int3(1, 1, 1), "Stone");
+  saves.SaveBlocks();
+  saves.Condense();
+  EXPECT_TRUE(saves.blocksToSave().empty());
   EXPECT_EQ(FilesInFolder(), 0u);
 }
 
 TEST_F(SaveManagerTest, SavedBlocksDriveTheTerrain) {
   constexpr int32_t SEED = 1234;
-  const Random::State saved = Random::GetState();
+  WorldState& world = *saves.world;
   // High in the sky (nothing generated), deep below bedrock level, and wherever the generator
   // would have put something else.
   const Int3 sky(3, 200, -7), low(-40, 1, 25), ground(10, 60, 10);
-  ASSERT_EQ(Terrain::GetBlockType(sky.x, sky.y, sky.z, SEED), nullptr);
+  ASSERT_EQ(Terrain::GetBlockType(world, sky.x, sky.y, sky.z, SEED), nullptr);
   WriteWorld(WORLD_A, "3,200,-7,q\n-40,1,25,s\n10,60,10,f\n10,60,10,u\n");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   const std::pair<Int3, const char*> expected[] = {{sky, "Stone"}, {low, "Water"}, {ground, "Leaves"}};
   for (const auto& [p, name] : expected) {
-    const BlockType* t = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
+    const BlockType* t = Terrain::GetBlockType(world, p.x, p.y, p.z, SEED);
     ASSERT_NE(t, nullptr) << name;
     EXPECT_EQ(t->name, name);
   }
-  SaveManager::CloseWorld();
-  EXPECT_EQ(Terrain::GetBlockType(sky.x, sky.y, sky.z, SEED), nullptr);
-  Random::SetState(saved);
+  saves.CloseWorld();
+  EXPECT_EQ(Terrain::GetBlockType(world, sky.x, sky.y, sky.z, SEED), nullptr);
 }
 
 TEST_F(SaveManagerTest, RewriteLeavesNoTemporaryFile) {
   WriteWorld(WORLD_A, "1,2,3,q\n1,2,3,s\n");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,s\n");
   for (const auto& entry : std::filesystem::directory_iterator(_dir))
     EXPECT_EQ(entry.path().filename(), PathOf(WORLD_A).filename()) << entry.path();
@@ -417,41 +416,41 @@ TEST_F(SaveManagerTest, AFailedRewriteKeepsTheOldFileAndStillLoads) {
   tmp += ".tmp";
   std::filesystem::create_directory(tmp);
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_GE(log.Count(LogLevel::Warning), 1u);
   EXPECT_EQ(ReadWorld(WORLD_A), old);
   EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
   EXPECT_EQ(NameAt(Int3(5, 5, 5)), "Bedrock");
 
   // The next append must not glue its first record onto the unterminated line.
-  SaveManager::AddBlock(Int3(7, 8, 9), "Sand");
-  SaveManager::SaveBlocks();
+  saves.AddBlock(Int3(7, 8, 9), "Sand");
+  saves.SaveBlocks();
   EXPECT_EQ(ReadWorld(WORLD_A), old + "\n7,8,9,o\n");
-  SaveManager::AddBlock(Int3(1, 1, 1), "Dirt");
-  SaveManager::SaveBlocks();
+  saves.AddBlock(Int3(1, 1, 1), "Dirt");
+  saves.SaveBlocks();
   EXPECT_EQ(ReadWorld(WORLD_A), old + "\n7,8,9,o\n1,1,1,f\n");
 
   std::filesystem::remove(tmp);
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_EQ(ReadWorld(WORLD_A), "5,5,5,b\n1,2,3,s\n7,8,9,o\n1,1,1,f\n");
 }
 
 TEST_F(SaveManagerTest, AFailedAppendKeepsTheEditsForTheNextSave) {
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   std::filesystem::create_directories(PathOf(WORLD_A));  // appending to a directory fails
   LogCapture log;
-  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
-  SaveManager::SaveBlocks();
+  saves.AddBlock(Int3(1, 2, 3), "Stone");
+  saves.SaveBlocks();
   EXPECT_GE(log.Count(LogLevel::Warning), 1u);
-  ASSERT_EQ(SaveManager::blocksToSave.size(), 1u);
+  ASSERT_EQ(saves.blocksToSave().size(), 1u);
 
   std::filesystem::remove(PathOf(WORLD_A));
-  SaveManager::AddBlock(Int3(4, 5, 6), "Water");
-  SaveManager::SaveBlocks();
-  EXPECT_TRUE(SaveManager::blocksToSave.empty());
+  saves.AddBlock(Int3(4, 5, 6), "Water");
+  saves.SaveBlocks();
+  EXPECT_TRUE(saves.blocksToSave().empty());
   // The leading line feed closes whatever the failed write may have left; reopening drops it.
   EXPECT_EQ(ReadWorld(WORLD_A), "\n1,2,3,q\n4,5,6,s\n");
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n4,5,6,s\n");
 }
 
@@ -462,7 +461,7 @@ TEST_F(SaveManagerTest, ReadOnlyFolderKeepsTheOldFile) {
     std::filesystem::remove(_dir / "probe");
     GTEST_SKIP() << "folder permissions are not enforced for this user";
   }
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n1,2,3,s\n");
   EXPECT_EQ(NameAt(Int3(1, 2, 3)), "Water");
 }
@@ -479,7 +478,7 @@ bool RunningAsRoot() { return ::geteuid() == 0; }
 TEST_F(SaveManagerTest, AFileOfLineFeedsCostsNoMemoryPerLine) {
   WriteWorld(WORLD_A, std::string(4u << 20, '\n') + "1,2,3,q\n");
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_LE(log.Count(LogLevel::Warning), 101u);
   EXPECT_TRUE(log.Contains(std::to_string((4u << 20) - 100) + " more"));
   EXPECT_EQ(ReadWorld(WORLD_A), "1,2,3,q\n");
@@ -490,15 +489,15 @@ TEST_F(SaveManagerTest, AWorldFileTooLargeToReadIsRefusedAndLeftAlone) {
   WriteWorld(WORLD_A, "1,2,3,q\n");
   std::filesystem::resize_file(PathOf(WORLD_A), uint64_t{600} << 20);  // sparse: costs no disk
   LogCapture log;
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   EXPECT_TRUE(log.Contains("cannot be read")) << (log.Lines().empty() ? "" : log.Lines().back().text);
-  EXPECT_FALSE(SaveManager::SaveProblem().empty());
-  EXPECT_TRUE(SaveManager::modifiedBlocks.Empty());
-  SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
-  SaveManager::SaveBlocks();
+  EXPECT_FALSE(saves.SaveProblem().empty());
+  EXPECT_TRUE(saves.modifiedBlocks().Empty());
+  saves.AddBlock(Int3(4, 5, 6), "Stone");
+  saves.SaveBlocks();
   EXPECT_EQ(std::filesystem::file_size(PathOf(WORLD_A)), uint64_t{600} << 20);
   log.Clear();
-  SaveManager::ReportAtQuit();
+  saves.ReportAtQuit();
   EXPECT_TRUE(log.Contains("1 block changes could not be saved"));
 }
 
@@ -521,7 +520,7 @@ TEST_F(SaveManagerTest, SpecialFilesAtSaveNamesAreNeverWrittenThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SaveManager::CloseWorld();
+    saves.CloseWorld();
     std::filesystem::remove_all(_dir);
     std::filesystem::create_directories(_dir);
     std::ofstream(victim, std::ios::binary) << "precious\n";
@@ -530,9 +529,9 @@ TEST_F(SaveManagerTest, SpecialFilesAtSaveNamesAreNeverWrittenThrough) {
     if (c.atTemporary) WriteWorld(WORLD_A, "1,2,3,q\n1,2,3,s\n");
     c.plant(c.atTemporary ? tmp : PathOf(WORLD_A));
     LogCapture log;
-    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
-    SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
-    SaveManager::SaveBlocks();
+    ASSERT_TRUE(saves.OpenWorld(WORLD_A));
+    saves.AddBlock(Int3(4, 5, 6), "Stone");
+    saves.SaveBlocks();
     EXPECT_EQ(ReadFileText(victim), "precious\n");
     if (c.atTemporary) {
       EXPECT_EQ(std::filesystem::symlink_status(PathOf(WORLD_A)).type(), std::filesystem::file_type::regular);
@@ -540,11 +539,11 @@ TEST_F(SaveManagerTest, SpecialFilesAtSaveNamesAreNeverWrittenThrough) {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
     } else {
       EXPECT_GE(log.Count(LogLevel::Warning), 1u);
-      EXPECT_FALSE(SaveManager::SaveProblem().empty()) << "the player is told edits are not saved";
+      EXPECT_FALSE(saves.SaveProblem().empty()) << "the player is told edits are not saved";
       EXPECT_NE(std::filesystem::symlink_status(PathOf(WORLD_A)).type(), std::filesystem::file_type::regular);
     }
   }
-  SaveManager::CloseWorld();
+  saves.CloseWorld();
   std::filesystem::remove(victim);
 }
 
@@ -570,15 +569,15 @@ TEST_F(SaveManagerTest, AnUnwritableDataFolderIsReportedAtStartAndAtQuit) {
     std::filesystem::create_directories(_dir);
     DataFiles::SetFolder(c.make());
     LogCapture log;
-    ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+    ASSERT_TRUE(saves.OpenWorld(WORLD_A));
     EXPECT_TRUE(log.Contains("cannot be written"));
-    EXPECT_FALSE(SaveManager::SaveProblem().empty());
-    SaveManager::AddBlock(Int3(4, 5, 6), "Stone");
-    SaveManager::SaveBlocks();
+    EXPECT_FALSE(saves.SaveProblem().empty());
+    saves.AddBlock(Int3(4, 5, 6), "Stone");
+    saves.SaveBlocks();
     log.Clear();
-    SaveManager::ReportAtQuit();
+    saves.ReportAtQuit();
     EXPECT_TRUE(log.Contains("1 block changes could not be saved")) << c.label;
-    SaveManager::CloseWorld();
+    saves.CloseWorld();
     std::error_code ec;
     std::filesystem::permissions(_dir / "ro", std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(_dir, ec);
@@ -587,15 +586,15 @@ TEST_F(SaveManagerTest, AnUnwritableDataFolderIsReportedAtStartAndAtQuit) {
 }
 
 TEST_F(SaveManagerTest, TheLastAttemptAtQuitSavesWhatItCan) {
-  ASSERT_TRUE(SaveManager::OpenWorld(WORLD_A));
+  ASSERT_TRUE(saves.OpenWorld(WORLD_A));
   std::filesystem::create_directories(PathOf(WORLD_A));  // appends fail for now
-  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
-  SaveManager::SaveBlocks();
-  ASSERT_EQ(SaveManager::blocksToSave.size(), 1u);
-  EXPECT_FALSE(SaveManager::SaveProblem().empty());
+  saves.AddBlock(Int3(1, 2, 3), "Stone");
+  saves.SaveBlocks();
+  ASSERT_EQ(saves.blocksToSave().size(), 1u);
+  EXPECT_FALSE(saves.SaveProblem().empty());
   std::filesystem::remove(PathOf(WORLD_A));
   LogCapture log;
-  SaveManager::ReportAtQuit();
+  saves.ReportAtQuit();
   EXPECT_FALSE(log.Contains("could not be saved"));
   EXPECT_EQ(ReadWorld(WORLD_A), "\n1,2,3,q\n");
 }
@@ -626,8 +625,8 @@ class PlayerFileTest : public SaveManagerTest {
     hotbar = engine.CreateObject("Hotbar")->AddComponent<FakeHotbar>();
   }
   void Open(const char* id) {
-    SaveManager::BindPlayer(player, hotbar);
-    ASSERT_TRUE(SaveManager::OpenWorld(id));
+    saves.BindPlayer(player, hotbar);
+    ASSERT_TRUE(saves.OpenWorld(id));
   }
   std::filesystem::path PlayerPath(const char* id) const { return _dir / (std::string("player-") + id + ".dat"); }
   std::string ReadPlayer(const char* id) const {
@@ -643,7 +642,6 @@ class PlayerFileTest : public SaveManagerTest {
     std::ofstream(PlayerPath(id), std::ios::binary) << text;
   }
 
-  Engine engine;
   SceneObject* player = nullptr;
   FakeHotbar* hotbar = nullptr;
 };
@@ -654,14 +652,14 @@ TEST_F(PlayerFileTest, ANewWorldSavesTheHotbarItShowsAndReadsItBack) {
   player->SetPosition(Vec3(10.5f, 64, -3.25f));
   Open(WORLD_A);
   // No player file: the entries are what the hotbar holds, not fourteens.
-  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  EXPECT_EQ(saves.hotbarItems(), (SaveFormats::HotbarEntries{0, 2, 7, 4}));
   EXPECT_EQ(hotbar->restores, 0);
-  ASSERT_TRUE(SaveManager::SavePlayer());
+  ASSERT_TRUE(saves.SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "10.5,64,-3.25\n0,2,7,4\n");
 
-  SaveManager::hotbarItems = {14, 2, 14, 14};
+  saves.hotbarItems() = {14, 2, 14, 14};
   player->SetPosition(Vec3(1234567.875f, -0.5f, 1e-5f));
-  ASSERT_TRUE(SaveManager::SavePlayer());
+  ASSERT_TRUE(saves.SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "1234567.9,-0.5,1E-05\n14,2,14,14\n");
 
   player->SetPosition(Vec3(0));
@@ -669,7 +667,7 @@ TEST_F(PlayerFileTest, ANewWorldSavesTheHotbarItShowsAndReadsItBack) {
   Open(WORLD_A);
   EXPECT_EQ(player->Position(), Vec3(1234567.875f, -0.5f, 1e-5f));
   EXPECT_EQ(hotbar->shown, (SaveFormats::HotbarEntries{14, 2, 14, 14}));
-  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{14, 2, 14, 14}));
+  EXPECT_EQ(saves.hotbarItems(), (SaveFormats::HotbarEntries{14, 2, 14, 14}));
 }
 
 TEST_F(PlayerFileTest, DamagedFilesWarnWithFileAndLineAndKeepTheGoodLine) {
@@ -697,7 +695,7 @@ TEST_F(PlayerFileTest, DamagedFilesWarnWithFileAndLineAndKeepTheGoodLine) {
     LogCapture log;
     Open(WORLD_A);
     EXPECT_EQ(player->Position(), c.position);
-    EXPECT_EQ(SaveManager::hotbarItems, c.entries);
+    EXPECT_EQ(saves.hotbarItems(), c.entries);
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning));
       EXPECT_TRUE(log.Contains(PlayerPath(WORLD_A).string()));
@@ -706,14 +704,14 @@ TEST_F(PlayerFileTest, DamagedFilesWarnWithFileAndLineAndKeepTheGoodLine) {
 }
 
 TEST_F(PlayerFileTest, NothingIsWrittenWithoutAPlayerOrAWorld) {
-  EXPECT_FALSE(SaveManager::SavePlayer());  // no world open
+  EXPECT_FALSE(saves.SavePlayer());  // no world open
   Open(WORLD_A);
-  SaveManager::BindPlayer(nullptr, hotbar);
-  EXPECT_FALSE(SaveManager::SavePlayer());
+  saves.BindPlayer(nullptr, hotbar);
+  EXPECT_FALSE(saves.SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "(missing)");
-  EXPECT_FALSE(SaveManager::OpenWorld("../../etc/passwd"));
-  SaveManager::BindPlayer(player, hotbar);
-  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_FALSE(saves.OpenWorld("../../etc/passwd"));
+  saves.BindPlayer(player, hotbar);
+  EXPECT_FALSE(saves.SavePlayer());
 }
 
 TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
@@ -724,27 +722,27 @@ TEST_F(PlayerFileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   std::filesystem::create_directory(tmp);  // the temporary file cannot be made
   player->SetPosition(Vec3(9, 9, 9));
   LogCapture log;
-  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_FALSE(saves.SavePlayer());
   EXPECT_TRUE(log.Contains("keeps its old content"));
   EXPECT_EQ(ReadPlayer(WORLD_A), "1,2,3\n0,1,2,3\n");
-  const std::string playerProblem = SaveManager::SaveProblem();
+  const std::string playerProblem = saves.SaveProblem();
   EXPECT_NE(playerProblem.find("player file"), std::string::npos) << playerProblem;
   // The notice stays while any file fails: appends that work say nothing about the player.
-  SaveManager::AddBlock(Int3(1, 2, 3), "Stone");
-  SaveManager::SaveBlocks();
-  EXPECT_EQ(SaveManager::SaveProblem(), playerProblem);
+  saves.AddBlock(Int3(1, 2, 3), "Stone");
+  saves.SaveBlocks();
+  EXPECT_EQ(saves.SaveProblem(), playerProblem);
   std::filesystem::remove(PathOf(WORLD_A));
   std::filesystem::create_directory(PathOf(WORLD_A));  // now appends fail too
-  SaveManager::AddBlock(Int3(1, 2, 3), "Dirt");
-  SaveManager::SaveBlocks();
-  EXPECT_NE(SaveManager::SaveProblem().find("Edits, your place"), std::string::npos) << SaveManager::SaveProblem();
+  saves.AddBlock(Int3(1, 2, 3), "Dirt");
+  saves.SaveBlocks();
+  EXPECT_NE(saves.SaveProblem().find("Edits, your place"), std::string::npos) << saves.SaveProblem();
   std::filesystem::remove(tmp);
-  EXPECT_TRUE(SaveManager::SavePlayer());
+  EXPECT_TRUE(saves.SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "9,9,9\n0,1,2,3\n");
-  EXPECT_NE(SaveManager::SaveProblem().find("world file"), std::string::npos) << SaveManager::SaveProblem();
+  EXPECT_NE(saves.SaveProblem().find("world file"), std::string::npos) << saves.SaveProblem();
   std::filesystem::remove(PathOf(WORLD_A));
-  SaveManager::SaveBlocks();
-  EXPECT_EQ(SaveManager::SaveProblem(), "");
+  saves.SaveBlocks();
+  EXPECT_EQ(saves.SaveProblem(), "");
 }
 
 TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotReadAndSetAsideBeforeTheNextSave) {
@@ -756,17 +754,17 @@ TEST_F(PlayerFileTest, AFileFarTooLargeForAPlayerIsNotReadAndSetAsideBeforeTheNe
   Open(WORLD_A);
   EXPECT_TRUE(log.Contains("Could not read"));
   EXPECT_EQ(player->Position(), Vec3(5, 70, 5));
-  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 4}));
+  EXPECT_EQ(saves.hotbarItems(), (SaveFormats::HotbarEntries{0, 2, 7, 4}));
   // Its good line survives the save that follows, in the file set aside.
-  EXPECT_TRUE(SaveManager::SavePlayer());
+  EXPECT_TRUE(saves.SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), "5,70,5\n0,2,7,4\n");
   EXPECT_EQ(ReadFileText(aside), huge);
-  EXPECT_EQ(SaveManager::SaveProblem(), "");
+  EXPECT_EQ(saves.SaveProblem(), "");
   // With that name taken already, nothing is saved over the unreadable file.
   WritePlayer(WORLD_A, huge);
   Open(WORLD_A);
-  EXPECT_FALSE(SaveManager::SavePlayer());
+  EXPECT_FALSE(saves.SavePlayer());
   EXPECT_EQ(ReadPlayer(WORLD_A), huge);
   EXPECT_EQ(ReadFileText(aside), huge);
-  EXPECT_NE(SaveManager::SaveProblem().find("player file cannot be read"), std::string::npos);
+  EXPECT_NE(saves.SaveProblem().find("player file cannot be read"), std::string::npos);
 }

@@ -255,7 +255,7 @@ TEST_F(TitleControllerTest, TheTitleLoadedAgainKeepsOneControllerAndTheList) {
     if (o->GetComponent<TitleController>()) ++controllers;
   EXPECT_EQ(controllers, 1u);
   EXPECT_EQ(Title(), first);
-  EXPECT_EQ(TitleController::Instance(), first);
+  EXPECT_EQ(TitleController::Instance(engine), first);
   ASSERT_EQ(first->worlds.size(), 1u);
   WorldListItem* row = first->worlds[0].world.Get();
   ASSERT_NE(row, nullptr);

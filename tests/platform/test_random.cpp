@@ -12,21 +12,16 @@
 
 namespace {
 
-// Restores the process-wide generator after each test so the order of tests does not matter.
 class RandomTest : public ::testing::Test {
  protected:
-  void SetUp() override { _saved = Random::GetState(); }
-  void TearDown() override { Random::SetState(_saved); }
+  std::vector<uint32_t> Draw(int count) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < count; ++i) v.push_back(random.NextUInt32());
+    return v;
+  }
 
- private:
-  Random::State _saved;
+  Random random;
 };
-
-std::vector<uint32_t> Draw(int count) {
-  std::vector<uint32_t> v;
-  for (int i = 0; i < count; ++i) v.push_back(Random::NextUInt32());
-  return v;
-}
 
 // A state whose next raw output is `output` (xoshiro128** output depends on s[1] only, through
 // invertible steps).
@@ -45,21 +40,21 @@ Random::State StateWithNextOutput(uint32_t output) {
 }  // namespace
 
 TEST_F(RandomTest, SavedStateReplaysTheSameSequence) {
-  Random::InitState(42);
+  random.InitState(42);
   (void)Draw(17);
-  const Random::State mid = Random::GetState();
+  const Random::State mid = random.GetState();
   const auto first = Draw(100);
-  Random::SetState(mid);
-  EXPECT_EQ(Random::GetState(), mid);
+  random.SetState(mid);
+  EXPECT_EQ(random.GetState(), mid);
   EXPECT_EQ(Draw(100), first);
 }
 
 TEST_F(RandomTest, SeedsAreReproducibleAndDistinct) {
   std::set<std::vector<uint32_t>> sequences;
   for (int32_t seed : {0, 1, 2, -1, 1234, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
-    Random::InitState(seed);
+    random.InitState(seed);
     const auto a = Draw(8);
-    Random::InitState(seed);
+    random.InitState(seed);
     EXPECT_EQ(Draw(8), a) << "seed " << seed;
     sequences.insert(a);
   }
@@ -67,7 +62,7 @@ TEST_F(RandomTest, SeedsAreReproducibleAndDistinct) {
 }
 
 TEST_F(RandomTest, AllZeroStateIsNeverStuck) {
-  Random::SetState(Random::State{});
+  random.SetState(Random::State{});
   const auto v = Draw(4);
   EXPECT_TRUE(std::any_of(v.begin(), v.end(), [](uint32_t x) { return x != 0; }));
 }
@@ -82,13 +77,13 @@ TEST_F(RandomTest, RangeIntStaysInRangeAndReachesBothEnds) {
       {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), false},
       {-1000000000, 2000000000, false},
   };
-  Random::InitState(7);
+  random.InitState(7);
   for (const Case& c : cases) {
     std::set<int32_t> seen;
     int64_t below = 0, total = 0;
     const int64_t mid = (static_cast<int64_t>(c.min) + c.maxExclusive) / 2;
     for (int i = 0; i < 20000; ++i) {
-      const int32_t v = Random::RangeInt(c.min, c.maxExclusive);
+      const int32_t v = random.RangeInt(c.min, c.maxExclusive);
       ASSERT_GE(v, c.min);
       ASSERT_LT(v, c.maxExclusive);
       seen.insert(v);
@@ -105,28 +100,28 @@ TEST_F(RandomTest, RangeIntStaysInRangeAndReachesBothEnds) {
 }
 
 TEST_F(RandomTest, RangeIntIsRoughlyUniform) {
-  Random::InitState(99);
+  random.InitState(99);
   int counts[10] = {};
   const int draws = 100000;
-  for (int i = 0; i < draws; ++i) ++counts[Random::RangeInt(0, 10)];
+  for (int i = 0; i < draws; ++i) ++counts[random.RangeInt(0, 10)];
   for (int c : counts) EXPECT_NEAR(c, draws / 10, draws / 10 * 0.06);
 }
 
 TEST_F(RandomTest, EmptyRangeGivesMinWithoutDrawing) {
-  Random::InitState(3);
-  const Random::State before = Random::GetState();
-  EXPECT_EQ(Random::RangeInt(5, 5), 5);
-  EXPECT_EQ(Random::RangeInt(5, -2), 5);
-  EXPECT_EQ(Random::GetState(), before);
+  random.InitState(3);
+  const Random::State before = random.GetState();
+  EXPECT_EQ(random.RangeInt(5, 5), 5);
+  EXPECT_EQ(random.RangeInt(5, -2), 5);
+  EXPECT_EQ(random.GetState(), before);
 }
 
 TEST_F(RandomTest, ValueCoversZeroToOneInclusive) {
-  Random::InitState(11);
+  random.InitState(11);
   float lo = 1.0f, hi = 0.0f;
   double sum = 0.0;
   const int draws = 200000;
   for (int i = 0; i < draws; ++i) {
-    const float v = Random::Value();
+    const float v = random.Value();
     ASSERT_GE(v, 0.0f);
     ASSERT_LE(v, 1.0f);
     lo = std::min(lo, v);
@@ -138,10 +133,10 @@ TEST_F(RandomTest, ValueCoversZeroToOneInclusive) {
   EXPECT_NEAR(sum / draws, 0.5, 0.005);
 
   // Both ends are reachable exactly: the terrain's "w = 1 gives no flower" case depends on it.
-  Random::SetState(StateWithNextOutput(0xFFFFFFFFu));
-  EXPECT_EQ(Random::Value(), 1.0f);
-  Random::SetState(StateWithNextOutput(0x000001FFu));
-  EXPECT_EQ(Random::Value(), 0.0f);
+  random.SetState(StateWithNextOutput(0xFFFFFFFFu));
+  EXPECT_EQ(random.Value(), 1.0f);
+  random.SetState(StateWithNextOutput(0x000001FFu));
+  EXPECT_EQ(random.Value(), 0.0f);
 }
 
 TEST_F(RandomTest, ValueBitsSplitValueAtAnyLimit) {
@@ -156,19 +151,19 @@ TEST_F(RandomTest, ValueBitsSplitValueAtAnyLimit) {
   }
   EXPECT_EQ(Random::CountValuesBelow(0.0f), 0u);
   EXPECT_EQ(Random::CountValuesBelow(1.5f), 1u << 23);
-  Random::InitState(5);
-  const Random::State start = Random::GetState();
+  random.InitState(5);
+  const Random::State start = random.GetState();
   std::vector<float> values;
-  for (int i = 0; i < 1000; ++i) values.push_back(Random::Value());
-  Random::SetState(start);
-  for (float v : values) ASSERT_EQ(Random::ValueFromBits(Random::NextValueBits()), v);
+  for (int i = 0; i < 1000; ++i) values.push_back(random.Value());
+  random.SetState(start);
+  for (float v : values) ASSERT_EQ(Random::ValueFromBits(random.NextValueBits()), v);
 }
 
 TEST_F(RandomTest, RangeFloatIsInclusive) {
-  Random::SetState(StateWithNextOutput(0xFFFFFFFFu));
-  EXPECT_EQ(Random::Range(2.0f, 5.0f), 5.0f);
-  Random::SetState(StateWithNextOutput(0u));
-  EXPECT_EQ(Random::Range(2.0f, 5.0f), 2.0f);
+  random.SetState(StateWithNextOutput(0xFFFFFFFFu));
+  EXPECT_EQ(random.Range(2.0f, 5.0f), 5.0f);
+  random.SetState(StateWithNextOutput(0u));
+  EXPECT_EQ(random.Range(2.0f, 5.0f), 2.0f);
 }
 
 // ---- Perlin noise ----

@@ -485,7 +485,6 @@ TEST_F(RenderTest, SkyRunsFromTheBackgroundAtTheHorizonToADeeperZenith) {
 
 // A small fixed-seed world: sky across the top, lit terrain below, fog at the horizon.
 TEST_F(RenderTest, PreviewWorldShowsSkyAboveAndTerrainBelow) {
-  Random::InitState(5);
   LogCapture quiet;
   Log::SetEcho(false);
   BuildPreviewWorld(*engine, 1234, Vec3(8, 0, 8), 1);

@@ -52,7 +52,6 @@ TEST(RenderAllocation, SteadyStateFramesAllocateNothing) {
   if (!window) GTEST_SKIP() << "no GL context available";
   Engine engine;
   GlRenderer renderer(engine, window->IsOpenGLES());
-  Random::InitState(3);
   Log::SetEcho(false);
   BuildPreviewWorld(engine, 1234, Vec3(8, 0, 8), 1);
   Log::SetEcho(true);

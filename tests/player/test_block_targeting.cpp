@@ -53,17 +53,17 @@ class TargetingTest : public PlayerSceneTest {
   // Turns the view (pitch down positive) with the finger at the screen centre.
   void Look(float pitch) {
     camera->SetEulerAngles(Vec3(pitch, 0, 0));
-    Joystick::lookFingerPos = SCREEN_CENTRE;
+    controller->Touch().lookFingerPos = SCREEN_CENTRE;
   }
   void Tap() {
-    Joystick::placeTapped = true;
+    controller->Touch().placeTapped = true;
     engine.Frame(DT);
   }
   void PressAndHold() {
-    Joystick::lookFingerDown = true;
-    Joystick::holdCup = 0;
-    Joystick::holdCanceled = false;
-    Joystick::holdCommitted = false;
+    controller->Touch().lookFingerDown = true;
+    controller->Touch().holdCup = 0;
+    controller->Touch().holdCanceled = false;
+    controller->Touch().holdCommitted = false;
   }
 
   SceneObject* camera = nullptr;
@@ -136,7 +136,7 @@ TEST_F(TargetingTest, CopyingTheTargetPutsTheViewCentresTypeAtTheFingersCell) {
   const Int3 eye = RoundToCell(camera->Position());
   Fill(eye + Int3(-1, -1, 2), eye + Int3(1, 1, 2), "Sandstone");
   Look(0);
-  Joystick::lookFingerPos = Vec2(640, 20);  // low on the screen: the floor ahead of the feet
+  controller->Touch().lookFingerPos = Vec2(640, 20);  // low on the screen: the floor ahead of the feet
   Frames(1);
   Int3 cell;
   ASSERT_TRUE(controller->FingerRaycastToBlock(PlayerController::REACH, true, cell));
@@ -176,10 +176,10 @@ TEST_F(TargetingTest, OneSecondHoldBreaksTheBlockAndCountsIt) {
         EXPECT_EQ(RoundToCell(highlight->Position()), target);
       }
     }
-    Joystick::lookFingerDown = false;
+    controller->Touch().lookFingerDown = false;
     ASSERT_TRUE(broke);
-    EXPECT_TRUE(Joystick::holdCommitted);
-    EXPECT_LT(Joystick::holdCup, 0.1f) << "the hold starts again after a break";
+    EXPECT_TRUE(controller->Touch().holdCommitted);
+    EXPECT_LT(controller->Touch().holdCup, 0.1f) << "the hold starts again after a break";
     EXPECT_GT(largest, 1.4f) << "the outline swells towards the break";
     EXPECT_FLOAT_EQ(highlight->LocalScale().x, PlayerController::HIGHLIGHT_SCALE);
     destroyed += 1;
@@ -203,7 +203,7 @@ TEST_F(TargetingTest, KeepingTheFingerDownBreaksTheBlockBehindASecondLater) {
     if (firstBreak < 0 && NameAt(front) == "Air") firstBreak = i;
     if (secondBreak < 0 && NameAt(behind) == "Air") secondBreak = i;
   }
-  Joystick::lookFingerDown = false;
+  controller->Touch().lookFingerDown = false;
   Frames(2);
   ASSERT_GE(firstBreak, 0);
   ASSERT_GE(secondBreak, 0);
@@ -223,7 +223,7 @@ TEST_F(TargetingTest, HoldCancelledEarlyBreaksNothing) {
   Frames(1);
   PressAndHold();
   Frames(10);
-  Joystick::holdCanceled = true;
+  controller->Touch().holdCanceled = true;
   Frames(90);
   EXPECT_EQ(NameAt(target), "Stone");
   EXPECT_EQ(monitor->BlocksDestroyedCount(), 0);
@@ -317,9 +317,9 @@ TEST_F(DesktopPlayTest, MouseTakesOverFromTouchAndATouchGivesItBack) {
   EXPECT_TRUE(engine.Input().PointerCaptured());
   EXPECT_FALSE(touchCanvas->Visible());
   EXPECT_TRUE(crosshair->Visible());
-  EXPECT_FALSE(Joystick::lookFingerDown) << "the click that captures the pointer is not a finger";
+  EXPECT_FALSE(controller->Touch().lookFingerDown) << "the click that captures the pointer is not a finger";
   Click(0, false);
-  EXPECT_FALSE(Joystick::placeTapped);
+  EXPECT_FALSE(controller->Touch().placeTapped);
 
   // Esc pauses: the panel opens and the pointer goes; the controls stay hidden while the mouse
   // is in use. Esc again closes the panel and takes the pointer back.
@@ -346,7 +346,7 @@ TEST_F(DesktopPlayTest, MouseTakesOverFromTouchAndATouchGivesItBack) {
   EXPECT_FALSE(desktop->MousePlay());
   EXPECT_TRUE(touchCanvas->Visible());
   EXPECT_FALSE(crosshair->Visible());
-  EXPECT_TRUE(Joystick::lookFingerDown) << "the touch itself reaches the look area";
+  EXPECT_TRUE(controller->Touch().lookFingerDown) << "the touch itself reaches the look area";
   ui->InjectPointerUp(0, Vec2(900, 400));
   Frames(1);
 
@@ -393,7 +393,7 @@ TEST_F(DesktopPlayTest, RightClickPlacesAndHeldLeftButtonBreaksAtTheCentre) {
   for (int i = 0; i < 70 && NameAt(wall) != "Air"; ++i) engine.Frame(DT);
   EXPECT_EQ(NameAt(wall), "Air");
   Click(0, false);
-  EXPECT_FALSE(Joystick::lookFingerDown);
+  EXPECT_FALSE(controller->Touch().lookFingerDown);
   EXPECT_EQ(monitor->BlocksDestroyedCount(), 2);
 }
 
@@ -422,7 +422,7 @@ TEST_F(DesktopPlayTest, TheCrosshairAlwaysMarksTheBlockInReach) {
     SCOPED_TRACE(c.name);
     MouseLook(c.pitch);
     Frames(1);  // the outline follows on the frame after the view turns
-    EXPECT_FALSE(Joystick::lookFingerDown);
+    EXPECT_FALSE(controller->Touch().lookFingerDown);
     EXPECT_EQ(outline->ActiveSelf(), c.marked);
     if (c.marked) {
       EXPECT_EQ(RoundToCell(outline->Position()), c.at);

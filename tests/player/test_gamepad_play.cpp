@@ -43,8 +43,6 @@ class GamepadPlayTest : public PlayerSceneTest {
   }
   // The same scene again from scratch: no saved edits, no touch state.
   void Restart() {
-    Joystick::ResetTouchState();
-    SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(dataDir);
     engine.LoadScene(GameScenes::GAME_SCENE);
@@ -287,10 +285,10 @@ TEST_F(GamepadPlayTest, UnpluggingThePadLetsGoOfAHeldTrigger) {
   engine.Input().InjectGamepadAxis(GamepadAxis::RightTrigger, 1);
   engine.Input().InjectGamepadAxis(GamepadAxis::LeftY, 1);
   Frames(2);
-  EXPECT_TRUE(Joystick::lookFingerDown);
+  EXPECT_TRUE(controller->Touch().lookFingerDown);
   engine.Input().InjectGamepadRemoved();
   Frames(2);
-  EXPECT_FALSE(Joystick::lookFingerDown);
+  EXPECT_FALSE(controller->Touch().lookFingerDown);
   EXPECT_EQ(engine.Input().GamepadStick(false), Vec2(0));
   const Vec3 p = player->Position();
   Frames(10);

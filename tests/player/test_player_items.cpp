@@ -232,8 +232,8 @@ TEST_F(ItemsTest, ATapWithTntSelectedThrowsItAlongTheFingersRay) {
   controller->HandleHotbarSelection(3);
   ASSERT_EQ(controller->SelectedItem(), SlotItemType::TNT);
   Look(0);
-  Joystick::lookFingerPos = Vec2(640, 360);
-  Joystick::placeTapped = true;
+  controller->Touch().lookFingerPos = Vec2(640, 360);
+  controller->Touch().placeTapped = true;
   Frames(1);
   SceneObject* tnt = FindTnt();
   ASSERT_NE(tnt, nullptr);
@@ -396,10 +396,10 @@ TEST_F(ItemsTest, TheDropFromACaveFindsTheGroundAboveUnloadedChunks) {
   controller->Teleport(Vec3(static_cast<float>(f.x), 12, static_cast<float>(f.z)));
   for (int i = 0; i < 600 && manager->GetNearestChunk(Int3(f.x, top, f.z)); ++i) Frames(1);
   ASSERT_EQ(manager->GetNearestChunk(Int3(f.x, top, f.z)), nullptr);
-  const Random::State before = Random::GetState();
+  const Random::State before = controller->world->random.GetState();
   controller->PlacePlayerOnSurface(true);
   EXPECT_EQ(FeetCell(), Int3(f.x, top + 1, f.z));
-  EXPECT_EQ(Random::GetState(), before) << "the generator's draws leave the sequence alone";
+  EXPECT_EQ(controller->world->random.GetState(), before) << "the generator's draws leave the sequence alone";
 }
 
 TEST_F(ItemsTest, TeleportGoesToTheCellInFrontOfTheAimedFaceOrLogs) {
@@ -455,21 +455,21 @@ TEST_F(ItemsTest, BoneMealPlantsTheCellsWhoseDrawIsAboveOneHalf) {
   // RaycastToBlock's reach for bone meal is 10: come closer along the same line.
   player->SetPosition(player->Position() + glm::normalize(aim) * (glm::length(aim) - 6));
 
-  Random::InitState(77);
-  const Random::State start = Random::GetState();
+  controller->world->random.InitState(77);
+  const Random::State start = controller->world->random.GetState();
   const std::vector<const BlockType*> plants = BlockType::GetPlantBlockTypes();
   std::vector<std::pair<Int3, const BlockType*>> expected;
   for (const Int3& p : PlayerController::GetBlockPositionsWithinRadius(t, 5)) {
     if (!NameAt(p).empty() || NameAt(p + Int3(0, -1, 0)) != "Grass") continue;
-    if (Random::Value() <= 0.5f) continue;
-    expected.emplace_back(p, plants[static_cast<size_t>(Random::RangeInt(0, static_cast<int32_t>(plants.size())))]);
+    if (controller->world->random.Value() <= 0.5f) continue;
+    expected.emplace_back(p, plants[static_cast<size_t>(controller->world->random.RangeInt(0, static_cast<int32_t>(plants.size())))]);
   }
-  const Random::State end = Random::GetState();
+  const Random::State end = controller->world->random.GetState();
   ASSERT_GT(expected.size(), 10u);
 
-  Random::SetState(start);
+  controller->world->random.SetState(start);
   controller->UseBoneMeal();
-  EXPECT_EQ(Random::GetState(), end) << "one value per candidate, one index per sprout";
+  EXPECT_EQ(controller->world->random.GetState(), end) << "one value per candidate, one index per sprout";
   size_t planted = 0;
   for (const Int3& p : PlayerController::GetBlockPositionsWithinRadius(t, 6))
     if (p.y == t.y + 1 && !NameAt(p).empty() && p != t + Int3(2, 1, 0)) ++planted;
@@ -482,9 +482,9 @@ TEST_F(ItemsTest, BoneMealPlantsTheCellsWhoseDrawIsAboveOneHalf) {
 
   // Stone under the view grows nothing and draws nothing.
   Fill(t, t, "Stone");
-  const Random::State beforeStone = Random::GetState();
+  const Random::State beforeStone = controller->world->random.GetState();
   controller->UseBoneMeal();
-  EXPECT_EQ(Random::GetState(), beforeStone);
+  EXPECT_EQ(controller->world->random.GetState(), beforeStone);
 }
 
 // --- Controls --------------------------------------------------------------------------

@@ -89,7 +89,6 @@ TEST_F(SettingsPageTest, RowsApplyAtOnceAndTheFileIsReadAtTheNextStart) {
 
   // A line of another build's, then the next start of the scene.
   DataFiles::Append(PlayerSettings::FILE_NAME, "hud_scale=1.5\n");
-  SaveManager::CloseWorld();
   engine.LoadScene(GameScenes::GAME_SCENE);
   Frames(1);
   controller = &Must(Must(engine.Find("Player")).GetComponent<PlayerController>());

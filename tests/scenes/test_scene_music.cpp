@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "persistence/save_manager.h"
+#include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/wav_file.h"
 #include "platform/core/engine.h"
@@ -82,19 +83,25 @@ TEST(SceneMusic, EachSceneCarriesItsOwnPiecesOnAMusicSource) {
     }
     if (Audio::Get().Available()) {
       EXPECT_TRUE(source->IsPlaying()) << c.scene;
-      // The settings page's music slider: heard on the playing piece before the next frame.
-      SaveManager::SetMusicLevel(0.2f);
+      // The settings page's music slider: heard on the playing piece before the next frame. The
+      // levels are the title controller's on the title screen, the save manager's in a world
+      // started without one.
+      SaveManager* saves = engine.FindComponent<SaveManager>();
+      TitleController* title = TitleController::Instance(engine);
+      ASSERT_TRUE(saves || title) << c.scene;
+      const auto setMusic = [&](float level) { title ? title->SetMusicLevel(level) : saves->SetMusicLevel(level); };
+      const auto setSound = [&](float level) { title ? title->SetSoundLevel(level) : saves->SetSoundLevel(level); };
+      setMusic(0.2f);
       EXPECT_FLOAT_EQ(source->HeardVolume(), 0.2f) << c.scene;
-      SaveManager::SetMusicLevel(0.9f);
+      setMusic(0.9f);
       EXPECT_FLOAT_EQ(source->HeardVolume(), 0.9f) << c.scene;
-      SaveManager::SetSoundLevel(0.4f);
+      setSound(0.4f);
       EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.4f);
       EXPECT_FLOAT_EQ(source->HeardVolume(), 0.9f) << c.scene;
     }
   }
-  SaveManager::SetSoundLevel(1);
-  SaveManager::SetMusicLevel(1);
-  SaveManager::CloseWorld();
+  Audio::Get().SetSoundLevel(1);  // the output is the process's: leave it as found
+  Audio::Get().SetMusicLevel(1);
   Log::SetEcho(true);
   std::error_code ec;
   fs::remove_all(dir, ec);

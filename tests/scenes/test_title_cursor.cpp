@@ -34,8 +34,6 @@ class TitleCursorTest : public ::testing::Test {
     engine.Frame(0.1f);
   }
   void TearDown() override {
-    Joystick::ResetTouchState();
-    SaveManager::CloseWorld();
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
@@ -62,7 +60,7 @@ class TitleCursorTest : public ::testing::Test {
 };
 
 TEST_F(TitleCursorTest, DPadAndACreateAWorldAndPlayIt) {
-  TitleController* title = TitleController::Instance();
+  TitleController* title = TitleController::Instance(engine);
   ASSERT_NE(title, nullptr);
   ASSERT_TRUE(title->worlds.empty());
   EXPECT_FALSE(Ring());
@@ -83,7 +81,7 @@ TEST_F(TitleCursorTest, DPadAndACreateAWorldAndPlayIt) {
 }
 
 TEST_F(TitleCursorTest, TheRemoveButtonAsksBeforeItRemovesAndQuitIsLast) {
-  TitleController* title = TitleController::Instance();
+  TitleController* title = TitleController::Instance(engine);
   ASSERT_NE(title, nullptr);
   Press(GamepadButton::A);
   Press(GamepadButton::A);

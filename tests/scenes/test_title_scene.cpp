@@ -15,6 +15,8 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
+#include "support/must.h"
+#include "support/temp_folder.h"
 #include "platform/io/resources.h"
 #include "platform/io/window.h"
 #include "platform/ui/ui_scroll_list.h"
@@ -48,8 +50,6 @@ class TitleSceneTest : public ::testing::Test {
     GameScenes::Register(engine, settings);
   }
   void TearDown() override {
-    Joystick::ResetTouchState();
-    SaveManager::CloseWorld();
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
   }
@@ -140,7 +140,7 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   const ChunkManager* manager = managerObject->GetComponent<ChunkManager>();
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->seed, chosen.seed);
-  EXPECT_EQ(SaveManager::PlayerFilepath(), (dir / ("player-" + chosen.id + ".dat")).string());
+  EXPECT_EQ(Must(engine.FindComponent<SaveManager>()).PlayerFilepath(), (dir / ("player-" + chosen.id + ".dat")).string());
 
   // The first timed save keeps the scene's hotbar (Dirt, Stone, Plank, TNT), not fourteens.
   for (int i = 0; i < 101; ++i) engine.Frame(0.1f);
@@ -159,7 +159,7 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
     return types;
   };
   const std::vector<SlotItemType> before = itemTypes();
-  const SaveFormats::HotbarEntries entries = SaveManager::hotbarItems;
+  const SaveFormats::HotbarEntries entries = Must(engine.FindComponent<SaveManager>()).hotbarItems();
   player->SetPosition(Vec3(12.25f, 95.5f, -3.75f));
   engine.Quit();
   EXPECT_EQ(Read("player-" + chosen.id + ".dat").substr(0, 17), "12.25,95.5,-3.75\n");
@@ -177,7 +177,7 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   EXPECT_EQ(again->Position().x, 12.25f);
   EXPECT_NEAR(again->Position().y, 95.5f, 0.05f);  // one frame of falling
   EXPECT_EQ(again->Position().z, -3.75f);
-  EXPECT_EQ(SaveManager::hotbarItems, entries);
+  EXPECT_EQ(Must(engine.FindComponent<SaveManager>()).hotbarItems(), entries);
   EXPECT_EQ(itemTypes(), before);
 }
 
@@ -202,10 +202,10 @@ TEST_F(TitleSceneTest, DamagedFilesStartTheGameWithWarningsAndLoseNoGoodLine) {
   EXPECT_TRUE(log.Contains("line 2 of " + (dir / "game.dat").string()));
   EXPECT_TRUE(log.Contains("line 1 of " + (dir / ("player-" + id + ".dat")).string()));
   // The good world line, the saved block and the scene's place and hotbar are all there.
-  const std::string* block = SaveManager::modifiedBlocks.Find(Int3(8, 70, 8));
+  const std::string* block = Must(engine.FindComponent<SaveManager>()).modifiedBlocks().Find(Int3(8, 70, 8));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(*block, "Stone");
-  EXPECT_EQ(SaveManager::hotbarItems, (SaveFormats::HotbarEntries{0, 2, 7, 8}));
+  EXPECT_EQ(Must(engine.FindComponent<SaveManager>()).hotbarItems(), (SaveFormats::HotbarEntries{0, 2, 7, 8}));
   // The unreadable world line goes back into the file with the next write.
   title->SaveGameData();
   EXPECT_EQ(Read("game.dat"), "0.5,0.5\nGood," + id + ",-5,12/21/2026\n" + badSeed + "\nshort\n");

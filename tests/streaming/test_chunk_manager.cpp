@@ -39,7 +39,6 @@ class GameSceneTest : public ::testing::Test {
     player = engine.Find("Player");
   }
   void TearDown() override {
-    SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);
@@ -134,7 +133,7 @@ TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
 }
 
 // The start range is one fixed world for its seed and starting sequence: every cell of every
-// chunk, and the draws that filling and meshing took from the running sequence (fill and the
+// chunk, and the draws that filling and meshing took from the world's sequence (fill and the
 // mesher's look past the range's edge share it, in load order). A faster fill, row store or
 // mesher must give the very same figures.
 TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
@@ -147,9 +146,9 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   for (const Case& c : {Case{4, 4852437297797808946ull, {{1011692949u, 462712724u, 1467612613u, 2342889847u}}},
                       Case{6, 9165206996785969887ull, {{1613591036u, 1285340420u, 2275785358u, 4231815475u}}}}) {
     manager->SetViewDistance(c.view);
-    Random::InitState(77);
+    manager->world->random.InitState(77);
     manager->Initialize();
-    const Random::State after = Random::GetState();
+    const Random::State after = manager->world->random.GetState();
     const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
     uint64_t h = 0xcbf29ce484222325ull;
     for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance)) {
@@ -164,7 +163,7 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   }
   // Streamed: the view raised to 7 after a set-up at 4, the new chunks loaded frame by frame.
   manager->SetViewDistance(4);
-  Random::InitState(78);
+  manager->world->random.InitState(78);
   manager->Initialize();
   manager->SetViewDistance(7);
   for (int i = 0; i < 200 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
@@ -174,7 +173,7 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance))
     for (Block::CellId cell : manager->FindChunk(id)->Cells()) h = fnv(h, cell);
   EXPECT_EQ(h, 4323935720868454421ull) << "streamed";
-  EXPECT_EQ(Random::GetState(), (Random::State{{1329805636u, 285428120u, 1001452681u, 1928932843u}})) << "streamed";
+  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{1329805636u, 285428120u, 1001452681u, 1928932843u}})) << "streamed";
 }
 
 // Streaming while the player walks on: each border plans the range anew before the queue has
@@ -184,7 +183,7 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
 TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
   double now = 0;
   engine.SetRealtimeSource([&now] { return now += 0.005; });
-  Random::InitState(79);
+  manager->world->random.InitState(79);
   manager->Initialize();                 // the start range from this sequence, whatever ran before
   const Int3 edited(16 * 5 + 4, 70, 4);  // in chunk (81, 65, 1), queued at the first border
   for (int step = 1; step <= 6; ++step) {
@@ -195,7 +194,7 @@ TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
         EXPECT_GT(manager->ChunksGeneratingAhead(), 0u) << "the next chunks are with the workers";
       }
       ASSERT_EQ(manager->FindChunk(Int3(81, 65, 1)), nullptr);
-      ModifiedBlocks().Set(edited, "Plank");
+      manager->world->modifiedBlocks.Set(edited, "Plank");
     }
     engine.Frame(0.02f);
   }
@@ -210,10 +209,10 @@ TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
     for (Block::CellId cell : chunk->Cells()) h = fnv(h, cell);
   }
   EXPECT_EQ(h, 2107685508791906963ull);
-  EXPECT_EQ(Random::GetState(), (Random::State{{4280271105u, 1624518121u, 2556725477u, 1001421614u}}));
+  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{4280271105u, 1624518121u, 2556725477u, 1001421614u}}));
   ASSERT_NE(manager->FindChunk(Int3(81, 65, 1)), nullptr);
   EXPECT_EQ(manager->GetBlockAtPosition(edited)->type->name, "Plank");
-  ModifiedBlocks().Clear();
+  manager->world->modifiedBlocks.Clear();
 }
 
 TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {

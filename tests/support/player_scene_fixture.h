@@ -44,8 +44,6 @@ class PlayerSceneTest : public ::testing::Test {
     feet = player->FindChild("feet");
   }
   void TearDown() override {
-    Joystick::ResetTouchState();
-    SaveManager::CloseWorld();
     std::filesystem::remove_all(dataDir);
     DataFiles::SetFolder(TestDataFolder());
     Log::SetEcho(true);

@@ -103,8 +103,8 @@ TEST_F(HotbarSceneTest, TappingASlotSelectsItWithoutPlacing) {
   ui->InjectPointerUp(0, slot2);
   Frames(1);
   EXPECT_EQ(hotbar->SelectedIndex(), 2);
-  EXPECT_FALSE(Joystick::lookFingerDown) << "the slot keeps the finger off the look area";
-  EXPECT_FALSE(Joystick::placeTapped);
+  EXPECT_FALSE(controller->Touch().lookFingerDown) << "the slot keeps the finger off the look area";
+  EXPECT_FALSE(controller->Touch().placeTapped);
 }
 
 TEST_F(HotbarSceneTest, InventorySlotOpensAndClosesThePanelAndKeepsTheItemSlot) {

@@ -149,11 +149,11 @@ TEST_F(PanelTest, TapsAndClicksOnTheOpenPanelNeverReachTheWorld) {
     SCOPED_TRACE(p.x);
     ui->InjectPointerDown(0, p);
     Frames(1);
-    EXPECT_FALSE(Joystick::lookFingerDown) << "no finger on the look area";
+    EXPECT_FALSE(controller->Touch().lookFingerDown) << "no finger on the look area";
     Frames(80);  // longer than a break
     ui->InjectPointerUp(0, p);
     Frames(1);
-    EXPECT_FALSE(Joystick::placeTapped);
+    EXPECT_FALSE(controller->Touch().placeTapped);
   }
   EXPECT_EQ(monitor.BlocksPlacedCount(), placed);
   EXPECT_EQ(monitor.BlocksDestroyedCount(), 0);
@@ -283,7 +283,7 @@ TEST_F(PanelTest, OverlayCountsWhatThePlayerDoesAndHTogglesIt) {
 
   // Look at the ground ahead, break a block and put one back; walk three cells on.
   Must(engine.Find("First Person Camera")).SetEulerAngles(Vec3(60, 0, 0));
-  Joystick::lookFingerPos = Vec2(640, 360);
+  controller->Touch().lookFingerPos = Vec2(640, 360);
   Frames(1);
   controller->BreakBlock();
   controller->PlaceBlock("Stone");

@@ -56,8 +56,6 @@ class SettingsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    Joystick::ResetTouchState();
-    SaveManager::CloseWorld();
     std::filesystem::remove_all(dir);
     Log::SetEcho(true);
   }
@@ -66,7 +64,7 @@ class SettingsTest : public ::testing::Test {
   void Play(const std::string& gameData, const char* world = WORLD) {
     Write("game.dat", gameData);
     engine.LoadScene(GameScenes::TITLE_SCENE);
-    title = &Must(TitleController::Instance());
+    title = &Must(TitleController::Instance(engine));
     title->PlayWorld(world);
     hotbar = &Must(Must(engine.Find(HotbarController::OBJECT_NAME)).GetComponent<HotbarController>());
     SceneObject* musicObject = engine.CreateObject("Game Music");
@@ -131,7 +129,7 @@ TEST_F(SettingsTest, TheWorldAndTheLevelsShowAndReachTheSourcesAtOnce) {
   Slider(0).SetValue(0.8f);
   Slider(1).SetValue(0.6f);
   EXPECT_FLOAT_EQ(title->soundLevel, 0.8f);
-  EXPECT_FLOAT_EQ(SaveManager::SoundLevel(), 0.8f) << "what effect sounds play at";
+  EXPECT_FLOAT_EQ(Must(engine.FindComponent<SaveManager>()).SoundLevel(), 0.8f) << "what effect sounds play at";
   EXPECT_FLOAT_EQ(title->musicLevel, 0.6f);
   EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.6f);
   EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.8f);
@@ -162,7 +160,7 @@ TEST_F(SettingsTest, AnInventoryChoiceIsKeptInThePlayerFileOnlyWhileOpen) {
 
   Open();
   hotbar->InventorySelectItem(5);
-  EXPECT_EQ(SaveManager::hotbarItems[2], 5);
+  EXPECT_EQ(Must(engine.FindComponent<SaveManager>()).hotbarItems()[2], 5);
   const std::string file = Read(PlayerFile());
   ASSERT_NE(file, "(missing)");
   EXPECT_EQ(file.substr(file.find('\n') + 1), "0,2,5,8\n") << "Dirt, Stone, Cobblestone, TNT";
@@ -261,7 +259,7 @@ TEST_F(SettingsTest, WithoutATitleTheFilesLevelsAreUsedAndItsWorldsKept) {
   EXPECT_FALSE(Must(hotbar->worldTitleField.Get()).interactable) << "no list to rename it in";
   Open();
   Slider(0).SetValue(0.9f);
-  EXPECT_FLOAT_EQ(SaveManager::SoundLevel(), 0.9f);
+  EXPECT_FLOAT_EQ(Must(engine.FindComponent<SaveManager>()).SoundLevel(), 0.9f);
   Close();
   EXPECT_EQ(Read("game.dat"), "0.9,0.6\n" + HILL);
 }

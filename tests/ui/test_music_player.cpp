@@ -25,13 +25,13 @@ class MusicPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Audio::UseSilentOutput();
-    Random::InitState(7);
   }
   void TearDown() override { Audio::Get().SetMusicLevel(1); }
 
   MusicPlayer* Make(std::vector<std::shared_ptr<AudioClip>> clips, float minDur, float maxDur) {
     SceneObject* o = engine.CreateObject("Game Music");
     MusicPlayer* m = o->AddComponent<MusicPlayer>();
+    m->random = random;
     m->clips = std::move(clips);
     m->minDur = minDur;
     m->maxDur = maxDur;
@@ -40,6 +40,7 @@ class MusicPlayerTest : public ::testing::Test {
   AudioSource* SourceOf(MusicPlayer* m) { return m->Object().GetComponent<AudioSource>(); }
 
   Engine engine;
+  std::shared_ptr<Random> random = std::make_shared<Random>(7);  // the picks of every player made here
 };
 
 TEST_F(MusicPlayerTest, EqualBoundsPickAtAFixedIntervalAndFadeThePieceStillPlaying) {

@@ -30,8 +30,8 @@ class PressProbe : public Component {
 
  protected:
   void OnUpdate() override {
-    placeSeen.push_back(Joystick::placeTapped);
     const Joystick* j = joystick.Get();
+    placeSeen.push_back(j != nullptr && j->touch.placeTapped);
     jumpSeen.push_back(j != nullptr && j->jumpTapped);
   }
 };
@@ -104,14 +104,14 @@ TEST_F(TouchControlsTest, LookGesturesPlaceOnlyOnAShortStillTap) {
     for (int i = 0; i < c.framesHeld; ++i) {
       if (i == c.moveAtFrame) ui.InjectPointerMove(FINGER, LOOK_SPOT + Vec2(1, 0));
       engine.Frame(DT);
-      EXPECT_TRUE(Joystick::lookFingerDown);
+      EXPECT_TRUE(joystick->touch.lookFingerDown);
     }
     ui.InjectPointerUp(FINGER, c.moveAtFrame >= 0 ? LOOK_SPOT + Vec2(1, 0) : LOOK_SPOT);
     Frames(3);
-    EXPECT_FALSE(Joystick::lookFingerDown);
-    EXPECT_FALSE(Joystick::placeTapped) << "cleared after the frame";
+    EXPECT_FALSE(joystick->touch.lookFingerDown);
+    EXPECT_FALSE(joystick->touch.placeTapped) << "cleared after the frame";
     EXPECT_EQ(Count(probe->placeSeen), c.places);
-    EXPECT_EQ(Joystick::holdCanceled, c.moveAtFrame >= 0);
+    EXPECT_EQ(joystick->touch.holdCanceled, c.moveAtFrame >= 0);
   }
 }
 
@@ -123,27 +123,27 @@ TEST_F(TouchControlsTest, EarlyMoveTurnsTheViewAndStopsTheHoldCount) {
   const float expectedYaw = 1 * joystick->lookSensitivity * DT;
   EXPECT_FLOAT_EQ(joystick->rotY, expectedYaw);
   EXPECT_NEAR(camera->Object().EulerAngles().y, expectedYaw, 1e-4f);
-  EXPECT_TRUE(Joystick::holdCanceled);
-  const float held = Joystick::holdCup;
+  EXPECT_TRUE(joystick->touch.holdCanceled);
+  const float held = joystick->touch.holdCup;
   Frames(5);
-  EXPECT_FLOAT_EQ(Joystick::holdCup, held) << "a cancelled touch never reaches the dig";
-  EXPECT_EQ(Joystick::lookFingerPos, LOOK_SPOT + Vec2(1, 0));
+  EXPECT_FLOAT_EQ(joystick->touch.holdCup, held) << "a cancelled touch never reaches the dig";
+  EXPECT_EQ(joystick->touch.lookFingerPos, LOOK_SPOT + Vec2(1, 0));
 }
 
 TEST_F(TouchControlsTest, MovesDuringAHoldTurnAtHalfSpeedWithoutCancelling) {
   ui.InjectPointerDown(FINGER, LOOK_SPOT);
   Frames(6);
-  ASSERT_GE(Joystick::holdCup, 0.5f);
+  ASSERT_GE(joystick->touch.holdCup, 0.5f);
   ui.InjectPointerMove(FINGER, LOOK_SPOT + Vec2(10, 0));
   engine.Frame(DT);
   EXPECT_FLOAT_EQ(joystick->rotY, 10 * joystick->digLookSensitivity * DT);
-  EXPECT_FALSE(Joystick::holdCanceled);
-  EXPECT_NEAR(Joystick::holdCup, 0.7f, 1e-5f);
+  EXPECT_FALSE(joystick->touch.holdCanceled);
+  EXPECT_NEAR(joystick->touch.holdCup, 0.7f, 1e-5f);
 
   // A dig restarts the count, yet the committed finger keeps turning at half speed and never
   // places when it lifts.
-  Joystick::holdCommitted = true;
-  Joystick::holdCup = 0;
+  joystick->touch.holdCommitted = true;
+  joystick->touch.holdCup = 0;
   ui.InjectPointerMove(FINGER, LOOK_SPOT + Vec2(20, 0));
   engine.Frame(DT);
   EXPECT_FLOAT_EQ(joystick->rotY, 20 * joystick->digLookSensitivity * DT);
@@ -217,7 +217,7 @@ TEST_F(TouchControlsTest, StickGivesADirectionAndTheKnobStaysWithinReach) {
     EXPECT_NEAR(joystick->input.y, c.input.y, 1e-5f);
     EXPECT_NEAR(KnobCentre().x - STICK_CENTRE.x, c.knob.x, 1e-3f);
     EXPECT_NEAR(KnobCentre().y - STICK_CENTRE.y, c.knob.y, 1e-3f);
-    EXPECT_FALSE(Joystick::lookFingerDown) << "the stick's touches are not looks";
+    EXPECT_FALSE(joystick->touch.lookFingerDown) << "the stick's touches are not looks";
 
     ui.InjectPointerUp(THUMB, STICK_CENTRE + c.pull);
     engine.Frame(DT);
@@ -235,9 +235,9 @@ TEST_F(TouchControlsTest, StickAndLookFingerWorkTogether) {
     engine.Frame(DT);
   }
   EXPECT_EQ(joystick->input, Vec2(0, 1));
-  EXPECT_EQ(Joystick::lookFingerPos, LOOK_SPOT) << "the aim does not drift while the stick moves";
-  EXPECT_FALSE(Joystick::holdCanceled);
-  EXPECT_NEAR(Joystick::holdCup, 0.6f, 1e-5f);
+  EXPECT_EQ(joystick->touch.lookFingerPos, LOOK_SPOT) << "the aim does not drift while the stick moves";
+  EXPECT_FALSE(joystick->touch.holdCanceled);
+  EXPECT_NEAR(joystick->touch.holdCup, 0.6f, 1e-5f);
 }
 
 TEST_F(TouchControlsTest, JumpButtonReportsEachPressForOneFrame) {
@@ -248,7 +248,7 @@ TEST_F(TouchControlsTest, JumpButtonReportsEachPressForOneFrame) {
   Frames(2);
   EXPECT_EQ(probe->jumpSeen, (std::vector<bool>{true, false, false, true, false}));
   EXPECT_FALSE(joystick->jumpTapped);
-  EXPECT_FALSE(Joystick::lookFingerDown) << "the button sits above the look area";
+  EXPECT_FALSE(joystick->touch.lookFingerDown) << "the button sits above the look area";
 }
 
 TEST_F(TouchControlsTest, HiddenControlsTakeNoTouchesUntilShownAgain) {

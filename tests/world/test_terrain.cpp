@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "world/block_type.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
+#include "world/world_state.h"
 
 namespace {
 
@@ -23,11 +25,11 @@ const BlockType* Type(const char* name) { return BlockType::Catalogue().FindByNa
 std::string NameOf(const BlockType* t) { return t ? t->name : std::string("(empty)"); }
 
 // A 16-cube chunk at the corner filled by the chunk fill's two halves, for SEED.
-void ChunkFill(Int3 corner, std::vector<Block::CellId>& cells) {
+void ChunkFill(WorldState& world, Int3 corner, std::vector<Block::CellId>& cells) {
   std::vector<Terrain::DrawSite> draws;
   Terrain::LoadTables();
   Terrain::FillChunkWithoutDraws(corner, Int3(16), Terrain::OffsetsForSeed(SEED), cells.data(), nullptr, draws);
-  Terrain::FinishFill(corner, Int3(16), cells.data(), nullptr, draws);
+  Terrain::FinishFill(world, corner, Int3(16), cells.data(), nullptr, draws);
 }
 
 // Column values worked out from the generator's rules with the public noise, independently of
@@ -118,18 +120,16 @@ Random::State StateWithOutputs(uint32_t first, uint32_t second) {
   s.s[3] = 0x9ABCDEF0u;
   return s;
 }
-// The raw output that Random::Value() maps to (about) `value`.
+// The raw output that world->random.Value() maps to (about) `value`.
 uint32_t OutputFor(float value) {
   return static_cast<uint32_t>(std::lround(static_cast<double>(value) * 8388607.0)) << 9;
 }
 
 Random::State StateAfterDraws(Random::State s, int draws) {
-  const Random::State saved = Random::GetState();
-  Random::SetState(s);
-  for (int i = 0; i < draws; ++i) (void)Random::NextUInt32();
-  const Random::State after = Random::GetState();
-  Random::SetState(saved);
-  return after;
+  Random random;
+  random.SetState(s);
+  for (int i = 0; i < draws; ++i) (void)random.NextUInt32();
+  return random.GetState();
 }
 
 class TerrainTest : public ::testing::Test {
@@ -143,15 +143,7 @@ class TerrainTest : public ::testing::Test {
     delete _found;
     _found = nullptr;
   }
-  void SetUp() override {
-    _saved = Random::GetState();
-    ModifiedBlocks().Clear();
-    Random::InitState(2024);
-  }
-  void TearDown() override {
-    ModifiedBlocks().Clear();
-    Random::SetState(_saved);
-  }
+  void SetUp() override { world->random.InitState(2024); }
 
   static const FoundColumns& Found() { return *_found; }
   static Int2 Column(ColumnKind k) {
@@ -161,36 +153,39 @@ class TerrainTest : public ::testing::Test {
 
  private:
   static inline FoundColumns* _found = nullptr;
-  Random::State _saved;
+
+ protected:
+  // The world every generator call of the test draws from and takes saved changes from.
+  std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
 };
 
 }  // namespace
 
 TEST_F(TerrainTest, OffsetsComeFromReseedingAndLeaveTheSequenceAlone) {
   for (int32_t seed : {0, 1, SEED, -77, 2147483647}) {
-    const Random::State before = Random::GetState();
+    const Random::State before = world->random.GetState();
     const Terrain::SeedOffsets o = Terrain::OffsetsForSeed(seed);
-    EXPECT_EQ(Random::GetState(), before);
-    Random::InitState(seed);
-    EXPECT_EQ(o.ox, Random::RangeInt(-100, 100));
-    EXPECT_EQ(o.oz, Random::RangeInt(-100, 100));
-    Random::SetState(before);
+    EXPECT_EQ(world->random.GetState(), before);
+    world->random.InitState(seed);
+    EXPECT_EQ(o.ox, world->random.RangeInt(-100, 100));
+    EXPECT_EQ(o.oz, world->random.RangeInt(-100, 100));
+    world->random.SetState(before);
   }
 }
 
 TEST_F(TerrainTest, CellsAtOrBelowZeroAreBedrock) {
   for (const Int3 p : {Int3(0, 0, 0), Int3(5, -1, 9), Int3(-300, -64, 411), Int3(12345, -1000000, -54321)}) {
-    EXPECT_EQ(Terrain::GetBlockType(p.x, p.y, p.z, SEED), Type("Bedrock")) << p.x << "," << p.y << "," << p.z;
+    EXPECT_EQ(Terrain::GetBlockType(*world, p.x, p.y, p.z, SEED), Type("Bedrock")) << p.x << "," << p.y << "," << p.z;
   }
 }
 
 TEST_F(TerrainTest, ColumnsFollowTheirKind) {
-  auto check = [](ColumnKind kind, Int2 xz, int32_t seed) {
+  auto check = [this](ColumnKind kind, Int2 xz, int32_t seed) {
     const Shape s = ShapeOf(xz.x, xz.y, seed);
     SCOPED_TRACE("column (" + std::to_string(xz.x) + ", " + std::to_string(xz.y) + ") C=" + std::to_string(s.c) +
                  " D=" + std::to_string(s.d));
     for (int y = -3; y <= 100; ++y) {
-      const BlockType* t = Terrain::GetBlockType(xz.x, y, xz.y, seed);
+      const BlockType* t = Terrain::GetBlockType(*world, xz.x, y, xz.y, seed);
       SCOPED_TRACE("y=" + std::to_string(y) + " got " + NameOf(t));
       if (y <= 0) {
         EXPECT_EQ(t, Type("Bedrock"));
@@ -233,7 +228,7 @@ TEST_F(TerrainTest, ColumnsFollowTheirKind) {
   // Channels are dry.
   for (ColumnKind k : {ColumnKind::CarvedShallow, ColumnKind::CarvedDeep}) {
     const Int2 xz = Column(k);
-    for (int y = 1; y <= 90; ++y) EXPECT_NE(Terrain::GetBlockType(xz.x, y, xz.y, SEED), Type("Water"));
+    for (int y = 1; y <= 90; ++y) EXPECT_NE(Terrain::GetBlockType(*world, xz.x, y, xz.y, SEED), Type("Water"));
   }
 }
 
@@ -242,9 +237,9 @@ TEST_F(TerrainTest, CarvedDeepByFourColumnCanGrowAPlantOverAGap) {
   const Shape s = ShapeOf(xz.x, xz.y, SEED);
   ASSERT_EQ(s.d, s.c - 4);
   if (s.d + 1 < 67) GTEST_SKIP() << "this column's floor is too low for plants";
-  Random::SetState(StateWithOutputs(OutputFor(0.05f), 0));
-  EXPECT_EQ(Terrain::GetBlockType(xz.x, s.d + 1, xz.y, SEED), Type("Tall Grass"));
-  EXPECT_EQ(Terrain::GetBlockType(xz.x, s.d, xz.y, SEED), nullptr);
+  world->random.SetState(StateWithOutputs(OutputFor(0.05f), 0));
+  EXPECT_EQ(Terrain::GetBlockType(*world, xz.x, s.d + 1, xz.y, SEED), Type("Tall Grass"));
+  EXPECT_EQ(Terrain::GetBlockType(*world, xz.x, s.d, xz.y, SEED), nullptr);
 }
 
 TEST_F(TerrainTest, PlantSelectionFollowsTheDraws) {
@@ -266,10 +261,10 @@ TEST_F(TerrainTest, PlantSelectionFollowsTheDraws) {
   for (const Case& tc : cases) {
     SCOPED_TRACE("v=" + std::to_string(tc.v) + " w=" + std::to_string(tc.w));
     const Random::State start = StateWithOutputs(OutputFor(tc.v), OutputFor(tc.w));
-    Random::SetState(start);
-    const BlockType* t = Terrain::GetBlockType(xz.x, y, xz.y, SEED);
+    world->random.SetState(start);
+    const BlockType* t = Terrain::GetBlockType(*world, xz.x, y, xz.y, SEED);
     EXPECT_EQ(t, tc.expected ? Type(tc.expected) : nullptr) << NameOf(t);
-    EXPECT_EQ(Random::GetState(), StateAfterDraws(start, tc.draws));
+    EXPECT_EQ(world->random.GetState(), StateAfterDraws(start, tc.draws));
   }
 }
 
@@ -292,11 +287,11 @@ TEST_F(TerrainTest, DiamondOreComesFromOneDrawBelowTheDiamondBand) {
   for (const Case& tc : cases) {
     SCOPED_TRACE("y=" + std::to_string(tc.y));
     const Random::State start = StateWithOutputs(OutputFor(tc.v), 0);
-    Random::SetState(start);
-    const BlockType* t = Terrain::GetBlockType(xz.x, tc.y, xz.y, SEED);
+    world->random.SetState(start);
+    const BlockType* t = Terrain::GetBlockType(*world, xz.x, tc.y, xz.y, SEED);
     EXPECT_EQ(t == Type("Diamond Ore"), tc.diamond) << NameOf(t);
     EXPECT_TRUE(IsOre(t)) << NameOf(t);
-    EXPECT_EQ(Random::GetState(), StateAfterDraws(start, tc.draws));
+    EXPECT_EQ(world->random.GetState(), StateAfterDraws(start, tc.draws));
   }
 }
 
@@ -311,10 +306,10 @@ TEST_F(TerrainTest, CellsWithoutDrawsLeaveTheSequenceAndRepeat) {
   };
   for (const Int3& p : cells) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
-    const Random::State before = Random::GetState();
-    const BlockType* first = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
-    EXPECT_EQ(Random::GetState(), before);
-    EXPECT_EQ(Terrain::GetBlockType(p.x, p.y, p.z, SEED), first);
+    const Random::State before = world->random.GetState();
+    const BlockType* first = Terrain::GetBlockType(*world, p.x, p.y, p.z, SEED);
+    EXPECT_EQ(world->random.GetState(), before);
+    EXPECT_EQ(Terrain::GetBlockType(*world, p.x, p.y, p.z, SEED), first);
   }
 }
 
@@ -333,14 +328,14 @@ TEST_F(TerrainTest, SavedChangesWinButDrawsStillHappen) {
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    ModifiedBlocks().Clear();
-    const Random::State start = Random::GetState();
-    (void)Terrain::GetBlockType(tc.p.x, tc.p.y, tc.p.z, SEED);
-    const Random::State afterPlain = Random::GetState();
-    ModifiedBlocks().Set(tc.p, tc.name);
-    Random::SetState(start);
-    EXPECT_EQ(Terrain::GetBlockType(tc.p.x, tc.p.y, tc.p.z, SEED), Type(tc.name));
-    EXPECT_EQ(Random::GetState(), afterPlain);
+    world->modifiedBlocks.Clear();
+    const Random::State start = world->random.GetState();
+    (void)Terrain::GetBlockType(*world, tc.p.x, tc.p.y, tc.p.z, SEED);
+    const Random::State afterPlain = world->random.GetState();
+    world->modifiedBlocks.Set(tc.p, tc.name);
+    world->random.SetState(start);
+    EXPECT_EQ(Terrain::GetBlockType(*world, tc.p.x, tc.p.y, tc.p.z, SEED), Type(tc.name));
+    EXPECT_EQ(world->random.GetState(), afterPlain);
   }
 }
 
@@ -362,20 +357,20 @@ TEST_F(TerrainTest, VectorPositionsRoundHalfToEven) {
     SCOPED_TRACE("y " + std::to_string(v.y) + " -> cell " + std::to_string(cell.y));
     const BlockType* expected = cell.y == c ? Type("Grass") : cell.y < c ? Type("Dirt") : nullptr;
     // A draw of 0.5 grows nothing on the plant cell.
-    Random::SetState(StateWithOutputs(OutputFor(0.5f), 0));
-    EXPECT_EQ(Terrain::GetBlockType(v, SEED), expected);
+    world->random.SetState(StateWithOutputs(OutputFor(0.5f), 0));
+    EXPECT_EQ(Terrain::GetBlockType(*world, v, SEED), expected);
   }
   // The documented example, against the integer form (draws included).
-  const Random::State start = Random::GetState();
-  const BlockType* a = Terrain::GetBlockType(Vec3(2.5f, 65.5f, -0.5f), SEED);
-  const Random::State afterA = Random::GetState();
-  Random::SetState(start);
-  EXPECT_EQ(a, Terrain::GetBlockType(2, 66, 0, SEED));
-  EXPECT_EQ(Random::GetState(), afterA);
+  const Random::State start = world->random.GetState();
+  const BlockType* a = Terrain::GetBlockType(*world, Vec3(2.5f, 65.5f, -0.5f), SEED);
+  const Random::State afterA = world->random.GetState();
+  world->random.SetState(start);
+  EXPECT_EQ(a, Terrain::GetBlockType(*world, 2, 66, 0, SEED));
+  EXPECT_EQ(world->random.GetState(), afterA);
   // On a beach, C + 0.5 is sand when C is even and water above it when C is odd.
   const Int2 low = Column(ColumnKind::Low);
   const int lc = ShapeOf(low.x, low.y, SEED).c;
-  EXPECT_EQ(Terrain::GetBlockType(Vec3(static_cast<float>(low.x), static_cast<float>(lc) + 0.5f,
+  EXPECT_EQ(Terrain::GetBlockType(*world, Vec3(static_cast<float>(low.x), static_cast<float>(lc) + 0.5f,
                                        static_cast<float>(low.y)), SEED),
             lc % 2 == 0 ? Type("Sand") : (lc + 1 <= 65 ? Type("Water") : nullptr));
 }
@@ -387,7 +382,7 @@ TEST_F(TerrainTest, UndergroundHoldsStoneGravelIronAndRareDiamonds) {
   int total = 0;
   for (int cx = 0; cx < 4; ++cx)
     for (int cz = 0; cz < 4; ++cz) {
-      ChunkFill(Int3(cx * 16, 16, cz * 16), cells);
+      ChunkFill(*world, Int3(cx * 16, 16, cz * 16), cells);
       for (Block::CellId id : cells) {
         for (int k = 0; k < 4; ++k) counts[k] += id == Type(names[k])->cellId;
         ++total;
@@ -432,16 +427,15 @@ uint64_t ExpectedRow(const std::vector<Block::CellId>& cells, Int3 size, int x, 
 // Fills the box per cell, then from the same generator state with the chunk fill's two halves
 // into buffers that earlier boxes used (stale cells, rows, draw list), rows included; then a
 // column cache handed the fill's column shapes answers cell by cell as the reference did.
-// Returns whether any draw was made.
-bool ExpectFillsAgree(const FillCase& c) {
+// Returns whether any draw was made. `cache` is kept across cases: warm and cold columns.
+bool ExpectFillsAgree(const FillCase& c, const std::shared_ptr<WorldState>& world, TerrainSampler* cache) {
   SCOPED_TRACE(c.label);
-  static TerrainSampler* cache = new TerrainSampler(0);  // kept across cases: warm and cold columns
   static std::vector<Terrain::DrawSite> draws;           // kept across cases, as a worker's box
   const size_t n = static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * static_cast<size_t>(c.size.z);
   std::vector<Block::CellId> reference(n, 0xFFFF);
-  const Random::State start = Random::GetState();
-  Terrain::FillChunkPerCell(c.corner, c.size, c.seed, reference.data());
-  const Random::State afterReference = Random::GetState();
+  const Random::State start = world->random.GetState();
+  Terrain::FillChunkPerCell(*world, c.corner, c.size, c.seed, reference.data());
+  const Random::State afterReference = world->random.GetState();
   const bool withRows = c.size.z <= 62;
   {
     std::vector<Block::CellId> fast(n, 0xEEEE);
@@ -449,13 +443,13 @@ bool ExpectFillsAgree(const FillCase& c) {
     std::vector<Terrain::ColumnValues> columns(static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.z),
                                                Terrain::ColumnValues{77, 77, true, true});
     const Terrain::CellRows out{rows.data(), TestFlags().data(), 8};
-    Random::SetState(start);
+    world->random.SetState(start);
     Terrain::LoadTables();
     Terrain::FillChunkWithoutDraws(c.corner, c.size, Terrain::OffsetsForSeed(c.seed), fast.data(),
                                    withRows ? &out : nullptr, draws, columns.data());
-    EXPECT_EQ(Random::GetState(), start) << "the first half draws nothing";
-    Terrain::FinishFill(c.corner, c.size, fast.data(), withRows ? &out : nullptr, draws);
-    EXPECT_EQ(Random::GetState(), afterReference) << "different random draws";
+    EXPECT_EQ(world->random.GetState(), start) << "the first half draws nothing";
+    Terrain::FinishFill(*world, c.corner, c.size, fast.data(), withRows ? &out : nullptr, draws);
+    EXPECT_EQ(world->random.GetState(), afterReference) << "different random draws";
     int mismatches = 0;
     for (int x = 0; x < c.size.x; ++x)
       for (int y = 0; y < c.size.y; ++y)
@@ -481,7 +475,7 @@ bool ExpectFillsAgree(const FillCase& c) {
       for (int z = 0; z < c.size.z; ++z)
         cache->Remember(c.corner.x + x, c.corner.z + z,
                         columns[static_cast<size_t>(x) * static_cast<size_t>(c.size.z) + static_cast<size_t>(z)]);
-    Random::SetState(start);
+    world->random.SetState(start);
     for (int x = 0; x < c.size.x && mismatches <= 5; ++x)
       for (int z = 0; z < c.size.z; ++z)
         for (int y = 0; y < c.size.y; ++y)
@@ -489,7 +483,7 @@ bool ExpectFillsAgree(const FillCase& c) {
               (t ? t->cellId : Block::CellId{0}) != reference[Terrain::CellIndex(x, y, z, c.size)] && ++mismatches <= 5)
             ADD_FAILURE() << "cached column at " << c.corner.x + x << "," << c.corner.y + y << "," << c.corner.z + z;
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(Random::GetState(), afterReference) << "the cache's answers draw as the reference";
+    EXPECT_EQ(world->random.GetState(), afterReference) << "the cache's answers draw as the reference";
   }
   return !(afterReference == start);
 }
@@ -528,7 +522,8 @@ TEST_F(TerrainTest, FastFillMatchesPerCellFill) {
     }
   }
   int withDraws = 0;
-  for (const FillCase& c : cases) withDraws += ExpectFillsAgree(c);
+  auto cache = std::make_unique<TerrainSampler>(world);  // 400 KB: not on the stack
+  for (const FillCase& c : cases) withDraws += ExpectFillsAgree(c, world, cache.get());
   EXPECT_GT(withDraws, 10) << "the comparison must cover chunks that draw";
 }
 
@@ -547,19 +542,21 @@ TEST_F(TerrainTest, FastFillMatchesPerCellFillWithSavedChanges) {
   Log::SetEcho(false);
   {
     LogCapture quiet;
-    for (size_t i = 0; i < std::size(inside); ++i) ModifiedBlocks().Set(inside[i], names[i]);
+    for (size_t i = 0; i < std::size(inside); ++i) world->modifiedBlocks.Set(inside[i], names[i]);
   }
   Log::SetEcho(true);
   // Entries just outside the box must not leak in.
-  ModifiedBlocks().Set(corner - Int3(1, 0, 0), "Stone");
-  ModifiedBlocks().Set(corner + Int3(16, 0, 0), "Stone");
-  ModifiedBlocks().Set(corner + Int3(0, 16, 0), "Stone");
+  world->modifiedBlocks.Set(corner - Int3(1, 0, 0), "Stone");
+  world->modifiedBlocks.Set(corner + Int3(16, 0, 0), "Stone");
+  world->modifiedBlocks.Set(corner + Int3(0, 16, 0), "Stone");
+  auto cache = std::make_unique<TerrainSampler>(world);
   for (const Int3 c : {corner, corner - Int3(0, 16, 0), corner + Int3(0, 16, 0), corner - Int3(16, 0, 16)})
-    ExpectFillsAgree({"with saved changes", SEED, c, Int3(16)});
-  ExpectFillsAgree({"unaligned with saved changes", SEED, corner + Int3(5, -3, -7), Int3(16, 20, 16)});
+    ExpectFillsAgree({"with saved changes", SEED, c, Int3(16)}, world, cache.get());
+  ExpectFillsAgree({"unaligned with saved changes", SEED, corner + Int3(5, -3, -7), Int3(16, 20, 16)}, world,
+                   cache.get());
 
   std::vector<Block::CellId> cells(16 * 16 * 16);
-  ChunkFill(corner, cells);
+  ChunkFill(*world, corner, cells);
   const Int3 l = inside[0] - corner;
   EXPECT_EQ(cells[Terrain::CellIndex(l.x, l.y, l.z, Int3(16))], Type("Air")->cellId) << "Air is a block, not empty";
 }
@@ -568,8 +565,8 @@ TEST_F(TerrainTest, SamplerMatchesGetBlockTypeCallByCall) {
   const Int2 high = Column(ColumnKind::High);
   const Shape hs = ShapeOf(high.x, high.y, SEED);
   const Int3 corner(Floor16(high.x), Floor16(hs.c), Floor16(high.y));
-  ModifiedBlocks().Set(corner + Int3(-1, 3, 4), "Air");
-  ModifiedBlocks().Set(corner + Int3(4, 16, 4), "Stone");
+  world->modifiedBlocks.Set(corner + Int3(-1, 3, 4), "Air");
+  world->modifiedBlocks.Set(corner + Int3(4, 16, 4), "Stone");
 
   // The border ring meshing asks about, in its face order, then a scatter that forces cache
   // slot reuse, then the ring of a deeper chunk.
@@ -596,29 +593,29 @@ TEST_F(TerrainTest, SamplerMatchesGetBlockTypeCallByCall) {
   ring(corner - Int3(0, 48, 0));
   ring(corner);  // again, from the cache
 
-  TerrainSampler sampler(5);
+  TerrainSampler sampler(world, 5);
   for (int32_t seed : {SEED, 99}) {
     sampler.SetSeed(seed);  // the second change must drop the first seed's columns
     int mismatches = 0;
     for (const Int3& p : cells) {
-      const Random::State start = Random::GetState();
-      const BlockType* expected = Terrain::GetBlockType(p.x, p.y, p.z, seed);
-      const Random::State afterExpected = Random::GetState();
-      Random::SetState(start);
+      const Random::State start = world->random.GetState();
+      const BlockType* expected = Terrain::GetBlockType(*world, p.x, p.y, p.z, seed);
+      const Random::State afterExpected = world->random.GetState();
+      world->random.SetState(start);
       const BlockType* got = sampler.GetBlockType(p);
-      if ((got != expected || !(Random::GetState() == afterExpected)) && ++mismatches <= 5) {
+      if ((got != expected || !(world->random.GetState() == afterExpected)) && ++mismatches <= 5) {
         ADD_FAILURE() << "seed " << seed << " cell " << p.x << "," << p.y << "," << p.z << ": expected "
                       << NameOf(expected) << ", sampler " << NameOf(got);
       }
-      Random::SetState(afterExpected);
+      world->random.SetState(afterExpected);
     }
     EXPECT_EQ(mismatches, 0);
   }
   sampler.SetSeed(SEED);
   const Vec3 v(2.5f, 65.5f, -0.5f);
-  const Random::State start = Random::GetState();
-  const BlockType* expected = Terrain::GetBlockType(v, SEED);
-  Random::SetState(start);
+  const Random::State start = world->random.GetState();
+  const BlockType* expected = Terrain::GetBlockType(*world, v, SEED);
+  world->random.SetState(start);
   EXPECT_EQ(sampler.GetBlockType(v), expected);
 }
 
@@ -628,20 +625,20 @@ TEST_F(TerrainTest, SamplerCategoriesAgreeWithTypesAndDraws) {
   // very draws GetBlockType makes. Each cell starts from the running sequence and from states
   // whose first value picks tall grass, a flower (a second draw) or nothing.
   ASSERT_TRUE(TerrainSampler::CategoriesHold());
-  TerrainSampler sampler(SEED);
-  const Random::State starts[] = {Random::GetState(), StateWithOutputs(OutputFor(0.05f), OutputFor(0.5f)),
+  TerrainSampler sampler(world, SEED);
+  const Random::State starts[] = {world->random.GetState(), StateWithOutputs(OutputFor(0.05f), OutputFor(0.5f)),
                                   StateWithOutputs(OutputFor(0.11f), OutputFor(0.3f)),
                                   StateWithOutputs(OutputFor(0.5f), OutputFor(0.11f))};
   auto check = [&](Int3 p, const TerrainSampler::Categories& got, int bit) {
     const uint64_t b = uint64_t{1} << bit;
     for (const Random::State& start : starts) {
-      Random::SetState(start);
-      const BlockType* t = Terrain::GetBlockType(p.x, p.y, p.z, SEED);
-      const Random::State expected = Random::GetState();
-      Random::SetState(start);
-      if (got.diamond & b) Terrain::DrawAsDiamondCell();
-      if (got.plant & b) Terrain::DrawAsPlantCell();
-      EXPECT_EQ(Random::GetState(), expected) << "draws at " << p.x << "," << p.y << "," << p.z;
+      world->random.SetState(start);
+      const BlockType* t = Terrain::GetBlockType(*world, p.x, p.y, p.z, SEED);
+      const Random::State expected = world->random.GetState();
+      world->random.SetState(start);
+      if (got.diamond & b) Terrain::DrawAsDiamondCell(world->random);
+      if (got.plant & b) Terrain::DrawAsPlantCell(world->random);
+      EXPECT_EQ(world->random.GetState(), expected) << "draws at " << p.x << "," << p.y << "," << p.z;
       EXPECT_EQ((got.clear & b) != 0, t == nullptr || t->isTransparent)
           << NameOf(t) << " at " << p.x << "," << p.y << "," << p.z;
     }

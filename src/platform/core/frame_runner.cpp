@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "platform/core/engine.h"
@@ -12,9 +13,37 @@
 #include "platform/render/renderer.h"
 #include "platform/ui/ui_system.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// A screenshot in the browser lands in the page's own storage, where the player cannot reach it:
+// hand the file over as a download as well.
+EM_JS(void, blockgame_offer_download, (const char* path, const char* type), {
+  const name = UTF8ToString(path);
+  try {
+    const url = URL.createObjectURL(new Blob([FS.readFile(name)], {type: UTF8ToString(type)}));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name.split('/').pop();
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(url); }, 30000);
+  } catch (e) {
+    console.warn('The screenshot could not be offered as a download: ' + e);
+  }
+});
+#endif
+
 namespace {
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void OfferScreenshot([[maybe_unused]] const std::filesystem::path& path) {
+#ifdef __EMSCRIPTEN__
+  blockgame_offer_download(path.string().c_str(), "image/png");
+#endif
 }
 }  // namespace
 
@@ -104,9 +133,10 @@ void FrameRunner::Draw() {
     _culled.Add(_renderer.LastFrame().culled);
     _triangles.Add(_renderer.LastFrame().triangles);
   }
-  if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures())
-    _renderer.SaveScreenshot(NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr)), _window.Width(),
-                             _window.Height());
+  if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures()) {
+    const std::filesystem::path path = NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr));
+    if (_renderer.SaveScreenshot(path, _window.Width(), _window.Height())) OfferScreenshot(path);
+  }
 }
 
 void FrameRunner::Shutdown() {

@@ -4,6 +4,12 @@
 
 void Random::InitState(int32_t seed) { _state = SeededState(seed); }
 
+Random Random::FromEntropy() {
+  Random r;
+  r.InitFromEntropy();
+  return r;
+}
+
 void Random::InitFromEntropy() {
   std::random_device device;
   const uint32_t seed = device();

@@ -1,7 +1,7 @@
-// The one process-wide pseudo-random generator. Terrain reseeds it only between saving and
-// restoring its state; everything else (ore and plant draws, bone meal, music, new world seeds)
-// consumes the running sequence. xoshiro128** keeps the whole state in 16 bytes, so saving and
-// restoring it around a reseed costs nothing, and its output is identical on every platform.
+// A pseudo-random sequence. Each open world owns one (its WorldState's), which its ore and plant
+// draws, bone meal and music consume in the order they happen; the title screen owns another for
+// new world seeds. xoshiro128** keeps the whole state in 16 bytes, so saving and restoring it
+// (or working on a copy) costs nothing, and its output is identical on every platform.
 #pragma once
 
 #include <cstdint>
@@ -14,29 +14,35 @@ class Random {
     friend bool operator==(const State&, const State&) = default;
   };
 
+  // Seed 0's sequence.
+  Random() = default;
+  explicit Random(int32_t seed) : _state(SeededState(seed)) {}
+  // A sequence started from the operating system's entropy, different on every launch.
+  static Random FromEntropy();
+
   // Reseeds from a 32-bit seed: equal seeds give equal sequences.
-  static void InitState(int32_t seed);
-  // Reseeds from the operating system's entropy (start-up, so new worlds get fresh seeds).
-  static void InitFromEntropy();
-  static State GetState() { return _state; }
+  void InitState(int32_t seed);
+  // Reseeds from the operating system's entropy.
+  void InitFromEntropy();
+  State GetState() const { return _state; }
   // An all-zero state would make the generator emit zeros forever; it is replaced by seed 0's state.
-  static void SetState(const State& state);
+  void SetState(const State& state);
 
   // Uniform in [min, maxExclusive); returns min without drawing when the range is empty.
-  static int32_t RangeInt(int32_t min, int32_t maxExclusive);
+  int32_t RangeInt(int32_t min, int32_t maxExclusive);
   // Uniform in [0, 1], both ends included (23 random bits over 2^23 - 1).
-  static float Value() { return ValueFromBits(NextValueBits()); }
+  float Value() { return ValueFromBits(NextValueBits()); }
   // Value() in two halves, for loops that only compare the value against a fixed limit:
   // `Value() < limit` draws the same as `NextValueBits() < CountValuesBelow(limit)`.
-  static uint32_t NextValueBits() { return NextUInt32() >> 9; }
+  uint32_t NextValueBits() { return NextUInt32() >> 9; }
   static float ValueFromBits(uint32_t bits) { return static_cast<float>(bits) / 8388607.0f; }
   // How many of the 2^23 outcomes of NextValueBits() give a Value() below `limit`.
   static uint32_t CountValuesBelow(float limit);
   // Uniform in [min, max], both ends included.
-  static float Range(float min, float max) { return min + (max - min) * Value(); }
+  float Range(float min, float max) { return min + (max - min) * Value(); }
 
   // The next raw 32-bit output (xoshiro128**).
-  static uint32_t NextUInt32() {
+  uint32_t NextUInt32() {
     uint32_t* s = _state.s;
     const uint32_t result = RotateLeft(s[1] * 5u, 7) * 9u;
     const uint32_t t = s[1] << 9;
@@ -68,8 +74,5 @@ class Random {
                   static_cast<uint32_t>(b >> 32)}};
   }
 
-  static State _state;
+  State _state = SeededState(0);
 };
-
-// Constant-initialised, so it is valid before any other static initialiser runs.
-constinit inline Random::State Random::_state = Random::SeededState(0);
