@@ -386,8 +386,8 @@ void PaintWater(Cell cell) {
       Color c = Pick({Rgb(36, 70, 186), Rgb(44, 82, 200), Rgb(52, 94, 210), Rgb(64, 108, 220),
                       Rgb(84, 130, 230)},
                      wave);
-      c.a = 180;
-      if (wave > 0.93f) c = Rgb(130, 170, 240, 190);  // glints on the crests
+      c.a = 160;
+      if (wave > 0.93f) c = Rgb(130, 170, 240, 175);  // glints on the crests
       cell.Put(x, y, c);
     }
   }

@@ -573,6 +573,7 @@ class PostPass {
     const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
     const auto base = static_cast<int32_t>(uploadVertices.size());
     DrawVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, static_cast<uint8_t>(f.layer));
+    const uint8_t flags = proto.light[LIGHT_FLAGS];
     for (int k = 0; k < 4; ++k) {
       // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
       const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
@@ -581,6 +582,8 @@ class PostPass {
       p[a1] = static_cast<float>(r.x + qx * r.w) + f.offset.x;
       p[a2] = static_cast<float>(r.y + qy * r.h) + f.offset.y;
       std::memcpy(proto.position, &p, sizeof proto.position);
+      proto.light[LIGHT_FLAGS] = static_cast<uint8_t>(flags | LIGHT_SPREAD | (qx ? LIGHT_SPREAD_FIRST_UP : 0) |
+                                                      (qy ? LIGHT_SPREAD_SECOND_UP : 0));
       // Blocks along each side, read off in the tile's turn; a hair inside the
       // outer edges, as the atlas coordinates of a single face are.
       const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;

@@ -1018,6 +1018,10 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     return q;
   }();
   const bool shadeFaces = category != MeshCategory::Water;
+  // Water keeps an even look, its surface a little lighter than the sides and the underside
+  // that show its depth.
+  static constexpr VertexLight WATER_DEPTH{255, 214, 0, 0};
+  static constexpr VertexLight WATER_DEPTH_QUAD[4] = {WATER_DEPTH, WATER_DEPTH, WATER_DEPTH, WATER_DEPTH};
   // The light left at a corner by how open it is (CornerOpenness).
   static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
@@ -1066,8 +1070,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
       if (!shadeFaces) {
-        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, CUBE_QUAD,
-                  twoSidedFaces);
+        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites,
+                  face == 0 ? CUBE_QUAD : WATER_DEPTH_QUAD, twoSidedFaces);
         continue;
       }
       // Each corner darkened by the solid cells that touch it in front of the face, and the

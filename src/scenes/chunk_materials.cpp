@@ -18,8 +18,12 @@ ChunkMaterials CreateChunkMaterials() {
   m.water = std::make_shared<Material>("Chunk Water");
   m.water->mainTexture = atlas;
   m.water->renderMode = RenderMode::Transparent;
-  // The atlas water is already blue and partly clear; the tint deepens it a little.
-  m.water->SetColor(Rgba{0.85f, 0.92f, 1.0f, 0.9f});
+  // The atlas water is already blue and partly clear; the tint deepens it a little and leaves
+  // the bottom of a shallow lake in view.
+  m.water->SetColor(Rgba{0.85f, 0.92f, 1.0f, 0.8f});
+  // The ripples drift slowly (the tile repeats, so they run on without a seam).
+  m.water->SetFloat(Material::FLOW_U, 0.07f);
+  m.water->SetFloat(Material::FLOW_V, 0.045f);
 
   m.foliage = std::make_shared<Material>("Chunk Foliage");
   m.foliage->mainTexture = atlas;

@@ -311,8 +311,8 @@ TEST_F(ChunkTest, LeafFacesAreWoundBothWaysAndBillboardQuadsOnce) {
 }
 
 // What the draw format carries for the light: block faces shaded by the way they face (tops
-// brightest, bottoms darkest, the x and z walls apart), water even, and a plant lit as if it
-// faced up, darker at its foot, its top alone swaying.
+// brightest, bottoms darkest, the x and z walls apart), water even but for a lighter surface, and
+// a plant lit as if it faced up, darker at its foot, its top alone swaying.
 TEST_F(ChunkTest, DrawnFacesAreShadedByDirectionAndPlantsSwayAtTheTop) {
   WorldChunk* c = MakeChunk(SKY);
   Set(c, {{SKY + Int3(3, 3, 3), "Stone"}, {SKY + Int3(9, 3, 9), "Water"}, {SKY + Int3(12, 3, 3), "Daisy"}});
@@ -334,7 +334,17 @@ TEST_F(ChunkTest, DrawnFacesAreShadedByDirectionAndPlantsSwayAtTheTop) {
     EXPECT_LT(wall, 255);
     EXPECT_GT(wall, shade(0, -1, 0));
   }
-  for (const DrawVertex& v : MeshOf(c, "Mesh (Water)")->Draw().vertices) EXPECT_EQ(v.light[LIGHT_SHADE], 255);
+  // Water: its surface at full light, its sides and underside one shade a little darker.
+  std::set<int> waterSides;
+  for (const DrawVertex& v : MeshOf(c, "Mesh (Water)")->Draw().vertices) {
+    if (v.normal[1] == 127)
+      EXPECT_EQ(v.light[LIGHT_SHADE], 255);
+    else
+      waterSides.insert(v.light[LIGHT_SHADE]);
+  }
+  ASSERT_EQ(waterSides.size(), 1u);
+  EXPECT_LT(*waterSides.begin(), 255);
+  EXPECT_GT(*waterSides.begin(), 200);
   int tops = 0, feet = 0;
   for (const DrawVertex& v : MeshOf(c, "Mesh (Foliage)")->Draw().vertices) {
     EXPECT_EQ(v.normal[1], 127) << "lit as if it faced up";

@@ -799,6 +799,79 @@ TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
   }
 }
 
+namespace {
+
+// One 16 x 16 block wall section facing -z, as a chunk mesh has it: unit faces of tile 0 with a
+// scatter of tile-1 faces, so that joined quads of every size meet single faces along their edges
+// (the single faces' corners lie in the middle of the joined quads' sides).
+MeshPtr WallSection() {
+  auto mesh = std::make_shared<Mesh>();
+  std::vector<Vec3> v, n;
+  std::vector<Vec2> uv;
+  std::vector<int32_t> t;
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) {
+      const float u0 = (x * 7 + y * 3) % 11 == 0 ? 0.5f : 0.0f;
+      const auto base = static_cast<int32_t>(v.size());
+      const std::array<Vec2, 4> corners = {Vec2(u0 + 0.5f, 0), Vec2(u0 + 0.5f, 1), Vec2(u0, 1), Vec2(u0, 0)};
+      for (size_t k = 0; k < 4; ++k) {
+        v.push_back(Vec3(x, y, 0) + FaceCorners()[5][k]);
+        n.push_back(Block::FACE_DIRECTIONS[5]);
+        uv.push_back(corners[k]);
+      }
+      for (int32_t k : {0, 1, 2, 0, 2, 3}) t.push_back(base + k);
+    }
+  mesh->SetVertices(v);
+  mesh->SetNormals(n);
+  mesh->SetUVs(uv);
+  mesh->SetTriangles(t);
+  return mesh;
+}
+
+}  // namespace
+
+// A wall of joined and single faces in front of a sky of a colour the wall never shows: no pixel
+// of the sky may show through the wall, near or far (where smaller texture levels are read),
+// head on or at a slant, with a narrow or a wide field of view.
+TEST_F(RenderTest, NoSkyShowsThroughAWallOfJoinedAndSingleFaces) {
+  const auto material = PatternAtlasMaterial();
+  const MeshPtr section = WallSection();
+  WriteStandaloneDrawBuffers(*section, material.get());
+  ASSERT_TRUE(section->Draw().tiled);
+  // 24 x 24 sections, as chunks lie, far from the origin.
+  const Vec3 origin(-2000, 40, 3000);
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < 24; ++j)
+      AddMeshObject(*engine, section, material, origin + Vec3(16 * (i - 12), 16 * (j - 12), 0));
+  Camera* camera = MakeCamera(origin, Vec3(0), Rgba{0, 1, 0, 1});
+  camera->farClipPlane = 2000;
+  window->SetSize(480, 360);
+  const int w = window->Width(), h = window->Height();
+  struct View {
+    float distance, pitch, yaw, fov;
+  };
+  const std::array<View, 8> views = {{{1.3f, 0, 0, 60},
+                                      {6, 12, -20, 60},
+                                      {3, -10, 10, 110},
+                                      {25, -25, 25, 70},
+                                      {60, 30, -30, 30},
+                                      {90, -8, 8, 75},
+                                      {150, 5, -15, 45},
+                                      {400, 8, 6, 15}}};
+  for (const View& view : views) {
+    SCOPED_TRACE(testing::Message() << "from " << view.distance << " blocks, pitch " << view.pitch << ", yaw "
+                                    << view.yaw << ", field of view " << view.fov);
+    camera->fieldOfView = view.fov;
+    camera->Object().SetPosition(origin + Vec3(0.37f, 0.61f, -view.distance));
+    camera->Object().SetEulerAngles(Vec3(view.pitch, view.yaw, 0));
+    const std::vector<uint8_t> px = Render();
+    int sky = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) sky += Near(At(px, w, x, y), Rgb8{0, 255, 0}, 40);
+    EXPECT_EQ(sky, 0);
+  }
+}
+
 // Cutout quads go to the GPU cut down to the texels their tile can show at any level of detail.
 // Plants of each kind (and a leaf block, whose faces stay whole) must show the very pixels the
 // whole quads show, near and far, from several sides and with the chunk turned, while far fewer

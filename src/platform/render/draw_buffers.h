@@ -29,9 +29,17 @@ enum DrawLight : size_t {
                     // light; 255 = open sky)
   LIGHT_SHADE = 1,  // the surface's own shade (its facing, a plant's foot)
   LIGHT_SWAY = 2,   // how far the corner sways in the breeze (a plant's top)
-  LIGHT_FLAGS = 3,  // LIGHT_FACES_UP and spare bits; not read by the shaders
+  LIGHT_FLAGS = 3,  // LIGHT_FACES_UP, the LIGHT_SPREAD bits and spare bits
 };
 constexpr uint8_t LIGHT_FACES_UP = 1;  // lit as if it faced up (plants)
+// A corner of a joined quad: the shader pushes it outwards in the quad's plane by a fraction of
+// a pixel, so that the corners of smaller faces along the quad's sides (T-junctions) leave no
+// cracks for the sky to show through. The quad's plane is across the normal's main axis a;
+// outwards is + along axis (a + 1) % 3 with LIGHT_SPREAD_FIRST_UP, else -, and likewise along
+// (a + 2) % 3 with LIGHT_SPREAD_SECOND_UP.
+constexpr uint8_t LIGHT_SPREAD = 2;
+constexpr uint8_t LIGHT_SPREAD_FIRST_UP = 4;
+constexpr uint8_t LIGHT_SPREAD_SECOND_UP = 8;
 
 // 24 bytes. The normal goes as signed bytes (the shader normalises it; axis
 // normals stay exact), texture coordinates as 16-bit fractions of the texture,

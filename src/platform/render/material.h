@@ -29,6 +29,9 @@ class Material {
   static constexpr std::string_view COLOR = "_Color";
   static constexpr std::string_view EMISSION_COLOR = "_EmissionColor";
   static constexpr std::string_view EMISSION = "_EMISSION";
+  // Tiles a second by which a tiled mesh's texture drifts along u and v (running water).
+  static constexpr std::string_view FLOW_U = "_FlowU";
+  static constexpr std::string_view FLOW_V = "_FlowV";
 
   explicit Material(std::string name = "Material");
 

@@ -58,6 +58,8 @@ uniform vec2 u_fog;
 uniform vec4 u_color;
 uniform vec3 u_emission;
 uniform vec3 u_fogColor;
+// Tiles a second the texture drifts by (water), on tiled meshes.
+uniform vec2 u_flow;
 out vec2 v_uv;
 // Colour, light and fog fold into one factor and one term per vertex, so each pixel pays a
 // single multiply-add after its texel: mix(fog colour, texel * colour * light + emission, fog)
@@ -68,6 +70,20 @@ out vec3 v_add;
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = a_normal;
+  uint flags = uint(a_light.w * 255.0 + 0.5);
+  if ((flags & 2u) != 0u) {
+    // A joined quad's corner (LIGHT_SPREAD): outwards in the quad's plane by about a twentieth of a
+    // pixel at a 60 degree view (and never less than a few steps of the float's precision at
+    // this distance from the origin), which covers the hairline cracks along T-junctions and is
+    // too little to see.
+    vec3 m = abs(n);
+    vec3 first = m.x >= m.y && m.x >= m.z ? vec3(0.0, 1.0, 0.0) : m.y >= m.z ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
+    vec3 second = first.zxy;
+    vec3 outwards = first * ((flags & 4u) != 0u ? 1.0 : -1.0) + second * ((flags & 8u) != 0u ? 1.0 : -1.0);
+    vec3 a = abs(world.xyz);
+    float reach = 1e-4 * distance(world.xyz, u_cameraPos) + 4e-7 * max(a.x, max(a.y, a.z));
+    world.xyz += mat3(u_model) * outwards * reach;
+  }
 #ifdef CUTOUT
   // Plants' tops sway in the breeze. One phase per plant, from where the block it stands in
   // lies (plants stand centred on whole-numbered x and z of their mesh): its top moves as one,
@@ -86,7 +102,7 @@ void main() {
   v_tint = u_color.rgb * (light * fog);
   v_add = u_emission * fog + u_fogColor * (1.0 - fog);
 #ifdef TILED
-  v_uv = a_uv * TILE_SPAN;
+  v_uv = a_uv * TILE_SPAN + fract(u_flow * u_time);
   v_layer = a_layer;
 #else
   v_uv = a_uv;
@@ -154,7 +170,7 @@ void main() {
 struct LitProgram {
   GLuint id = 0;
   GLint model = -1, viewProj = -1, cameraPos = -1, sunDir = -1, sun = -1, ambient = -1, time = -1;
-  GLint texture = -1, color = -1, emission = -1, fogColor = -1, fog = -1, cutoff = -1, opaque = -1;
+  GLint texture = -1, color = -1, emission = -1, fogColor = -1, fog = -1, cutoff = -1, opaque = -1, flow = -1;
   void Locate() {
     model = glGetUniformLocation(id, "u_model");
     viewProj = glGetUniformLocation(id, "u_viewProj");
@@ -170,6 +186,7 @@ struct LitProgram {
     fog = glGetUniformLocation(id, "u_fog");
     cutoff = glGetUniformLocation(id, "u_cutoff");
     opaque = glGetUniformLocation(id, "u_opaque");
+    flow = glGetUniformLocation(id, "u_flow");
   }
 };
 
@@ -675,6 +692,7 @@ struct GlRenderer::Impl {
         glUniform3f(p.emission, 0, 0, 0);
       }
       glUniform1f(p.cutoff, m.alphaCutoff);
+      glUniform2f(p.flow, m.GetFloat(Material::FLOW_U), m.GetFloat(Material::FLOW_V));
       glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
       glBindVertexArray(item.mesh->vao);
       DrawGroups(*item.mesh, item.localCamera, m.doubleSided);
@@ -914,11 +932,19 @@ struct GlRenderer::Impl {
     }
     DrawItems(opaque, opaqueTiled, opaqueItems, true);
     DrawItems(cutout, cutoutTiled, cutoutItems, true);
-    glEnable(GL_BLEND);
-    glDepthMask(GL_FALSE);
-    DrawItems(opaque, opaqueTiled, transparentItems, false);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
+    // Blended surfaces depth first: their nearest faces fill the depth buffer, then only those
+    // are blended, so a body of water shows one surface and never a face through another of
+    // its own (which would band it light and dark).
+    if (!transparentItems.empty()) {
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      DrawItems(opaque, opaqueTiled, transparentItems, false);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+      DrawItems(opaque, opaqueTiled, transparentItems, false);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+    }
 
     const Quat rot = camera->Object().Rotation();
     DrawEffects(viewProj, cameraPos, rot * Vec3(1, 0, 0), rot * Vec3(0, 1, 0), rs, fog);
