@@ -80,6 +80,7 @@ inline int8_t ToSignedByte(float v) {
 }
 // Clamped to [0, 1] the product is never below zero: Round's other half is not needed.
 inline uint16_t ToUnorm16(float v) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative here, so adding a half rounds.
   return static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(std::clamp(v, 0.0f, 1.0f) * 65535.0f) + 0.5));
 }
 

@@ -335,7 +335,7 @@ void FillOcclusion(ChunkMesherBuffers& s) {
       uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
       for (size_t z = 0; z < sz; ++z) dst[z] = opaque[src[z]];
     }
-  const auto stepY = static_cast<ptrdiff_t>(size.z + 2), stepX = stepY * static_cast<ptrdiff_t>(size.y + 2);
+  const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
   for (size_t f = 0; f < 6; ++f)
     for (size_t k = 0; k < 4; ++k)
       for (size_t j = 0; j < 3; ++j) {
@@ -534,7 +534,7 @@ void MeshPass::BuildCategory(MeshCategory category, const std::vector<uint32_t>&
   const uint8_t* transparentLut = lut.transparent.data();
   const Block::CellId* cells = _blocks.data();
   Block::CellId* padded = s.padded.data();
-  const auto pz = static_cast<ptrdiff_t>(_size.z + 2), pyz = static_cast<ptrdiff_t>(_size.y + 2) * pz;
+  const auto pz = static_cast<ptrdiff_t>(_size.z) + 2, pyz = (static_cast<ptrdiff_t>(_size.y) + 2) * pz;
   // Neighbour offsets in the padded store, in face order: up, down, right, left, forward, back.
   const ptrdiff_t step[6] = {pz, -pz, pyz, -pyz, 1, -1};
   // At most one record per block taken.
@@ -573,7 +573,7 @@ bool MeshPass::BuildMeshRows() {
   if (sz + 2 > 64) return false;
   Scratch& s = GetScratch();
   const Lookup& lut = Lookups();
-  const size_t py = static_cast<size_t>(sy + 2);
+  const size_t py = static_cast<size_t>(sy) + 2;
   const size_t rows = static_cast<size_t>(sx + 2) * py;
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
   // The chunk keeps its rows in step with its cells; without them (a chunk generated before the
@@ -747,7 +747,7 @@ bool MeshPass::ShellFromSides() {
   const int sx = _size.x, sy = _size.y, sz = _size.z;
   Scratch& s = GetScratch();
   if (!TerrainSampler::CategoriesHold()) return false;
-  const size_t py = static_cast<size_t>(sy + 2);
+  const size_t py = static_cast<size_t>(sy) + 2;
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
   const uint64_t* solidRows = (HasRowBits() ? ChunkRowBits() : s.rowBits.data()) + ROW_SOLID;
   auto solid = [solidRows, sy](int x, int y) {
