@@ -10,6 +10,7 @@
 #include "platform/core/engine.h"
 #include "platform/physics/mesh_collider.h"
 #include "platform/render/mesh_components.h"
+#include "scenes/chunk_materials.h"
 #include "world/world_chunk.h"
 
 namespace {
@@ -77,6 +78,30 @@ static void BM_BuildMesh(benchmark::State& state) {
   state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BuildMesh)->Unit(benchmark::kMicrosecond);
+
+// The same chunks drawn with the game's materials: their draw buffers come from the atlas's
+// tile layers, so equal faces are joined and cutout quads cut, as in the game.
+static void BM_BuildMeshDrawn(benchmark::State& state) {
+  SurfaceChunks s;
+  const ChunkMaterials materials = CreateChunkMaterials();
+  for (WorldChunk* c : s.chunks) {
+    c->blockAtlas = materials.opaque->mainTexture;
+    c->chunkOpaqueMaterial = materials.opaque;
+    c->chunkWaterMaterial = materials.water;
+    c->chunkFoliageMaterial = materials.foliage;
+    c->BuildMesh();
+    DisableColliders(c);
+  }
+  size_t quads = 0, i = 0;
+  for (auto _ : state) {
+    WorldChunk* c = s.chunks[i++ % s.chunks.size()];
+    TimedBuild(c);
+    quads += AllQuads(c);
+  }
+  state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BuildMeshDrawn)->Unit(benchmark::kMicrosecond);
 
 // Every other cell solid: the most faces a chunk can have.
 static void BM_BuildMeshWorst(benchmark::State& state) {

@@ -78,7 +78,7 @@ const std::array<Vec3, 16>& BillboardCorners() {
     for (int q = 0; q < 4; ++q) {
       // A positive angle about +y turns +x towards -z.
       const Quat rot = glm::angleAxis(glm::radians(angles[q]), Vec3(0, 1, 0));
-      for (int c = 0; c < 4; ++c) out[static_cast<size_t>(q * 4 + c)] = (rot * base[c]) * 0.5f;
+      for (int c = 0; c < 4; ++c) out[static_cast<size_t>(q) * 4 + static_cast<size_t>(c)] = (rot * base[c]) * 0.5f;
     }
     return out;
   }();
@@ -122,7 +122,7 @@ MeshData GenerateBillboardFaces(const Block& block, const AtlasReader& atlasRead
   const auto& corners = BillboardCorners();
   for (int q = 0; q < 4; ++q) {
     for (int c = 0; c < 4; ++c) {
-      m._vertices.push_back(corners[static_cast<size_t>(q * 4 + c)]);
+      m._vertices.push_back(corners[static_cast<size_t>(q) * 4 + static_cast<size_t>(c)]);
       m._normals.push_back(Vec3(0, 0, 1));
       m._uvs.push_back(uvs[static_cast<size_t>(c)]);
       m._colors.push_back(BillboardQuadColors()[static_cast<size_t>(c)]);

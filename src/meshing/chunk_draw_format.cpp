@@ -65,8 +65,24 @@ bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4
 // Rounded half away from zero, as std::lround does, without its library call: in double a
 // float's product plus one half is exact.
 inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); }
-int8_t ToSignedByte(float v) { return static_cast<int8_t>(Round(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
-uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(Round(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
+// std::lround of a byte's worth of value (|x| well inside int32), with whole values (the usual
+// case: equal corners) answered without the library call.
+inline long RoundWhole(double x) {
+  const auto whole = static_cast<int32_t>(x);
+  return static_cast<double>(whole) == x ? whole : std::lround(x);
+}
+// Block normals are mostly whole: those skip the rounding.
+inline int8_t ToSignedByte(float v) {
+  if (v == 0) return 0;
+  if (v == 1) return 127;
+  if (v == -1) return -127;
+  return static_cast<int8_t>(Round(std::clamp(v, -1.0f, 1.0f) * 127.0f));
+}
+// Clamped to [0, 1] the product is never below zero: Round's other half is not needed.
+inline uint16_t ToUnorm16(float v) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative here, so adding a half rounds.
+  return static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(std::clamp(v, 0.0f, 1.0f) * 65535.0f) + 0.5));
+}
 
 // A key that sorts as (front, t) does, front ascending: the float's bits made to order as
 // unsigned integers (negative zero taken as zero), the triangle's index below them.
@@ -98,10 +114,31 @@ struct MergeFace {
   bool SameSurface(const MergeFace& o) const {
     return Surface() == o.Surface() && std::memcmp(colour, o.colour, sizeof colour) == 0;
   }
+  // As (Surface(), colour, y, x) in that order, field by field in one pass: the sort calls
+  // it a dozen times a square. Surfaces that differ only where neither side is less (a NaN)
+  // order as the whole tuple does: equal, whatever follows.
   bool operator<(const MergeFace& o) const {
-    if (Surface() != o.Surface()) return Surface() < o.Surface();
+    bool differs = false;
+    const auto before = [&differs](auto a, auto b, bool& decided) {
+      if (a < b) return decided = true;
+      if (b < a) return !(decided = true);
+      differs = differs || a != b;
+      return false;
+    };
+    bool decided = false;
+    bool less = before(group, o.group, decided);
+    if (!decided) less = before(plane, o.plane, decided);
+    if (!decided) less = before(offset.x, o.offset.x, decided);
+    if (!decided) less = before(offset.y, o.offset.y, decided);
+    if (!decided) less = before(layer, o.layer, decided);
+    if (!decided) less = before(orientation, o.orientation, decided);
+    if (!decided) less = before(normal.x, o.normal.x, decided);
+    if (!decided) less = before(normal.y, o.normal.y, decided);
+    if (!decided) less = before(normal.z, o.normal.z, decided);
+    if (decided) return less;
+    if (differs) return false;
     if (const int c = std::memcmp(colour, o.colour, sizeof colour)) return c < 0;
-    return std::tie(y, x) < std::tie(o.y, o.x);
+    return y != o.y ? y < o.y : x < o.x;
   }
 };
 
@@ -144,7 +181,8 @@ struct DrawFormatScratch {
   std::vector<float> trianglePlane;
   std::vector<uint16_t> triangleLayer;
   std::vector<uint8_t> triangleMerged;
-  std::vector<MergeFace> mergeFaces;
+  std::vector<MergeFace> mergeFaces, sortedMergeFaces;
+  std::vector<uint32_t> mergeOrder;
   std::vector<MergeRect> openRects;
   std::vector<uint64_t> groupTriangles;  // PlaneKey, then just the triangle
   std::vector<std::pair<size_t, size_t>> surfaces;
@@ -170,6 +208,8 @@ class PostPass {
         triangleLayer(s.triangleLayer),
         triangleMerged(s.triangleMerged),
         mergeFaces(s.mergeFaces),
+        sortedMergeFaces(s.sortedMergeFaces),
+        mergeOrder(s.mergeOrder),
         openRects(s.openRects),
         groupTriangles(s.groupTriangles),
         surfaces(s.surfaces),
@@ -194,8 +234,12 @@ class PostPass {
     const auto& pos = mesh.Vertices();
     const auto& tri = mesh.Triangles();
     const size_t n = pos.size();
-    bool valid = tri.size() % 3 == 0;
-    for (int32_t i : tri) valid = valid && i >= 0 && static_cast<size_t>(i) < n;
+    // 0 <= i < n as one unsigned comparison (a negative index is 2^31 or more).
+    const uint32_t limit =
+        n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? 0x80000000u : static_cast<uint32_t>(n);
+    uint32_t outside = 0;
+    for (int32_t i : tri) outside |= static_cast<uint32_t>(static_cast<uint32_t>(i) >= limit);
+    const bool valid = tri.size() % 3 == 0 && !outside;
     if (!valid || tri.empty()) return;
     const size_t triangles = tri.size() / 3;
     triangleGroup.resize(triangles);
@@ -229,21 +273,42 @@ class PostPass {
     g.planeMax.fill(std::numeric_limits<float>::lowest());
     g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
     g.groupMaxVertex.fill(0);
-    std::sort(mergeFaces.begin(), mergeFaces.end());
+    // Sorted through their indices (the same comparisons, so the same order) to move four
+    // bytes a step instead of a whole square.
+    mergeOrder.resize(mergeFaces.size());
+    for (size_t i = 0; i < mergeOrder.size(); ++i) mergeOrder[i] = static_cast<uint32_t>(i);
+    std::sort(mergeOrder.begin(), mergeOrder.end(),
+              [this](uint32_t a, uint32_t b) { return mergeFaces[a] < mergeFaces[b]; });
+    sortedMergeFaces.resize(mergeFaces.size());
+    for (size_t i = 0; i < mergeOrder.size(); ++i) sortedMergeFaces[i] = mergeFaces[mergeOrder[i]];
+    mergeFaces.swap(sortedMergeFaces);
     size_t nextMerge = 0;
+    // Nearest planes first, whichever side the camera is on (a face is seen
+    // only from beyond its plane), so that hidden faces of the same mesh fail
+    // the depth test early.
+    const auto toFrontOf = [](size_t k) { return k == OTHER_GROUP ? 0.0f : k % 2 == 0 ? -1.0f : 1.0f; };
+    // The triangles left as they are, group by group in one pass: each group's
+    // keys in its own range, in mesh order.
+    std::array<size_t, FACE_GROUPS + 1> keyStart{};
+    for (size_t t = 0; t < triangles; ++t) keyStart[triangleGroup[t] + 1] += triangleMerged[t] ? 0 : 1;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) keyStart[k + 1] += keyStart[k];
+    groupTriangles.resize(keyStart[FACE_GROUPS]);
+    {
+      std::array<size_t, FACE_GROUPS> at{};
+      std::copy_n(keyStart.begin(), FACE_GROUPS, at.begin());
+      for (size_t t = 0; t < triangles; ++t)
+        if (!triangleMerged[t]) {
+          const size_t k = triangleGroup[t];
+          groupTriangles[at[k]++] = PlaneKey(trianglePlane[t] * toFrontOf(k), static_cast<uint32_t>(t));
+        }
+    }
     for (size_t k = 0; k < FACE_GROUPS; ++k) {
       g.groupStart[k] = static_cast<uint32_t>(sortedIndices.size());
-      // Nearest planes first, whichever side the camera is on (a face is seen
-      // only from beyond its plane), so that hidden faces of the same mesh fail
-      // the depth test early.
-      const float toFront = k == OTHER_GROUP ? 0.0f : k % 2 == 0 ? -1.0f : 1.0f;
-      groupTriangles.clear();
-      for (size_t t = 0; t < triangles; ++t)
-        if (triangleGroup[t] == k && !triangleMerged[t])
-          groupTriangles.push_back(PlaneKey(trianglePlane[t] * toFront, static_cast<uint32_t>(t)));
+      const float toFront = toFrontOf(k);
       // In mesh order within a plane.
-      std::sort(groupTriangles.begin(), groupTriangles.end());
-      for (uint64_t& key : groupTriangles) key &= 0xFFFFFFFFu;
+      const std::span<uint64_t> groupKeys(groupTriangles.data() + keyStart[k], keyStart[k + 1] - keyStart[k]);
+      std::sort(groupKeys.begin(), groupKeys.end());
+      for (uint64_t& key : groupKeys) key &= 0xFFFFFFFFu;
       surfaces.clear();
       for (; nextMerge < mergeFaces.size() && mergeFaces[nextMerge].group == k;) {
         size_t end = nextMerge;
@@ -253,11 +318,11 @@ class PostPass {
       }
       if (toFront < 0) std::reverse(surfaces.begin(), surfaces.end());
       size_t nextTriangle = 0, nextSurface = 0;
-      while (nextTriangle < groupTriangles.size() || nextSurface < surfaces.size()) {
+      while (nextTriangle < groupKeys.size() || nextSurface < surfaces.size()) {
         const bool triangleFirst =
             nextSurface == surfaces.size() ||
-            (nextTriangle < groupTriangles.size() && trianglePlane[groupTriangles[nextTriangle]] * toFront <=
-                                                         mergeFaces[surfaces[nextSurface].first].plane * toFront);
+            (nextTriangle < groupKeys.size() && trianglePlane[groupKeys[nextTriangle]] * toFront <=
+                                                    mergeFaces[surfaces[nextSurface].first].plane * toFront);
         if (!triangleFirst) {
           const auto [begin, end] = surfaces[nextSurface++];
           g.planeMin[k] = std::min(g.planeMin[k], mergeFaces[begin].plane);
@@ -265,7 +330,7 @@ class PostPass {
           MergeSurface(mesh, begin, end);
           continue;
         }
-        const size_t t = groupTriangles[nextTriangle++];
+        const size_t t = groupKeys[nextTriangle++];
         if (k != OTHER_GROUP) {
           g.planeMin[k] = std::min(g.planeMin[k], trianglePlane[t]);
           g.planeMax[k] = std::max(g.planeMax[k], trianglePlane[t]);
@@ -636,10 +701,10 @@ class PostPass {
         for (int c = 0; c < 3; ++c) out.position[c] = static_cast<float>(even(p0[c], p1[c], p2[c]));
         for (size_t c = 0; c < 3; ++c)
           out.normal[c] =
-              static_cast<int8_t>(std::lround(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
+              static_cast<int8_t>(RoundWhole(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
         for (size_t c = 0; c < 4; ++c)
           out.light[c] =
-              static_cast<uint8_t>(std::lround(even(v[at[0]].light[c], v[at[1]].light[c], v[at[2]].light[c])));
+              static_cast<uint8_t>(RoundWhole(even(v[at[0]].light[c], v[at[1]].light[c], v[at[2]].light[c])));
         out.uv[0] = static_cast<uint16_t>(u);
         out.uv[1] = static_cast<uint16_t>(w);
       }
@@ -664,6 +729,8 @@ class PostPass {
   std::vector<uint16_t>& triangleLayer;
   std::vector<uint8_t>& triangleMerged;
   std::vector<MergeFace>& mergeFaces;
+  std::vector<MergeFace>& sortedMergeFaces;
+  std::vector<uint32_t>& mergeOrder;
   std::vector<MergeRect>& openRects;
   std::vector<uint64_t>& groupTriangles;
   std::vector<std::pair<size_t, size_t>>& surfaces;

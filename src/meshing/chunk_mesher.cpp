@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "meshing/atlas_reader.h"
@@ -145,6 +146,9 @@ struct ChunkMesherBuffers {
   // as far as asked in this build (OCCLUSION_UNKNOWN until then), for the corner occlusion;
   // the chunk and neighbours of the last face search answer the questions.
   std::vector<uint8_t> solid;
+  bool solidFilled = false;  // the store's own cells are in `solid` (the shell is asked cell by cell)
+  // For each face and corner, the three cells of CornerNeighbours as steps in `solid`.
+  std::array<std::array<std::array<ptrdiff_t, 3>, 4>, 6> cornerSteps{};
   const WorldChunk* chunk = nullptr;
   ChunkNeighbours neighbours{};
   int uvDivisions = 0;
@@ -255,6 +259,7 @@ void BeginOcclusion(const WorldChunk& chunk, const ChunkNeighbours& neighbours, 
   const Int3 size = chunk._size;
   s.solid.assign(static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.y + 2) * static_cast<size_t>(size.z + 2),
                  OCCLUSION_UNKNOWN);
+  s.solidFilled = false;
   s.chunk = &chunk;
   s.neighbours = neighbours;
 }
@@ -316,12 +321,41 @@ const CornerNeighbours& CornerTable() {
   return table;
 }
 
-// How open a face's corner is, 0 (both sides solid) to 3 (nothing in front of it).
-int CornerOpenness(Int3 cell, size_t face, size_t corner, ChunkMesherBuffers& s) {
-  const auto& n = CornerTable().cells[face][corner];
-  const int side1 = SolidAt(cell + n[0], s), side2 = SolidAt(cell + n[1], s);
+// Readies the occlusion questions of WriteFaces: the store's own cells at once (one pass over
+// the cells in store order), and the steps from a cell to the cells around its corners.
+void FillOcclusion(ChunkMesherBuffers& s) {
+  const WorldChunk& chunk = *s.chunk;
+  const Int3 size = chunk._size;
+  const uint8_t* opaque = Lookups().opaque.data();
+  const Block::CellId* cells = chunk.Cells().data();
+  const auto sz = static_cast<size_t>(size.z);
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y) {
+      const Block::CellId* src = cells + chunk.Index(Int3(x, y, 0));
+      uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
+      for (size_t z = 0; z < sz; ++z) dst[z] = opaque[src[z]];
+    }
+  const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
+  for (size_t f = 0; f < 6; ++f)
+    for (size_t k = 0; k < 4; ++k)
+      for (size_t j = 0; j < 3; ++j) {
+        const Int3 d = CornerTable().cells[f][k][j];
+        s.cornerSteps[f][k][j] = d.x * stepX + d.y * stepY + d.z;
+      }
+  s.solidFilled = true;
+}
+
+// How open a face's corner is, 0 (both sides solid) to 3 (nothing in front of it). `at` is the
+// cell's place in `solid` (PaddedIndex); FillOcclusion has run.
+inline int CornerOpenness(Int3 cell, size_t at, size_t face, size_t corner, ChunkMesherBuffers& s) {
+  const auto& step = s.cornerSteps[face][corner];
+  const auto solid = [&](size_t j) -> int {
+    const uint8_t known = s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])];
+    return known != OCCLUSION_UNKNOWN ? known : SolidAt(cell + CornerTable().cells[face][corner][j], s);
+  };
+  const int side1 = solid(0), side2 = solid(1);
   if (side1 && side2) return 0;
-  return 3 - side1 - side2 - SolidAt(cell + n[2], s);
+  return 3 - side1 - side2 - solid(2);
 }
 
 using RowMask = WorldChunk::RowMask;
@@ -500,7 +534,7 @@ void MeshPass::BuildCategory(MeshCategory category, const std::vector<uint32_t>&
   const uint8_t* transparentLut = lut.transparent.data();
   const Block::CellId* cells = _blocks.data();
   Block::CellId* padded = s.padded.data();
-  const auto pz = static_cast<ptrdiff_t>(_size.z + 2), pyz = static_cast<ptrdiff_t>(_size.y + 2) * pz;
+  const auto pz = static_cast<ptrdiff_t>(_size.z) + 2, pyz = (static_cast<ptrdiff_t>(_size.y) + 2) * pz;
   // Neighbour offsets in the padded store, in face order: up, down, right, left, forward, back.
   const ptrdiff_t step[6] = {pz, -pz, pyz, -pyz, 1, -1};
   // At most one record per block taken.
@@ -539,7 +573,7 @@ bool MeshPass::BuildMeshRows() {
   if (sz + 2 > 64) return false;
   Scratch& s = GetScratch();
   const Lookup& lut = Lookups();
-  const size_t py = static_cast<size_t>(sy + 2);
+  const size_t py = static_cast<size_t>(sy) + 2;
   const size_t rows = static_cast<size_t>(sx + 2) * py;
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
   // The chunk keeps its rows in step with its cells; without them (a chunk generated before the
@@ -713,7 +747,7 @@ bool MeshPass::ShellFromSides() {
   const int sx = _size.x, sy = _size.y, sz = _size.z;
   Scratch& s = GetScratch();
   if (!TerrainSampler::CategoriesHold()) return false;
-  const size_t py = static_cast<size_t>(sy + 2);
+  const size_t py = static_cast<size_t>(sy) + 2;
   auto row = [py](int x, int y) { return static_cast<size_t>(x + 1) * py + static_cast<size_t>(y + 1); };
   const uint64_t* solidRows = (HasRowBits() ? ChunkRowBits() : s.rowBits.data()) + ROW_SOLID;
   auto solid = [solidRows, sy](int x, int y) {
@@ -1018,6 +1052,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     std::memcpy(L + v, light, sizeof(VertexLight) * 4);
     v += 4;
   };
+  if (shadeFaces && s.chunk && !s.solidFilled) FillOcclusion(s);
+  const Int3 occlusionSize = s.chunk ? s.chunk->_size : Int3(0);
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
     const FaceRecord& f = *record;
     const Block::CellId id = f.id;
@@ -1043,8 +1079,9 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       // smoothly across it instead of creasing along the split.
       VertexLight light[4];
       int open[4];
+      const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
       for (size_t k = 0; k < 4; ++k) {
-        open[k] = s.chunk ? CornerOpenness(cell, face, k, s) : 3;
+        open[k] = s.chunk ? CornerOpenness(cell, at, face, k, s) : 3;
         light[k] = SHADED_QUADS[face][k];
         light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
       }

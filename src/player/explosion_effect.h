@@ -11,7 +11,7 @@
 #include "platform/core/ref.h"
 #include "platform/core/types.h"
 
-class BlockType;
+struct BlockType;
 class ParticleSystem;
 
 class ExplosionEffect : public Component {

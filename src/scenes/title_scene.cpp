@@ -358,7 +358,7 @@ class TitleCursor : public Component {
       // Each layer starts at its first control; the list's place is kept for coming back.
       if (_mode == 0) _listRow = _row, _listColumn = _column;
       _row = mode == 0 ? _listRow : 0;
-      _column = mode == 0 ? _listColumn : mode == 1 ? 0 : 0;
+      _column = mode == 0 ? _listColumn : 0;
       _mode = mode;
     }
     const int count = RowCount();

@@ -50,7 +50,7 @@ std::filesystem::path DefaultFolder() {
   // The page mounts the browser's persistent storage here before the game starts.
   return "/data";
 #else
-  const std::filesystem::path folder = UserFolders::Data();
+  std::filesystem::path folder = UserFolders::Data();
   MoveEarlierSaves(folder);
   return folder;
 #endif
@@ -153,7 +153,7 @@ std::filesystem::path ScreenshotFolder() {
   return Folder();
 #else
   if (FolderOverride()) return Folder();
-  const std::filesystem::path folder = UserFolders::Screenshots();
+  std::filesystem::path folder = UserFolders::Screenshots();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return folder;

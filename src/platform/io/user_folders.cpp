@@ -112,14 +112,12 @@ MoveResult MoveEntries(const std::filesystem::path &from, const std::filesystem:
 #endif
     if (renamed) {
       r.moved.push_back(source.filename().string());
-    } else if (errno == EEXIST || errno == ENOTEMPTY) {
-      r.kept.push_back(source.filename().string());
     } else if (errno == EINVAL && ::link(source.c_str(), target.c_str()) == 0) {
       // A file system without that rename: a hard link never replaces either,
       // then the old name goes.
       ::unlink(source.c_str());
       r.moved.push_back(source.filename().string());
-    } else if (errno == EEXIST) {
+    } else if (errno == EEXIST || errno == ENOTEMPTY) {  // from the rename, or from the link
       r.kept.push_back(source.filename().string());
     } else {
       r.error = source.filename().string() + ": " + std::error_code(errno, std::generic_category()).message();

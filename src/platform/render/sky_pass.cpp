@@ -111,9 +111,9 @@ bool SkyPass::Init(const char* versionLine) {
     return false;
   }
   _clouds = CloudTexels(CLOUD_SIZE, 0x5EED);
-  _vertices.resize(static_cast<size_t>((GRID_COLUMNS + 1) * (GRID_ROWS + 1)));
+  _vertices.resize(static_cast<size_t>(GRID_COLUMNS + 1) * static_cast<size_t>(GRID_ROWS + 1));
   std::vector<uint16_t> indices;
-  indices.reserve(static_cast<size_t>(GRID_COLUMNS * GRID_ROWS * 6));
+  indices.reserve(static_cast<size_t>(GRID_COLUMNS) * static_cast<size_t>(GRID_ROWS) * 6);
   const auto at = [](int x, int y) { return static_cast<uint16_t>(y * (GRID_COLUMNS + 1) + x); };
   for (int y = 0; y < GRID_ROWS; ++y)
     for (int x = 0; x < GRID_COLUMNS; ++x)
@@ -146,7 +146,7 @@ float SkyPass::CloudAt(float u, float v) const {
   auto texel = [this](int i, int j) {
     i = (i % CLOUD_SIZE + CLOUD_SIZE) % CLOUD_SIZE;
     j = (j % CLOUD_SIZE + CLOUD_SIZE) % CLOUD_SIZE;
-    return static_cast<float>(_clouds[static_cast<size_t>(j * CLOUD_SIZE + i)]) / 255.0f;
+    return static_cast<float>(_clouds[static_cast<size_t>(j) * static_cast<size_t>(CLOUD_SIZE) + static_cast<size_t>(i)]) / 255.0f;
   };
   const float a = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
   const float b = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;
@@ -207,7 +207,7 @@ void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSett
         c += (cloud - c) * (0.85f * k);
       }
       c += (sun - c) * Smoothstep(sky.sunSize - 0.0012f, sky.sunSize, s);
-      Vertex& v = _vertices[static_cast<size_t>(j * (GRID_COLUMNS + 1) + i)];
+      Vertex& v = _vertices[static_cast<size_t>(j) * static_cast<size_t>(GRID_COLUMNS + 1) + static_cast<size_t>(i)];
       v.position[0] = x;
       v.position[1] = y;
       v.color[0] = ToByte(c.x);
