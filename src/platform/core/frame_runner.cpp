@@ -18,6 +18,7 @@
 
 // A screenshot in the browser lands in the page's own storage, where the player cannot reach it:
 // hand the file over as a download as well.
+// clang-format off
 EM_JS(void, blockgame_offer_download, (const char* path, const char* type), {
   const name = UTF8ToString(path);
   try {
@@ -33,6 +34,7 @@ EM_JS(void, blockgame_offer_download, (const char* path, const char* type), {
     console.warn('The screenshot could not be offered as a download: ' + e);
   }
 });
+// clang-format on
 #endif
 
 namespace {
