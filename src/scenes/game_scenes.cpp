@@ -34,6 +34,7 @@
 #include "ui/monitor_controller.h"
 #include "ui/music_player.h"
 #include "ui/screen_layout.h"
+#include "ui/screenshot_notice.h"
 #include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
 #include "world/block_type.h"
@@ -221,6 +222,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
   // Set-up order matters: the save manager opens the world file (filling the table of saved
   // blocks) before the chunk manager generates the start range.
+  engine.CreateObject("Screenshot Notice")->AddComponent<ScreenshotNotice>();
+
   SceneObject* saveObject = engine.CreateObject("Save Manager");
   auto* saveManager = saveObject->AddComponent<SaveManager>();
   saveManager->worldId = settings.worldId;

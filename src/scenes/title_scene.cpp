@@ -18,6 +18,7 @@
 #include "ui/item_art.h"
 #include "ui/menu_controller.h"
 #include "ui/name_field_hint.h"
+#include "ui/screenshot_notice.h"
 #include "ui/snaz_text.h"
 #include "player/sound_mix.h"
 #include "ui/ui_click_sound.h"
@@ -557,6 +558,8 @@ void Build(Engine& e) {
   music->loop = true;
   music->spatial = false;
   SceneMusic::AttachTitleMusic(e);  // random pieces with pauses, at the music level
+  // Above the logo: the title screen has no save notices.
+  e.CreateObject("Screenshot Notice")->AddComponent<ScreenshotNotice>()->topInFontSizes = 1.6f;
 
   // --- the sky and a strip of ground ---
   SceneObject* back = e.CreateObject("Title Background");

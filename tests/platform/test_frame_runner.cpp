@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/core/engine.h"
@@ -135,6 +136,25 @@ TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
     runner.RunFrame();
     Log::SetEcho(true);
     EXPECT_TRUE(runner.CaptureFailed());
+
+    // The frame records each F2 shot on the engine for the notice: where it went, or that it failed.
+    const ScreenshotRecord& shot = engine.LastScreenshot();
+    EXPECT_EQ(shot.count, 1);
+    EXPECT_TRUE(shot.saved);
+    EXPECT_EQ(fs::path(shot.path).parent_path(), dir);
+    EXPECT_TRUE(fs::exists(shot.path));
+    const fs::path blocker = temp / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    DataFiles::SetFolder(blocker);
+    Log::SetEcho(false);
+    engine.Input().InjectKey("F2", false);
+    EXPECT_TRUE(runner.RunFrame());
+    engine.Input().InjectKey("F2", true);
+    EXPECT_TRUE(runner.RunFrame());
+    Log::SetEcho(true);
+    EXPECT_EQ(shot.count, 2);
+    EXPECT_FALSE(shot.saved) << "a folder that cannot be made: the write fails and is recorded as failed";
+    EXPECT_EQ(fs::path(shot.path).parent_path(), blocker);
     runner.Shutdown();
   }
   DataFiles::SetFolder(TestDataFolder());

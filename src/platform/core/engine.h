@@ -52,6 +52,14 @@ struct Clock {
   uint64_t frameCount = 0;
 };
 
+// The last screenshot F2 asked for, kept by the frame runner for whatever tells the player.
+struct ScreenshotRecord {
+  long count = 0;            // F2 screenshots attempted so far; 0: none yet
+  bool saved = false;        // whether the last one was written
+  std::string path;          // where it went, or where it could not be written
+  double unscaledTime = -1;  // the engine's unscaled time of that frame
+};
+
 // What a template builds: a fresh object tree whose root is returned.
 struct Template {
   std::function<SceneObject*(Engine&)> build;
@@ -131,6 +139,14 @@ class Engine {
   // The UI system (widgets, pointer routing, drawing), or nullptr before the first widget made
   // one (UiSystem::For).
   UiSystem* Ui() const { return _ui; }
+  // The last F2 screenshot; RecordScreenshot (the frame runner's) counts one more, made now.
+  const ScreenshotRecord& LastScreenshot() const { return _lastScreenshot; }
+  void RecordScreenshot(bool saved, std::string path) {
+    ++_lastScreenshot.count;
+    _lastScreenshot.saved = saved;
+    _lastScreenshot.path = std::move(path);
+    _lastScreenshot.unscaledTime = _clock.unscaledTime;
+  }
 
  private:
   friend class Component;
@@ -210,4 +226,5 @@ class Engine {
   std::function<double()> _realtime;
   std::unique_ptr<PhysicsWorld> _physics;
   UiSystem* _ui = nullptr;
+  ScreenshotRecord _lastScreenshot;
 };

@@ -137,7 +137,9 @@ void FrameRunner::Draw() {
   }
   if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures()) {
     const std::filesystem::path path = NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr));
-    if (_renderer.SaveScreenshot(path, _window.Width(), _window.Height())) OfferScreenshot(path);
+    const bool saved = _renderer.SaveScreenshot(path, _window.Width(), _window.Height());
+    if (saved) OfferScreenshot(path);
+    _engine.RecordScreenshot(saved, path.string());
   }
 }
 
