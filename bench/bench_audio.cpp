@@ -100,8 +100,7 @@ void BM_MusicDecode(benchmark::State& state) {
   }
   const double seconds = static_cast<double>(decoded) / reader->SampleRate();
   state.counters["audio_s_per_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-  state.counters["core_share"] =
-      benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core_share"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MusicDecode)->Unit(benchmark::kMillisecond);
 

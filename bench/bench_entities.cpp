@@ -22,9 +22,8 @@ class SkyChunks : public ChunkManagerInterface {
   WorldChunk* chunk = nullptr;
   WorldChunk* GetNearestChunk(Int3) override { return chunk; }
   std::optional<Block> GetBlockAtPosition(Int3 p) override {
-    return chunk && chunk->LocalPositionIsInRange(chunk->WorldToLocalPosition(p))
-               ? chunk->GetBlockAtPosition(p)
-               : std::nullopt;
+    return chunk && chunk->LocalPositionIsInRange(chunk->WorldToLocalPosition(p)) ? chunk->GetBlockAtPosition(p)
+                                                                                  : std::nullopt;
   }
 };
 

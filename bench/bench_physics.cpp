@@ -24,8 +24,7 @@ struct Terrain {
     for (int x = 0; x < SIZE; ++x)
       for (int z = 0; z < SIZE; ++z)
         heights[static_cast<size_t>(x) * SIZE + static_cast<size_t>(z)] =
-            6 + static_cast<int>(
-                    std::lround(3.0 * std::sin(x * 0.9) + 3.0 * std::cos(z * 0.8 + x * 0.3)));
+            6 + static_cast<int>(std::lround(3.0 * std::sin(x * 0.9) + 3.0 * std::cos(z * 0.8 + x * 0.3)));
     std::vector<Vec3> vertices;
     std::vector<int32_t> indices;
     auto quad = [&](const Vec3& c, const Vec3& n) {
@@ -49,8 +48,7 @@ struct Terrain {
           // Chunk borders show no sides here: the neighbouring chunk hides them.
           const int nx = x + s[0], nz = z + s[1];
           if (nx < 0 || nz < 0 || nx >= SIZE || nz >= SIZE) continue;
-          for (int y = height(nx, nz); y < h; ++y)
-            quad(Vec3(x + 0.5f * s[0], y, z + 0.5f * s[1]), Vec3(s[0], 0, s[1]));
+          for (int y = height(nx, nz); y < h; ++y) quad(Vec3(x + 0.5f * s[0], y, z + 0.5f * s[1]), Vec3(s[0], 0, s[1]));
         }
       }
     }
@@ -93,8 +91,7 @@ void BM_Raycast(benchmark::State& state) {
   std::vector<Ray> rays;
   for (int i = 0; i < 256; ++i) {
     const float x = cell(rng), z = cell(rng);
-    const float top =
-        terrain.Height(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(z)));
+    const float top = terrain.Height(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(z)));
     rays.push_back({Vec3(x, top + 3, z), Vec3(tilt(rng), -1, tilt(rng))});
   }
   size_t i = 0, hits = 0;
@@ -114,8 +111,7 @@ void BM_RaycastLongDiagonal(benchmark::State& state) {
   Terrain terrain;
   PhysicsWorld world;
   for (int cx = 0; cx < 8; ++cx)
-    for (int cz = 0; cz < 8; ++cz)
-      world.AddMeshCollider(terrain.mesh, Vec3(cx * 16, 0, cz * 16), IDENTITY, 0, nullptr);
+    for (int cz = 0; cz < 8; ++cz) world.AddMeshCollider(terrain.mesh, Vec3(cx * 16, 0, cz * 16), IDENTITY, 0, nullptr);
   const Vec3 origin(0.3f, 20, 0.6f);
   const Vec3 direction = glm::normalize(Vec3(1, -0.11f, 0.97f));
   size_t hits = 0;
@@ -135,8 +131,7 @@ void BM_SphereCast(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const float x = 2.0f + static_cast<float>(i++ % 11);
-    const auto hit =
-        world.SphereCast(Vec3(x, 14, 7.3f), 0.4f, Vec3(0, -1, 0), 12, PhysicsWorld::ALL_LAYERS);
+    const auto hit = world.SphereCast(Vec3(x, 14, 7.3f), 0.4f, Vec3(0, -1, 0), 12, PhysicsWorld::ALL_LAYERS);
     benchmark::DoNotOptimize(hit);
   }
 }

@@ -49,7 +49,7 @@ enum class Motion { Still, Forward, Around };
 static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> viewDistance = std::nullopt) {
   constexpr float DT = 1.0f / 60;
   constexpr int FRAMES = 60 * 60;
-  const Vec2 STICKS[] = {{0, 1},        {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
+  const Vec2 STICKS[] = {{0, 1},         {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
                          {-0.6f, -0.8f}, {0.8f, -0.6f}, {0, 1}, {0, -1}};
   std::vector<double> ms, streaming;
   ms.reserve(size_t{FRAMES} * 3);
@@ -95,7 +95,8 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
       const float radians = glm::radians(yaw);
       const Vec2 local(-in.x * walker->sidewaysSpeedModifier, in.y);
       const Vec3 ask = Vec3(local.x * std::cos(radians) + local.y * std::sin(radians), 0,
-                            -local.x * std::sin(radians) + local.y * std::cos(radians)) * (walker->Speed() * DT);
+                            -local.x * std::sin(radians) + local.y * std::cos(radians)) *
+                       (walker->Speed() * DT);
       const auto t0 = std::chrono::steady_clock::now();
       engine->Frame(DT);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

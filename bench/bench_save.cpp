@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "persistence/save_manager.h"
@@ -32,7 +32,8 @@ std::string MakeWorldFile() {
     std::vector<char> used(size_t{801} * 128 * 801, 0);
     while (positions.size() < POSITIONS) {
       const Int3 p(xz(rng), y(rng), xz(rng));
-      char& u = used[(static_cast<size_t>(p.x + 400) * 128 + static_cast<size_t>(p.y)) * 801 + static_cast<size_t>(p.z + 400)];
+      char& u = used[(static_cast<size_t>(p.x + 400) * 128 + static_cast<size_t>(p.y)) * 801 +
+                     static_cast<size_t>(p.z + 400)];
       if (u) continue;
       u = 1;
       positions.push_back(p);
@@ -61,13 +62,15 @@ void BM_Condense1M(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     saves.CloseWorld();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(original.data(), static_cast<std::streamsize>(original.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(original.data(), static_cast<std::streamsize>(original.size()));
     state.ResumeTiming();
     const bool opened = saves.OpenWorld(WORLD_ID);
     benchmark::DoNotOptimize(opened);
   }
   state.counters["kept"] = static_cast<double>(saves.modifiedBlocks().Size());
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(LINES), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(LINES), benchmark::Counter::kIsIterationInvariantRate);
   saves.CloseWorld();
   std::filesystem::remove_all(dir);
   Log::SetEcho(true);

@@ -207,7 +207,8 @@ static void BM_StreamingWalk(benchmark::State& state) {
       player->SetPosition(Vec3(8.5f + 16.0f * static_cast<float>(step), 80.0f, 8.5f));
       const auto t0 = std::chrono::steady_clock::now();
       scene->manager->UpdateLoadedChunks();
-      planMax = std::max(planMax, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      planMax =
+          std::max(planMax, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       RunUntilStreamed(*scene, figures);
     }
     scene->manager->SetViewDistance(2);

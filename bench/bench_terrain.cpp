@@ -8,8 +8,8 @@
 #include "world/block.h"
 #include "world/block_type.h"
 #include "world/terrain.h"
-#include "world/world_state.h"
 #include "world/world_chunk.h"
+#include "world/world_state.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ constexpr int CHUNK_CELLS = 16 * 16 * 16;
 // Eight surface chunks: the band around ground level (y 48..79) where chunk loading spends its
 // time, over basins, hills and channels alike.
 const std::array<Int3, 8>& SurfaceChunks() {
-  static const std::array<Int3, 8> chunks = {Int3(0, 48, 0),     Int3(16, 48, -16),  Int3(-32, 48, 48),
-                                             Int3(64, 48, 16),   Int3(0, 64, 0),     Int3(-16, 64, 32),
-                                             Int3(48, 64, -48),  Int3(-64, 64, -16)};
+  static const std::array<Int3, 8> chunks = {Int3(0, 48, 0), Int3(16, 48, -16), Int3(-32, 48, 48), Int3(64, 48, 16),
+                                             Int3(0, 64, 0), Int3(-16, 64, 32), Int3(48, 64, -48), Int3(-64, 64, -16)};
   return chunks;
 }
 
@@ -71,7 +70,8 @@ void ChunkFill(benchmark::State& state, Fill&& fill) {
 }
 
 void BM_ChunkFillPerCell(benchmark::State& state) {
-  ChunkFill(state, [](Int3 c, Block::CellId* cells) { Terrain::FillChunkPerCell(*World(), c, CHUNK_SIZE, SEED, cells); });
+  ChunkFill(state,
+            [](Int3 c, Block::CellId* cells) { Terrain::FillChunkPerCell(*World(), c, CHUNK_SIZE, SEED, cells); });
 }
 // The chunk fill's two halves one after the other, without rows.
 void BM_ChunkFill(benchmark::State& state) {

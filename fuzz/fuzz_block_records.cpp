@@ -1,7 +1,5 @@
 // Block type records (the JSON asset records of the catalogue) on arbitrary text. Several
 // records per input, split at lines of "---", so clashing names and indices meet too.
-#include "fuzz_target.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "platform/core/log.h"
 #include "world/block_type.h"
 

@@ -1,13 +1,12 @@
 // The game data file ("/game.dat") parser on arbitrary text: levels end up in 0..1, and
 // writing what was read and reading it back gives the same file again (kept damaged lines
 // included), so no world is lost on the way through.
-#include "fuzz_target.h"
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "persistence/save_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,5 @@
 // The --input script parser on arbitrary text: it either refuses with a line number or gives
 // events whose frames rise.
-#include "fuzz_target.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_target.h"
 #include "platform/io/input.h"
 #include "platform/io/input_script.h"
 

@@ -1,12 +1,11 @@
 // The player file parser on arbitrary text: whatever it reads, writing it and reading it back
 // gives the same file again.
-#include "fuzz_target.h"
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_target.h"
 #include "persistence/save_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,6 @@
 // Checks what the game relies on: every record kept is a well-formed line, no position shows up
 // twice, and condensing is idempotent (reading the condensed text gives the same records, with
 // no line reported).
-#include "fuzz_target.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "fuzz_target.h"
 #include "persistence/world_file.h"
 
 namespace {

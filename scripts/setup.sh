@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lintian desktop-file-utils appstream
   xvfb xauth fonts-dejavu-core
-  clang libclang-rt-14-dev python3
+  clang libclang-rt-14-dev clang-format clang-tidy python3
 )
 
 # The web build: emscripten, the source packages of the libraries it compiles itself (see

@@ -23,9 +23,9 @@ namespace {
 Color GrassTopPixel(int x, int y) {
   const float n = CellNoise(11, x, y, 4, 4);
   const float v = 0.5f * Hash01(12, Wrap(x), Wrap(y)) + 0.5f * n;
-  Color c = Pick({Rgb(64, 112, 38), Rgb(82, 136, 46), Rgb(97, 154, 55), Rgb(110, 168, 62), Rgb(126, 184, 74),
-                  Rgb(142, 198, 88)},
-                 v * 1.1f - 0.05f);
+  Color c = Pick(
+      {Rgb(64, 112, 38), Rgb(82, 136, 46), Rgb(97, 154, 55), Rgb(110, 168, 62), Rgb(126, 184, 74), Rgb(142, 198, 88)},
+      v * 1.1f - 0.05f);
   // Sparse darker blade tips read as depth when seen from above.
   if (Hash01(13, Wrap(x), Wrap(y)) < 0.07f) c = Shade(c, -0.18f);
   return c;
@@ -39,13 +39,15 @@ void PaintGrassTop(Cell cell) {
 Color DirtPixel(int x, int y) {
   const float n = CellNoise(21, x, y, 4, 4);
   const float v = 0.55f * Hash01(22, Wrap(x), Wrap(y)) + 0.45f * n;
-  Color c = Pick({Rgb(92, 63, 42), Rgb(112, 79, 54), Rgb(128, 91, 63), Rgb(140, 101, 70), Rgb(154, 113, 80),
-                  Rgb(168, 126, 90)},
-                 v * 1.15f - 0.07f);
+  Color c = Pick(
+      {Rgb(92, 63, 42), Rgb(112, 79, 54), Rgb(128, 91, 63), Rgb(140, 101, 70), Rgb(154, 113, 80), Rgb(168, 126, 90)},
+      v * 1.15f - 0.07f);
   // A few grey-brown grit specks so the dirt does not look like velvet.
   const float grit = Hash01(23, Wrap(x), Wrap(y));
-  if (grit < 0.035f) c = Rgb(128, 116, 104);
-  else if (grit < 0.06f) c = Rgb(82, 56, 38);
+  if (grit < 0.035f)
+    c = Rgb(128, 116, 104);
+  else if (grit < 0.06f)
+    c = Rgb(82, 56, 38);
   return c;
 }
 
@@ -95,9 +97,8 @@ void PaintSand(Cell cell) {
   for (int y = 0; y < CELL; ++y) {
     for (int x = 0; x < CELL; ++x) {
       const float v = 0.7f * Hash01(51, x, y) + 0.3f * CellNoise(52, x, y, 4, 4);
-      Color c = Pick({Rgb(204, 192, 143), Rgb(213, 202, 154), Rgb(219, 209, 162), Rgb(225, 216, 170),
-                      Rgb(232, 224, 181)},
-                     v);
+      Color c =
+          Pick({Rgb(204, 192, 143), Rgb(213, 202, 154), Rgb(219, 209, 162), Rgb(225, 216, 170), Rgb(232, 224, 181)}, v);
       if (Hash01(53, x, y) < 0.04f) c = Rgb(190, 176, 128);
       cell.Put(x, y, c);
     }
@@ -146,8 +147,8 @@ struct Seed {
 
 struct VoronoiHit {
   int nearest;
-  float d1, d2;     // distances to the nearest and second-nearest seed
-  float dx, dy;     // offset from the nearest seed
+  float d1, d2;  // distances to the nearest and second-nearest seed
+  float dx, dy;  // offset from the nearest seed
 };
 
 VoronoiHit Voronoi(const std::vector<Seed>& seeds, float px, float py, float stretchY = 1.0f) {
@@ -187,10 +188,9 @@ std::vector<Seed> ScatterSeeds(uint32_t seed, int count, float minSpacing, std::
 }
 
 void PaintGravel(Cell cell) {
-  const std::vector<Seed> pebbles =
-      ScatterSeeds(71, 15, 3.1f,
-                   {Rgb(136, 130, 128), Rgb(152, 146, 142), Rgb(122, 110, 102), Rgb(112, 108, 106),
-                    Rgb(168, 160, 154), Rgb(140, 122, 110)});
+  const std::vector<Seed> pebbles = ScatterSeeds(71, 15, 3.1f,
+                                                 {Rgb(136, 130, 128), Rgb(152, 146, 142), Rgb(122, 110, 102),
+                                                  Rgb(112, 108, 106), Rgb(168, 160, 154), Rgb(140, 122, 110)});
   for (int y = 0; y < CELL; ++y) {
     for (int x = 0; x < CELL; ++x) {
       const VoronoiHit hit = Voronoi(pebbles, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
@@ -263,10 +263,9 @@ void PaintOre(Cell cell, uint32_t seed, Color highlight, Color light, Color mid,
 }
 
 void PaintCobblestone(Cell cell) {
-  const std::vector<Seed> stones =
-      ScatterSeeds(91, 9, 4.4f,
-                   {Rgb(122, 122, 122), Rgb(134, 134, 134), Rgb(146, 146, 146), Rgb(112, 112, 112),
-                    Rgb(158, 158, 158)});
+  const std::vector<Seed> stones = ScatterSeeds(
+      91, 9, 4.4f,
+      {Rgb(122, 122, 122), Rgb(134, 134, 134), Rgb(146, 146, 146), Rgb(112, 112, 112), Rgb(158, 158, 158)});
   for (int y = 0; y < CELL; ++y) {
     for (int x = 0; x < CELL; ++x) {
       const VoronoiHit hit = Voronoi(stones, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
@@ -296,15 +295,13 @@ void PaintPlank(Cell cell) {
   for (int y = 0; y < CELL; ++y) {
     const int board = y / 4, row = y % 4;
     for (int x = 0; x < CELL; ++x) {
-      const float grain = 0.6f * CellNoise(101 + static_cast<uint32_t>(board), x, y, 8, 1) +
-                          0.4f * Hash01(102, x, y);
-      Color c = Pick({Rgb(128, 100, 60), Rgb(146, 115, 69), Rgb(160, 127, 77), Rgb(172, 138, 85),
-                      Rgb(184, 148, 92)},
-                     grain);
+      const float grain = 0.6f * CellNoise(101 + static_cast<uint32_t>(board), x, y, 8, 1) + 0.4f * Hash01(102, x, y);
+      Color c =
+          Pick({Rgb(128, 100, 60), Rgb(146, 115, 69), Rgb(160, 127, 77), Rgb(172, 138, 85), Rgb(184, 148, 92)}, grain);
       c = Shade(c, TONE[board]);
       if (row == 0) c = Shade(c, 0.07f);
-      if (row == 3) c = Rgb(104, 80, 46);                        // gap between boards
-      if (x == JOINT[board] && row != 3) c = Rgb(112, 86, 50);   // butt joint
+      if (row == 3) c = Rgb(104, 80, 46);                       // gap between boards
+      if (x == JOINT[board] && row != 3) c = Rgb(112, 86, 50);  // butt joint
       if (x == JOINT[board] + 1 && row != 3) c = Shade(c, 0.08f);
       cell.Put(x, y, c);
     }
@@ -338,9 +335,7 @@ void PaintLogBark(Cell cell) {
   for (int y = 0; y < CELL; ++y) {
     for (int x = 0; x < CELL; ++x) {
       const float v = 0.6f * CellNoise(121, x, y, 2, 8) + 0.4f * Hash01(122, x, y);
-      cell.Put(x, y, Pick({Rgb(66, 50, 30), Rgb(84, 65, 39), Rgb(100, 78, 47), Rgb(112, 88, 54),
-                           Rgb(124, 98, 60)},
-                          v));
+      cell.Put(x, y, Pick({Rgb(66, 50, 30), Rgb(84, 65, 39), Rgb(100, 78, 47), Rgb(112, 88, 54), Rgb(124, 98, 60)}, v));
     }
   }
   // Deep vertical furrows with a lit ridge beside them, spread over the width so the bark
@@ -363,9 +358,9 @@ void PaintLeaves(Cell cell) {
     for (int x = 0; x < CELL; ++x) {
       const float clump = 0.6f * CellNoise(131, x, y, 2, 2) + 0.4f * CellNoise(134, x, y, 4, 4);
       const float v = 0.5f * clump + 0.5f * Hash01(132, x, y);
-      Color c = Pick({Rgb(38, 84, 24), Rgb(50, 104, 32), Rgb(64, 124, 42), Rgb(80, 142, 52), Rgb(98, 160, 64),
-                      Rgb(118, 176, 78)},
-                     v * 1.2f - 0.1f);
+      Color c = Pick(
+          {Rgb(38, 84, 24), Rgb(50, 104, 32), Rgb(64, 124, 42), Rgb(80, 142, 52), Rgb(98, 160, 64), Rgb(118, 176, 78)},
+          v * 1.2f - 0.1f);
       // Holes open in the shadowed gaps between clumps, never in the middle of one.
       if (clump < 0.4f) c = Shade(c, -0.12f);
       if (clump < 0.34f && Hash01(133, x, y) < 0.3f) c = CLEAR;
@@ -383,9 +378,8 @@ void PaintWater(Cell cell) {
       const float wave = 0.5f + 0.28f * std::sin(tau * (fx + 2.0f * fy) / 16.0f) +
                          0.17f * std::sin(tau * (3.0f * fx - fy) / 16.0f + 1.3f) +
                          0.12f * (CellNoise(141, x, y, 4, 4) - 0.5f);
-      Color c = Pick({Rgb(36, 70, 186), Rgb(44, 82, 200), Rgb(52, 94, 210), Rgb(64, 108, 220),
-                      Rgb(84, 130, 230)},
-                     wave);
+      Color c =
+          Pick({Rgb(36, 70, 186), Rgb(44, 82, 200), Rgb(52, 94, 210), Rgb(64, 108, 220), Rgb(84, 130, 230)}, wave);
       c.a = 160;
       if (wave > 0.93f) c = Rgb(130, 170, 240, 175);  // glints on the crests
       cell.Put(x, y, c);
@@ -407,7 +401,7 @@ void PaintTallGrass(Cell cell) {
     int x, height;
     float lean;
   };
-  static const Blade BLADES[] = {{1, 7, -1.0f}, {3, 11, -1.6f}, {4, 6, 0.5f},  {6, 13, -0.6f},
+  static const Blade BLADES[] = {{1, 7, -1.0f}, {3, 11, -1.6f}, {4, 6, 0.5f},   {6, 13, -0.6f},
                                  {7, 9, 1.2f},  {9, 12, 1.1f},  {10, 7, -0.5f}, {12, 10, 1.6f},
                                  {13, 6, 0.8f}, {14, 8, 0.2f},  {5, 9, 2.0f},   {11, 5, -1.0f}};
   for (const Blade& b : BLADES) {
@@ -458,12 +452,7 @@ void PaintDaisy(Cell cell) {
   cell.Fill(CLEAR);
   PaintStem(cell, 9);
   const char* rows[] = {
-      "..w.w..",
-      ".wwwww.",
-      "wwwyywg",
-      ".wyyyw.",
-      "gwwyww.",
-      ".wg.gw.",
+      "..w.w..", ".wwwww.", "wwwyywg", ".wyyyw.", "gwwyww.", ".wg.gw.",
   };
   for (int r = 0; r < 6; ++r) {
     for (int c = 0; c < 7; ++c) {
@@ -480,16 +469,12 @@ void PaintTulip(Cell cell, Color petal) {
   cell.Fill(CLEAR);
   // Long blade-like leaves from the foot, as tulips have.
   for (int y = 8; y < CELL; ++y) cell.PutClipped(7, y, STEM);
-  const int leaves[][3] = {{6, 14, 0}, {5, 13, 0}, {5, 12, 1}, {4, 11, 1}, {4, 10, 1},
+  const int leaves[][3] = {{6, 14, 0}, {5, 13, 0}, {5, 12, 1}, {4, 11, 1},  {4, 10, 1},
                            {8, 14, 0}, {9, 13, 0}, {9, 12, 1}, {10, 11, 1}, {6, 13, 0}};
   for (const auto& l : leaves) cell.PutClipped(l[0], l[1], l[2] ? LEAF_LIGHT : LEAF);
   const Color light = Shade(petal, 0.22f), dark = Shade(petal, -0.28f);
   const char* rows[] = {
-      "l.m.d",
-      "lmmmd",
-      "lmmmd",
-      "lmmdd",
-      ".mdd.",
+      "l.m.d", "lmmmd", "lmmmd", "lmmdd", ".mdd.",
   };
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 5; ++c) {
@@ -511,10 +496,14 @@ void PaintStickEnds(Cell cell, float tone) {
       const float dx = static_cast<float>(x % 8) - 3.5f, dy = static_cast<float>(y % 8) - 3.5f;
       const float r = std::sqrt(dx * dx + dy * dy);
       Color c;
-      if (r > 4.3f) c = Rgb(64, 16, 12);
-      else if (r > 3.4f) c = (dx + dy < 0) ? Rgb(214, 58, 40) : Rgb(160, 34, 24);
-      else if (r > 2.4f) c = Rgb(192, 46, 32);
-      else c = (dx + dy < -1.0f) ? Rgb(234, 218, 182) : Rgb(210, 190, 148);
+      if (r > 4.3f)
+        c = Rgb(64, 16, 12);
+      else if (r > 3.4f)
+        c = (dx + dy < 0) ? Rgb(214, 58, 40) : Rgb(160, 34, 24);
+      else if (r > 2.4f)
+        c = Rgb(192, 46, 32);
+      else
+        c = (dx + dy < -1.0f) ? Rgb(234, 218, 182) : Rgb(210, 190, 148);
       c = Shade(c, tone + (Hash01(161, x, y) - 0.5f) * 0.06f);
       cell.Put(x, y, c);
     }
@@ -555,12 +544,7 @@ void PaintTntSide(Cell cell) {
     }
   }
   const char* letters[] = {
-      "XXX.X..X.XXX",
-      ".X..XX.X..X.",
-      ".X..XX.X..X.",
-      ".X..X.XX..X.",
-      ".X..X.XX..X.",
-      ".X..X..X..X.",
+      "XXX.X..X.XXX", ".X..XX.X..X.", ".X..XX.X..X.", ".X..X.XX..X.", ".X..X.XX..X.", ".X..X..X..X.",
   };
   for (int r = 0; r < 6; ++r)
     for (int c = 0; c < 12; ++c)

@@ -11,8 +11,8 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 Color Shade(Color c, float amount) {
   const float f = 1.0f + amount;
-  return Color{std::clamp(c.r * f, 0.0f, 255.0f), std::clamp(c.g * f, 0.0f, 255.0f),
-               std::clamp(c.b * f, 0.0f, 255.0f), c.a};
+  return Color{std::clamp(c.r * f, 0.0f, 255.0f), std::clamp(c.g * f, 0.0f, 255.0f), std::clamp(c.b * f, 0.0f, 255.0f),
+               c.a};
 }
 
 Color Mix(Color a, Color b, float t) {
@@ -87,9 +87,7 @@ uint32_t Rng::Next() {
 
 float Rng::Float() { return static_cast<float>(Next() >> 8) * (1.0f / 16777216.0f); }
 
-int Rng::Range(int lo, int hi) {
-  return lo + static_cast<int>(Next() % static_cast<uint32_t>(hi - lo + 1));
-}
+int Rng::Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
 
 Color Pick(std::initializer_list<Color> palette, float v) {
   const int n = static_cast<int>(palette.size());
@@ -98,8 +96,8 @@ Color Pick(std::initializer_list<Color> palette, float v) {
 }
 
 bool WritePng(const Canvas& canvas, const std::string& path) {
-  return stbi_write_png(path.c_str(), canvas.Width(), canvas.Height(), 4, canvas.Bytes().data(),
-                        canvas.Width() * 4) != 0;
+  return stbi_write_png(path.c_str(), canvas.Width(), canvas.Height(), 4, canvas.Bytes().data(), canvas.Width() * 4) !=
+         0;
 }
 
 bool WritePreview(const Canvas& canvas, int scale, const std::string& path) {

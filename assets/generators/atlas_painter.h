@@ -10,8 +10,8 @@
 
 namespace AtlasPaint {
 
-constexpr int CELL = 16;      // pixels per cell side
-constexpr int GRID = 8;       // cells per atlas side
+constexpr int CELL = 16;  // pixels per cell side
+constexpr int GRID = 8;   // cells per atlas side
 constexpr int SIZE = CELL * GRID;
 
 // Colour with 0..255 channels kept as floats while painting, so shading can be stacked
@@ -76,8 +76,8 @@ class Rng {
  public:
   explicit Rng(uint32_t seed) : _state(seed) {}
   uint32_t Next();
-  float Float();                 // [0, 1)
-  int Range(int lo, int hi);     // [lo, hi] inclusive
+  float Float();              // [0, 1)
+  int Range(int lo, int hi);  // [lo, hi] inclusive
   bool Chance(float p) { return Float() < p; }
 
  private:

@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr int CELL = 16;                     // atlas pixels per cell side
-constexpr int TOP_COLUMN = 0, TOP_ROW = 0;   // the grass top
-constexpr int SIDE_COLUMN = 1, SIDE_ROW = 0; // the grass side
-constexpr int SAMPLES = 4;                   // per pixel side, for smooth edges
+constexpr int CELL = 16;                      // atlas pixels per cell side
+constexpr int TOP_COLUMN = 0, TOP_ROW = 0;    // the grass top
+constexpr int SIDE_COLUMN = 1, SIDE_ROW = 0;  // the grass side
+constexpr int SAMPLES = 4;                    // per pixel side, for smooth edges
 
 struct Atlas {
   int width = 0, height = 0;
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: icon size %s out of range\n", argv[0], argv[i]);
       return 2;
     }
-    const std::filesystem::path dir = std::filesystem::path(argv[2]) / (std::to_string(size) + "x" + std::to_string(size));
+    const std::filesystem::path dir =
+        std::filesystem::path(argv[2]) / (std::to_string(size) + "x" + std::to_string(size));
     std::filesystem::create_directories(dir);
     const std::vector<unsigned char> pixels = Paint(atlas, size);
     const std::string file = (dir / "blockgame.png").string();

@@ -26,7 +26,8 @@ void Grains(Buffer& b, Rng& rng, float perSecond, float grainSeconds, float lo, 
     const float len = grainSeconds * rng.Range(0.5f, 1.5f);
     const size_t start = static_cast<size_t>(t * RATE);
     const size_t count = static_cast<size_t>(len * RATE);
-    for (size_t k = 0; k < count && start + k < b.size(); ++k) grains[start + k] += amp * rng.Noise() * Hann(TimeOf(k), len);
+    for (size_t k = 0; k < count && start + k < b.size(); ++k)
+      grains[start + k] += amp * rng.Noise() * Hann(TimeOf(k), len);
   }
   for (size_t i = 0; i < b.size(); ++i) b[i] += band.Process(grains[i]);
 }
@@ -305,7 +306,7 @@ namespace SoundRecipes {
 bool Block(const std::string& family, bool dig, int variant, Sound& out) {
   using Recipe = void (*)(Buffer&, Rng&, bool, float);
   static const std::vector<std::pair<std::string, Recipe>> FAMILIES = {
-      {"grass", Grass}, {"dirt", Dirt}, {"stone", Stone}, {"sand", Sand},
+      {"grass", Grass},   {"dirt", Dirt}, {"stone", Stone},  {"sand", Sand},
       {"gravel", Gravel}, {"wood", Wood}, {"leaves", Leaves}};
   auto it = std::find_if(FAMILIES.begin(), FAMILIES.end(), [&](const auto& f) { return f.first == family; });
   if (it == FAMILIES.end()) return false;

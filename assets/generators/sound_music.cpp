@@ -22,9 +22,9 @@ constexpr float RATE = SoundRecipes::MUSIC_RATE;
 
 // One voice colour for melodies and figures: harmonic partials with their own decays.
 struct Timbre {
-  std::array<float, 4> partial;    // frequency ratios
+  std::array<float, 4> partial;  // frequency ratios
   std::array<float, 4> amplitude;
-  std::array<float, 4> decay;      // seconds
+  std::array<float, 4> decay;  // seconds
   float attack;
 };
 const Timbre MUSIC_BOX{{1.0f, 3.0f, 5.4f, 8.1f}, {1.0f, 0.18f, 0.1f, 0.04f}, {1.4f, 0.5f, 0.18f, 0.08f}, 0.004f};
@@ -36,9 +36,9 @@ enum class Section { Intro, Melody, Full, Breath, Outro };
 struct Piece {
   float root;  // MIDI note of the key
   float bpm;
-  int chordBars;  // bars per chord
+  int chordBars;                   // bars per chord
   std::array<int, 4> progression;  // indices into CHORDS
-  std::vector<Section> form;  // one progression cycle per entry
+  std::vector<Section> form;       // one progression cycle per entry
   const Timbre* lead;
   const Timbre* figure;
   float melodyOctave;  // above the root, in semitones
@@ -65,12 +65,7 @@ constexpr int SCALE_SIZE = static_cast<int>(std::size(PENTATONIC));
 
 // Rhythm cells of two bars, in eighth notes; the phrase breathes at its end.
 const std::vector<std::vector<int>> RHYTHMS = {
-    {2, 2, 4, 2, 2, 4},
-    {3, 1, 2, 2, 6, 2},
-    {2, 2, 2, 2, 4, 4},
-    {4, 2, 2, 6, 2},
-    {1, 1, 2, 4, 2, 2, 4},
-    {6, 2, 4, 4},
+    {2, 2, 4, 2, 2, 4}, {3, 1, 2, 2, 6, 2}, {2, 2, 2, 2, 4, 4}, {4, 2, 2, 6, 2}, {1, 1, 2, 4, 2, 2, 4}, {6, 2, 4, 4},
 };
 
 struct Stereo {
@@ -258,8 +253,8 @@ Stereo Render(const Piece& p) {
       if (section != Section::Intro || k >= 2)
         for (int bar = 0; bar < p.chordBars; ++bar) {
           const float at = t0 + beat * 4 * static_cast<float>(bar);
-          AddBass(out, p.root - 12 + static_cast<float>(shape.bass), at, home && bar + 1 == p.chordBars ? beat * 8 : beat * 4,
-                  0.1f);
+          AddBass(out, p.root - 12 + static_cast<float>(shape.bass), at,
+                  home && bar + 1 == p.chordBars ? beat * 8 : beat * 4, 0.1f);
         }
 
       // The broken chord in eighths, up and down, in the fuller sections and the breath.
@@ -326,7 +321,8 @@ Stereo Render(const Piece& p) {
 
 using S = Section;
 const std::vector<Section> TITLE_FORM = {S::Intro, S::Melody, S::Full, S::Breath, S::Melody, S::Outro};
-const std::vector<Section> GAME_FORM = {S::Intro, S::Melody, S::Melody, S::Full, S::Breath, S::Melody, S::Full, S::Outro};
+const std::vector<Section> GAME_FORM = {S::Intro,  S::Melody, S::Melody, S::Full,
+                                        S::Breath, S::Melody, S::Full,   S::Outro};
 
 }  // namespace
 

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   SDL_GL_SetSwapInterval(0);
   const char* vertex = gles ? "#version 300 es\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }\n"
                             : "#version 330 core\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }\n";
-  const char* fragment = gles ? "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n"
-                              : "#version 330 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+  const char* fragment =
+      gles ? "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n"
+           : "#version 330 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
   GLuint program = glCreateProgram();
   glAttachShader(program, Shader(GL_VERTEX_SHADER, vertex));
   glAttachShader(program, Shader(GL_FRAGMENT_SHADER, fragment));

@@ -175,15 +175,16 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
 
 // The renderer's figures join the line when there is one.
 void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
-  std::printf("{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
-              "\"peak_rss_mb\": %.1f",
-              stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
+  std::printf(
+      "{\"frames\": %zu, \"frame_ms_p50\": %.3f, \"frame_ms_p99\": %.3f, \"frame_ms_max\": %.3f, "
+      "\"peak_rss_mb\": %.1f",
+      stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
   if (drawn)
-    std::printf(", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f, "
-                "\"triangles\": %.0f",
-                drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50),
-                drawn->DrawCalls().Percentile(50), drawn->ChunksCulled().Percentile(50),
-                drawn->TrianglesDrawn().Percentile(50));
+    std::printf(
+        ", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f, "
+        "\"triangles\": %.0f",
+        drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50), drawn->DrawCalls().Percentile(50),
+        drawn->ChunksCulled().Percentile(50), drawn->TrianglesDrawn().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }
@@ -199,8 +200,9 @@ int Run(int argc, char** argv) {
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   // A window nobody could see: say so before anything starts, in one line.
   if (!options.headless && options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER") && !Window::HasDisplay()) {
-    std::fprintf(stderr, "blockgame: no display to open a window on; use --headless to run without a window, or "
-                         "--screenshot FILE to render one picture offscreen\n");
+    std::fprintf(stderr,
+                 "blockgame: no display to open a window on; use --headless to run without a window, or "
+                 "--screenshot FILE to render one picture offscreen\n");
     return 1;
   }
   if (!options.dataDir.empty()) DataFiles::SetFolder(options.dataDir);
@@ -326,8 +328,7 @@ int Run(int argc, char** argv) {
   };
   auto finish = [&] {
     runner->Shutdown();
-    if (options.stats)
-      PrintStats(runner->FrameTimes(), options.headless ? nullptr : runner.get());
+    if (options.stats) PrintStats(runner->FrameTimes(), options.headless ? nullptr : runner.get());
   };
 #ifdef __EMSCRIPTEN__
   // The browser calls back once per display frame; main() does not return, and its locals stay.

@@ -35,8 +35,7 @@ void EntityManager::CreateBlockEntity(Int3 position, const BlockType* blockType)
     Log::Warning("CreateBlockEntity: the entity manager has no block entity template.");
     return;
   }
-  SceneObject* object =
-      GetEngine().Instantiate(blockEntityTemplate, Vec3(position), Quat(1, 0, 0, 0), &Object());
+  SceneObject* object = GetEngine().Instantiate(blockEntityTemplate, Vec3(position), Quat(1, 0, 0, 0), &Object());
   if (!object) {
     Log::Warning("CreateBlockEntity: the block entity template built nothing.");
     return;

@@ -1,7 +1,6 @@
 #include "meshing/block_geometry.h"
 
 #include <cmath>
-
 #include <glm/gtc/quaternion.hpp>
 
 namespace {

@@ -16,8 +16,8 @@
 #include "meshing/chunk_draw_format.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
-#include "world/world_state.h"
 #include "world/world_chunk.h"
+#include "world/world_state.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ const std::vector<TypeInfo>& TypeTable() {
 struct Lookup {
   std::vector<uint8_t> transparent, opaque, billboard;
   const std::vector<uint8_t>* flags = nullptr;  // WorldChunk::CellRowFlags, for the row mesher
-  std::array<std::vector<uint8_t>, 3> take;  // opaque, water, foliage builders
+  std::array<std::vector<uint8_t>, 3> take;     // opaque, water, foliage builders
 };
 
 const Lookup& Lookups() {
@@ -124,24 +124,24 @@ struct CategoryFaces {
 
 // The mesher's buffers, kept from build to build; they only ever grow.
 struct ChunkMesherBuffers {
-  std::vector<uint8_t> opaque;      // cell holds a block that hides what lies behind it
-  std::vector<uint8_t> mask;        // cell is external
-  std::vector<uint32_t> external;   // external cells in walk order
-  std::vector<Int3> externalCell;   // their local coordinates
+  std::vector<uint8_t> opaque;     // cell holds a block that hides what lies behind it
+  std::vector<uint8_t> mask;       // cell is external
+  std::vector<uint32_t> external;  // external cells in walk order
+  std::vector<Int3> externalCell;  // their local coordinates
   // The store with a one-cell shell around it: what lies across each face of the border, filled
   // from the neighbouring chunk or, cell by cell as meshing asks, from the terrain generator.
   std::vector<Block::CellId> padded;
-  std::array<uint8_t, 6> sides{};   // how each side's shell is known (ShellSide)
+  std::array<uint8_t, 6> sides{};    // how each side's shell is known (ShellSide)
   std::vector<uint32_t> askedShell;  // shell cells answered cell by cell in this pass
   // Bit rows of the padded store (bit z + 1 of row (x, y)), for the row mesher.
   std::vector<uint64_t> clear;
-  std::vector<uint64_t> rowBits;  // the chunk's row masks, for a chunk that keeps none
-  std::vector<uint64_t> draws;    // generator draws of the shell, keyed by block and face
-  std::vector<uint64_t> sideBits;  // solid cells of the border, per line across a side
-  std::array<const WorldChunk*, 6> sideChunk{};  // the neighbour on each side, if in memory
-  std::array<CategoryFaces, 3> faces;  // opaque, water, foliage
+  std::vector<uint64_t> rowBits;                        // the chunk's row masks, for a chunk that keeps none
+  std::vector<uint64_t> draws;                          // generator draws of the shell, keyed by block and face
+  std::vector<uint64_t> sideBits;                       // solid cells of the border, per line across a side
+  std::array<const WorldChunk*, 6> sideChunk{};         // the neighbour on each side, if in memory
+  std::array<CategoryFaces, 3> faces;                   // opaque, water, foliage
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
-  std::vector<VertexLight> light;  // per vertex of the last WriteFaces, for the draw format
+  std::vector<VertexLight> light;                       // per vertex of the last WriteFaces, for the draw format
   // Which cells of the store and its one-cell shell (edges and corners too) hide the light,
   // as far as asked in this build (OCCLUSION_UNKNOWN until then), for the corner occlusion;
   // the chunk and neighbours of the last face search answer the questions.
@@ -225,12 +225,14 @@ size_t PaddedIndex(Int3 l, Int3 size) {
 }
 
 void PreparePadded(const std::vector<Block::CellId>& cells, Int3 size, Scratch& s) {
-  const size_t total = static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.y + 2) * static_cast<size_t>(size.z + 2);
+  const size_t total =
+      static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.y + 2) * static_cast<size_t>(size.z + 2);
   s.padded.assign(total, UNRESOLVED);
   const size_t sz = static_cast<size_t>(size.z);
   for (int x = 0; x < size.x; ++x)
     for (int y = 0; y < size.y; ++y) {
-      const Block::CellId* src = cells.data() + (static_cast<size_t>(x) * static_cast<size_t>(size.y) + static_cast<size_t>(y)) * sz;
+      const Block::CellId* src =
+          cells.data() + (static_cast<size_t>(x) * static_cast<size_t>(size.y) + static_cast<size_t>(y)) * sz;
       std::memcpy(s.padded.data() + PaddedIndex(Int3(x, y, 0), size), src, sz * sizeof(Block::CellId));
     }
   s.sides.fill(SIDE_UNKNOWN);
@@ -366,8 +368,13 @@ using enum WorldChunk::RowMask;
 class MeshPass {
  public:
   MeshPass(const WorldChunk& chunk, const ChunkNeighbours& neighbours, Scratch& s)
-      : _chunk(chunk), _neighbours(neighbours), _s(s), _blocks(chunk.Cells()), _size(chunk._size),
-        _minCorner(chunk.ID()), _seed(chunk.Seed()) {}
+      : _chunk(chunk),
+        _neighbours(neighbours),
+        _s(s),
+        _blocks(chunk.Cells()),
+        _size(chunk._size),
+        _minCorner(chunk.ID()),
+        _seed(chunk.Seed()) {}
 
   std::array<bool, 6> GetVisibility(int i, int j, int k);
   // The external cells as store indices; also readies the padded store the builders read.
@@ -468,7 +475,8 @@ Block::CellId MeshPass::ResolveShellCell(int face, Int3 l) {
     const WorldChunk* other = _neighbours[static_cast<size_t>(face)];
     if (!other) {
       side = SIDE_GENERATOR;
-    } else if (other->_size == _size && other->ID() == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
+    } else if (other->_size == _size &&
+               other->ID() == _minCorner + Block::FACE_OFFSETS[static_cast<size_t>(face)] * _size) {
       // The neighbour has our size and sits one size along the face: its cells facing us are
       // copied into the shell (z rows are contiguous in both stores).
       const Block::CellId* theirs = other->Cells().data();
@@ -584,11 +592,13 @@ bool MeshPass::BuildMeshRows() {
     for (int x = 0; x < sx; ++x)
       for (int y = 0; y < sy; ++y) {
         const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
-        uint64_t* rb = s.rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS;
+        uint64_t* rb =
+            s.rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(sy) + static_cast<size_t>(y)) * ROW_MASKS;
         for (int z = 0; z < sz; ++z)
           // Qualified: clang 14 (the browser build's compiler) cannot compare with a name that
           // `using enum` brought in.
-          for (int m = 0; m < WorldChunk::ROW_MASKS; ++m) rb[m] |= static_cast<uint64_t>((flags[c[z]] >> m) & 1) << (z + 1);
+          for (int m = 0; m < WorldChunk::ROW_MASKS; ++m)
+            rb[m] |= static_cast<uint64_t>((flags[c[z]] >> m) & 1) << (z + 1);
       }
   }
   const uint64_t* rowBits = HasRowBits() ? ChunkRowBits() : s.rowBits.data();
@@ -660,16 +670,16 @@ bool MeshPass::BuildMeshRows() {
       if (!taken && (o & external(x, y))) taken = 1;  // the builder needs to know if any block is taken
       const size_t r = row(x, y);
       const uint64_t t = s.clear[r];
-      const uint64_t m[6] = {o & s.clear[r + 1], o & s.clear[r - 1], o & s.clear[r + py],
-                             o & s.clear[r - py], o & (t >> 1),     o & (t << 1)};
+      const uint64_t m[6] = {o & s.clear[r + 1],  o & s.clear[r - 1], o & s.clear[r + py],
+                             o & s.clear[r - py], o & (t >> 1),       o & (t << 1)};
       uint64_t any = m[0] | m[1] | m[2] | m[3] | m[4] | m[5];
       const Block::CellId* c = _blocks.data() + Index(Int3(x, y, 0));
       while (any) {
         const int bit = std::countr_zero(any);
         any &= any - 1;
-        const auto faces = static_cast<uint8_t>(((m[0] >> bit) & 1) | ((m[1] >> bit) & 1) << 1 | ((m[2] >> bit) & 1) << 2 |
-                                                ((m[3] >> bit) & 1) << 3 | ((m[4] >> bit) & 1) << 4 |
-                                                ((m[5] >> bit) & 1) << 5);
+        const auto faces =
+            static_cast<uint8_t>(((m[0] >> bit) & 1) | ((m[1] >> bit) & 1) << 1 | ((m[2] >> bit) & 1) << 2 |
+                                 ((m[3] >> bit) & 1) << 3 | ((m[4] >> bit) & 1) << 4 | ((m[5] >> bit) & 1) << 5);
         const auto z = static_cast<uint16_t>(bit - 1);
         out[count++] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), z, faces, c[z]};
       }
@@ -807,7 +817,8 @@ bool MeshPass::ShellFromSides() {
       if (!asked) continue;
       const TerrainSampler::Categories c = s.sampler->RowCategories(w0.x + x, w0.y + ys, w0.z, sz);
       s.clear[row(x, ys)] = c.clear << 1;
-      noteDraws(c, asked, 1, [&](int bit) { return Int3(x, yb, bit - 1); }, face);
+      noteDraws(
+          c, asked, 1, [&](int bit) { return Int3(x, yb, bit - 1); }, face);
     }
   }
   // Right and left: one column along y per z.
@@ -823,8 +834,10 @@ bool MeshPass::ShellFromSides() {
       if (!asked) continue;
       const int zbit = z + 1;
       const TerrainSampler::Categories c = s.sampler->ColumnCategories(w0.x + xs, w0.z + zbit - 1, w0.y, sy);
-      for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(xs, std::countr_zero(cl))] |= uint64_t{1} << zbit;
-      noteDraws(c, asked, 0, [&](int bit) { return Int3(xb, bit, zbit - 1); }, face);
+      for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1)
+        s.clear[row(xs, std::countr_zero(cl))] |= uint64_t{1} << zbit;
+      noteDraws(
+          c, asked, 0, [&](int bit) { return Int3(xb, bit, zbit - 1); }, face);
     }
   }
   // Forward and back: one column along y per x.
@@ -843,7 +856,8 @@ bool MeshPass::ShellFromSides() {
       if (!asked) continue;
       const TerrainSampler::Categories c = s.sampler->ColumnCategories(w0.x + x, w0.z + zs, w0.y, sy);
       for (uint64_t cl = c.clear & asked; cl; cl &= cl - 1) s.clear[row(x, std::countr_zero(cl))] |= shellBit;
-      noteDraws(c, asked, 0, [&](int bit) { return Int3(x, bit, zb); }, face);
+      noteDraws(
+          c, asked, 0, [&](int bit) { return Int3(x, bit, zb); }, face);
     }
   }
 
@@ -1025,7 +1039,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // The light left at a corner by how open it is (CornerOpenness).
   static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
-  auto writeQuad = [&](const V4 (&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
+  auto writeQuad = [&](const V4(&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
                        const VertexLight* light, bool bothSides, bool flip = false) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);

@@ -41,8 +41,8 @@ void ChunkMesher::WriteDrawBuffers(Mesh& mesh, const Material* material) {
   if (input.grid.cols * input.grid.rows > MAX_TILE_LAYERS) input.grid = {};
   const uint8_t keep = _trimCutouts && input.grid.cols > 0 && material ? CutoutKeepAlpha(*material) : 0;
   if (keep > 0) {
-    const bool same = !_boxesTexture.owner_before(texture) && !texture.owner_before(_boxesTexture) &&
-                      !_boxesTexture.expired();
+    const bool same =
+        !_boxesTexture.owner_before(texture) && !texture.owner_before(_boxesTexture) && !_boxesTexture.expired();
     if (!same || _boxesVersion != texture->Version() || _boxesAlpha != keep) {
       BuildTexelBoxes(*texture, input.grid, keep, _boxes);
       _boxesTexture = texture;
@@ -61,7 +61,7 @@ MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
   if (!chunk.IsModified() && TakenBlocks(category) == 0) return nullptr;
   // 3. The child object, created on first need.
   static const char* NAMES[3] = {WorldChunk::OPAQUE_MESH_NAME, WorldChunk::WATER_MESH_NAME,
-                                  WorldChunk::FOLIAGE_MESH_NAME};
+                                 WorldChunk::FOLIAGE_MESH_NAME};
   const int cat = static_cast<int>(category);
   SceneObject* child = chunk.Object().FindChild(NAMES[cat]);
   if (!child) {
@@ -103,4 +103,3 @@ MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
   if (collider) collider->SetSharedMesh(mesh);
   return mesh;
 }
-

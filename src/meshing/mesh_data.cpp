@@ -2,7 +2,10 @@
 
 MeshData::MeshData(std::vector<Vec3> vertices, std::vector<Vec3> normals, std::vector<Vec2> uvs,
                    std::vector<int32_t> triangles)
-    : _vertices(std::move(vertices)), _normals(std::move(normals)), _uvs(std::move(uvs)), _triangles(std::move(triangles)) {}
+    : _vertices(std::move(vertices)),
+      _normals(std::move(normals)),
+      _uvs(std::move(uvs)),
+      _triangles(std::move(triangles)) {}
 
 MeshData::MeshData(std::vector<Vec3> vertices, std::vector<Vec3> normals, std::vector<Vec2> uvs,
                    std::vector<int32_t> triangles, std::vector<Rgba> colors)

@@ -13,8 +13,8 @@ class MeshData {
   MeshData() = default;
   MeshData(std::vector<Vec3> vertices, std::vector<Vec3> normals, std::vector<Vec2> uvs,
            std::vector<int32_t> triangles);
-  MeshData(std::vector<Vec3> vertices, std::vector<Vec3> normals, std::vector<Vec2> uvs,
-           std::vector<int32_t> triangles, std::vector<Rgba> colors);
+  MeshData(std::vector<Vec3> vertices, std::vector<Vec3> normals, std::vector<Vec2> uvs, std::vector<int32_t> triangles,
+           std::vector<Rgba> colors);
 
   // Applies the matrix to every position (with the perspective divide); the other lists stay.
   void TransformVertices(const Mat4& matrix);

@@ -67,7 +67,8 @@ std::string ValueOf(const PlayerSettingsValues& v, std::string_view key) {
 // Reads one known key's value into `v`; false when the value is bad.
 bool Assign(PlayerSettingsValues& v, std::string_view key, std::string_view text) {
   using V = PlayerSettingsValues;
-  if (key == "mouse_sensitivity") return ParseFloat(text, V::MOUSE_SENSITIVITY_MIN, V::MOUSE_SENSITIVITY_MAX, v.mouseSensitivity);
+  if (key == "mouse_sensitivity")
+    return ParseFloat(text, V::MOUSE_SENSITIVITY_MIN, V::MOUSE_SENSITIVITY_MAX, v.mouseSensitivity);
   if (key == "gamepad_sensitivity")
     return ParseFloat(text, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX, v.gamepadSensitivity);
   if (key == "touch_sensitivity")

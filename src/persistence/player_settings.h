@@ -3,9 +3,9 @@
 // screen and the view distance in chunks.
 //
 // The file is `key=value` lines. Lines it does not know (other keys, comments, blank lines)
-// are written back as they stood (unless they are not text at all), so a newer or older build can share the file; a value that
-// does not parse or lies outside its range falls back to the default with a warning. Writing
-// replaces the whole file atomically (a crash leaves the old file or the new one).
+// are written back as they stood (unless they are not text at all), so a newer or older build can share the file; a
+// value that does not parse or lies outside its range falls back to the default with a warning. Writing replaces the
+// whole file atomically (a crash leaves the old file or the new one).
 #pragma once
 
 #include <string>

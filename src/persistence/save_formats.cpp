@@ -234,9 +234,10 @@ GameData ParseGameData(std::string_view text, std::vector<LineIssue>& issues, fl
         if (soundRead) out.soundLevel = SanitizeLevel(sound, out.soundLevel);
         if (musicRead) out.musicLevel = SanitizeLevel(music, out.musicLevel);
         if (!soundRead || !musicRead)
-          AddIssue(issues, number, std::string(soundRead ? "the music" : "the sound") +
-                                       (soundRead || musicRead ? " level is" : " and music levels are") +
-                                       " not a number; the default is used");
+          AddIssue(issues, number,
+                   std::string(soundRead ? "the music" : "the sound") +
+                       (soundRead || musicRead ? " level is" : " and music levels are") +
+                       " not a number; the default is used");
         return;
       }
       AddIssue(issues, number, "not the two levels; the default levels are used");

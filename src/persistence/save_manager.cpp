@@ -9,10 +9,10 @@
 
 #include "persistence/hotbar_save_target.h"
 #include "persistence/title_controller.h"
+#include "persistence/world_file.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "persistence/world_file.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
 #include "platform/ui/ui_system.h"
@@ -22,9 +22,9 @@ namespace {
 // Code characters 'a'..'u' in order. Stored files depend on this table: never reorder it, only
 // append ("Leaves" came last, which is why it is out of alphabetical place).
 constexpr std::array<std::string_view, 21> BLOCK_CODE_NAMES = {
-    "Air",      "Bedrock",    "Cobblestone", "Daisy",      "Diamond Ore", "Dirt",        "Grass",
-    "Gravel",   "Iron Ore",   "Log",         "Orange Tulip", "Pink Tulip", "Plank",      "Red Tulip",
-    "Sand",     "Sandstone",  "Stone",       "Tall Grass", "Water",       "Yellow Flower", "Leaves"};
+    "Air",    "Bedrock",   "Cobblestone", "Daisy",        "Diamond Ore", "Dirt",          "Grass",
+    "Gravel", "Iron Ore",  "Log",         "Orange Tulip", "Pink Tulip",  "Plank",         "Red Tulip",
+    "Sand",   "Sandstone", "Stone",       "Tall Grass",   "Water",       "Yellow Flower", "Leaves"};
 constexpr char FIRST_CODE = 'a';
 constexpr char LAST_CODE = static_cast<char>('a' + BLOCK_CODE_NAMES.size() - 1);
 
@@ -190,7 +190,8 @@ void SaveManager::GetPlayer() {
   world->hotbarItems = file.hotbar;
   if (!hotbar) return;
   // A hotbar without an inventory has nothing to restore from; it keeps the scene's items.
-  if (hotbar->InventorySlotCount() > 0) hotbar->RestoreHotbar(std::vector<int>(world->hotbarItems.begin(), world->hotbarItems.end()));
+  if (hotbar->InventorySlotCount() > 0)
+    hotbar->RestoreHotbar(std::vector<int>(world->hotbarItems.begin(), world->hotbarItems.end()));
   // An entry that names no inventory slot left its slot as it was: keep that item instead.
   const SaveFormats::HotbarEntries now = hotbar->HotbarEntriesNow();
   const int count = hotbar->InventorySlotCount();
@@ -203,7 +204,8 @@ bool SaveManager::SavePlayer() {
   if (!player || !IsWorldOpen()) return false;
   const std::string text = SaveFormats::FormatPlayerFile(player->Position(), world->hotbarItems);
   if (text.empty()) {
-    Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() + " keeps its old content.");
+    Log::Warning("Not saving the player: its position is not a number. " + PlayerFilepath() +
+                 " keeps its old content.");
     return false;
   }
   if (_playerFileRefused) return false;  // said at opening, and on screen
@@ -337,14 +339,15 @@ void SaveManager::Condense() {
     // nothing to it that the next opening would refuse again.
     if (reader.TooManyRecords())
       why = "it holds more than " + std::to_string(WorldFileReader::MAX_RECORDS) + " changed positions";
-    RefuseWorldFile("The world file " + path + " cannot be read (" + why + "); its saved block changes are not loaded.");
+    RefuseWorldFile("The world file " + path + " cannot be read (" + why +
+                    "); its saved block changes are not loaded.");
     return;
   }
   reader.Finish();
   flushRejected();
   if (reader.BadLines() > MAX_LINE_WARNINGS)
-    Log::Warning("Skipped " + std::to_string(reader.BadLines() - MAX_LINE_WARNINGS) + " more malformed lines of " + path +
-                 ".");
+    Log::Warning("Skipped " + std::to_string(reader.BadLines() - MAX_LINE_WARNINGS) + " more malformed lines of " +
+                 path + ".");
 
   // The last line of each position wins and stays where it stands.
   const std::vector<WorldRecord> records = reader.Records();
@@ -439,5 +442,3 @@ void SaveManager::OnStart() {
   BindPlayer(player, hotbar);
   OpenWorld(id);
 }
-
-

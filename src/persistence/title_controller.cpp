@@ -287,7 +287,8 @@ bool TitleController::SaveGameData() {
   for (const World& w : worlds) data.worlds.push_back({w.name, w.id, w.seed, w.birthday});
   data.keptLines = _keptLines;
   if (!DataFiles::WriteAll(GAME_DATA_FILE, SaveFormats::FormatGameData(data))) {
-    Log::Warning("The world list was not saved; " + DataFiles::PathFor(GAME_DATA_FILE).string() + " keeps its old content.");
+    Log::Warning("The world list was not saved; " + DataFiles::PathFor(GAME_DATA_FILE).string() +
+                 " keeps its old content.");
     MarkSaved(false);
     return false;
   }

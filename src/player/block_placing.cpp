@@ -75,11 +75,11 @@ void PlayerController::HandleHotbarKeys() {
     }
   const float wheel = input.GetAxis("Mouse ScrollWheel");
   // Wheel down (negative) moves right along the bar, as in most games; so do the bumpers.
-  const int step = input.GetGamepadButtonDown(GamepadButton::RightShoulder) ? 1
+  const int step = input.GetGamepadButtonDown(GamepadButton::RightShoulder)  ? 1
                    : input.GetGamepadButtonDown(GamepadButton::LeftShoulder) ? -1
-                   : wheel < 0 ? 1
-                   : wheel > 0 ? -1
-                               : 0;
+                   : wheel < 0                                               ? 1
+                   : wheel > 0                                               ? -1
+                                                                             : 0;
   if (step == 0) return;
   const int n = HotbarController::ITEM_SLOTS;
   const int current = std::clamp(hotbar->SelectedIndex(), 0, n - 1);

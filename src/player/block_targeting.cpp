@@ -27,7 +27,8 @@ bool PlayerController::RaycastToBlock(float maxDistance, bool getEmptyBlock, Int
   const SceneObject* cam = camera.Get();
   if (!cam) return false;
   const Vec3 direction = glm::normalize(cam->Forward());
-  const auto hit = GetEngine().Physics().Raycast(cam->Position(), direction, PhysicsWorld::MAX_QUERY_DISTANCE, AIM_MASK);
+  const auto hit =
+      GetEngine().Physics().Raycast(cam->Position(), direction, PhysicsWorld::MAX_QUERY_DISTANCE, AIM_MASK);
   if (!hit || hit->distance > maxDistance) return false;
   hitBlockPosition = CellOfHit(hit->point, direction, getEmptyBlock);
   return true;

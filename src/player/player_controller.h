@@ -49,7 +49,7 @@ class PlayerController : public Component {
   static constexpr float SIDE_STEP_DISTANCE = 0.8f;
   static constexpr float AUTO_JUMP_FACTOR = 0.85f;
   static constexpr float SWIM_UP_DURATION = 0.5f;
-  static constexpr float STEP_DISTANCE = 2;       // walked units between footsteps
+  static constexpr float STEP_DISTANCE = 2;         // walked units between footsteps
   static constexpr uint32_t STEP_UP_RAY_MASK = 1u;  // the world's blocks only
 
   // Reach of every finger and view-centre aim at the world, in units.
@@ -58,9 +58,9 @@ class PlayerController : public Component {
   // tap threshold (1.45 at the one-second break).
   static constexpr float HIGHLIGHT_SCALE = 1.1f;
   static constexpr float HIGHLIGHT_GROWTH = 0.7f;
-  static constexpr float BREAK_HOLD = 1.0f;  // seconds of holding that break a block
+  static constexpr float BREAK_HOLD = 1.0f;            // seconds of holding that break a block
   static constexpr float UNDERWATER_FADE_TIME = 0.1f;  // seconds the view takes to go under or come up
-  static constexpr float PLACE_LIFT = 1.1f;  // how far placing under the feet raises the player
+  static constexpr float PLACE_LIFT = 1.1f;            // how far placing under the feet raises the player
   static constexpr float TELEPORT_REACH = 100;
   static constexpr float SURFACE_DROP_HEIGHT = 100;
   static constexpr int SURFACE_DROP_STEPS = 100;
@@ -88,8 +88,8 @@ class PlayerController : public Component {
   float sidewaysSpeedModifier = 0.5f;
   float waterSpeedModifier = 0.5f;
   float enderPearlThrowingPower = 10;
-  Template splashEffect;  // made at the feet on entering water; its audio source makes the sound
-  Template teleportEffect, growthEffect;  // at the camera after a teleport; at bone meal's target
+  Template splashEffect;                     // made at the feet on entering water; its audio source makes the sound
+  Template teleportEffect, growthEffect;     // at the camera after a teleport; at bone meal's target
   Template tntTemplate, enderPearlTemplate;  // the thrown items
   Rgba waterTintColor{0, 0, 1, 1};
   std::vector<std::shared_ptr<Material>> materialsToColor;
@@ -121,8 +121,8 @@ class PlayerController : public Component {
   std::function<Template(const BlockType*)> breakEffect;
 
   // Hooks for what other parts of the player bring; each may be left empty.
-  std::function<void()> savePlayer;        // writes the player file (every SAVE_INTERVAL)
-  std::function<void()> handlePlacement;   // replaces HandlePlacement on a tap on the look area
+  std::function<void()> savePlayer;       // writes the player file (every SAVE_INTERVAL)
+  std::function<void()> handlePlacement;  // replaces HandlePlacement on a tap on the look area
   // An extra volume over every sound here; full while unset. The player's sound level is not
   // this: the audio layer applies it to every effect (Audio::SetSoundLevel), live, so the
   // scenes leave this hook unset (setting it to the level would count the level twice).
@@ -235,5 +235,5 @@ class PlayerController : public Component {
   // How far the view has gone under water (0..1), and where it is heading.
   float _underwaterView = 0, _underwaterTarget = 0;
   std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
-  TouchState _noTouch;  // what Touch() gives without touch controls
+  TouchState _noTouch;                // what Touch() gives without touch controls
 };

@@ -205,10 +205,10 @@ void PlayerController::HandleItemKeys() {
   const bool keys = ItemKeysAllowed();
   // A pad's X and B work without the captured mouse, but not on a press that closed the panel.
   const bool pad = !panelOpen && !_panelOpenBeforeKeys;
-  if (!panelOpen && (pearlButton || (keys && input.GetKeyDown("Q")) ||
-                     (pad && input.GetGamepadButtonDown(GamepadButton::X))))
+  if (!panelOpen &&
+      (pearlButton || (keys && input.GetKeyDown("Q")) || (pad && input.GetGamepadButtonDown(GamepadButton::X))))
     ThrowEnderPearl();
-  if (!panelOpen && (boneMealButton || (keys && input.GetKeyDown("B")) ||
-                     (pad && input.GetGamepadButtonDown(GamepadButton::B))))
+  if (!panelOpen &&
+      (boneMealButton || (keys && input.GetKeyDown("B")) || (pad && input.GetGamepadButtonDown(GamepadButton::B))))
     UseBoneMeal();
 }

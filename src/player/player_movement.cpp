@@ -75,7 +75,8 @@ void PlayerController::OnStart() {
   _initialSkyColor = engine.Render().fogColor;
   _speed = baseSpeed;
   if (!characterController)
-    if (auto* cc = Object().GetComponent<CharacterController>()) characterController = cc->GetRefAs<CharacterController>();
+    if (auto* cc = Object().GetComponent<CharacterController>())
+      characterController = cc->GetRefAs<CharacterController>();
 
   // Leaving water puts each material back to its own colour (the water material is blue by
   // itself), so remember them before any tint.
@@ -245,7 +246,9 @@ void PlayerController::OnUpdate() {
   const bool autoJump = !_isJumping && obstacle;
   const HotbarController* hotbar = hotbarController.Get();
   const bool panelOpen = hotbar && hotbar->inventoryOpen;
-  const bool jumpWanted = autoJump || (stick && stick->jumpTapped) || (!panelOpen && (engine.Input().GetKeyDown("Space") || engine.Input().GetGamepadButtonDown(GamepadButton::A)));
+  const bool jumpWanted =
+      autoJump || (stick && stick->jumpTapped) ||
+      (!panelOpen && (engine.Input().GetKeyDown("Space") || engine.Input().GetGamepadButtonDown(GamepadButton::A)));
   if (jumpWanted && !_isInWater && grounded) {
     _isJumping = true;
     _jumpTimer = 0;
@@ -325,7 +328,8 @@ void PlayerController::OnEnterWater() {
     Engine& engine = GetEngine();
     SceneObject* splash = engine.Instantiate(splashEffect, feet->Position(), Quat(1, 0, 0, 0));
     if (splash) {
-      if (auto* source = splash->GetComponentInChildren<AudioSource>()) source->volume = soundLevel ? soundLevel() : 1.0f;
+      if (auto* source = splash->GetComponentInChildren<AudioSource>())
+        source->volume = soundLevel ? soundLevel() : 1.0f;
       engine.Destroy(splash, 1.5f);
     }
   }
@@ -354,7 +358,8 @@ void PlayerController::EaseUnderwaterView(float dt) {
   };
   // Each material goes from its own colour to the tint (the water material is blue by itself).
   for (size_t i = 0; i < materialsToColor.size(); ++i)
-    if (materialsToColor[i]) materialsToColor[i]->SetColor(mix(i < _materialColors.size() ? _materialColors[i] : WHITE, waterTintColor));
+    if (materialsToColor[i])
+      materialsToColor[i]->SetColor(mix(i < _materialColors.size() ? _materialColors[i] : WHITE, waterTintColor));
   SetViewBackground(mix(_initialSkyColor, waterTintColor));
   GetEngine().Render().underwater = w;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "platform/audio/audio.h"
 #include "platform/core/log.h"
@@ -143,7 +143,8 @@ void TNTController::Explode() {
               std::to_string(centre.z) + ") removed no blocks: " + nothingBecause + ".");
 
   if (SceneObject* effect = engine.Instantiate(explosionEffect, Vec3(centre), Quat(1, 0, 0, 0))) {
-    if (auto* source = effect->GetComponentInChildren<AudioSource>()) source->volume *= soundLevel ? soundLevel() : 1.0f;
+    if (auto* source = effect->GetComponentInChildren<AudioSource>())
+      source->volume *= soundLevel ? soundLevel() : 1.0f;
     if (auto* blast = effect->GetComponent<ExplosionEffect>()) blast->SetDebrisTypes(taken);
   }
   engine.Destroy(&Object());

@@ -45,4 +45,3 @@ void ApplyWorldLook(Engine& engine) {
   rs.sky.horizon = SKY;
   if (Camera* camera = Camera::Main(engine)) camera->backgroundColor = SKY;
 }
-

@@ -32,27 +32,107 @@ struct EffectStyle {
 
 constexpr SoundMix::Level SILENT{0, 1};
 const EffectStyle BREAK{"Break Effect", 24, 1.0f, 3.0f, 0.4f, 0.8f, 0.1f, 1.0f, 0.0f, 0.4f, {}, nullptr, SILENT};
-const EffectStyle TELEPORT{"Teleport Effect", 60, 0.5f, 2.0f, 0.6f, 1.2f, 0.08f, -0.2f, 0.0f, 0.6f,
-                           {{0.6f, 0.2f, 0.9f, 1}, {0.85f, 0.5f, 1.0f, 1}, {0.3f, 0.1f, 0.5f, 1}}, "teleport", {0.8f, 1}};
-const EffectStyle GROWTH{"Growth Effect", 16, 0.2f, 0.8f, 0.8f, 1.4f, 0.07f, -0.1f, 0.0f, 0.5f,
-                         {{0.45f, 0.9f, 0.35f, 1}, {0.75f, 1.0f, 0.5f, 1}}, "bone_meal", SoundMix::BONE_MEAL};
-const EffectStyle SPLASH{"Splash Effect", 40, 2.0f, 4.0f, 0.4f, 0.9f, 0.08f, 1.0f, 0.0f, 0.3f,
-                         {{0.55f, 0.7f, 1.0f, 0.9f}, {0.85f, 0.92f, 1.0f, 0.9f}}, "splash", {0.8f, 1}};
+const EffectStyle TELEPORT{"Teleport Effect",
+                           60,
+                           0.5f,
+                           2.0f,
+                           0.6f,
+                           1.2f,
+                           0.08f,
+                           -0.2f,
+                           0.0f,
+                           0.6f,
+                           {{0.6f, 0.2f, 0.9f, 1}, {0.85f, 0.5f, 1.0f, 1}, {0.3f, 0.1f, 0.5f, 1}},
+                           "teleport",
+                           {0.8f, 1}};
+const EffectStyle GROWTH{"Growth Effect",
+                         16,
+                         0.2f,
+                         0.8f,
+                         0.8f,
+                         1.4f,
+                         0.07f,
+                         -0.1f,
+                         0.0f,
+                         0.5f,
+                         {{0.45f, 0.9f, 0.35f, 1}, {0.75f, 1.0f, 0.5f, 1}},
+                         "bone_meal",
+                         SoundMix::BONE_MEAL};
+const EffectStyle SPLASH{"Splash Effect",
+                         40,
+                         2.0f,
+                         4.0f,
+                         0.4f,
+                         0.9f,
+                         0.08f,
+                         1.0f,
+                         0.0f,
+                         0.3f,
+                         {{0.55f, 0.7f, 1.0f, 0.9f}, {0.85f, 0.92f, 1.0f, 0.9f}},
+                         "splash",
+                         {0.8f, 1}};
 
 // The blast's parts. The fire carries the sound; the flash is over in about a fifth of a second,
 // the smoke rises and thins for two, the debris flies in the colours of the blocks taken (grey
 // rubble until the TNT says which).
-const EffectStyle EXPLOSION_FIRE{"Explosion Effect", 70, 3.0f, 8.0f, 0.3f, 0.8f, 0.45f, -0.05f, 2.0f, 1.0f,
+const EffectStyle EXPLOSION_FIRE{"Explosion Effect",
+                                 70,
+                                 3.0f,
+                                 8.0f,
+                                 0.3f,
+                                 0.8f,
+                                 0.45f,
+                                 -0.05f,
+                                 2.0f,
+                                 1.0f,
                                  {{1.0f, 0.85f, 0.3f, 1}, {1.0f, 0.55f, 0.12f, 1}, {0.95f, 0.35f, 0.08f, 1}},
-                                 "explosion", SoundMix::EXPLOSION, 0.15f, true};
-const EffectStyle EXPLOSION_FLASH{"Flash", 26, 0.0f, 2.5f, 0.16f, 0.22f, 1.1f, 0.0f, 0.0f, 1.5f,
+                                 "explosion",
+                                 SoundMix::EXPLOSION,
+                                 0.15f,
+                                 true};
+const EffectStyle EXPLOSION_FLASH{"Flash",
+                                  26,
+                                  0.0f,
+                                  2.5f,
+                                  0.16f,
+                                  0.22f,
+                                  1.1f,
+                                  0.0f,
+                                  0.0f,
+                                  1.5f,
                                   {{1.0f, 0.97f, 0.85f, 0.95f}, {1.0f, 0.86f, 0.5f, 0.9f}, {1.0f, 0.72f, 0.3f, 0.85f}},
-                                  nullptr, SILENT, 2.8f, true};
-const EffectStyle EXPLOSION_SMOKE{"Smoke", 44, 0.6f, 2.6f, 1.6f, 2.6f, 0.8f, -0.1f, 1.2f, 1.6f,
+                                  nullptr,
+                                  SILENT,
+                                  2.8f,
+                                  true};
+const EffectStyle EXPLOSION_SMOKE{"Smoke",
+                                  44,
+                                  0.6f,
+                                  2.6f,
+                                  1.6f,
+                                  2.6f,
+                                  0.8f,
+                                  -0.1f,
+                                  1.2f,
+                                  1.6f,
                                   {{0.32f, 0.31f, 0.3f, 0.6f}, {0.5f, 0.49f, 0.47f, 0.55f}, {0.7f, 0.69f, 0.67f, 0.5f}},
-                                  nullptr, SILENT, 2.8f, true};
-const EffectStyle EXPLOSION_DEBRIS{"Debris", 70, 4.0f, 10.0f, 0.9f, 1.7f, 0.22f, 1.0f, 0.2f, 1.2f,
-                                   {{0.45f, 0.43f, 0.4f, 1}, {0.6f, 0.58f, 0.55f, 1}}, nullptr, SILENT};
+                                  nullptr,
+                                  SILENT,
+                                  2.8f,
+                                  true};
+const EffectStyle EXPLOSION_DEBRIS{"Debris",
+                                   70,
+                                   4.0f,
+                                   10.0f,
+                                   0.9f,
+                                   1.7f,
+                                   0.22f,
+                                   1.0f,
+                                   0.2f,
+                                   1.2f,
+                                   {{0.45f, 0.43f, 0.4f, 1}, {0.6f, 0.58f, 0.55f, 1}},
+                                   nullptr,
+                                   SILENT};
 
 void SetUp(ParticleSystem& p, const EffectStyle& style) {
   p.burstCount = style.burst;

@@ -18,6 +18,7 @@
 #include "platform/render/wire_cube.h"
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
+#include "player/sound_mix.h"
 #include "scenes/chunk_materials.h"
 #include "scenes/effect_templates.h"
 #include "scenes/item_templates.h"
@@ -37,10 +38,9 @@
 #include "ui/screenshot_notice.h"
 #include "ui/statistics_overlay.h"
 #include "ui/touch_controls.h"
+#include "ui/ui_click_sound.h"
 #include "world/block_type.h"
 #include "world/world_chunk.h"
-#include "player/sound_mix.h"
-#include "ui/ui_click_sound.h"
 
 #ifdef __EMSCRIPTEN__
 #include "platform/web/web_page.h"
@@ -50,7 +50,7 @@ namespace GameScenes {
 namespace {
 
 constexpr float PLAYER_HEIGHT = 1.8f;
-constexpr float EYE_HEIGHT = 1.6f;  // above the capsule's bottom
+constexpr float EYE_HEIGHT = 1.6f;                   // above the capsule's bottom
 constexpr float FOG_START_FRACTION = 36.0f / 64.0f;  // of the fog's end distance
 
 // The capsule's centre standing on the highest solid block of the spawn column. The terrain is
@@ -185,13 +185,12 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   // the inventory panel offers everything else.
   const ItemArt& art = ItemArt::Shared();
   const Ref<PlayerController> playerRef = controller->GetRefAs<PlayerController>();
-  HotbarController* hotbar = BuildHotbar(
-      engine,
-      {art.Item(SlotItemType::Dirt), art.Item(SlotItemType::Stone), art.Item(SlotItemType::Plank),
-       art.Item(SlotItemType::TNT)},
-      [playerRef](int index) {
-        if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
-      });
+  HotbarController* hotbar = BuildHotbar(engine,
+                                         {art.Item(SlotItemType::Dirt), art.Item(SlotItemType::Stone),
+                                          art.Item(SlotItemType::Plank), art.Item(SlotItemType::TNT)},
+                                         [playerRef](int index) {
+                                           if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(index);
+                                         });
   controller->hotbarController = hotbar->GetRefAs<HotbarController>();
   // The player's settings: the scene's values are the defaults of those the file lacks.
   PlayerSettingsValues defaults;
@@ -208,7 +207,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
                        },
                        [playerRef] {
                          // As a tap on the inventory slot, so the item slot stays selected.
-                         if (PlayerController* p = playerRef.Get()) p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
+                         if (PlayerController* p = playerRef.Get())
+                           p->HandleHotbarSelection(HotbarController::INVENTORY_SLOT);
                        },
                        keeper->Rows()});
   hotbar->gameAudios.push_back(stepSource->GetRefAs<AudioSource>());
@@ -295,7 +295,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
 
   if (MusicPlayer* music = SceneMusic::AttachGameMusic(engine)) {
     music->random = std::shared_ptr<Random>(world, &world->random);
-    if (AudioSource* source = music->Object().GetComponent<AudioSource>()) hotbar->gameMusic = source->GetRefAs<AudioSource>();
+    if (AudioSource* source = music->Object().GetComponent<AudioSource>())
+      hotbar->gameMusic = source->GetRefAs<AudioSource>();
   }
 }
 

@@ -24,9 +24,9 @@ inline constexpr int VIEW_DISTANCE_MAX = PlayerSettingsValues::VIEW_DISTANCE_MAX
 
 // Scene values that the command line may change.
 struct Settings {
-  int32_t seed = 1234;                 // the world seed while no title screen chooses one
+  int32_t seed = 1234;                     // the world seed while no title screen chooses one
   std::string worldId = DEFAULT_WORLD_ID;  // whose save file edits go to
-  Vec3 spawn{0.5f, 80.0f, 0.5f};       // where the player starts
+  Vec3 spawn{0.5f, 80.0f, 0.5f};           // where the player starts
   // Put the player on top of the generated ground of the spawn column instead of at spawn.y.
   bool spawnOnGround = true;
   // Chunks of view each way for this run, in place of the player's setting (which stays).

@@ -56,25 +56,26 @@ std::vector<SettingRow> PlayerSettingsKeeper::Rows() {
   std::vector<SettingRow> rows;
   rows.push_back({"Mouse look", false, V::MOUSE_SENSITIVITY_MIN, V::MOUSE_SENSITIVITY_MAX, read(&V::mouseSensitivity),
                   write(&V::mouseSensitivity), whole("")});
-  rows.push_back({"Pad look", false, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX, read(&V::gamepadSensitivity),
-                  write(&V::gamepadSensitivity), whole("\xc2\xb0/s")});
+  rows.push_back({"Pad look", false, V::GAMEPAD_SENSITIVITY_MIN, V::GAMEPAD_SENSITIVITY_MAX,
+                  read(&V::gamepadSensitivity), write(&V::gamepadSensitivity), whole("\xc2\xb0/s")});
   rows.push_back({"Field of view", false, V::FIELD_OF_VIEW_MIN, V::FIELD_OF_VIEW_MAX, read(&V::fieldOfView),
                   write(&V::fieldOfView), whole("\xc2\xb0")});
   // Whole chunks: a move of the slider goes to the next whole number in its direction, so
   // small steps (a D-pad press is a twentieth of the range) never round back.
-  rows.push_back({"View distance", false, static_cast<float>(V::VIEW_DISTANCE_MIN), static_cast<float>(V::VIEW_DISTANCE_MAX),
-                  [self]() -> float {
-                    const PlayerSettingsKeeper* k = self.Get();
-                    return k ? static_cast<float>(k->settings.values.viewDistance) : 0.0f;
-                  },
-                  [self](float value) {
-                    PlayerSettingsKeeper* k = self.Get();
-                    if (!k) return;
-                    const float now = static_cast<float>(k->settings.values.viewDistance);
-                    const int chunks = static_cast<int>(value > now ? std::ceil(value) : std::floor(value));
-                    k->Change([&](V& v) { v.viewDistance = std::clamp(chunks, V::VIEW_DISTANCE_MIN, V::VIEW_DISTANCE_MAX); });
-                  },
-                  whole(" chunks")});
+  rows.push_back(
+      {"View distance", false, static_cast<float>(V::VIEW_DISTANCE_MIN), static_cast<float>(V::VIEW_DISTANCE_MAX),
+       [self]() -> float {
+         const PlayerSettingsKeeper* k = self.Get();
+         return k ? static_cast<float>(k->settings.values.viewDistance) : 0.0f;
+       },
+       [self](float value) {
+         PlayerSettingsKeeper* k = self.Get();
+         if (!k) return;
+         const float now = static_cast<float>(k->settings.values.viewDistance);
+         const int chunks = static_cast<int>(value > now ? std::ceil(value) : std::floor(value));
+         k->Change([&](V& v) { v.viewDistance = std::clamp(chunks, V::VIEW_DISTANCE_MIN, V::VIEW_DISTANCE_MAX); });
+       },
+       whole(" chunks")});
   rows.push_back({"Invert look", true, 0, 1, invertGet, invertSet, nullptr});
 #ifdef __EMSCRIPTEN__
   // A page enters full screen only inside the tap's own event handler: the page switches it

@@ -2,13 +2,12 @@
 // over a fixed patch of generated chunks, for screenshots and a look around.
 #pragma once
 
-#include "scenes/chunk_materials.h"
-
 #include <cstdint>
 #include <memory>
 
 #include "platform/core/types.h"
 #include "platform/render/material.h"
+#include "scenes/chunk_materials.h"
 
 class Engine;
 

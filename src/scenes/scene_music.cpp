@@ -31,8 +31,7 @@ std::vector<std::shared_ptr<AudioClip>> LoadPieces(const char* kind, int pieces)
   return clips;
 }
 
-MusicPlayer* Attach(Engine& engine, const char* objectName, const char* kind, int pieces, float minDur,
-                    float maxDur) {
+MusicPlayer* Attach(Engine& engine, const char* objectName, const char* kind, int pieces, float minDur, float maxDur) {
   SceneObject* object = engine.Find(objectName);
   if (!object) object = engine.CreateObject(objectName);
   MusicPlayer* music = object->GetComponent<MusicPlayer>();
@@ -60,7 +59,9 @@ void TakeArrivals(Engine& engine, const char* objectName, const char* kind, int 
 // The pieces last three and a half to four minutes. Picks come after the longest has ended, so
 // every piece plays to its close and is followed by a quiet stretch: up to a minute and a half
 // on the title, up to three minutes while building.
-MusicPlayer* AttachTitleMusic(Engine& engine) { return Attach(engine, TITLE_AUDIO_NAME, "title", TITLE_PIECES, 230, 320); }
+MusicPlayer* AttachTitleMusic(Engine& engine) {
+  return Attach(engine, TITLE_AUDIO_NAME, "title", TITLE_PIECES, 230, 320);
+}
 MusicPlayer* AttachGameMusic(Engine& engine) { return Attach(engine, GAME_MUSIC_NAME, "game", GAME_PIECES, 240, 420); }
 
 std::vector<std::string> PieceFiles() {

@@ -14,13 +14,13 @@
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_text_mesh.h"
 #include "platform/ui/ui_widget.h"
+#include "player/sound_mix.h"
 #include "scenes/scene_music.h"
 #include "ui/item_art.h"
 #include "ui/menu_controller.h"
 #include "ui/name_field_hint.h"
 #include "ui/screenshot_notice.h"
 #include "ui/snaz_text.h"
-#include "player/sound_mix.h"
 #include "ui/ui_click_sound.h"
 
 namespace TitleScene {
@@ -119,7 +119,8 @@ class TitleLayout : public Component {
       hint->Object().SetActive(controller && controller->worlds.empty());
       hint->text = controller && controller->ListUnreadable() ? "The saved worlds could not be read." : EMPTY_HINT;
     }
-    if (UiText* loading = loadingText.Get(); loading && loading->IsShown()) {  // a look-up in the list: only while shown
+    if (UiText* loading = loadingText.Get();
+        loading && loading->IsShown()) {  // a look-up in the list: only while shown
       const World* w = controller ? controller->GetSelectedWorld() : nullptr;
       loading->text = w && !w->name.empty() ? "Loading " + w->name + "..." : "Loading world...";
     }
@@ -341,7 +342,8 @@ class TitleCursor : public Component {
     const auto pressed = [&](const char* key, GamepadButton pad) {
       return input.GetKeyDown(key) || input.GetGamepadButtonDown(pad);
     };
-    const int dx = (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
+    const int dx =
+        (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
     const int dy = (pressed("Down", GamepadButton::DPadDown) ? 1 : 0) - (pressed("Up", GamepadButton::DPadUp) ? 1 : 0);
     const bool press = input.GetKeyDown("Return") || input.GetGamepadButtonDown(GamepadButton::A);
     TitleRemoval* r = removal.Get();
@@ -511,9 +513,10 @@ WorldListItem* BuildRow(Engine& e) {
   name->characterLimit = 32;
   item->input = name->GetRefAs<UiTextInput>();
 
-  item->birthdayText = AddText(e, "Date", row, "", 22, UiAlign::Left,
-                               {{0, 0}, {1, 0}, {0, 0}, {ROW_MARGIN + 6, 10}, {-(ROW_MARGIN + buttons), 34}}, MUTED_TEXT)
-                           ->GetRefAs<UiText>();
+  item->birthdayText =
+      AddText(e, "Date", row, "", 22, UiAlign::Left,
+              {{0, 0}, {1, 0}, {0, 0}, {ROW_MARGIN + 6, 10}, {-(ROW_MARGIN + buttons), 34}}, MUTED_TEXT)
+          ->GetRefAs<UiText>();
   // A comma is refused as it is typed, and the limit named as it is reached, where the date was.
   name->refusedCharacters = ",";
   auto* hint = AddText(e, "Name Hint", row, "", 22, UiAlign::Left,
@@ -771,8 +774,8 @@ void Build(Engine& e) {
   pulseLogo->minScale = 0.96f;
   pulseLogo->maxScale = 1.06f;
   pulseLogo->animationInterval = 1.2f;
-  auto* loadingText = AddText(e, "Loading Text", pulse, "Loading world...", 48, UiAlign::Center, UiRect::Fill(),
-                              LOGO_COLOR);
+  auto* loadingText =
+      AddText(e, "Loading Text", pulse, "Loading world...", 48, UiAlign::Center, UiRect::Fill(), LOGO_COLOR);
   AddText(e, "Loading Hint", &loadingRoot->Object(), "Growing hills, filling lakes", 26, UiAlign::Center,
           UiRect{{0, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}, {0, -50}, {-80, 40}}, MUTED_TEXT);
 
@@ -819,8 +822,9 @@ void Build(Engine& e) {
   ring->rect = UiRect::At({0, 0}, {0, 0}, {100, 100}, {0, 0});
   ring->color = Rgba{0, 0, 0, 0};
   const Rgba ringColor{1, 0.85f, 0.25f, 1};
-  for (const UiRect& edge : {UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 4}}, UiRect{{0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 4}},
-                             UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {4, 0}}, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {4, 0}}}) {
+  for (const UiRect& edge :
+       {UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 4}}, UiRect{{0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 4}},
+        UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {4, 0}}, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {4, 0}}}) {
     auto* bar = e.CreateObject("edge", &ring->Object())->AddComponent<UiImage>();
     bar->rect = edge;
     bar->color = ringColor;

@@ -13,7 +13,7 @@ inline constexpr const char* TITLE_TEXT_NAME = "Title Text";  // the UiTextMesh 
 inline constexpr const char* LOGO_NAME = "Logo";              // pulses (LogoController)
 inline constexpr const char* WORLD_LIST_NAME = "World List";  // the scrolling list
 inline constexpr const char* QUIT_BUTTON_NAME = "Quit btn";
-inline constexpr const char* MENU_NAME = "Menu";              // its MenuController
+inline constexpr const char* MENU_NAME = "Menu";  // its MenuController
 
 void Build(Engine& engine);
 // One world row: name field, date, play and remove buttons, wired to its own WorldListItem.

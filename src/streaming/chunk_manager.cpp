@@ -169,8 +169,7 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
 
 void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
   ChunkNeighbours neighbours{};
-  for (size_t f = 0; f < 6; ++f)
-    neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
+  for (size_t f = 0; f < 6; ++f) neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
   chunk.BuildMesh(neighbours);
 }
 

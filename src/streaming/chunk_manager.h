@@ -41,7 +41,7 @@ class ChunkManager : public Component, public ChunkManagerInterface {
 
   // --- scene values ---
   int32_t seed = 0;
-  Ref<SceneObject> player;  // its position centres the load range
+  Ref<SceneObject> player;                         // its position centres the load range
   static constexpr int DEFAULT_VIEW_DISTANCE = 4;  // chunks each way horizontally
   Int3 loadDistance{DEFAULT_VIEW_DISTANCE, 1, DEFAULT_VIEW_DISTANCE};
   Int3 chunkSize{16, 16, 16};

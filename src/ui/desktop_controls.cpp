@@ -10,7 +10,8 @@
 namespace {
 // Keys that mean the keyboard is in use (walking, jumping, choosing a slot, the panel, the
 // items and teleports).
-constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "Escape", "1", "2", "3", "4", "Q", "B", "R", "T"};
+constexpr const char* PLAY_KEYS[] = {"W", "A", "S", "D", "Space", "E", "Escape", "1",
+                                     "2", "3", "4", "Q", "B",     "R", "T"};
 }  // namespace
 
 void DesktopControls::OnStart() {

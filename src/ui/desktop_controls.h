@@ -1,7 +1,7 @@
-// Mouse and keyboard play, and the game controller's triggers. The mouse feeds the same look finger that touch does, at the screen
-// centre: holding the left button is a finger held there (it digs after a second), a right
-// click is a tap there (it places). The pointer is captured on the first click into the world
-// and Esc lets it go (the player turns the view while it is captured).
+// Mouse and keyboard play, and the game controller's triggers. The mouse feeds the same look finger that touch does, at
+// the screen centre: holding the left button is a finger held there (it digs after a second), a right click is a tap
+// there (it places). The pointer is captured on the first click into the world and Esc lets it go (the player turns the
+// view while it is captured).
 //
 // The on-screen touch controls hide as soon as the mouse or the keyboard is used and come back
 // with the next touch; a crosshair marks the screen centre meanwhile. The component lives on
@@ -45,9 +45,9 @@ class DesktopControls : public Component {
   Vec2 Centre() const;
 
   bool _mousePlay = false;
-  bool _holding = false;           // the left button (or the pad) holds the look finger
-  bool _padHolding = false;        // ... and it is the pad's right trigger
-  uint64_t _captureFrame = 0;      // the click that captured the pointer does nothing else
+  bool _holding = false;       // the left button (or the pad) holds the look finger
+  bool _padHolding = false;    // ... and it is the pad's right trigger
+  uint64_t _captureFrame = 0;  // the click that captured the pointer does nothing else
   bool _captured = false;
   size_t _listener = 0;
   Ref<HotbarController> _hotbar;  // its open panel hides the crosshair

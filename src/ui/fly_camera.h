@@ -8,9 +8,9 @@
 
 class FlyCamera : public Component {
  public:
-  float speed = 10;              // blocks per second
+  float speed = 10;                // blocks per second
   float mouseSensitivity = 0.15f;  // degrees per pixel of mouse movement
-  float clampAngle = 89;         // how far up or down the view may pitch, in degrees
+  float clampAngle = 89;           // how far up or down the view may pitch, in degrees
 
   // Sets the view angles (degrees: pitch down positive, yaw towards +x positive).
   void SetAngles(float pitch, float yaw);

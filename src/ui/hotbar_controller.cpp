@@ -6,10 +6,10 @@
 #include "persistence/save_manager.h"
 #include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
-#include "platform/io/data_files.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
+#include "platform/io/data_files.h"
 #include "platform/ui/ui_widget.h"
 #include "ui/joystick.h"
 
@@ -215,8 +215,8 @@ void HotbarController::GoRight() {
 void HotbarController::ShowNav(int index) {
   if (index < -1 || index >= PAGE_COUNT) return;
   if (index == -1) {
-    for (const Ref<SceneObject>* o : {&leftButton, &rightButton, &helpPage, &inventoryGrid, &settingsPage,
-                                      &confirmationDialog})
+    for (const Ref<SceneObject>* o :
+         {&leftButton, &rightButton, &helpPage, &inventoryGrid, &settingsPage, &confirmationDialog})
       SetShown(*o, false);
     return;
   }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/component.h"
 #include "persistence/hotbar_save_target.h"
+#include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/ui/ui_types.h"
 #include "ui/slot.h"

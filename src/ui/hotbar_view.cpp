@@ -46,7 +46,8 @@ HotbarController* BuildHotbar(Engine& engine, const std::vector<SlotItem>& items
     if (i == HotbarController::INVENTORY_SLOT) {
       slot->item = SlotItem{"Inventory", art.inventoryIcon, SlotItemType::Blank};
     } else {
-      slot->item = static_cast<size_t>(i) < items.size() ? items[static_cast<size_t>(i)] : art.Item(SlotItemType::Blank);
+      slot->item =
+          static_cast<size_t>(i) < items.size() ? items[static_cast<size_t>(i)] : art.Item(SlotItemType::Blank);
     }
   }
 

@@ -15,8 +15,8 @@ class HotbarController;
 class UiImage;
 
 struct HotbarLayout {
-  int sortOrder = 2;        // above the touch controls
-  float slotSize = 80;      // reference pixels
+  int sortOrder = 2;    // above the touch controls
+  float slotSize = 80;  // reference pixels
   float gap = 8;
   float bottomMargin = 14;
   // Where the screen is too narrow for the stick, the bar and the jump button side by side
@@ -24,7 +24,7 @@ struct HotbarLayout {
   // shown (the stick reaches 330 reference pixels up).
   float raisedBottomMargin = 346;
   float minWidthBesideControls = 1040;  // reference pixels
-  float pictureInset = 11;  // between the frame and the item's picture
+  float pictureInset = 11;              // between the frame and the item's picture
 };
 
 // Keeps the bar clear of the touch controls; on the hotbar's object.

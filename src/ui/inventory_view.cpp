@@ -28,8 +28,8 @@ constexpr Rgba DIM_TEXT_COLOR{0.62f, 0.65f, 0.70f, 1};
 constexpr Rgba DANGER_COLOR{1, 0.52f, 0.48f, 1};
 
 // Reference pixels.
-constexpr float TOP_MARGIN = 30;    // clear of the frame-rate label
-constexpr float HOTBAR_GAP = 12;    // between the panel and the hotbar
+constexpr float TOP_MARGIN = 30;  // clear of the frame-rate label
+constexpr float HOTBAR_GAP = 12;  // between the panel and the hotbar
 constexpr float MAX_WIDTH = 1000;
 constexpr float INSET = 14;
 constexpr float BANNER_HEIGHT = 64;
@@ -209,8 +209,7 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   hotbar.titleText = title->GetRefAs<UiText>();
   hotbar.titleTexts = {"Help", "Inventory", "Settings"};
   hotbar.titleColors = {Rgba{1, 1, 1, 1}, Rgba{1, 1, 0.92f, 1}, Rgba{1, 0.97f, 0.92f, 1}};
-  hotbar.titleBannerColors = {Rgba{0.22f, 0.45f, 0.78f, 1}, Rgba{0.30f, 0.58f, 0.24f, 1},
-                              Rgba{0.74f, 0.46f, 0.16f, 1}};
+  hotbar.titleBannerColors = {Rgba{0.22f, 0.45f, 0.78f, 1}, Rgba{0.30f, 0.58f, 0.24f, 1}, Rgba{0.74f, 0.46f, 0.16f, 1}};
   const Ref<HotbarController> h = hotbar.GetRefAs<HotbarController>();
   SceneObject* left = p.Object("Left", bannerObject);
   Button(left, UiRect::At({0, 0.5f}, {8, 0}, {76, 50}, {0, 0.5f}), "<", 34, [h] {
@@ -243,9 +242,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     SceneObject* column = p.Object(i == 0 ? "Touch" : "Mouse and Keyboard", help);
     helpColumns.push_back(Box(column, FillArea(), {1, 1, 1, 0.05f}, 12)->GetRefAs<UiImage>());
     Text(p.Object("heading", column), UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, -12}, {-32, 34}},
-         i == 0 ? "On a touch screen" : "With mouse and keyboard", 25, i == 0 ? Rgba{0.55f, 0.78f, 1, 1}
-                                                                                  : Rgba{1, 0.82f, 0.45f, 1},
-         UiAlign::Left);
+         i == 0 ? "On a touch screen" : "With mouse and keyboard", 25,
+         i == 0 ? Rgba{0.55f, 0.78f, 1, 1} : Rgba{1, 0.82f, 0.45f, 1}, UiAlign::Left);
     helpTexts.push_back(Text(p.Object("text", column), UiRect{{0, 0}, {1, 1}, {0.5f, 1}, {0, -56}, {-32, -68}},
                              i == 0 ? HelpTouchText() : HelpDesktopText(), 18, TEXT_COLOR, UiAlign::TopLeft, true)
                             ->GetRefAs<UiText>());
@@ -271,7 +269,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     slotFrames.push_back(frame->GetRefAs<UiImage>());
     SceneObject* picture = p.Object("item", slotObject);
     picture->AddComponent<UiImage>()->rect = UiRect::Fill(12);
-    Text(p.Object("name", slotObject), UiRect{{0.5f, 0}, {0.5f, 0}, {0.5f, 1}, {0, -2}, {SLOT_SIZE + 30, SLOT_NAME_HEIGHT}},
+    Text(p.Object("name", slotObject),
+         UiRect{{0.5f, 0}, {0.5f, 0}, {0.5f, 1}, {0, -2}, {SLOT_SIZE + 30, SLOT_NAME_HEIGHT}},
          item.name.empty() ? "Empty" : item.name, 15, item.name.empty() ? DIM_TEXT_COLOR : CAPTION_COLOR,
          UiAlign::Center);
     auto* touch = slotObject->AddComponent<UiButton>();
@@ -347,8 +346,8 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
     slider->minValue = 0;
     slider->maxValue = 1;
     SceneObject* valueObject = p.Object("value", sliderRow);
-    UiText* value = Text(valueObject, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {80, 0}}, "", 22, TEXT_COLOR,
-                         UiAlign::Right);
+    UiText* value =
+        Text(valueObject, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {80, 0}}, "", 22, TEXT_COLOR, UiAlign::Right);
     auto* follow = valueObject->AddComponent<SliderValueText>();
     follow->slider = slider->GetRefAs<UiSlider>();
     follow->text = value->GetRefAs<UiText>();
@@ -438,15 +437,16 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   }
 
   SceneObject* actionsRow = row("Actions", 60);
-  UiButton* saveButton = Button(p.Object("Save and Exit", actionsRow), UiRect{{0, 0}, {0.5f, 1}, {0, 0.5f}, {0, 0}, {-10, 0}},
-                                "Save and exit", 26, [h] {
+  UiButton* saveButton = Button(p.Object("Save and Exit", actionsRow),
+                                UiRect{{0, 0}, {0.5f, 1}, {0, 0.5f}, {0, 0}, {-10, 0}}, "Save and exit", 26, [h] {
                                   if (HotbarController* c = h.Get()) c->SaveAndExit();
                                 });
-  UiButton* deleteButton = Button(p.Object("Delete World", actionsRow), UiRect{{0.5f, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {-10, 0}},
-                                  "Delete world", 26, [h] {
-                                    if (HotbarController* c = h.Get()) c->DeleteWorld();
-                                  },
-                                  DANGER_COLOR);
+  UiButton* deleteButton = Button(
+      p.Object("Delete World", actionsRow), UiRect{{0.5f, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {-10, 0}}, "Delete world", 26,
+      [h] {
+        if (HotbarController* c = h.Get()) c->DeleteWorld();
+      },
+      DANGER_COLOR);
   cursor->entries[HotbarController::SETTINGS_PAGE].push_back({saveButton->GetRefAs<UiWidget>(), cursorRow, 0});
   cursor->entries[HotbarController::SETTINGS_PAGE].push_back({deleteButton->GetRefAs<UiWidget>(), cursorRow, 1});
 
@@ -459,16 +459,16 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
        32, TEXT_COLOR, UiAlign::Center);
   Text(p.Object("detail", dialogBox), UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, -78}, {-60, 70}},
        "Everything built in it and the place you stand are gone for good.", 20, CAPTION_COLOR, UiAlign::Top, true);
-  UiButton* cancel = Button(p.Object("Cancel", dialogBox), UiRect::At({0.5f, 0}, {-125, 28}, {220, 62}, {0.5f, 0}),
-                            "Cancel", 26, [h] {
-                              if (HotbarController* c = h.Get()) c->CancelDeletion();
-                            });
-  UiButton* confirm = Button(p.Object("Delete", dialogBox), UiRect::At({0.5f, 0}, {125, 28}, {220, 62}, {0.5f, 0}),
-                             "Delete", 26,
-                             [h] {
-                               if (HotbarController* c = h.Get()) c->ConfirmDeletion();
-                             },
-                             DANGER_COLOR);
+  UiButton* cancel =
+      Button(p.Object("Cancel", dialogBox), UiRect::At({0.5f, 0}, {-125, 28}, {220, 62}, {0.5f, 0}), "Cancel", 26, [h] {
+        if (HotbarController* c = h.Get()) c->CancelDeletion();
+      });
+  UiButton* confirm = Button(
+      p.Object("Delete", dialogBox), UiRect::At({0.5f, 0}, {125, 28}, {220, 62}, {0.5f, 0}), "Delete", 26,
+      [h] {
+        if (HotbarController* c = h.Get()) c->ConfirmDeletion();
+      },
+      DANGER_COLOR);
   hotbar.confirmationDialog = dialog->GetRef();
   cursor->entries[PanelCursor::DIALOG] = {{cancel->GetRefAs<UiWidget>(), 0, 0}, {confirm->GetRefAs<UiWidget>(), 0, 1}};
 
@@ -476,8 +476,9 @@ SceneObject* BuildInventoryPanel(Engine& engine, HotbarController& hotbar, Inven
   SceneObject* ring = p.Object("Selection Ring");
   Box(ring, UiRect::At({0, 0}, {0, 0}, {100, 100}, {0, 0}), {0, 0, 0, 0});
   const Rgba ringColor{1, 0.85f, 0.25f, 1};
-  for (const UiRect& edge : {UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 4}}, UiRect{{0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 4}},
-                             UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {4, 0}}, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {4, 0}}})
+  for (const UiRect& edge :
+       {UiRect{{0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 4}}, UiRect{{0, 0}, {1, 0}, {0.5f, 0}, {0, 0}, {0, 4}},
+        UiRect{{0, 0}, {0, 1}, {0, 0.5f}, {0, 0}, {4, 0}}, UiRect{{1, 0}, {1, 1}, {1, 0.5f}, {0, 0}, {4, 0}}})
     Box(p.Object("edge", ring), edge, ringColor);
   ring->SetActive(false);
   cursor->ring = ring->GetRef();
@@ -619,8 +620,8 @@ void PanelCursor::Move(int dx, int dy) {
     while (row >= 0 && row <= maxRow) {
       int best = -1;
       for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].row == row &&
-            (best < 0 || std::abs(list[i].column - at.column) < std::abs(list[static_cast<size_t>(best)].column - at.column)))
+        if (list[i].row == row && (best < 0 || std::abs(list[i].column - at.column) <
+                                                   std::abs(list[static_cast<size_t>(best)].column - at.column)))
           best = static_cast<int>(i);
       if (best >= 0) {
         selected = best;
@@ -657,7 +658,8 @@ void PanelCursor::OnUpdate() {
   const auto pressed = [&](const char* key, GamepadButton pad) {
     return input.GetKeyDown(key) || input.GetGamepadButtonDown(pad);
   };
-  const int dx = (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
+  const int dx =
+      (pressed("Right", GamepadButton::DPadRight) ? 1 : 0) - (pressed("Left", GamepadButton::DPadLeft) ? 1 : 0);
   const int dy = (pressed("Down", GamepadButton::DPadDown) ? 1 : 0) - (pressed("Up", GamepadButton::DPadUp) ? 1 : 0);
   if (dx != 0 || dy != 0) Move(dx, dy);
   // A clicks as Enter does; B backs out (the player's pause keys read it).
@@ -672,8 +674,9 @@ void PanelCursor::PlaceRing() {
   const int page = CurrentPage();
   const auto& list = entries[static_cast<size_t>(page)];
   const int selected = _selection[static_cast<size_t>(page)];
-  const UiWidget* target =
-      selected >= 0 && selected < static_cast<int>(list.size()) ? list[static_cast<size_t>(selected)].widget.Get() : nullptr;
+  const UiWidget* target = selected >= 0 && selected < static_cast<int>(list.size())
+                               ? list[static_cast<size_t>(selected)].widget.Get()
+                               : nullptr;
   const bool show = _ringShown && target && target->IsShown();
   ringObject->SetActive(show);
   UiImage* box = ringObject->GetComponent<UiImage>();

@@ -80,8 +80,8 @@ struct SettingRow {
 };
 
 struct InventoryPanelActions {
-  std::function<void(int)> choose;  // an inventory slot was tapped
-  std::function<void()> close;      // the close button
+  std::function<void(int)> choose;   // an inventory slot was tapped
+  std::function<void()> close;       // the close button
   std::vector<SettingRow> settings;  // in order; a slider takes half a line, a switch a quarter
 };
 

@@ -13,7 +13,8 @@ constexpr int ATLAS_DIVISIONS = 8;
 using Bytes = std::array<uint8_t, 4>;
 
 Bytes Shade(Bytes c, float f) {
-  for (int i = 0; i < 3; ++i) c[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(c[static_cast<size_t>(i)] * f, 0.0f, 255.0f));
+  for (int i = 0; i < 3; ++i)
+    c[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(c[static_cast<size_t>(i)] * f, 0.0f, 255.0f));
   return c;
 }
 
@@ -42,9 +43,9 @@ struct IconFace {
 // A cube seen from above and in front: the top and two sides, each a parallelogram.
 constexpr float W = 21, H = 10.5f, S = 23;
 const std::array<IconFace, 3> ICON_FACES = {{
-    {{24, 25}, {W, H}, {-W, H}, 0, 1.0f},       // top
-    {{3, 12.5f}, {W, -H}, {0, S}, 5, 0.80f},    // front left
-    {{24, 2}, {W, H}, {0, S}, 2, 0.62f},        // front right
+    {{24, 25}, {W, H}, {-W, H}, 0, 1.0f},     // top
+    {{3, 12.5f}, {W, -H}, {0, S}, 5, 0.80f},  // front left
+    {{24, 2}, {W, H}, {0, S}, 2, 0.62f},      // front right
 }};
 
 void DrawCubeIcon(Texture& sheet, Int2 origin, const Texture& atlas, const BlockType& type) {

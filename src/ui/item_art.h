@@ -10,9 +10,9 @@
 #include "ui/slot.h"
 
 struct ItemArt {
-  static constexpr int ICON_SIZE = 48;     // pixels of one icon cell
-  static constexpr int ICON_COLUMNS = 4;   // the sheet is 4 x 4 icons
-  static constexpr int FRAME_SIZE = 24;    // pixels of one frame cell
+  static constexpr int ICON_SIZE = 48;       // pixels of one icon cell
+  static constexpr int ICON_COLUMNS = 4;     // the sheet is 4 x 4 icons
+  static constexpr int FRAME_SIZE = 24;      // pixels of one frame cell
   static constexpr int INVENTORY_ICON = 15;  // the sheet cell past the items
 
   TexturePtr iconSheet;

@@ -18,8 +18,8 @@ class MusicPlayer : public Component {
   static constexpr float SWITCH_FADE = 0.75f;
 
   std::vector<std::shared_ptr<AudioClip>> clips;  // scene value; empty: nothing plays
-  float minDur = 0;  // shortest time between picks, seconds
-  float maxDur = 0;  // longest time between picks, seconds
+  float minDur = 0;                               // shortest time between picks, seconds
+  float maxDur = 0;                               // longest time between picks, seconds
   // The sequence the picks draw from: the open world's in the game; unset, a sequence of its own
   // started from entropy at the first pick.
   std::shared_ptr<Random> random;

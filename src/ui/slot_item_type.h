@@ -26,20 +26,35 @@ enum class SlotItemType : int32_t {
 // Blank and for values past it.
 inline const char* SlotItemBlockName(SlotItemType item) {
   switch (item) {
-    case SlotItemType::Dirt: return "Dirt";
-    case SlotItemType::Grass: return "Grass";
-    case SlotItemType::Stone: return "Stone";
-    case SlotItemType::Gravel: return "Gravel";
-    case SlotItemType::Sand: return "Sand";
-    case SlotItemType::Cobblestone: return "Cobblestone";
-    case SlotItemType::Bedrock: return "Bedrock";
-    case SlotItemType::Plank: return "Plank";
-    case SlotItemType::TNT: return "TNT";
-    case SlotItemType::IronOre: return "Iron Ore";
-    case SlotItemType::DiamondOre: return "Diamond Ore";
-    case SlotItemType::Sandstone: return "Sandstone";
-    case SlotItemType::Leaves: return "Leaves";
-    case SlotItemType::Log: return "Log";
-    default: return nullptr;
+    case SlotItemType::Dirt:
+      return "Dirt";
+    case SlotItemType::Grass:
+      return "Grass";
+    case SlotItemType::Stone:
+      return "Stone";
+    case SlotItemType::Gravel:
+      return "Gravel";
+    case SlotItemType::Sand:
+      return "Sand";
+    case SlotItemType::Cobblestone:
+      return "Cobblestone";
+    case SlotItemType::Bedrock:
+      return "Bedrock";
+    case SlotItemType::Plank:
+      return "Plank";
+    case SlotItemType::TNT:
+      return "TNT";
+    case SlotItemType::IronOre:
+      return "Iron Ore";
+    case SlotItemType::DiamondOre:
+      return "Diamond Ore";
+    case SlotItemType::Sandstone:
+      return "Sandstone";
+    case SlotItemType::Leaves:
+      return "Leaves";
+    case SlotItemType::Log:
+      return "Log";
+    default:
+      return nullptr;
   }
 }

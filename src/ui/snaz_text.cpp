@@ -40,9 +40,7 @@ bool AllVisibleFaded(UiTextInfo& info, int count) {
 
 }  // namespace
 
-uint8_t SnazText::FadeStepsFor(int32_t spread) {
-  return static_cast<uint8_t>(std::max(1, 255 / std::max(1, spread)));
-}
+uint8_t SnazText::FadeStepsFor(int32_t spread) { return static_cast<uint8_t>(std::max(1, 255 / std::max(1, spread))); }
 
 void SnazText::OnCreate() {
   if (UiTextMesh* t = Object().GetComponent<UiTextMesh>()) m_TextComponent = t->GetRefAs<UiTextMesh>();

@@ -34,9 +34,9 @@ StatisticsOverlay BuildStatisticsOverlay(Engine& engine, const StatisticsOverlay
     Ref<UiText> MonitorController::*field;
   };
   const Row rows[] = {
-      {"Placed", &MonitorController::placedCountText},     {"Broken", &MonitorController::destroyedCountText},
+      {"Placed", &MonitorController::placedCountText},      {"Broken", &MonitorController::destroyedCountText},
       {"Travelled", &MonitorController::traveledCountText}, {"Exploded", &MonitorController::explodedCountText},
-      {"Chunks", &MonitorController::chunkCountText},      {"Memory", &MonitorController::memoryUsedText},
+      {"Chunks", &MonitorController::chunkCountText},       {"Memory", &MonitorController::memoryUsedText},
       {"Diamonds", &MonitorController::diamondText},
   };
   // The column hangs from just below the frame-rate label, whose height follows the screen in

@@ -16,8 +16,8 @@ class SceneObject;
 class UiButton;
 
 struct StatisticsOverlayLayout {
-  int sortOrder = 1;         // above the touch controls, below the hotbar and the panel
-  float margin = 8;          // reference pixels from the screen's left edge
+  int sortOrder = 1;  // above the touch controls, below the hotbar and the panel
+  float margin = 8;   // reference pixels from the screen's left edge
   float rowWidth = 200;
   float rowHeight = 24;
   float rowGap = 3;
@@ -25,7 +25,7 @@ struct StatisticsOverlayLayout {
 };
 
 struct StatisticsOverlay {
-  SceneObject* canvas = nullptr;  // what the player's ToggleUI walks
+  SceneObject* canvas = nullptr;         // what the player's ToggleUI walks
   MonitorController* monitor = nullptr;  // on "Monitor"
   FPSDisplay* fps = nullptr;
   // Over the frame-rate label and the figures: a tap (or click) there is touch's H. Covers the

@@ -12,7 +12,8 @@ uint8_t Channel(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0
 
 Bytes Mix(Bytes a, Bytes b, float t) {
   Bytes out{};
-  for (size_t i = 0; i < 4; ++i) out[i] = Channel(static_cast<float>(a[i]) + (static_cast<float>(b[i]) - static_cast<float>(a[i])) * t);
+  for (size_t i = 0; i < 4; ++i)
+    out[i] = Channel(static_cast<float>(a[i]) + (static_cast<float>(b[i]) - static_cast<float>(a[i])) * t);
   return out;
 }
 

@@ -92,15 +92,33 @@ TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layo
 
   // Handles, not pointers: the controls may go before the callbacks do.
   const Ref<Joystick> j = out.joystick->GetRefAs<Joystick>();
-  stickTouches->onPointerDown = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyDown(e); };
-  stickTouches->onPointerMove = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyMove(e); };
-  stickTouches->onPointerUp = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->JoyUp(e); };
-  out.lookArea->onPointerDown = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookDown(e); };
-  out.lookArea->onPointerMove = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookMove(e); };
-  out.lookArea->onPointerUp = [j](const UiPointerEvent& e) { if (Joystick* s = j.Get()) s->LookUp(e); };
+  stickTouches->onPointerDown = [j](const UiPointerEvent& e) {
+    if (Joystick* s = j.Get()) s->JoyDown(e);
+  };
+  stickTouches->onPointerMove = [j](const UiPointerEvent& e) {
+    if (Joystick* s = j.Get()) s->JoyMove(e);
+  };
+  stickTouches->onPointerUp = [j](const UiPointerEvent& e) {
+    if (Joystick* s = j.Get()) s->JoyUp(e);
+  };
+  out.lookArea->onPointerDown = [j](const UiPointerEvent& e) {
+    if (Joystick* s = j.Get()) s->LookDown(e);
+  };
+  out.lookArea->onPointerMove = [j](const UiPointerEvent& e) {
+    if (Joystick* s = j.Get()) s->LookMove(e);
+  };
+  out.lookArea->onPointerUp = [j](const UiPointerEvent& e) {
+    if (Joystick* s = j.Get()) s->LookUp(e);
+  };
   // A jump should not wait for the finger to come up.
-  jumpTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->Jump(); };
-  pearlTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->ThrowPearl(); };
-  boneMealTouches->onPointerDown = [j](const UiPointerEvent&) { if (Joystick* s = j.Get()) s->UseBoneMeal(); };
+  jumpTouches->onPointerDown = [j](const UiPointerEvent&) {
+    if (Joystick* s = j.Get()) s->Jump();
+  };
+  pearlTouches->onPointerDown = [j](const UiPointerEvent&) {
+    if (Joystick* s = j.Get()) s->ThrowPearl();
+  };
+  boneMealTouches->onPointerDown = [j](const UiPointerEvent&) {
+    if (Joystick* s = j.Get()) s->UseBoneMeal();
+  };
   return out;
 }

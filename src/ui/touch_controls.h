@@ -15,9 +15,9 @@ class UiPointerArea;
 
 // Sizes and places in reference pixels of the 1280 x 720 canvas.
 struct TouchControlsLayout {
-  int sortOrder = 0;          // of the canvas; menus that cover the controls draw above it
-  float stickSize = 260;      // side of the square stick area
-  Vec2 stickMargin{70, 70};   // from the bottom-left corner
+  int sortOrder = 0;         // of the canvas; menus that cover the controls draw above it
+  float stickSize = 260;     // side of the square stick area
+  Vec2 stickMargin{70, 70};  // from the bottom-left corner
   float knobSize = 110;
   float jumpSize = 140;
   Vec2 jumpMargin{90, 90};    // from the bottom-right corner
@@ -31,9 +31,9 @@ struct TouchControlsLayout {
 struct TouchControls {
   UiCanvas* canvas = nullptr;
   UiPointerArea* lookArea = nullptr;
-  SceneObject* stickArea = nullptr;  // "joystick area"
-  UiImage* knob = nullptr;           // on "joystick center"
-  SceneObject* jumpButton = nullptr; // "jump button"
+  SceneObject* stickArea = nullptr;       // "joystick area"
+  UiImage* knob = nullptr;                // on "joystick center"
+  SceneObject* jumpButton = nullptr;      // "jump button"
   SceneObject* pearlButton = nullptr;     // "pearl button"
   SceneObject* boneMealButton = nullptr;  // "bone meal button"
   Joystick* joystick = nullptr;
@@ -42,5 +42,4 @@ struct TouchControls {
 // Creates the objects under `parent` (or at the root). The Joystick looks up the camera ("First
 // Person Camera") and the body ("Body") at its set-up, in the next engine frame, so those may be
 // made before or after this call, as long as they exist by then.
-TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout = {},
-                                 SceneObject* parent = nullptr);
+TouchControls BuildTouchControls(Engine& engine, const TouchControlsLayout& layout = {}, SceneObject* parent = nullptr);

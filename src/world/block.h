@@ -28,9 +28,9 @@ struct Block {
 
   // Face index order used by visibility arrays, six-cell atlas lists and falling blocks:
   // up, down, right (+x), left (-x), forward (+z), back (-z).
-  static constexpr std::array<Vec3, 6> FACE_DIRECTIONS = {
-      Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f),
-      Vec3(-1.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, 0.0f, -1.0f)};
+  static constexpr std::array<Vec3, 6> FACE_DIRECTIONS = {Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f),
+                                                          Vec3(1.0f, 0.0f, 0.0f), Vec3(-1.0f, 0.0f, 0.0f),
+                                                          Vec3(0.0f, 0.0f, 1.0f), Vec3(0.0f, 0.0f, -1.0f)};
   // The same directions as cell offsets.
   static constexpr std::array<Int3, 6> FACE_OFFSETS = {Int3(0, 1, 0),  Int3(0, -1, 0), Int3(1, 0, 0),
                                                        Int3(-1, 0, 0), Int3(0, 0, 1),  Int3(0, 0, -1)};

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
 #include "platform/io/resources.h"
@@ -63,7 +62,8 @@ std::optional<std::vector<GradientKey>> ParseGradient(const Json& j) {
     if (!color) return std::nullopt;
     keys.push_back({static_cast<float>(time), *color});
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const GradientKey& a, const GradientKey& b) { return a.time < b.time; });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const GradientKey& a, const GradientKey& b) { return a.time < b.time; });
   return keys;
 }
 
@@ -119,9 +119,9 @@ std::optional<int32_t> ParseInt32(const Json& j) {
 }
 
 constexpr std::string_view KNOWN_FIELDS[] = {
-    "index",           "name",          "atlasPositions", "isTransparent", "isSemiTransparent",
-    "isPlant",         "isBillboard",   "affectedByGravity", "isSourceBlock", "mustBeOnGrassBlock",
-    "digClip",         "stepClips",     "breakParticleColors", "blockBlastResistance"};
+    "index",   "name",        "atlasPositions",      "isTransparent",       "isSemiTransparent",
+    "isPlant", "isBillboard", "affectedByGravity",   "isSourceBlock",       "mustBeOnGrassBlock",
+    "digClip", "stepClips",   "breakParticleColors", "blockBlastResistance"};
 
 // Builds a record from its JSON text, or says which field is wrong. Every field is checked for
 // its type before it is read, so a bad record never reaches nlohmann's throwing accessors.
@@ -155,11 +155,13 @@ std::optional<BlockType> ParseRecord(const std::string& text, RecordError& error
   if (!index) return fail("index", "must be a 32-bit integer");
   t.index = *index;
 
-  const std::pair<const char*, bool BlockType::*> flags[] = {
-      {"isTransparent", &BlockType::isTransparent},         {"isSemiTransparent", &BlockType::isSemiTransparent},
-      {"isPlant", &BlockType::isPlant},                     {"isBillboard", &BlockType::isBillboard},
-      {"affectedByGravity", &BlockType::affectedByGravity}, {"isSourceBlock", &BlockType::isSourceBlock},
-      {"mustBeOnGrassBlock", &BlockType::mustBeOnGrassBlock}};
+  const std::pair<const char*, bool BlockType::*> flags[] = {{"isTransparent", &BlockType::isTransparent},
+                                                             {"isSemiTransparent", &BlockType::isSemiTransparent},
+                                                             {"isPlant", &BlockType::isPlant},
+                                                             {"isBillboard", &BlockType::isBillboard},
+                                                             {"affectedByGravity", &BlockType::affectedByGravity},
+                                                             {"isSourceBlock", &BlockType::isSourceBlock},
+                                                             {"mustBeOnGrassBlock", &BlockType::mustBeOnGrassBlock}};
   for (const auto& [field, member] : flags) {
     if (!j.contains(field)) continue;
     if (!j[field].is_boolean()) return fail(field, "must be true or false");
@@ -225,9 +227,12 @@ std::string RecordPrefix(const std::string& fileName) { return "Block type recor
 
 Rgba ParticleColors::Sample(float time, float blend) const {
   switch (mode) {
-    case Mode::Color: return colors[0];
-    case Mode::TwoColors: return Mix(colors[0], colors[1], blend);
-    case Mode::Gradient: return EvaluateGradient(gradients[0], time);
+    case Mode::Color:
+      return colors[0];
+    case Mode::TwoColors:
+      return Mix(colors[0], colors[1], blend);
+    case Mode::Gradient:
+      return EvaluateGradient(gradients[0], time);
     case Mode::TwoGradients:
       return Mix(EvaluateGradient(gradients[0], time), EvaluateGradient(gradients[1], time), blend);
   }

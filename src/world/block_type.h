@@ -25,7 +25,7 @@ struct GradientKey {
 struct ParticleColors {
   enum class Mode { Color, TwoColors, Gradient, TwoGradients };
   Mode mode = Mode::Color;
-  std::array<Rgba, 2> colors;                       // Color uses [0]; TwoColors both
+  std::array<Rgba, 2> colors;                         // Color uses [0]; TwoColors both
   std::array<std::vector<GradientKey>, 2> gradients;  // keys sorted by time; Gradient uses [0]
 
   // time picks the point on the gradient(s), blend mixes the two colours or gradients; both 0..1.
@@ -120,10 +120,9 @@ class BlockCatalogue {
 
   // The 21 names the game's logic, terrain and save files use, plus "TNT".
   static constexpr std::array<std::string_view, 22> REQUIRED_NAMES = {
-      "Air",         "Water",       "Grass",     "Dirt",       "Stone",         "Sand",
-      "Sandstone",   "Gravel",      "Iron Ore",  "Bedrock",    "Diamond Ore",   "Cobblestone",
-      "Plank",       "Log",         "Leaves",    "Tall Grass", "Yellow Flower", "Daisy",
-      "Red Tulip",   "Pink Tulip",  "Orange Tulip", "TNT"};
+      "Air",           "Water",   "Grass",       "Dirt",        "Stone",        "Sand", "Sandstone", "Gravel",
+      "Iron Ore",      "Bedrock", "Diamond Ore", "Cobblestone", "Plank",        "Log",  "Leaves",    "Tall Grass",
+      "Yellow Flower", "Daisy",   "Red Tulip",   "Pink Tulip",  "Orange Tulip", "TNT"};
 
   BlockCatalogue();
   // The loader runs once, on the first read of the maps or any lookup.

@@ -28,7 +28,10 @@ class ChunkManagerInterface {
   // The chunk in memory whose box holds the world position, or nullptr.
   virtual WorldChunk* GetNearestChunk(Int3 worldPos) = 0;
   // The block at the position; nothing for an empty cell or a chunk that is not in memory.
-  virtual std::optional<Block> GetBlockAtPosition(Int3 worldPos) { (void)worldPos; return std::nullopt; }
+  virtual std::optional<Block> GetBlockAtPosition(Int3 worldPos) {
+    (void)worldPos;
+    return std::nullopt;
+  }
   // Raw edits: write into every chunk concerned, return the positions due for an update and the
   // chunks that changed or show a changed cell. Nothing is saved, rebuilt or queued.
   virtual PositionSet ModifyBlock(Int3 position, Block block, ChunkSet& modifiedChunks) {

@@ -199,8 +199,10 @@ struct OreNoise {
 class SlabPlane {
  public:
   SlabPlane(int height, int depth, uint8_t emptyFlags)
-      : _height(static_cast<size_t>(height)), _stride((static_cast<size_t>(depth) + 15) / 16 * 16),
-        _cells(((uint64_t{1} << depth) - 1) << 1), _empty(emptyFlags) {
+      : _height(static_cast<size_t>(height)),
+        _stride((static_cast<size_t>(depth) + 15) / 16 * 16),
+        _cells(((uint64_t{1} << depth) - 1) << 1),
+        _empty(emptyFlags) {
     const size_t bytes = _height * _stride;
     if (bytes > _local.size()) {
       _big.assign(bytes, _empty);  // only boxes taller than 64 cells
@@ -225,8 +227,8 @@ class SlabPlane {
         // Sixteen cells at once: bit m of each byte moved to its top, then gathered.
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * q));
         for (size_t m = 0; m < masks; ++m) {
-          const auto bits = static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_sll_epi16(v, _mm_cvtsi32_si128(7 - static_cast<int>(m)))));
+          const auto bits =
+              static_cast<uint32_t>(_mm_movemask_epi8(_mm_sll_epi16(v, _mm_cvtsi32_si128(7 - static_cast<int>(m)))));
           acc[m] |= uint64_t{bits} << (16 * q + 1);
         }
 #else
@@ -273,15 +275,17 @@ void SetCell(Int3 size, Block::CellId* cells, const Terrain::CellRows* out, Int3
   cells[Terrain::CellIndex(l.x, l.y, l.z, size)] = id;
   if (!out) return;
   const size_t masks = static_cast<size_t>(out->masks);
-  uint64_t* row = out->rows + (static_cast<size_t>(l.x) * static_cast<size_t>(size.y) + static_cast<size_t>(l.y)) * masks;
+  uint64_t* row =
+      out->rows + (static_cast<size_t>(l.x) * static_cast<size_t>(size.y) + static_cast<size_t>(l.y)) * masks;
   const uint64_t bit = uint64_t{1} << (l.z + 1);
   for (size_t m = 0; m < masks; ++m) row[m] = ((out->flags[id] >> m) & 1u) ? (row[m] | bit) : (row[m] & ~bit);
 }
 
 void ApplySavedChanges(const ModifiedBlockTable& modified, Int3 minCorner, Int3 size, Block::CellId* cells,
                        const Terrain::CellRows* out) {
-  modified.ForEachInBox(minCorner, size,
-                        [&](const ModifiedBlock& e) { SetCell(size, cells, out, e.position - minCorner, IdOf(e.type)); });
+  modified.ForEachInBox(minCorner, size, [&](const ModifiedBlock& e) {
+    SetCell(size, cells, out, e.position - minCorner, IdOf(e.type));
+  });
 }
 
 // `world` gives the draws and the saved changes; without one (defer given) both are left out.
@@ -303,7 +307,8 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
   const size_t slabWords = static_cast<size_t>(size.y) * masks;
   // The band's four types mostly share their flags (all solid): one run then stands for the band.
   const bool bandRun = out && out->flags[ids.stone] == out->flags[ids.gravel] &&
-                       out->flags[ids.stone] == out->flags[ids.ironOre] && out->flags[ids.stone] == out->flags[ids.diamondOre];
+                       out->flags[ids.stone] == out->flags[ids.ironOre] &&
+                       out->flags[ids.stone] == out->flags[ids.diamondOre];
 
   const int y0 = minCorner.y;
   const int y1 = minCorner.y + size.y;  // exclusive
@@ -341,8 +346,8 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
 
     const ColumnShape s = shapeAt(i, j, x, z);
     if (columns)
-      columns[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = {static_cast<int16_t>(s.h), static_cast<int16_t>(s.d),
-                                                                            s.carved, true};
+      columns[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = {static_cast<int16_t>(s.h),
+                                                                           static_cast<int16_t>(s.d), s.carved, true};
     // Nothing lies above the plant cell or the sea surface.
     if (y0 > std::max(s.c + 1, 65)) return;
 
@@ -469,10 +474,9 @@ const BlockType* GetBlockType(WorldState& world, int x, int y, int z, int32_t se
     if (y < d) {
       if (y < h + 28 && world.random.Value() < 0.001f) {
         result = t.diamondOre;
-      } else if (y <= h + 57 &&
-                 PerlinNoiseInline(Shifted(x, o.ox) / 6.0f + 0.5f, Shifted(z, o.oz) / 6.0f + 0.5f) +
-                         PerlinNoiseInline(static_cast<float>(y) / 6.0f, 0.0f) >
-                     1.3f) {
+      } else if (y <= h + 57 && PerlinNoiseInline(Shifted(x, o.ox) / 6.0f + 0.5f, Shifted(z, o.oz) / 6.0f + 0.5f) +
+                                        PerlinNoiseInline(static_cast<float>(y) / 6.0f, 0.0f) >
+                                    1.3f) {
         result = t.gravel;
       } else if (y <= h + 58 &&
                  PerlinNoiseInline(Shifted(x, o.ox) * 0.25f + 100.0f, Shifted(z, o.oz) * 0.25f + 100.0f) +
@@ -510,7 +514,8 @@ void FillChunkPerCell(WorldState& world, Int3 minCorner, Int3 size, int32_t seed
   for (int i = 0; i < size.x; ++i)
     for (int j = 0; j < size.z; ++j)
       for (int k = 0; k < size.y; ++k)
-        cells[CellIndex(i, k, j, size)] = IdOf(GetBlockType(world, minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
+        cells[CellIndex(i, k, j, size)] =
+            IdOf(GetBlockType(world, minCorner.x + i, minCorner.y + k, minCorner.z + j, seed));
 }
 
 }  // namespace Terrain
@@ -538,7 +543,8 @@ void FillDirect(Int3 minCorner, Int3 size, Terrain::SeedOffsets o, Block::CellId
           slab = i;
         }
         za = haveZTable ? zTable[j] : AxesOf(z, o.oz);
-        return ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height), [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
+        return ShapeFrom(x, z, PerlinNoiseAxes(xa.height, za.height),
+                         [&] { return PerlinNoiseAxes(xa.channel, za.channel); });
       },
       // Asked right after the same column's shape.
       [&](int, int) {
@@ -561,7 +567,8 @@ void FillChunkWithoutDraws(Int3 minCorner, Int3 size, SeedOffsets offsets, Block
   FillDirect(minCorner, size, offsets, cells, rows, draws, columns);
 }
 
-void FinishFill(WorldState& world, Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows, const std::vector<DrawSite>& draws) {
+void FinishFill(WorldState& world, Int3 minCorner, Int3 size, Block::CellId* cells, const CellRows* rows,
+                const std::vector<DrawSite>& draws) {
   if (size.x <= 0 || size.y <= 0 || size.z <= 0) return;
   rows = UsableRows(rows, size);
   const TerrainIds& ids = Ids();

@@ -42,7 +42,8 @@ void WorldChunk::GeneratedCells::Prepare(Int3 corner, Int3 boxSize) {
 void WorldChunk::GeneratedCells::Generate(Int3 corner, Int3 boxSize, Terrain::SeedOffsets offsets) {
   Prepare(corner, boxSize);  // nothing to do after a Prepare for the same box
   const Terrain::CellRows out{rows.empty() ? nullptr : rows.data(), CellRowFlags().data(), ROW_MASKS};
-  Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws, columns.data());
+  Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws,
+                                 columns.data());
 }
 
 void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
@@ -56,7 +57,9 @@ void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
     terrain->SetSeed(_seed);
     for (int i = 0; i < _size.x; ++i)
       for (int j = 0; j < _size.z; ++j)
-        terrain->Remember(_minCorner.x + i, _minCorner.z + j, ahead.columns[static_cast<size_t>(i) * static_cast<size_t>(_size.z) + static_cast<size_t>(j)]);
+        terrain->Remember(
+            _minCorner.x + i, _minCorner.z + j,
+            ahead.columns[static_cast<size_t>(i) * static_cast<size_t>(_size.z) + static_cast<size_t>(j)]);
   }
 }
 
@@ -80,7 +83,8 @@ const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
 void WorldChunk::SetRowBits(Int3 l, Block::CellId id) {
   if (_rowBits.empty()) return;
   const uint64_t f = CellRowFlags()[id];
-  uint64_t* row = _rowBits.data() + (static_cast<size_t>(l.x) * static_cast<size_t>(_size.y) + static_cast<size_t>(l.y)) * ROW_MASKS;
+  uint64_t* row = _rowBits.data() +
+                  (static_cast<size_t>(l.x) * static_cast<size_t>(_size.y) + static_cast<size_t>(l.y)) * ROW_MASKS;
   const uint64_t bit = uint64_t{1} << (l.z + 1);
   for (int m = 0; m < ROW_MASKS; ++m) row[m] = ((f >> m) & 1) ? (row[m] | bit) : (row[m] & ~bit);
 }
@@ -94,8 +98,15 @@ ChunkNeighbours WorldChunk::FindNeighbours() const {
   if (!chunkManager) return neighbours;
   for (size_t f = 0; f < 6; ++f) {
     const Int3 off = Block::FACE_OFFSETS[f];
-    const Int3 l(off.x > 0 ? _size.x : off.x < 0 ? -1 : 0, off.y > 0 ? _size.y : off.y < 0 ? -1 : 0,
-                 off.z > 0 ? _size.z : off.z < 0 ? -1 : 0);
+    const Int3 l(off.x > 0   ? _size.x
+                 : off.x < 0 ? -1
+                             : 0,
+                 off.y > 0   ? _size.y
+                 : off.y < 0 ? -1
+                             : 0,
+                 off.z > 0   ? _size.z
+                 : off.z < 0 ? -1
+                             : 0);
     neighbours[f] = chunkManager->GetNearestChunk(LocalToWorldPosition(l));
   }
   return neighbours;
@@ -155,8 +166,8 @@ std::optional<Block> WorldChunk::GetBlockAtPosition(Int3 worldPos) const {
 }
 
 std::vector<Int3> WorldChunk::GetNeighbors(Int3 p) {
-  return {p + Int3(0, 1, 0), p + Int3(0, -1, 0), p + Int3(1, 0, 0),
-          p + Int3(-1, 0, 0), p + Int3(0, 0, 1), p + Int3(0, 0, -1)};
+  return {p + Int3(0, 1, 0),  p + Int3(0, -1, 0), p + Int3(1, 0, 0),
+          p + Int3(-1, 0, 0), p + Int3(0, 0, 1),  p + Int3(0, 0, -1)};
 }
 
 std::vector<Int3> WorldChunk::GetNeighbors(int i, int j, int k) const {

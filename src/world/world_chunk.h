@@ -122,7 +122,8 @@ class WorldChunk : public Component {
   static const std::vector<uint8_t>& CellRowFlags();
   bool HasRowBits() const { return !_rowBits.empty(); }
   const uint64_t* RowBits(int x, int y) const {
-    return _rowBits.data() + (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
+    return _rowBits.data() +
+           (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
   }
 
   // --- raw store access ---

@@ -1,5 +1,7 @@
 // `blockgame --screenshot` renders offscreen and writes a PNG.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,16 +11,15 @@
 #include <sstream>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 TEST(ScreenshotCli, WritesAPngOfTheRequestedSizeAndExitsZero) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("blockgame-screenshot-test-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("blockgame-screenshot-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path png = dir / "preview.png";
   std::filesystem::remove(png);
   const std::string cmd = std::string("'") + BLOCKGAME_EXE + "' --scene Preview --size 160x90 --screenshot '" +
-                          png.string() + "' --data-dir '" + dir.string() + "' > '" + (dir / "run.log").string() + "' 2>&1";
+                          png.string() + "' --data-dir '" + dir.string() + "' > '" + (dir / "run.log").string() +
+                          "' 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << [&] {

@@ -15,10 +15,10 @@
 #include "entities/block_entity_template.h"
 #include "entities/entity.h"
 #include "entities/entity_manager.h"
-#include "meshing/chunk_mesher.h"
 #include "meshing/atlas_reader.h"
-#include "meshing/chunk_draw_format.h"
 #include "meshing/block_geometry.h"
+#include "meshing/chunk_draw_format.h"
+#include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/io/data_files.h"
@@ -175,7 +175,11 @@ TEST_F(FallingBlockTest, LandsOnTopOfTheFirstSolidBlockBelow) {
        {{{5, 5, 5}, "Dirt"}, {{5, 6, 5}, "Water"}, {{5, 7, 5}, "Water"}, {{5, 8, 5}, "Water"}, {{5, 9, 5}, "Water"}},
        STEP,
        {5, 6, 5}},
-      {"through air blocks", {7, 12, 7}, {{{7, 3, 7}, "Stone"}, {{7, 4, 7}, "Air"}, {{7, 5, 7}, "Air"}}, STEP, {7, 4, 7}},
+      {"through air blocks",
+       {7, 12, 7},
+       {{{7, 3, 7}, "Stone"}, {{7, 4, 7}, "Air"}, {{7, 5, 7}, "Air"}},
+       STEP,
+       {7, 4, 7}},
       {"resting on its support from the start", {9, 5, 9}, {{{9, 4, 9}, "Stone"}}, STEP, {9, 5, 9}},
       {"one cell above its support", {9, 7, 11}, {{{9, 5, 11}, "Gravel"}}, STEP, {9, 6, 11}},
       {"across the chunk border", {11, 30, 11}, {{{11, 2, 11}, "Bedrock"}}, STEP, {11, 3, 11}},
@@ -295,8 +299,8 @@ TEST_F(FallingBlockTest, FacesShowTheTypesAtlasCellsAsTheChunkDoes) {
       ASSERT_EQ(mesh.UVs().size(), 4u);
 
       // Cell i of a six-cell record, else the one cell; its corners with the first two swapped.
-      const Int2 cell = type->atlasPositions.size() == 6 ? type->atlasPositions[static_cast<size_t>(i)]
-                                                         : type->atlasPositions[0];
+      const Int2 cell =
+          type->atlasPositions.size() == 6 ? type->atlasPositions[static_cast<size_t>(i)] : type->atlasPositions[0];
       const auto c = atlas.GetUVCorners(cell.x, cell.y);  // (right, bottom), (right, top), (left, top), (left, bottom)
       EXPECT_EQ(mesh.UVs(), (std::vector<Vec2>{c[1], c[0], c[2], c[3]}));
 

@@ -1,14 +1,13 @@
 // The generated block atlas as the game sees it, through the texture loader and texture
 // coordinates; and the small texture and material types it travels in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/core/log.h"
 #include "platform/io/resources.h"
@@ -25,7 +24,9 @@ struct CellRef {
   int i, j;  // column from the left, row from the top
 };
 
-std::ostream& operator<<(std::ostream& os, const CellRef& c) { return os << c.name << " (" << c.i << "," << c.j << ")"; }
+std::ostream& operator<<(std::ostream& os, const CellRef& c) {
+  return os << c.name << " (" << c.i << "," << c.j << ")";
+}
 
 // Every texel of a cell, addressed the way meshes address it: through UVs with v up.
 // Local (px, py) counts from the cell's top-left, like the art.
@@ -76,10 +77,10 @@ class BlockAtlas : public ::testing::Test {
 std::shared_ptr<Texture> BlockAtlas::atlas;
 
 const CellRef SOLID_CELLS[] = {
-    {"grass top", 0, 0},  {"grass side", 1, 0},  {"dirt", 2, 0},        {"stone", 3, 0},     {"sand", 4, 0},
-    {"sandstone side", 5, 0}, {"gravel", 6, 0},  {"bedrock", 7, 0},     {"iron ore", 0, 1},  {"diamond ore", 1, 1},
-    {"cobblestone", 2, 1}, {"plank", 3, 1},      {"log top", 4, 1},     {"log bark", 5, 1},  {"tnt top", 6, 2},
-    {"tnt side", 7, 2},   {"tnt bottom", 0, 3},  {"sandstone top", 1, 3},
+    {"grass top", 0, 0},      {"grass side", 1, 0}, {"dirt", 2, 0},          {"stone", 3, 0},    {"sand", 4, 0},
+    {"sandstone side", 5, 0}, {"gravel", 6, 0},     {"bedrock", 7, 0},       {"iron ore", 0, 1}, {"diamond ore", 1, 1},
+    {"cobblestone", 2, 1},    {"plank", 3, 1},      {"log top", 4, 1},       {"log bark", 5, 1}, {"tnt top", 6, 2},
+    {"tnt side", 7, 2},       {"tnt bottom", 0, 3}, {"sandstone top", 1, 3},
 };
 
 const CellRef PLANT_CELLS[] = {
@@ -118,7 +119,8 @@ TEST_F(BlockAtlas, PlantsStandOnTheBottomEdgeOfATransparentCell) {
       opaque += Alpha8(t) == 255;
       partial += Alpha8(t) != 255 && Alpha8(t) != 0;
     }
-    for (int px = 0; px < CELL_PIXELS; ++px) groundedColumns += Alpha8(CellTexel(*atlas, cell.i, cell.j, px, 15)) == 255;
+    for (int px = 0; px < CELL_PIXELS; ++px)
+      groundedColumns += Alpha8(CellTexel(*atlas, cell.i, cell.j, px, 15)) == 255;
     EXPECT_GT(opaque, 12);
     EXPECT_EQ(partial, 0) << "plants are alpha-tested: every texel is in or out";
     EXPECT_GT(groundedColumns, 0) << "the plant reaches the bottom edge";
@@ -181,15 +183,19 @@ TEST_F(BlockAtlas, GrassSideIsGreenAtTheTopAndDirtAtTheBottom) {
 
 TEST_F(BlockAtlas, DistinctBlocksLookDistinct) {
   const std::pair<CellRef, CellRef> pairs[] = {
-      {{"dirt", 2, 0}, {"stone", 3, 0}},          {{"stone", 3, 0}, {"cobblestone", 2, 1}},
-      {{"iron ore", 0, 1}, {"diamond ore", 1, 1}}, {{"stone", 3, 0}, {"iron ore", 0, 1}},
-      {{"sand", 4, 0}, {"sandstone top", 1, 3}},  {{"sandstone side", 5, 0}, {"sandstone top", 1, 3}},
-      {{"tnt top", 6, 2}, {"tnt bottom", 0, 3}},  {{"red tulip", 3, 2}, {"pink tulip", 4, 2}},
-      {{"pink tulip", 4, 2}, {"orange tulip", 5, 2}}, {{"log top", 4, 1}, {"plank", 3, 1}},
+      {{"dirt", 2, 0}, {"stone", 3, 0}},
+      {{"stone", 3, 0}, {"cobblestone", 2, 1}},
+      {{"iron ore", 0, 1}, {"diamond ore", 1, 1}},
+      {{"stone", 3, 0}, {"iron ore", 0, 1}},
+      {{"sand", 4, 0}, {"sandstone top", 1, 3}},
+      {{"sandstone side", 5, 0}, {"sandstone top", 1, 3}},
+      {{"tnt top", 6, 2}, {"tnt bottom", 0, 3}},
+      {{"red tulip", 3, 2}, {"pink tulip", 4, 2}},
+      {{"pink tulip", 4, 2}, {"orange tulip", 5, 2}},
+      {{"log top", 4, 1}, {"plank", 3, 1}},
   };
   for (const auto& [a, b] : pairs) {
-    EXPECT_GT(MeanAbsDifference(CellTexels(*atlas, a.i, a.j), CellTexels(*atlas, b.i, b.j)), 0.02f)
-        << a << " vs " << b;
+    EXPECT_GT(MeanAbsDifference(CellTexels(*atlas, a.i, a.j), CellTexels(*atlas, b.i, b.j)), 0.02f) << a << " vs " << b;
   }
 }
 
@@ -199,7 +205,8 @@ TEST_F(BlockAtlas, UnusedCellsShowTheFallbackAndUsedCellsDoNot) {
     for (int i = j == 3 ? 2 : 0; i < CELLS; ++i)
       EXPECT_EQ(MeanAbsDifference(CellTexels(*atlas, i, j), fallback), 0.0f) << i << "," << j;
   }
-  for (const CellRef& cell : SOLID_CELLS) EXPECT_GT(MeanAbsDifference(CellTexels(*atlas, cell.i, cell.j), fallback), 0.3f) << cell;
+  for (const CellRef& cell : SOLID_CELLS)
+    EXPECT_GT(MeanAbsDifference(CellTexels(*atlas, cell.i, cell.j), fallback), 0.3f) << cell;
 }
 
 // Rows are stored bottom-up: the centre texel of cell (i, j), reached through
@@ -222,7 +229,7 @@ TEST_F(BlockAtlas, CellCentreUVLandsInsideItsCell) {
 
 TEST(Texture, PixelsAreAddressedBottomUpAndClampAtTheEdges) {
   Texture t(2, 2);
-  t.SetPixel(0, 0, {10, 20, 30, 40});   // bottom-left
+  t.SetPixel(0, 0, {10, 20, 30, 40});  // bottom-left
   t.SetPixel(1, 1, {200, 0, 0, 255});  // top-right
   EXPECT_EQ(t.Pixels()[0], 10) << "row 0 of the buffer is the bottom row";
   EXPECT_EQ(t.GetPixelBytes(0, 0), (std::array<uint8_t, 4>{10, 20, 30, 40}));

@@ -31,7 +31,9 @@ TEST(AtlasReader, CornersOfCellsInAndOutsideTheGrid) {
   const Case cases[] = {
       {0, 0, {{0.1249f, 0.8751f}, {0.1249f, 0.9999f}, {0.0001f, 0.9999f}, {0.0001f, 0.8751f}}},
       {7, 7, {{0.9999f, 0.0001f}, {0.9999f, 0.1249f}, {0.8751f, 0.1249f}, {0.8751f, 0.0001f}}},
-      {8, -1, {{1.1249f, 1.0001f}, {1.1249f, 1.1249f}, {1.0001f, 1.1249f}, {1.0001f, 1.0001f}}},  // outside: not rejected
+      {8,
+       -1,
+       {{1.1249f, 1.0001f}, {1.1249f, 1.1249f}, {1.0001f, 1.1249f}, {1.0001f, 1.0001f}}},  // outside: not rejected
   };
   for (const Case& c : cases) {
     const std::vector<Vec2> uvs = r.GetUVs(c.i, c.j);

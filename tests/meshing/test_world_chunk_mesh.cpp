@@ -7,7 +7,6 @@
 #include <set>
 
 #include "meshing/chunk_mesher.h"
-
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/io/resources.h"
@@ -41,8 +40,8 @@ class ChunkTest : public ::testing::Test {
   static void SetUpTestSuite() { Resources::SetRoot(BLOCKGAME_TEST_ASSETS); }
 
   WorldChunk* MakeChunk(Int3 corner, Int3 size = SIZE, ChunkManagerInterface* manager = nullptr) {
-    SceneObject* o = engine.CreateObject("Chunk [" + std::to_string(corner.x) + "," + std::to_string(corner.y) +
-                                         "," + std::to_string(corner.z) + "]");
+    SceneObject* o = engine.CreateObject("Chunk [" + std::to_string(corner.x) + "," + std::to_string(corner.y) + "," +
+                                         std::to_string(corner.z) + "]");
     auto* c = o->AddComponent<WorldChunk>();
     c->world = world;
     c->Initialize(corner, size, SEED);
@@ -128,11 +127,15 @@ TEST_F(ChunkTest, RowMasksFollowTheCellsAfterFillAndEdits) {
       }
   };
   // Sky, the surface with plants and water, the ore band, and a box of odd size.
-  for (const auto& [corner, size] : std::vector<std::pair<Int3, Int3>>{
-           {SKY, SIZE}, {Int3(1, 49, 1), SIZE}, {Int3(-16, 48, 32), SIZE}, {DEEP, SIZE}, {Int3(3, 55, -7), Int3(5, 13, 62)}})
+  for (const auto& [corner, size] : std::vector<std::pair<Int3, Int3>>{{SKY, SIZE},
+                                                                       {Int3(1, 49, 1), SIZE},
+                                                                       {Int3(-16, 48, 32), SIZE},
+                                                                       {DEEP, SIZE},
+                                                                       {Int3(3, 55, -7), Int3(5, 13, 62)}})
     check(MakeChunk(corner, size), "chunk at " + std::to_string(corner.y));
   WorldChunk* c = MakeChunk(Int3(1, 49, 1));
-  Set(c, {{Int3(1, 49, 1), "Water"}, {Int3(2, 50, 16), nullptr}, {Int3(16, 64, 16), "Leaves"}, {Int3(5, 60, 7), "Air"}});
+  Set(c,
+      {{Int3(1, 49, 1), "Water"}, {Int3(2, 50, 16), nullptr}, {Int3(16, 64, 16), "Leaves"}, {Int3(5, 60, 7), "Air"}});
   check(c, "edited chunk");
 }
 
@@ -292,8 +295,8 @@ TEST_F(ChunkTest, LeafFacesAreWoundBothWaysAndBillboardQuadsOnce) {
   const Vec3 leafCentre(3, 3, 3), plantCentre(9, 3, 9);  // cells are centred on their coordinates
   size_t leafTriangles = 0, plantTriangles = 0;
   for (size_t i = 0; i < t.size(); i += 3) {
-    const Vec3 centre = (v[static_cast<size_t>(t[i])] + v[static_cast<size_t>(t[i + 1])] +
-                         v[static_cast<size_t>(t[i + 2])]) / 3.0f;
+    const Vec3 centre =
+        (v[static_cast<size_t>(t[i])] + v[static_cast<size_t>(t[i + 1])] + v[static_cast<size_t>(t[i + 2])]) / 3.0f;
     EXPECT_EQ(wound[key(i, false)], 1) << "triangle " << i / 3 << " is listed once";
     if (glm::distance(centre, leafCentre) < 1.0f) {
       ++leafTriangles;
@@ -378,17 +381,26 @@ TEST_F(ChunkTest, FaceCornersAreDarkenedByTheBlocksAroundThem) {
   struct Case {
     const char* what;
     WorldChunk* chunk;
-    Int3 floor;                  // local, in `chunk`
-    std::vector<Int3> around;    // world offsets from the floor block
+    Int3 floor;                // local, in `chunk`
+    std::vector<Int3> around;  // world offsets from the floor block
     std::map<std::pair<int, int>, int> levels;
   };
   const Case cases[] = {
       {"open", a, Int3(3, 5, 3), {}, {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 255}, {{1, 1}, 255}}},
-      {"a wall on two sides", a, Int3(8, 5, 3), {Int3(1, 1, 0), Int3(0, 1, 1)},
+      {"a wall on two sides",
+       a,
+       Int3(8, 5, 3),
+       {Int3(1, 1, 0), Int3(0, 1, 1)},
        {{{-1, -1}, 255}, {{-1, 1}, 212}, {{1, -1}, 212}, {{1, 1}, 128}}},
-      {"one block across the corner", a, Int3(3, 5, 10), {Int3(1, 1, 1)},
+      {"one block across the corner",
+       a,
+       Int3(3, 5, 10),
+       {Int3(1, 1, 1)},
        {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 255}, {{1, 1}, 212}}},
-      {"a wall in the next chunk", a, Int3(15, 5, 8), {Int3(1, 1, 0), Int3(1, 1, 1)},
+      {"a wall in the next chunk",
+       a,
+       Int3(15, 5, 8),
+       {Int3(1, 1, 0), Int3(1, 1, 1)},
        {{{-1, -1}, 255}, {{-1, 1}, 255}, {{1, -1}, 212}, {{1, 1}, 170}}},
   };
   for (const Case& c : cases) {
@@ -489,10 +501,10 @@ TEST_F(ChunkTest, RaysHitExactlyWhatTheOpaqueMeshShows) {
   }
   EXPECT_GT(hits, 0);
   // Water and foliage layers never stop rays.
-  EXPECT_FALSE(engine.Physics()
-                   .Raycast(Vec3(corner + Int3(8, 20, 8)), Vec3(0, -1, 0), 40,
-                            (1u << Layers::WATER) | (1u << Layers::FOLIAGE))
-                   .has_value());
+  EXPECT_FALSE(
+      engine.Physics()
+          .Raycast(Vec3(corner + Int3(8, 20, 8)), Vec3(0, -1, 0), 40, (1u << Layers::WATER) | (1u << Layers::FOLIAGE))
+          .has_value());
 }
 
 TEST_F(ChunkTest, GeneratedChunkMeshesArePlausible) {
@@ -518,8 +530,8 @@ TEST_F(ChunkTest, GeneratedChunkMeshesArePlausible) {
       ASSERT_TRUE(own && !own->isTransparent) << "a face always belongs to a solid block";
       if (c->LocalPositionIsInRange(front)) {
         const BlockType* other = BlockType::FromCellId(c->CellAt(front));
-        EXPECT_TRUE(!other || other->isTransparent) << "face between two solid blocks at " << front.x << ","
-                                                    << front.y << "," << front.z;
+        EXPECT_TRUE(!other || other->isTransparent)
+            << "face between two solid blocks at " << front.x << "," << front.y << "," << front.z;
       }
     }
   }
@@ -566,8 +578,9 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
         std::vector<std::pair<Int3, const char*>> cells;
         for (int a = 0; a < 16; a += 2)
           for (int b = 1; b < 16; b += 3) {
-            const Int3 l = d.x != 0 ? Int3(d.x > 0 ? 0 : 15, a, b) : d.y != 0 ? Int3(a, d.y > 0 ? 0 : 15, b)
-                                                                              : Int3(a, b, d.z > 0 ? 0 : 15);
+            const Int3 l = d.x != 0   ? Int3(d.x > 0 ? 0 : 15, a, b)
+                           : d.y != 0 ? Int3(a, d.y > 0 ? 0 : 15, b)
+                                      : Int3(a, b, d.z > 0 ? 0 : 15);
             cells.push_back({n->LocalToWorldPosition(l), (a + b) % 3 == 0 ? "Stone" : nullptr});
           }
         Set(n, cells);
@@ -585,8 +598,8 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
       for (int a = 0; a < 16; a += 3)
         for (int b = 0; b < 16; b += 2) {
           const char* name = (a + b) % 4 == 0 ? "Air" : (a + b) % 4 == 1 ? "Stone" : "Water";
-          for (const Int3 cell : {Int3(-1, a, b), Int3(16, a, b), Int3(a, -1, b), Int3(a, 16, b), Int3(a, b, -1),
-                                  Int3(a, b, 16)})
+          for (const Int3 cell :
+               {Int3(-1, a, b), Int3(16, a, b), Int3(a, -1, b), Int3(a, 16, b), Int3(a, b, -1), Int3(a, b, 16)})
             world->modifiedBlocks.Set(k.corner + cell, name);
         }
     }

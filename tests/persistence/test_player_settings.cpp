@@ -19,8 +19,8 @@ class PlayerSettingsTest : public ::testing::Test {
   void SetUp() override {
     Log::SetEcho(false);
     dir = std::filesystem::temp_directory_path() /
-          ("blockgame-settings-file-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(::getpid()));
+          ("blockgame-settings-file-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     DataFiles::SetFolder(dir);
   }

@@ -52,10 +52,21 @@ TEST(SaveFormats, PlayerFileBytes) {
 TEST(SaveFormats, FloatFormsAreShortRoundTripAndIgnoreTheLocale) {
   // 9999999.5 has no float of its own: it is 1E+07. 8388607.5 needs eight digits.
   const std::pair<float, const char*> table[] = {
-      {1e7f, "1E+07"},         {9999999.5f, "1E+07"},     {8388607.5f, "8388607.5"}, {1e-5f, "1E-05"},    {0.0001f, "0.0001"},
-      {-0.5f, "-0.5"},         {1234567.875f, "1234567.9"}, {64, "64"},        {0, "0"},
-      {-1.5e-7f, "-1.5E-07"},  {123456.7f, "123456.7"},   {3e38f, "3E+38"},    {1.1754944e-38f, "1.1754944E-38"},
-      {0.1f, "0.1"},           {-2147483648.0f, "-2.1474836E+09"},
+      {1e7f, "1E+07"},
+      {9999999.5f, "1E+07"},
+      {8388607.5f, "8388607.5"},
+      {1e-5f, "1E-05"},
+      {0.0001f, "0.0001"},
+      {-0.5f, "-0.5"},
+      {1234567.875f, "1234567.9"},
+      {64, "64"},
+      {0, "0"},
+      {-1.5e-7f, "-1.5E-07"},
+      {123456.7f, "123456.7"},
+      {3e38f, "3E+38"},
+      {1.1754944e-38f, "1.1754944E-38"},
+      {0.1f, "0.1"},
+      {-2147483648.0f, "-2.1474836E+09"},
   };
   const auto check = [&] {
     for (const auto& [value, text] : table) {
@@ -74,8 +85,11 @@ TEST(SaveFormats, FloatFormsAreShortRoundTripAndIgnoreTheLocale) {
 }
 
 TEST(SaveFormats, NumbersRejectWhatIsNotOneOfThem) {
-  for (const char* bad : {"", "nan", "NaN", "inf", "-inf", "infinity", "1,5", "abc", "1e39", "-1e39", "0x10", " 1",
-                          "1 ", "--1", "1e", "\xEF\xBB\xBF" "1", "1.2.3"}) {
+  for (const char* bad :
+       {"", "nan", "NaN", "inf", "-inf", "infinity", "1,5", "abc", "1e39", "-1e39", "0x10", " 1", "1 ", "--1", "1e",
+        "\xEF\xBB\xBF"
+        "1",
+        "1.2.3"}) {
     float f = 7;
     EXPECT_FALSE(ParseFloat(bad, f)) << bad;
     EXPECT_EQ(f, 7);
@@ -102,7 +116,10 @@ TEST(SaveFormats, DamagedPlayerFilesKeepTheirGoodLine) {
       {"letters in the hotbar", "1,2,3\n1,2,x,4\n", true, false, 1},
       {"seed-sized entry", "1,2,3\n2147483648,0,0,0\n", true, false, 1},
       {"far outside the world", "1e30,0,0\n1,2,3,4\n", false, true, 1},
-      {"byte-order mark and CRLF", "\xEF\xBB\xBF" "1,2,3\r\n4,5,6,7\r\n", true, true, 0},
+      {"byte-order mark and CRLF",
+       "\xEF\xBB\xBF"
+       "1,2,3\r\n4,5,6,7\r\n",
+       true, true, 0},
       {"old Mac line ends", "1,2,3\r4,5,6,7\r", true, true, 0},
       {"truncated second line", "1,2,3\n4,5", true, false, 1},
       {"later lines ignored", "1,2,3\n4,5,6,7\ngarbage\n", true, true, 0},
@@ -120,8 +137,8 @@ TEST(SaveFormats, DamagedPlayerFilesKeepTheirGoodLine) {
 }
 
 TEST(SaveFormats, GameDataRoundTripsByteForByte) {
-  const std::string text = std::string("1,0.5\n") + "Hill," + GUID_A + ",-42,12/20/2026\n" + "Old, with comma," + GUID_B +
-                           ",2147483647,01/02/2027\n" + "," + GUID_B + ",0,01/02/2027\n";
+  const std::string text = std::string("1,0.5\n") + "Hill," + GUID_A + ",-42,12/20/2026\n" + "Old, with comma," +
+                           GUID_B + ",2147483647,01/02/2027\n" + "," + GUID_B + ",0,01/02/2027\n";
   std::vector<LineIssue> issues;
   const GameData data = ParseGameData(text, issues);
   EXPECT_TRUE(issues.empty());
@@ -142,8 +159,7 @@ TEST(SaveFormats, DamagedGameDataKeepsEveryRowItCannotRead) {
   const std::string good = std::string("Good,") + GUID_A + ",5,12/20/2026";
   const std::string bad[] = {
       std::string("Seed,") + GUID_B + ",2147483648,12/20/2026",  // one past int32
-      std::string("Letters,") + GUID_B + ",12x,12/20/2026",
-      "Short,row",
+      std::string("Letters,") + GUID_B + ",12x,12/20/2026", "Short,row",
       "Path,../x,5,12/20/2026",  // an id that would leave the data folder
   };
   std::string text = "nan,2\n";  // a level that is not a number (the default), and one above 1
@@ -158,7 +174,8 @@ TEST(SaveFormats, DamagedGameDataKeepsEveryRowItCannotRead) {
   EXPECT_EQ(data.worlds[0].name, "Good");
   ASSERT_EQ(data.keptLines.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(data.keptLines[i], bad[i]);
-  EXPECT_EQ(FormatGameData(data), "0.75,1\n" + good + "\n" + bad[0] + "\n" + bad[1] + "\n" + bad[2] + "\n" + bad[3] + "\n");
+  EXPECT_EQ(FormatGameData(data),
+            "0.75,1\n" + good + "\n" + bad[0] + "\n" + bad[1] + "\n" + bad[2] + "\n" + bad[3] + "\n");
 
   // Levels out of range are clamped; a file that lost its levels line keeps its first world.
   EXPECT_EQ(FormatGameData(ParseGameData("2,-1\n", issues)), "1,0\n");

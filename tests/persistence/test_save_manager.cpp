@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,15 +15,15 @@
 #include "persistence/hotbar_save_target.h"
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
-#include "platform/core/scene_object.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
+#include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
+#include "support/temp_folder.h"
 #include "world/block_type.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -89,17 +88,17 @@ class SaveManagerTest : public ::testing::Test {
 
 TEST(SaveManagerCodes, TableRoundTripsAndOutsidersMeanAir) {
   const std::pair<char, const char*> table[] = {
-      {'a', "Air"},          {'b', "Bedrock"},    {'c', "Cobblestone"}, {'d', "Daisy"},
-      {'e', "Diamond Ore"},  {'f', "Dirt"},       {'g', "Grass"},       {'h', "Gravel"},
-      {'i', "Iron Ore"},     {'j', "Log"},        {'k', "Orange Tulip"}, {'l', "Pink Tulip"},
-      {'m', "Plank"},        {'n', "Red Tulip"},  {'o', "Sand"},        {'p', "Sandstone"},
-      {'q', "Stone"},        {'r', "Tall Grass"}, {'s', "Water"},       {'t', "Yellow Flower"},
+      {'a', "Air"},          {'b', "Bedrock"},    {'c', "Cobblestone"}, {'d', "Daisy"},     {'e', "Diamond Ore"},
+      {'f', "Dirt"},         {'g', "Grass"},      {'h', "Gravel"},      {'i', "Iron Ore"},  {'j', "Log"},
+      {'k', "Orange Tulip"}, {'l', "Pink Tulip"}, {'m', "Plank"},       {'n', "Red Tulip"}, {'o', "Sand"},
+      {'p', "Sandstone"},    {'q', "Stone"},      {'r', "Tall Grass"},  {'s', "Water"},     {'t', "Yellow Flower"},
       {'u', "Leaves"}};
   for (const auto& [code, name] : table) {
     EXPECT_EQ(SaveManager::GetBlockIndex(name), code) << name;
     EXPECT_EQ(SaveManager::GetBlockName(code), name) << code;
   }
-  for (const char* unknown : {"TNT", "stone", "", "Stone ", "Leaf"}) EXPECT_EQ(SaveManager::GetBlockIndex(unknown), 'a') << unknown;
+  for (const char* unknown : {"TNT", "stone", "", "Stone ", "Leaf"})
+    EXPECT_EQ(SaveManager::GetBlockIndex(unknown), 'a') << unknown;
   for (char outside : {'v', 'z', '`', 'A', 'Q', '0', ',', '\0', '\x7f', static_cast<char>(0xE9)})
     EXPECT_EQ(SaveManager::GetBlockName(outside), "Air") << static_cast<int>(outside);
 }
@@ -126,7 +125,10 @@ TEST_F(SaveManagerTest, CondenseKeepsTheLastLineOfEachPositionInItsPlace) {
       // Old Mac editors end lines with a lone CR; mixed endings come from copying between them.
       {"lone CR line ends", "1,2,3,q\r4,5,6,s\r", "1,2,3,q\n4,5,6,s\n"},
       {"mixed line ends", "1,2,3,q\r\n4,5,6,s\r7,7,7,b\n8,8,8,c", "1,2,3,q\n4,5,6,s\n7,7,7,b\n8,8,8,c\n"},
-      {"byte-order mark", "\xEF\xBB\xBF" "1,2,3,q\n4,5,6,s\n", "1,2,3,q\n4,5,6,s\n"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "1,2,3,q\n4,5,6,s\n",
+       "1,2,3,q\n4,5,6,s\n"},
       {"last line without line feed", "1,2,3,q\n4,5,6,s", "1,2,3,q\n4,5,6,s\n"},
       // Keys are the text as written: the two spellings stay separate lines, and the map takes
       // whichever stands later.
@@ -143,8 +145,9 @@ TEST_F(SaveManagerTest, CondenseKeepsTheLastLineOfEachPositionInItsPlace) {
 TEST_F(SaveManagerTest, CondenseAgreesWithPairwiseRemovalOnRandomFiles) {
   // Few positions (and two spellings of some) so that every line has many duplicates and the
   // lookup table sees long probe runs.
-  const char* keys[] = {"0,0,0", "1,0,0", "0,1,0", "0,0,1", "-1,-1,-1", "01,0,0", "7,-3,12",
-                        "-2147483648,0,2147483647", "16,16,16", "15,15,15", "-16,0,16", "3,3,3"};
+  const char* keys[] = {"0,0,0",    "1,0,0",    "0,1,0",    "0,0,1",
+                        "-1,-1,-1", "01,0,0",   "7,-3,12",  "-2147483648,0,2147483647",
+                        "16,16,16", "15,15,15", "-16,0,16", "3,3,3"};
   std::mt19937 rng(11);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
@@ -196,7 +199,7 @@ TEST_F(SaveManagerTest, EditsAppendAndReplayAfterReopening) {
   const Int3 far(-2147483647 - 1, -64, 2147483647);
   saves.AddBlock(Int3(-5, 70, -12), "Stone");
   saves.AddBlock(far, "Water");
-  saves.AddBlock(Int3(3, 4, 5), "TNT");  // not in the code table
+  saves.AddBlock(Int3(3, 4, 5), "TNT");                    // not in the code table
   EXPECT_FALSE(std::filesystem::exists(PathOf(WORLD_A)));  // queued only
   saves.SaveBlocks();
   EXPECT_TRUE(saves.blocksToSave().empty());
@@ -270,8 +273,12 @@ TEST_F(SaveManagerTest, MalformedLinesAreSkippedWithAWarningEach) {
       {"1,2,3,s,", "more than four fields"},
       {"4,5,6,Stone", "more than one character"},
       {"1,2,3,qx", "more than one character"},
-      {"\xEF\xBB\xBF" "1,2,3,q", "coordinate"},  // a mark inside the file is no mark
-      {"1,2,3,q" "\x01", "more than one character"},
+      {"\xEF\xBB\xBF"
+       "1,2,3,q",
+       "coordinate"},  // a mark inside the file is no mark
+      {"1,2,3,q"
+       "\x01",
+       "more than one character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("line \"") + c.line + "\"");
@@ -352,8 +359,9 @@ TEST_F(SaveManagerTest, IdsThatAreNotGuidsAreRefused) {
   ASSERT_FALSE(saves.modifiedBlocks().Empty());
   const size_t filesBefore = FilesInFolder();
 
-  for (const char* bad : {"", "../escape", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9/",
-                          "0f1e2d3c_4b5a_4978_8695_a4b3c2d1e0f9", "zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz", "world"}) {
+  for (const char* bad :
+       {"", "../escape", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9/",
+        "0f1e2d3c_4b5a_4978_8695_a4b3c2d1e0f9", "zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz", "world"}) {
     SCOPED_TRACE(bad);
     LogCapture log;
     EXPECT_FALSE(saves.OpenWorld(bad));
@@ -555,11 +563,21 @@ TEST_F(SaveManagerTest, AnUnwritableDataFolderIsReportedAtStartAndAtQuit) {
     std::function<std::filesystem::path()> make;  // returns the data folder to use
   };
   const Case cases[] = {
-      {"a file", [&] { std::ofstream(_dir / "file") << "x"; return _dir / "file"; }},
-      {"below a file", [&] { std::ofstream(_dir / "file") << "x"; return _dir / "file" / "saves"; }},
-      {"read-only", [&] {
+      {"a file",
+       [&] {
+         std::ofstream(_dir / "file") << "x";
+         return _dir / "file";
+       }},
+      {"below a file",
+       [&] {
+         std::ofstream(_dir / "file") << "x";
+         return _dir / "file" / "saves";
+       }},
+      {"read-only",
+       [&] {
          std::filesystem::create_directories(_dir / "ro");
-         std::filesystem::permissions(_dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         std::filesystem::permissions(_dir / "ro",
+                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
          return _dir / "ro";
        }},
   };

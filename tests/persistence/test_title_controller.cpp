@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -13,9 +13,9 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
-#include "support/temp_folder.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -111,7 +111,9 @@ class TitleControllerTest : public ::testing::Test {
     std::ifstream(dir / name, std::ios::binary).read(text.data(), static_cast<std::streamsize>(size));
     return text;
   }
-  void Write(const std::string& name, const std::string& text) const { std::ofstream(dir / name, std::ios::binary) << text; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
   // The list's children by name, with rows named by their world id.
   std::vector<std::string> ListOrder() {
     std::vector<std::string> names;
@@ -156,8 +158,11 @@ TEST_F(TitleControllerTest, NewWorldsStandNewestFirstWithTheSpacerLast) {
     ASSERT_NE(title, nullptr);
     for (int i = 0; i < 3; ++i) title->CreateNewWorld();
     ASSERT_EQ(title->worlds.size(), 3u);
-    const std::vector<std::string> expected = {TitleController::NEW_WORLD_BUTTON_NAME, title->worlds[2].id,
-                                               title->worlds[1].id, title->worlds[0].id, TitleController::SPACER_NAME,
+    const std::vector<std::string> expected = {TitleController::NEW_WORLD_BUTTON_NAME,
+                                               title->worlds[2].id,
+                                               title->worlds[1].id,
+                                               title->worlds[0].id,
+                                               TitleController::SPACER_NAME,
                                                TitleController::WORLD_LIST_ITEM_NAME};
     // Wherever the spacer started, it ends right after the oldest row.
     EXPECT_EQ(ListOrder(), expected);
@@ -194,7 +199,8 @@ TEST_F(TitleControllerTest, RenameRemoveAndThePlayButton) {
   field->EndEdit();
   EXPECT_EQ(title->worlds[1].name, "New namehere");
   EXPECT_EQ(field->Text(), "New namehere");
-  EXPECT_EQ(Read("game.dat"), std::string("1,0.5\nHill,") + WORLD_A + ",-42,12/20/2026\nNew namehere," + WORLD_B + ",7,12/21/2026\n");
+  EXPECT_EQ(Read("game.dat"),
+            std::string("1,0.5\nHill,") + WORLD_A + ",-42,12/20/2026\nNew namehere," + WORLD_B + ",7,12/21/2026\n");
   // An id that is not listed changes nothing but still writes the file.
   std::filesystem::remove(dir / "game.dat");
   title->UpdateName("nobody", "x");
@@ -272,7 +278,8 @@ TEST_F(TitleControllerTest, TheTitleLoadedAgainKeepsOneControllerAndTheList) {
 }
 
 TEST_F(TitleControllerTest, DeletionFromTheGameRemovesTheFilesOnlyForAGuidAndAfterTheWrite) {
-  const std::string list = std::string("1,0.5\nHill,") + WORLD_A + ",-42,12/20/2026\nDale," + WORLD_B + ",7,12/21/2026\n";
+  const std::string list =
+      std::string("1,0.5\nHill,") + WORLD_A + ",-42,12/20/2026\nDale," + WORLD_B + ",7,12/21/2026\n";
   Write("game.dat", list);
   for (const char* id : {WORLD_A, WORLD_B}) {
     Write(std::string("world-") + id + ".dat", "1,2,3,q\n");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/audio/audio.h"
 #include "platform/audio/sound_file_reader.h"
@@ -29,7 +28,8 @@ namespace fs = std::filesystem;
 std::vector<int16_t> Tone(float seconds, int rate = 44100, float freq = 440, float amp = 0.5f) {
   std::vector<int16_t> s(static_cast<size_t>(seconds * static_cast<float>(rate)));
   for (size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<int16_t>(amp * 32767 * std::sin(6.2831853f * freq * static_cast<float>(i) / static_cast<float>(rate)));
+    s[i] = static_cast<int16_t>(amp * 32767 *
+                                std::sin(6.2831853f * freq * static_cast<float>(i) / static_cast<float>(rate)));
   return s;
 }
 
@@ -111,7 +111,7 @@ TEST(WavFile, ReadsExtensiblePcmAndSkipsUnknownChunks) {
   put({0xFFFE, 1}, 2);
   put({44100, 88200}, 4);
   put({2, 16, 22, 16}, 2);
-  put({4}, 4);  // channel mask
+  put({4}, 4);     // channel mask
   put({1, 0}, 2);  // sub-format GUID, PCM
   for (int i = 0; i < 12; ++i) ext.push_back(0);
   ext.insert(ext.end(), plain.begin() + 36, plain.end());  // the data chunk
@@ -319,7 +319,8 @@ TEST_F(AudioTest, OneShotsOfASourceCountAsPlayingAndStopWithIt) {
 TEST_F(AudioTest, ClipsAtAPointShareABoundedPool) {
   const auto shot = Clip(2);
   EXPECT_FALSE(Audio::Get().PlayClipAtPoint(nullptr, Vec3(0)));
-  for (int i = 0; i < Audio::ONE_SHOT_VOICES + 5; ++i) EXPECT_TRUE(Audio::Get().PlayClipAtPoint(shot, Vec3(i, 0, 0), 0.8f));
+  for (int i = 0; i < Audio::ONE_SHOT_VOICES + 5; ++i)
+    EXPECT_TRUE(Audio::Get().PlayClipAtPoint(shot, Vec3(i, 0, 0), 0.8f));
   // The oldest are cut off for the newest; nothing grows.
   EXPECT_EQ(Audio::Get().ActiveOneShots(), Audio::ONE_SHOT_VOICES);
   Audio::Get().StopAllOneShots();
@@ -455,7 +456,8 @@ TEST_F(AudioTest, StreamedClipPlaysToItsEndLoopsAndSwitches) {
   s->Play();
   const auto start = std::chrono::steady_clock::now();
   framesFor(1.0, [] { return false; });
-  EXPECT_TRUE(s->IsPlaying()) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(s->IsPlaying()) << "after "
+                              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(s->PlaybackTime(), 0.3f);
   s->loop = false;
 
@@ -560,9 +562,15 @@ TEST_P(WaveOutputTest, SoundComesFromTheSideItIsOn) {
   const double left = Rms(heard->samples, 0, 2), right = Rms(heard->samples, 1, 2);
   ASSERT_GT(left + right, 0.01) << "nothing was heard";
   switch (c.expected) {
-    case Heard::Right: EXPECT_GT(right, 2 * left) << "left " << left << ", right " << right; break;
-    case Heard::Left: EXPECT_GT(left, 2 * right) << "left " << left << ", right " << right; break;
-    case Heard::Centre: EXPECT_NEAR(left / right, 1.0, 0.2) << "left " << left << ", right " << right; break;
+    case Heard::Right:
+      EXPECT_GT(right, 2 * left) << "left " << left << ", right " << right;
+      break;
+    case Heard::Left:
+      EXPECT_GT(left, 2 * right) << "left " << left << ", right " << right;
+      break;
+    case Heard::Centre:
+      EXPECT_NEAR(left / right, 1.0, 0.2) << "left " << left << ", right " << right;
+      break;
   }
 }
 
@@ -670,15 +678,15 @@ TEST_F(ShippedSoundsTest, LengthsSuitWhatEachSoundIsFor) {
     double minSeconds, maxSeconds;
   };
   const Rule rules[] = {
-      {"step_", 44100, 0.1, 0.5},       {"dig_", 44100, 0.2, 0.8},       {"music_title_", 22050, 150, 300},
-      {"music_game_", 22050, 150, 300}, {"ui_click", 44100, 0.02, 0.2},  {"explosion", 44100, 1, 4},
-      {"tnt_fuse", 44100, 1.5, 4},      {"fall_wind", 44100, 2, 8},      {"splash", 44100, 0.3, 2},
-      {"land_", 44100, 0.1, 1},         {"pearl_", 44100, 0.1, 1},       {"teleport", 44100, 0.3, 2},
-      {"jump", 44100, 0.1, 0.5},        {"bone_meal", 44100, 0.3, 1.5},  {"place_refused", 44100, 0.1, 0.5},
+      {"step_", 44100, 0.1, 0.5},       {"dig_", 44100, 0.2, 0.8},      {"music_title_", 22050, 150, 300},
+      {"music_game_", 22050, 150, 300}, {"ui_click", 44100, 0.02, 0.2}, {"explosion", 44100, 1, 4},
+      {"tnt_fuse", 44100, 1.5, 4},      {"fall_wind", 44100, 2, 8},     {"splash", 44100, 0.3, 2},
+      {"land_", 44100, 0.1, 1},         {"pearl_", 44100, 0.1, 1},      {"teleport", 44100, 0.3, 2},
+      {"jump", 44100, 0.1, 0.5},        {"bone_meal", 44100, 0.3, 1.5}, {"place_refused", 44100, 0.1, 0.5},
   };
-  for (const char* effect : {"splash", "land_small", "land_large", "fall_wind", "tnt_fuse", "explosion",
-                             "pearl_throw", "pearl_hit", "teleport", "ui_click", "jump", "bone_meal", "place_refused", "music_title_1", "music_title_2",
-                             "music_game_1", "music_game_2", "music_game_3"})
+  for (const char* effect : {"splash", "land_small", "land_large", "fall_wind", "tnt_fuse", "explosion", "pearl_throw",
+                             "pearl_hit", "teleport", "ui_click", "jump", "bone_meal", "place_refused", "music_title_1",
+                             "music_title_2", "music_game_1", "music_game_2", "music_game_3"})
     EXPECT_NE(Find(effect), nullptr) << effect;
 
   for (const ShippedSound& s : Sounds()) {

@@ -66,8 +66,15 @@ TEST_F(DataFilesTest, LinesEndAtCrLfOrCrlfAndAByteOrderMarkIsDropped) {
       {"CRLF", "a\r\nb\r\n", {"a", "b"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
       {"mixed, last without an end", "a\r\n\rb\nc", {"a", "", "b", "c"}},
-      {"byte-order mark", "\xEF\xBB\xBF" "a\nb", {"a", "b"}},
-      {"half a mark is text", "\xEF\xBB" "a\n", {"\xEF\xBB" "a"}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "a\nb",
+       {"a", "b"}},
+      {"half a mark is text",
+       "\xEF\xBB"
+       "a\n",
+       {"\xEF\xBB"
+        "a"}},
       {"only a mark", "\xEF\xBB\xBF", {}},
   };
   for (const Case& c : cases) {

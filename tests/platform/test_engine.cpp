@@ -124,8 +124,7 @@ TEST(EngineLifecycle, UpdatesFollowCreationOrderAndNewComponentsStartNextFrame) 
                                          "b:update", "n:create", "n:enable", "a:update", "b:late", "a:late"}));
   j.clear();
   engine.Frame(0.005f);
-  EXPECT_EQ(j, (std::vector<std::string>{"n:start", "b:update", "a:update", "n:update", "b:late", "a:late",
-                                         "n:late"}));
+  EXPECT_EQ(j, (std::vector<std::string>{"n:start", "b:update", "a:update", "n:update", "b:late", "a:late", "n:late"}));
 }
 
 TEST(EngineDestroy, HandlesReadGoneAfterTheFrameAndChildrenGoToo) {
@@ -235,8 +234,8 @@ TEST(Transform, EulerRoundTripAndYawAfterPitch) {
   const Vec3 cases[] = {{10, 20, 0}, {350, 45, 0}, {30, 200, 15}, {0, 359, 0}, {80, 10, 5}};
   for (const Vec3& e : cases) {
     const Vec3 back = EulerFromQuat(QuatFromEuler(e));
-    EXPECT_TRUE(NearVec(back, e, 1e-2f)) << e.x << "," << e.y << "," << e.z << " -> " << back.x << ","
-                                         << back.y << "," << back.z;
+    EXPECT_TRUE(NearVec(back, e, 1e-2f)) << e.x << "," << e.y << "," << e.z << " -> " << back.x << "," << back.y << ","
+                                         << back.z;
   }
   // Pitch 45 down then yaw 90: the view looks along +x and down.
   const Vec3 f = QuatFromEuler({45, 90, 0}) * Vec3(0, 0, 1);

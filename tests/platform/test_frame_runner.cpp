@@ -1,6 +1,5 @@
 // The frame runner: one frame per call, headless or in a window.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

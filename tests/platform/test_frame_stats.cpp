@@ -1,10 +1,10 @@
-#include "platform/core/frame_stats.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "platform/core/frame_stats.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ double NearestRank(std::vector<double> v, double p) {
 // Frame times with a slow tail, as a long session gives them.
 std::vector<double> FrameTimes(size_t n) {
   std::vector<double> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = 4.0 + 3.0 * std::sin(static_cast<double>(i) * 0.37) + (i % 97 == 0 ? 40.0 : 0.0);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = 4.0 + 3.0 * std::sin(static_cast<double>(i) * 0.37) + (i % 97 == 0 ? 40.0 : 0.0);
   return v;
 }
 
@@ -29,8 +30,8 @@ TEST(FrameStats, PercentilesAreExactForShortRunsAndWithinAHairForLongOnes) {
     size_t samples;
     double tolerance;  // relative
   };
-  for (const Case c : {Case{600, 0.0}, Case{FrameStats::EXACT_SAMPLES - 1, 0.0},
-                       Case{3 * FrameStats::EXACT_SAMPLES + 5, 0.0005}}) {
+  for (const Case c :
+       {Case{600, 0.0}, Case{FrameStats::EXACT_SAMPLES - 1, 0.0}, Case{3 * FrameStats::EXACT_SAMPLES + 5, 0.0005}}) {
     SCOPED_TRACE(c.samples);
     const std::vector<double> times = FrameTimes(c.samples);
     FrameStats stats;

@@ -17,7 +17,7 @@ TEST(Input, KeysArePressedForOneFrameHeldUntilReleasedAndReleasedForOneFrame) {
     bool held, pressed, released;
   };
   const Step steps[] = {
-      {"down", true, true, false}, {"", true, false, false}, {"up", false, false, true},
+      {"down", true, true, false}, {"", true, false, false},   {"up", false, false, true},
       {"", false, false, false},   {"tap", false, true, true}, {"", false, false, false},
   };
   int frame = 0;
@@ -78,8 +78,10 @@ TEST(Input, PointerEventsKeepTheirIdsOrderAndOnlyFollowPointersThatAreDown) {
     Vec2 at;
   };
   const Expect expected[] = {
-      {PointerPhase::Down, 0, Vec2(10, 20)},   {PointerPhase::Down, 1, Vec2(300, 40)},
-      {PointerPhase::Move, 0, Vec2(12, 24)},   {PointerPhase::Down, InputService::MOUSE_POINTER, Vec2(50, 60)},
+      {PointerPhase::Down, 0, Vec2(10, 20)},
+      {PointerPhase::Down, 1, Vec2(300, 40)},
+      {PointerPhase::Move, 0, Vec2(12, 24)},
+      {PointerPhase::Down, InputService::MOUSE_POINTER, Vec2(50, 60)},
       {PointerPhase::Move, InputService::MOUSE_POINTER, Vec2(55, 60)},
   };
   for (size_t i = 0; i < e.size(); ++i) {
@@ -105,10 +107,10 @@ TEST(Input, GamepadSticksHaveADeadZoneAndTriggersActAsButtonsWithHysteresis) {
   struct StickCase {
     Vec2 raw, expected;
   } sticks[] = {
-      {{0.15f, 0}, {0, 0}},                           // drift inside the zone reads nothing
-      {{0, dz + 0.4f}, {0, 0.4f / (1 - dz)}},         // grows from 0 at the zone's edge
-      {{-1, 0}, {-1, 0}},                             // full tilt is length 1
-      {{1, 1}, {0.70710678f, 0.70710678f}},           // a corner is no faster than an edge
+      {{0.15f, 0}, {0, 0}},                    // drift inside the zone reads nothing
+      {{0, dz + 0.4f}, {0, 0.4f / (1 - dz)}},  // grows from 0 at the zone's edge
+      {{-1, 0}, {-1, 0}},                      // full tilt is length 1
+      {{1, 1}, {0.70710678f, 0.70710678f}},    // a corner is no faster than an edge
   };
   for (const StickCase& c : sticks) {
     in.InjectGamepadAxis(GamepadAxis::LeftX, c.raw.x);
@@ -181,10 +183,10 @@ TEST(Camera, ScreenPointRaysGoThroughThePixel) {
   };
   const Case cases[] = {
       {Vec3(0), Vec2(100, 50), Vec3(0, 0, 1)},
-      {Vec3(0, 90, 0), Vec2(100, 50), Vec3(1, 0, 0)},     // yaw turns +z towards +x
-      {Vec3(90, 0, 0), Vec2(100, 50), Vec3(0, -1, 0)},    // pitch tilts +z down
-      {Vec3(0), Vec2(100, 0), glm::normalize(Vec3(0, 1, 1))},  // top edge, 45 degrees up
-      {Vec3(0), Vec2(200, 50), glm::normalize(Vec3(aspect, 0, 1))},  // right edge
+      {Vec3(0, 90, 0), Vec2(100, 50), Vec3(1, 0, 0)},                 // yaw turns +z towards +x
+      {Vec3(90, 0, 0), Vec2(100, 50), Vec3(0, -1, 0)},                // pitch tilts +z down
+      {Vec3(0), Vec2(100, 0), glm::normalize(Vec3(0, 1, 1))},         // top edge, 45 degrees up
+      {Vec3(0), Vec2(200, 50), glm::normalize(Vec3(aspect, 0, 1))},   // right edge
       {Vec3(0), Vec2(0, 100), glm::normalize(Vec3(-aspect, -1, 1))},  // bottom-left corner
   };
   for (const Case& c : cases) {

@@ -33,8 +33,8 @@ struct Seen {
 };
 
 Seen Look(const InputService& in) {
-  return {in.GetKey("W"),          in.GetKey("Left Shift"), in.GetMouseButtonDown(1), in.GetMouseButtonUp(1),
-          in.GetAxis("Mouse X"),   in.GetAxis("Mouse Y"),   in.MouseWheel(),          in.PointerEvents().size()};
+  return {in.GetKey("W"),        in.GetKey("Left Shift"), in.GetMouseButtonDown(1), in.GetMouseButtonUp(1),
+          in.GetAxis("Mouse X"), in.GetAxis("Mouse Y"),   in.MouseWheel(),          in.PointerEvents().size()};
 }
 
 std::vector<Seen> Replay(bool throughWindow) {

@@ -27,8 +27,7 @@ struct MeshBuilder {
     const Vec3 t2 = glm::cross(normal, t1);
     const Vec3 a = t1 * half, b = t2 * half;
     const auto base = static_cast<int32_t>(vertices.size());
-    vertices.insert(vertices.end(),
-                    {center - a - b, center + a - b, center + a + b, center - a + b});
+    vertices.insert(vertices.end(), {center - a - b, center + a - b, center + a + b, center - a + b});
     indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
   }
   void AddTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -130,24 +129,22 @@ struct RayCase {
 
 TEST_F(PhysicsTest, RayHitsPointNormalAndDistanceAtPose) {
   const RayCase quadCases[] = {
-      {"quad from above", Vec3(10, 5, -3), IDENTITY, Vec3(10.2f, 8, -3.1f), Vec3(0, -4, 0),
-       Vec3(10.2f, 5, -3.1f), Vec3(0, 1, 0), 3},
-      {"quad from below sees its back", Vec3(10, 5, -3), IDENTITY, Vec3(9.9f, 4, -2.8f),
-       Vec3(0, 0.5f, 0), Vec3(9.9f, 5, -2.8f), Vec3(0, -1, 0), 1},
-      {"quad slanted ray", Vec3(0, 0, 0), IDENTITY, Vec3(-0.9f, 1, 0.2f), Vec3(1, -1, 0),
-       Vec3(0.1f, 0, 0.2f), Vec3(0, 1, 0), std::sqrt(2.0f)},
-      {"quad pitched to face +z, hit from behind", Vec3(0, 2, 0),
-       glm::angleAxis(90 * DEG, Vec3(1, 0, 0)), Vec3(0.1f, 2.2f, -5), Vec3(0, 0, 2),
-       Vec3(0.1f, 2.2f, 0), Vec3(0, 0, -1), 5},
+      {"quad from above", Vec3(10, 5, -3), IDENTITY, Vec3(10.2f, 8, -3.1f), Vec3(0, -4, 0), Vec3(10.2f, 5, -3.1f),
+       Vec3(0, 1, 0), 3},
+      {"quad from below sees its back", Vec3(10, 5, -3), IDENTITY, Vec3(9.9f, 4, -2.8f), Vec3(0, 0.5f, 0),
+       Vec3(9.9f, 5, -2.8f), Vec3(0, -1, 0), 1},
+      {"quad slanted ray", Vec3(0, 0, 0), IDENTITY, Vec3(-0.9f, 1, 0.2f), Vec3(1, -1, 0), Vec3(0.1f, 0, 0.2f),
+       Vec3(0, 1, 0), std::sqrt(2.0f)},
+      {"quad pitched to face +z, hit from behind", Vec3(0, 2, 0), glm::angleAxis(90 * DEG, Vec3(1, 0, 0)),
+       Vec3(0.1f, 2.2f, -5), Vec3(0, 0, 2), Vec3(0.1f, 2.2f, 0), Vec3(0, 0, -1), 5},
   };
   const RayCase boxCases[] = {
       // Half extents (1, 0.5, 2) turned 90 degrees about y: x spans 1..5, z spans 3..5.
-      {"box side after yaw", Vec3(3, 1, 4), Yaw(90), Vec3(-5, 1.2f, 4.5f), Vec3(1, 0, 0),
-       Vec3(1, 1.2f, 4.5f), Vec3(-1, 0, 0), 6},
-      {"box bottom", Vec3(3, 1, 4), Yaw(90), Vec3(3, -2, 4), Vec3(0, 1, 0), Vec3(3, 0.5f, 4),
-       Vec3(0, -1, 0), 2.5f},
-      {"box far side along -z", Vec3(3, 1, 4), Yaw(90), Vec3(2, 1, 20), Vec3(0, 0, -3),
-       Vec3(2, 1, 5), Vec3(0, 0, 1), 15},
+      {"box side after yaw", Vec3(3, 1, 4), Yaw(90), Vec3(-5, 1.2f, 4.5f), Vec3(1, 0, 0), Vec3(1, 1.2f, 4.5f),
+       Vec3(-1, 0, 0), 6},
+      {"box bottom", Vec3(3, 1, 4), Yaw(90), Vec3(3, -2, 4), Vec3(0, 1, 0), Vec3(3, 0.5f, 4), Vec3(0, -1, 0), 2.5f},
+      {"box far side along -z", Vec3(3, 1, 4), Yaw(90), Vec3(2, 1, 20), Vec3(0, 0, -3), Vec3(2, 1, 5), Vec3(0, 0, 1),
+       15},
   };
   auto run = [&](const MeshPtr& mesh, const RayCase& c) {
     PhysicsWorld w;
@@ -198,8 +195,7 @@ TEST_F(PhysicsTest, LengthLimitIsInclusive) {
       {std::numeric_limits<float>::quiet_NaN(), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(world.Raycast(origin, DOWN, c.maxDistance, PhysicsWorld::ALL_LAYERS).has_value(),
-              c.hits)
+    EXPECT_EQ(world.Raycast(origin, DOWN, c.maxDistance, PhysicsWorld::ALL_LAYERS).has_value(), c.hits)
         << "maxDistance " << c.maxDistance;
   }
   // The same limit through a posed collider, where the distance comes through a transform.
@@ -256,12 +252,10 @@ TEST_F(PhysicsTest, LayerMaskSelectsColliders) {
     uint32_t mask;
     bool hits;
   };
-  for (const Case& c :
-       {Case{1u << 5, true}, Case{~(1u << 5), false}, Case{PhysicsWorld::ALL_LAYERS, true},
-        Case{0, false}, Case{1u << 4 | 1u << 6, false}}) {
+  for (const Case& c : {Case{1u << 5, true}, Case{~(1u << 5), false}, Case{PhysicsWorld::ALL_LAYERS, true},
+                        Case{0, false}, Case{1u << 4 | 1u << 6, false}}) {
     EXPECT_EQ(world.Raycast(origin, DOWN, 10, c.mask).has_value(), c.hits) << std::hex << c.mask;
-    EXPECT_EQ(world.SphereCast(origin, 0.25f, DOWN, 10, c.mask).has_value(), c.hits)
-        << std::hex << c.mask;
+    EXPECT_EQ(world.SphereCast(origin, 0.25f, DOWN, 10, c.mask).has_value(), c.hits) << std::hex << c.mask;
     EXPECT_EQ(world.CheckSphere(Vec3(0), 0.25f, c.mask), c.hits) << std::hex << c.mask;
   }
 
@@ -362,8 +356,7 @@ TEST_F(PhysicsTest, NearerFaceFurtherAlongTheRayWins) {
   b.AddTriangle(Vec3(0, 0, -1), Vec3(0, 0, 1), Vec3(20, 0, 0));
   b.AddFace(Vec3(3, 0.5f, 0), Vec3(-1, 0, 0), 0.5f);
   world.AddMeshCollider(b.Build(), Vec3(0), IDENTITY, 0, nullptr);
-  const auto hit =
-      world.Raycast(Vec3(0.5f, 0.5f, 0), Vec3(1, -0.05f, 0), 30, PhysicsWorld::ALL_LAYERS);
+  const auto hit = world.Raycast(Vec3(0.5f, 0.5f, 0), Vec3(1, -0.05f, 0), 30, PhysicsWorld::ALL_LAYERS);
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->point.x, 3, 1e-5f);
   ExpectNear(hit->normal, Vec3(-1, 0, 0), 1e-5f, "wall normal");
@@ -377,8 +370,7 @@ TEST_F(PhysicsTest, SetMeshReplacesTheSurface) {
   const auto hit = world.Raycast(Vec3(0.2f, 5, 0.1f), DOWN, 10, PhysicsWorld::ALL_LAYERS);
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->distance, 3, 1e-5f);
-  EXPECT_FALSE(world.Raycast(Vec3(0.2f, 1, 0.1f), DOWN, 10, PhysicsWorld::ALL_LAYERS))
-      << "old surface remains";
+  EXPECT_FALSE(world.Raycast(Vec3(0.2f, 1, 0.1f), DOWN, 10, PhysicsWorld::ALL_LAYERS)) << "old surface remains";
 
   // Geometry far outside the old bounds: the broadphase has to learn the new box.
   MeshBuilder far;
@@ -453,8 +445,7 @@ TEST_F(PhysicsTest, SphereCastFindsFacesAndEdges) {
       {"too short", Vec3(0.1f, 3, 0), 2.4f, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto hit =
-        world.SphereCast(c.origin, 0.5f, Vec3(0, -2, 0), c.maxDistance, PhysicsWorld::ALL_LAYERS);
+    const auto hit = world.SphereCast(c.origin, 0.5f, Vec3(0, -2, 0), c.maxDistance, PhysicsWorld::ALL_LAYERS);
     ASSERT_EQ(hit.has_value(), c.distance.has_value()) << c.name;
     if (!hit) continue;
     EXPECT_NEAR(hit->distance, *c.distance, 2e-3f) << c.name;
@@ -474,8 +465,7 @@ TEST_F(PhysicsTest, SphereCastAcrossTerrainStopsAtTheFirstWall) {
   for (int z = 0; z < 10; ++z)
     for (int y = 0; y < 2; ++y) b.AddFace(Vec3(4.5f, y, z), Vec3(-1, 0, 0), 0.5f);
   world.AddMeshCollider(b.Build(), Vec3(100, 0, 100), Yaw(0), 0, nullptr);
-  const auto hit = world.SphereCast(Vec3(100.5f, 0.5f, 104.3f), 0.4f, Vec3(1, 0, 0), 20,
-                                    PhysicsWorld::ALL_LAYERS);
+  const auto hit = world.SphereCast(Vec3(100.5f, 0.5f, 104.3f), 0.4f, Vec3(1, 0, 0), 20, PhysicsWorld::ALL_LAYERS);
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->distance, 4.5f - 0.5f - 0.4f, 2e-3f);
   ExpectNear(hit->normal, Vec3(-1, 0, 0), 1e-3f, "wall normal");
@@ -491,8 +481,7 @@ WorldTriangles Transform(const Mesh& mesh, const Vec3& position, const Quat& rot
   WorldTriangles out;
   const glm::dquat q(rotation);
   for (int32_t i : mesh.Triangles()) {
-    out.corners.push_back(glm::dvec3(position) +
-                          q * glm::dvec3(mesh.Vertices()[static_cast<size_t>(i)]));
+    out.corners.push_back(glm::dvec3(position) + q * glm::dvec3(mesh.Vertices()[static_cast<size_t>(i)]));
   }
   return out;
 }
@@ -503,8 +492,7 @@ struct BruteHit {
   bool ambiguous = false;  // another face with another normal lies within 1e-3
 };
 
-BruteHit BruteRay(const WorldTriangles& tris, const glm::dvec3& o, const glm::dvec3& d,
-                  double maxDistance) {
+BruteHit BruteRay(const WorldTriangles& tris, const glm::dvec3& o, const glm::dvec3& d, double maxDistance) {
   struct Candidate {
     double t;
     glm::dvec3 n;
@@ -519,8 +507,7 @@ BruteHit BruteRay(const WorldTriangles& tris, const glm::dvec3& o, const glm::dv
     if (t < 0 || t > maxDistance) continue;
     const glm::dvec3 p = o + d * t;
     // Inside when p is on the inner side of all three edges.
-    const bool inside = glm::dot(glm::cross(b - a, p - a), n) >= 0 &&
-                        glm::dot(glm::cross(c - b, p - b), n) >= 0 &&
+    const bool inside = glm::dot(glm::cross(b - a, p - a), n) >= 0 && glm::dot(glm::cross(c - b, p - b), n) >= 0 &&
                         glm::dot(glm::cross(a - c, p - c), n) >= 0;
     if (!inside) continue;
     n = glm::normalize(n);
@@ -539,8 +526,7 @@ BruteHit BruteRay(const WorldTriangles& tris, const glm::dvec3& o, const glm::dv
   return best;
 }
 
-glm::dvec3 ClosestPointOnTriangle(const glm::dvec3& p, const glm::dvec3& a, const glm::dvec3& b,
-                                  const glm::dvec3& c) {
+glm::dvec3 ClosestPointOnTriangle(const glm::dvec3& p, const glm::dvec3& a, const glm::dvec3& b, const glm::dvec3& c) {
   // Region tests on the triangle's Voronoi regions.
   const glm::dvec3 ab = b - a, ac = c - a, ap = p - a;
   const double d1 = glm::dot(ab, ap), d2 = glm::dot(ac, ap);
@@ -556,8 +542,7 @@ glm::dvec3 ClosestPointOnTriangle(const glm::dvec3& p, const glm::dvec3& a, cons
   const double vb = d5 * d2 - d1 * d6;
   if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
   const double va = d3 * d6 - d5 * d4;
-  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
-    return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
   const double denom = 1 / (va + vb + vc);
   return a + ab * (vb * denom) + ac * (vc * denom);
 }
@@ -571,8 +556,7 @@ MeshPtr MakeTriangleSoup(uint32_t seed) {
   for (int i = 0; i < 150; ++i) {
     const Vec3 c(centre(rng), centre(rng) * 0.6f, centre(rng));
     const float s = size(rng);
-    b.AddTriangle(c + s * Vec3(unit(rng), unit(rng), unit(rng)),
-                  c + s * Vec3(unit(rng), unit(rng), unit(rng)),
+    b.AddTriangle(c + s * Vec3(unit(rng), unit(rng), unit(rng)), c + s * Vec3(unit(rng), unit(rng), unit(rng)),
                   c + s * Vec3(unit(rng), unit(rng), unit(rng)));
   }
   return b.Build();
@@ -608,11 +592,10 @@ class PhysicsCrossCheckTest : public ::testing::TestWithParam<CrossCheckMesh> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Meshes, PhysicsCrossCheckTest,
-    ::testing::Values(CrossCheckMesh{"BlockTerrain", [] { return MakeTerrain(16, 12345, 6); }},
-                      CrossCheckMesh{"TriangleSoup", [] { return MakeTriangleSoup(4242); }}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Meshes, PhysicsCrossCheckTest,
+                         ::testing::Values(CrossCheckMesh{"BlockTerrain", [] { return MakeTerrain(16, 12345, 6); }},
+                                           CrossCheckMesh{"TriangleSoup", [] { return MakeTriangleSoup(4242); }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(PhysicsCrossCheckTest, RayHitsMatchBruteForce) {
   int hits = 0, compared = 0;
@@ -622,22 +605,18 @@ TEST_P(PhysicsCrossCheckTest, RayHitsMatchBruteForce) {
     if (i % 4 == 0) {
       direction = rotation * Vec3(0, -1, 0);  // straight down in the mesh's frame
     } else {
-      direction =
-          glm::normalize(Vec3(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)) + Vec3(0, 1e-3f, 0));
+      direction = glm::normalize(Vec3(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)) + Vec3(0, 1e-3f, 0));
     }
     const float maxDistance = i % 3 == 0 ? 60.0f : Uniform(0.5f, 12);
-    const BruteHit expected =
-        BruteRay(tris, glm::dvec3(origin), glm::dvec3(direction), maxDistance);
-    if (std::fabs(expected.distance - maxDistance) < 1e-3)
-      continue;  // too close to the limit to judge
+    const BruteHit expected = BruteRay(tris, glm::dvec3(origin), glm::dvec3(direction), maxDistance);
+    if (std::fabs(expected.distance - maxDistance) < 1e-3) continue;  // too close to the limit to judge
     ++compared;
     const auto hit = world.Raycast(origin, direction, maxDistance, PhysicsWorld::ALL_LAYERS);
     ASSERT_EQ(hit.has_value(), std::isfinite(expected.distance)) << "ray " << i;
     if (!hit) continue;
     ++hits;
     EXPECT_NEAR(hit->distance, expected.distance, 1e-4) << "ray " << i;
-    ExpectNear(hit->point, origin + direction * static_cast<float>(expected.distance), 2e-4f,
-               "point");
+    ExpectNear(hit->point, origin + direction * static_cast<float>(expected.distance), 2e-4f, "point");
     if (!expected.ambiguous) ExpectNear(hit->normal, Vec3(expected.normal), 1e-4f, "normal");
   }
   // The sample has to exercise both outcomes to mean anything.
@@ -652,8 +631,8 @@ TEST_P(PhysicsCrossCheckTest, SphereOverlapsMatchBruteForce) {
     const float radius = Uniform(0.1f, 1.5f);
     double nearest = std::numeric_limits<double>::infinity();
     for (size_t t = 0; t + 2 < tris.corners.size(); t += 3) {
-      const glm::dvec3 p = ClosestPointOnTriangle(glm::dvec3(center), tris.corners[t],
-                                                  tris.corners[t + 1], tris.corners[t + 2]);
+      const glm::dvec3 p =
+          ClosestPointOnTriangle(glm::dvec3(center), tris.corners[t], tris.corners[t + 1], tris.corners[t + 2]);
       nearest = std::min(nearest, glm::length(p - glm::dvec3(center)));
     }
     if (std::fabs(nearest - radius) < 0.02) continue;  // within Bullet's contact tolerance

@@ -73,7 +73,11 @@ TEST_F(RandomTest, RangeIntStaysInRangeAndReachesBothEnds) {
     bool coverAll;  // small ranges must produce every value
   };
   const Case cases[] = {
-      {-100, 100, true}, {0, 1, true}, {5, 6, true}, {-3, 3, true}, {0, 7, true},
+      {-100, 100, true},
+      {0, 1, true},
+      {5, 6, true},
+      {-3, 3, true},
+      {0, 7, true},
       {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), false},
       {-1000000000, 2000000000, false},
   };

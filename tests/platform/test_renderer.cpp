@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string_view>
 #include <tuple>
-#include <memory>
 #include <vector>
 
 #include "meshing/block_geometry.h"
@@ -170,8 +169,7 @@ MeshPtr BlockMesh(int texel = -1) {
   return mesh;
 }
 
-SceneObject* AddMeshObject(Engine& engine, MeshPtr mesh, std::shared_ptr<Material> material, Vec3 at,
-                           float scale = 1) {
+SceneObject* AddMeshObject(Engine& engine, MeshPtr mesh, std::shared_ptr<Material> material, Vec3 at, float scale = 1) {
   SceneObject* o = engine.CreateObject("Block");
   o->SetPosition(at);
   o->SetLocalScale(Vec3(scale));
@@ -195,9 +193,9 @@ TEST_F(RenderTest, OneBlockFromEachSideShowsTheNearFaceTheRightWayRound) {
     size_t face;
   };
   const View views[] = {
-      {"above", Vec3(0, 3, 0), Vec3(90, 0, 0), 0},     {"below", Vec3(0, -3, 0), Vec3(-90, 0, 0), 1},
-      {"right", Vec3(3, 0, 0), Vec3(0, -90, 0), 2},    {"left", Vec3(-3, 0, 0), Vec3(0, 90, 0), 3},
-      {"front", Vec3(0, 0, 3), Vec3(0, 180, 0), 4},    {"back", Vec3(0, 0, -3), Vec3(0, 0, 0), 5},
+      {"above", Vec3(0, 3, 0), Vec3(90, 0, 0), 0},  {"below", Vec3(0, -3, 0), Vec3(-90, 0, 0), 1},
+      {"right", Vec3(3, 0, 0), Vec3(0, -90, 0), 2}, {"left", Vec3(-3, 0, 0), Vec3(0, 90, 0), 3},
+      {"front", Vec3(0, 0, 3), Vec3(0, 180, 0), 4}, {"back", Vec3(0, 0, -3), Vec3(0, 0, 0), 5},
   };
   const auto material = FaceMaterial();
   for (const View& view : views) {
@@ -289,7 +287,7 @@ TEST_F(RenderTest, AClearBegunBeforeTheFrameStepsGivesThePictureOfThatFrame) {
     if (c.changeSky) camera->backgroundColor = blue;
     const std::vector<uint8_t> px = Render();
     EXPECT_TRUE(Near(At(px, w, 2, 2), ToRgb(c.changeSky ? std::array<uint8_t, 4>{0, 0, 255, 255}
-                                                         : std::array<uint8_t, 4>{255, 0, 0, 255})));
+                                                        : std::array<uint8_t, 4>{255, 0, 0, 255})));
     EXPECT_TRUE(Near(At(px, w, w - 3, h - 3), At(px, w, 2, 2)));
     EXPECT_TRUE(Near(At(px, w, w / 2, h / 2), ToRgb(FACE_COLORS[5])));
   }
@@ -456,7 +454,8 @@ TEST_F(RenderTest, SkyRunsFromTheBackgroundAtTheHorizonToADeeperZenith) {
   const std::vector<Rgb8> clear = column(Render());
   // 30 degrees up with the default field of view puts the horizon below the bottom edge: the
   // bottom row is close to it, and every row above is at least as deep.
-  EXPECT_TRUE(Near(clear.back(), toRgb(horizon), 24)) << clear.back().r << "," << clear.back().g << "," << clear.back().b;
+  EXPECT_TRUE(Near(clear.back(), toRgb(horizon), 24))
+      << clear.back().r << "," << clear.back().g << "," << clear.back().b;
   for (int y = 1; y < h; ++y) EXPECT_LE(clear[static_cast<size_t>(y) - 1].r, clear[static_cast<size_t>(y)].r + 1) << y;
   EXPECT_LT(clear.front().r, toRgb(horizon).r - 30) << "deeper overhead";
 
@@ -560,7 +559,7 @@ TEST_F(RenderTest, FoliageShowsFromBothSides) {
       {"plant from +z", p + Vec3(0, 0, 2.5f), Vec3(0, 180, 0)}, {"plant from -z", p - Vec3(0, 0, 2.5f), Vec3(0)},
       {"plant from +x", p + Vec3(2.5f, 0, 0), Vec3(0, -90, 0)}, {"plant from -x", p - Vec3(2.5f, 0, 0), Vec3(0, 90, 0)},
       {"leaf from -z", l - Vec3(0, 0, 2.5f), Vec3(0)},          {"leaf from +z", l + Vec3(0, 0, 2.5f), Vec3(0, 180, 0)},
-      {"leaf from within, facing +x", l, Vec3(0, 90, 0)},         {"leaf from within, facing -z", l, Vec3(0, 180, 0)},
+      {"leaf from within, facing +x", l, Vec3(0, 90, 0)},       {"leaf from within, facing -z", l, Vec3(0, 180, 0)},
   };
   Camera* camera = MakeCamera(Vec3(0), Vec3(0));
   std::vector<int> covered;
@@ -607,8 +606,8 @@ TEST_F(RenderTest, WireCubesAndParticlesDrawInTheirColours) {
       }
       cyan += Near(c, Rgb8{0, 255, 255}, 40);
     }
-  EXPECT_GT(yellow, 100);         // the edges...
-  EXPECT_EQ(yellowCentre, 0);     // ...and nothing across the faces
+  EXPECT_GT(yellow, 100);      // the edges...
+  EXPECT_EQ(yellowCentre, 0);  // ...and nothing across the faces
   EXPECT_GT(cyan, 50);
   EXPECT_GE(renderer->LastFrame().drawCalls, 2);
 }
@@ -641,7 +640,8 @@ TEST(TileMipmaps, EveryLevelStaysInsideItsTile) {
       for (int x = 0; x < w; ++x) {
         const uint8_t* p = &levels[k][static_cast<size_t>(y * w + x) * 4];
         const std::array<int, 4> got = {p[0], p[1], p[2], p[3]};
-        const std::array<int, 4> want = x < w / 2 ? std::array<int, 4>{128, 128, 128, 255} : std::array<int, 4>{255, 0, 0, 255};
+        const std::array<int, 4> want =
+            x < w / 2 ? std::array<int, 4>{128, 128, 128, 255} : std::array<int, 4>{255, 0, 0, 255};
         ASSERT_EQ(got, want) << "level " << k + 1 << " pixel " << x << "," << y;
       }
   }
@@ -655,7 +655,8 @@ TEST(TileMipmaps, EveryLevelStaysInsideItsTile) {
   EXPECT_EQ((std::vector<uint8_t>{0, 200, 0, 64}), one[0]);
 
   // Tile sizes that do not tile the image, or are no power of two, build nothing.
-  for (const auto& [w, h, tile] : std::vector<std::tuple<int, int, int>>{{32, 16, 0}, {32, 16, 1}, {32, 16, 12}, {24, 16, 16}, {32, 8, 16}}) {
+  for (const auto& [w, h, tile] :
+       std::vector<std::tuple<int, int, int>>{{32, 16, 0}, {32, 16, 1}, {32, 16, 12}, {24, 16, 16}, {32, 8, 16}}) {
     Texture t(w, h);
     t.SetMipmapTile(tile);
     EXPECT_TRUE(t.BuildTileMipmaps().empty()) << w << "x" << h << " tile " << tile;
@@ -670,7 +671,8 @@ TEST_F(RenderTest, DistantAtlasTilesShowTheirAverageWithoutBleeding) {
   material->mainTexture = CheckerAndRedAtlas(16);
   material->doubleSided = true;
   auto quad = std::make_shared<Mesh>();
-  const std::vector<Vec3> corners = {Vec3(-0.5f, -0.5f, 0), Vec3(-0.5f, 0.5f, 0), Vec3(0.5f, 0.5f, 0), Vec3(0.5f, -0.5f, 0)};
+  const std::vector<Vec3> corners = {Vec3(-0.5f, -0.5f, 0), Vec3(-0.5f, 0.5f, 0), Vec3(0.5f, 0.5f, 0),
+                                     Vec3(0.5f, -0.5f, 0)};
   const std::vector<Vec2> uvs = {Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1), Vec2(0.5f, 0)};
   const std::vector<int32_t> triangles = {0, 1, 2, 0, 2, 3};
   quad->SetVertices(corners);
@@ -903,9 +905,8 @@ TEST_F(RenderTest, TrimmedCutoutQuadsShowThePixelsOfTheWholeOnes) {
   // Near from both sides, from above, along a diagonal (plant quads edge on) and far enough
   // for the smaller copies of the tiles.
   const View views[] = {
-      {Vec3(0, 0.3f, -2.5f), Vec3(5, 0, 0)},      {Vec3(1, 0.5f, 3), Vec3(8, 195, 0)},
-      {Vec3(-3, 2.5f, -3), Vec3(30, 45, 0)},      {Vec3(-5, 0.1f, -5), Vec3(0, 45, 0)},
-      {Vec3(0, 1, -12), Vec3(4, 0, 0)},           {Vec3(2, 2, -20), Vec3(4, -4, 0)},
+      {Vec3(0, 0.3f, -2.5f), Vec3(5, 0, 0)}, {Vec3(1, 0.5f, 3), Vec3(8, 195, 0)}, {Vec3(-3, 2.5f, -3), Vec3(30, 45, 0)},
+      {Vec3(-5, 0.1f, -5), Vec3(0, 45, 0)},  {Vec3(0, 1, -12), Vec3(4, 0, 0)},    {Vec3(2, 2, -20), Vec3(4, -4, 0)},
   };
   const Vec3 middle = Vec3(corner) + Vec3(7.5f, 3, 6.5f);
   const Rgba sky{0.2f, 0.4f, 0.9f, 1};
@@ -962,7 +963,8 @@ TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
   for (int y = 4; y < 12; ++y)
     for (int x = 4; x < 12; ++x) {
       const bool middle = x >= 6 && x < 10 && y >= 6 && y < 10;
-      atlas->SetPixel(x, y, middle ? std::array<uint8_t, 4>{230, 30, 30, 255} : std::array<uint8_t, 4>{30, 200, 30, 77});
+      atlas->SetPixel(x, y,
+                      middle ? std::array<uint8_t, 4>{230, 30, 30, 255} : std::array<uint8_t, 4>{30, 200, 30, 77});
     }
   atlas->SetFilter(FilterMode::Nearest);
   atlas->SetMipmapTile(16);
@@ -972,7 +974,8 @@ TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
   material->doubleSided = true;
   auto quad = std::make_shared<Mesh>();
   // (Larger than a block, so that it is not joined with others as a block face would be.)
-  quad->SetVertices(std::vector<Vec3>{Vec3(-0.6f, -0.6f, 0), Vec3(-0.6f, 0.6f, 0), Vec3(0.6f, 0.6f, 0), Vec3(0.6f, -0.6f, 0)});
+  quad->SetVertices(
+      std::vector<Vec3>{Vec3(-0.6f, -0.6f, 0), Vec3(-0.6f, 0.6f, 0), Vec3(0.6f, 0.6f, 0), Vec3(0.6f, -0.6f, 0)});
   quad->SetNormals(std::vector<Vec3>(4, Vec3(0, 0, -1)));
   quad->SetUVs(std::vector<Vec2>{Vec2(0, 0), Vec2(0, 1), Vec2(0.5f, 1), Vec2(0.5f, 0)});
   quad->SetTriangles(std::vector<int32_t>{0, 1, 2, 0, 2, 3});

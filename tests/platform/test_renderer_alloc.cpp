@@ -6,7 +6,6 @@
 #include <new>
 
 #include "meshing/chunk_mesher.h"
-
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/log.h"

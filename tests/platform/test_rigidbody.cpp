@@ -24,8 +24,8 @@ const Quat IDENTITY(1, 0, 0, 0);
 // A square floor of side 2 * half in the plane y = height, facing up.
 MeshPtr MakeFloor(float height, float half = 10) {
   auto mesh = std::make_shared<Mesh>();
-  const std::vector<Vec3> v = {Vec3(-half, height, -half), Vec3(-half, height, half),
-                               Vec3(half, height, half), Vec3(half, height, -half)};
+  const std::vector<Vec3> v = {Vec3(-half, height, -half), Vec3(-half, height, half), Vec3(half, height, half),
+                               Vec3(half, height, -half)};
   const std::vector<int32_t> t = {0, 1, 2, 0, 2, 3};
   mesh->SetVertices(v);
   mesh->SetTriangles(t);
@@ -45,8 +45,7 @@ void StepSeconds(PhysicsWorld& world, float seconds) {
 class BodyTest : public ::testing::Test {
  protected:
   BodyId AddBox(const Vec3& position, uint32_t flags, int layer = 0, void* userData = nullptr) {
-    return world.AddRigidBody(BodyShape::Box(Vec3(0.5f)), 1, position, IDENTITY, layer, userData,
-                              flags);
+    return world.AddRigidBody(BodyShape::Box(Vec3(0.5f)), 1, position, IDENTITY, layer, userData, flags);
   }
   PhysicsWorld world;
 };
@@ -250,8 +249,7 @@ TEST_F(BodyTest, BadShapesAndMassesAreLoggedAndReplaced) {
   };
   for (const Case& c : cases) {
     LogCapture log;
-    const BodyId id = world.AddRigidBody(c.shape, c.mass, Vec3(0, 10, 0), IDENTITY, 0, nullptr,
-                                         BodyFlags::DYNAMIC);
+    const BodyId id = world.AddRigidBody(c.shape, c.mass, Vec3(0, 10, 0), IDENTITY, 0, nullptr, BodyFlags::DYNAMIC);
     EXPECT_EQ(log.Count(LogLevel::Warning), 1u) << c.name;
     StepSeconds(world, 1);
     EXPECT_NEAR(world.GetPose(id).position.y, FreeFall(10, 1), StepTolerance(1)) << c.name;
@@ -480,8 +478,11 @@ TEST_F(BodyTest, TriggerContactsComeInTheOrderBodiesWereAdded) {
     BodyId otherBody;
     ColliderId otherCollider;
   };
-  const Expected expected[] = {{b, BodyId::NONE, lower}, {b, BodyId::NONE, upper}, {b, plain, 0},
-                               {a, BodyId::NONE, lower}, {a, BodyId::NONE, upper}};
+  const Expected expected[] = {{b, BodyId::NONE, lower},
+                               {b, BodyId::NONE, upper},
+                               {b, plain, 0},
+                               {a, BodyId::NONE, lower},
+                               {a, BodyId::NONE, upper}};
   for (size_t i = 0; i < contacts.size(); ++i) {
     EXPECT_EQ(contacts[i].trigger, expected[i].trigger) << i;
     EXPECT_EQ(contacts[i].otherBody, expected[i].otherBody) << i;
@@ -565,7 +566,8 @@ TEST_F(RigidbodyTest, TriggerContactsReachTheObjectsComponentsOncePerStep) {
   RunSeconds(2, 0.1f);
   ASSERT_FALSE(fallingHits.empty());
   EXPECT_EQ(engine.Find("Falling"), nullptr) << "it destroyed itself at the first touch";
-  for (const auto& e : fallingHits) EXPECT_EQ(e.frame, fallingHits.front().frame) << "and heard no more after that frame";
+  for (const auto& e : fallingHits)
+    EXPECT_EQ(e.frame, fallingHits.front().frame) << "and heard no more after that frame";
 }
 
 TEST_F(BodyTest, FastBodiesStopOnCollidersInsteadOfPassingThrough) {

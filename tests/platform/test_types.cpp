@@ -18,8 +18,9 @@ TEST(Types, CellConversionsClampToTheWorld) {
     int ceil, round;
   };
   const Case cases[] = {
-      {1.5f, 2, 2},   {-1.5f, -1, -2}, {3e9f, L, L}, {-3e9f, -L, -L}, {2147483648.0f, L, L},
-      {static_cast<float>(L) - 0.5f, L, L}, {INFINITY, L, L}, {-INFINITY, -L, -L}, {NAN, 0, 0},
+      {1.5f, 2, 2},     {-1.5f, -1, -2},       {3e9f, L, L},
+      {-3e9f, -L, -L},  {2147483648.0f, L, L}, {static_cast<float>(L) - 0.5f, L, L},
+      {INFINITY, L, L}, {-INFINITY, -L, -L},   {NAN, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CeilToCell(c.v), c.ceil) << c.v;

@@ -270,8 +270,8 @@ TEST_F(UiTest, SliderFollowsADragAndNotifiesChanges) {
 
   ui.InjectPointerDown(3, {440, 360});  // the left end: already the value, no notification
   ui.InjectPointerMove(3, {640, 360});
-  ui.InjectPointerMove(3, {740, 500});  // off the slider: the drag keeps following x
-  ui.InjectPointerMove(3, {2000, 360}); // past the end clamps
+  ui.InjectPointerMove(3, {740, 500});   // off the slider: the drag keeps following x
+  ui.InjectPointerMove(3, {2000, 360});  // past the end clamps
   ui.InjectPointerUp(3, {2000, 360});
   engine.Frame(DT);
   ASSERT_EQ(seen.size(), 3u);
@@ -368,8 +368,12 @@ TEST_F(UiTest, TwoPointersKeepTheirOwnAreasUntilUp) {
   std::vector<Seen> seen;
   const auto area = [&](const std::string& name, Vec2 anchorMin, Vec2 anchorMax) {
     UiPointerArea* a = Add<UiPointerArea>(name, {anchorMin, anchorMax, Vec2(0.5f), Vec2(0), Vec2(0)});
-    a->onPointerDown = [&seen, name](const UiPointerEvent& e) { seen.push_back({name, "down", e.pointerId, e.position}); };
-    a->onPointerMove = [&seen, name](const UiPointerEvent& e) { seen.push_back({name, "move", e.pointerId, e.position}); };
+    a->onPointerDown = [&seen, name](const UiPointerEvent& e) {
+      seen.push_back({name, "down", e.pointerId, e.position});
+    };
+    a->onPointerMove = [&seen, name](const UiPointerEvent& e) {
+      seen.push_back({name, "move", e.pointerId, e.position});
+    };
     a->onPointerUp = [&seen, name](const UiPointerEvent& e) { seen.push_back({name, "up", e.pointerId, e.position}); };
     return a;
   };

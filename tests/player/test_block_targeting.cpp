@@ -2,8 +2,6 @@
 // state is set as the touch controls would leave it, and the camera is turned by hand.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <cmath>
 #include <filesystem>
 
@@ -19,6 +17,7 @@
 #include "player/player_controller.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "support/player_scene_fixture.h"
 #include "ui/desktop_controls.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
@@ -91,7 +90,7 @@ TEST_F(TargetingTest, AimGivesTheHitBlockOrTheCellInFrontOfItsFace) {
 TEST_F(TargetingTest, ShortTapPlacesTheSelectedItemAtTheFingersCell) {
   struct Case {
     const char* name;
-    int slot;           // hotbar slot to select; -1: no hotbar, `item` instead
+    int slot;  // hotbar slot to select; -1: no hotbar, `item` instead
     SlotItemType item;
     const char* placed;  // nullptr: nothing is placed
   };

@@ -163,8 +163,8 @@ TEST_F(GamepadPlayTest, PadControlsDoWhatTheirTouchesDo) {
       if (run == 1) engine.Input().InjectGamepadAxis(GamepadAxis::RightTrigger, 0);
     }
     EXPECT_NEAR(glm::length(got[1].position - got[0].position), 0.0f, 1e-3f)
-        << "touch ended at " << got[0].position.x << "," << got[0].position.y << "," << got[0].position.z
-        << "; pad at " << got[1].position.x << "," << got[1].position.y << "," << got[1].position.z;
+        << "touch ended at " << got[0].position.x << "," << got[0].position.y << "," << got[0].position.z << "; pad at "
+        << got[1].position.x << "," << got[1].position.y << "," << got[1].position.z;
     EXPECT_EQ(got[1].inFront, got[0].inFront);
     EXPECT_EQ(got[1].wall, got[0].wall);
     // A finger reaches the look area before the frame's steps, the pad's trigger during them

@@ -1,8 +1,6 @@
 // TNT, the ender pearl, the teleports and bone meal on the real game scene, headless.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -18,6 +16,7 @@
 #include "player/player_controller.h"
 #include "player/tnt_controller.h"
 #include "support/must.h"
+#include "support/player_scene_fixture.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
 #include "ui/monitor_controller.h"
@@ -80,11 +79,10 @@ TEST(TntBlastTest, EachResistanceReachesAsFarAsItsDistanceAllows) {
     bool goes;
   };
   const Case cases[] = {
-      {{3, 4, 0}, 2, true},   {{3, 4, 0}, 3, false},  // d = 5: blast value 2
-      {{3, 0, 0}, 3, true},   {{3, 0, 0}, 4, false},  // d = 3: 3.33
-      {{0, 0, 1}, 10, true},  {{0, 0, 1}, 11, false},
-      {{0, 0, 0}, 100, true},                          // the centre: no division by zero
-      {{5, 1, 0}, 0, false},                           // outside the sphere
+      {{3, 4, 0}, 2, true},  {{3, 4, 0}, 3, false},                           // d = 5: blast value 2
+      {{3, 0, 0}, 3, true},  {{3, 0, 0}, 4, false},                           // d = 3: 3.33
+      {{0, 0, 1}, 10, true}, {{0, 0, 1}, 11, false}, {{0, 0, 0}, 100, true},  // the centre: no division by zero
+      {{5, 1, 0}, 0, false},                                                  // outside the sphere
   };
   const Int3 centre(10, 40, -7);
   for (const Case& c : cases) {
@@ -96,7 +94,8 @@ TEST(TntBlastTest, EachResistanceReachesAsFarAsItsDistanceAllows) {
           return std::nullopt;  // no block anywhere else
         },
         listed);
-    EXPECT_EQ(listed.size(), c.goes ? 1u : 0u) << c.offset.x << "," << c.offset.y << "," << c.offset.z << " r" << c.resistance;
+    EXPECT_EQ(listed.size(), c.goes ? 1u : 0u)
+        << c.offset.x << "," << c.offset.y << "," << c.offset.z << " r" << c.resistance;
   }
 }
 
@@ -165,7 +164,8 @@ TEST_F(ItemsTest, ATntThrownOntoDryGroundAlwaysExplodesAndCounts) {
     EXPECT_EQ(FindTnt(), nullptr) << "gone by the fuse's end";
     EXPECT_NEAR(seconds, TNTController::FUSE_TIME, 2 * DT);
     // On the slab (its top face is at c.y - 0.5), perhaps still tumbling, never inside or under it.
-    EXPECT_GT(last.y, static_cast<float>(c.y) - 0.5f) << last.x - static_cast<float>(c.x) << ", " << last.z - static_cast<float>(c.z);
+    EXPECT_GT(last.y, static_cast<float>(c.y) - 0.5f)
+        << last.x - static_cast<float>(c.x) << ", " << last.z - static_cast<float>(c.z);
     EXPECT_LT(last.y, static_cast<float>(c.y) + 1.5f);
     EXPECT_GT(monitor->BlocksExplodedCount() - before, 100) << "the blast took ground and counted it";
     SceneObject* effect = engine.Find("Explosion Effect");
@@ -444,7 +444,7 @@ TEST_F(ItemsTest, BoneMealPlantsTheCellsWhoseDrawIsAboveOneHalf) {
   const Int3 t = SkyCell();
   Fill(t - Int3(7, 0, 7), t + Int3(7, 0, 7), "Grass");
   Fill(t + Int3(2, 1, 0), t + Int3(2, 1, 0), "Daisy");  // already planted: skipped
-  player->SetPosition(Vec3(t) + Vec3(0, 20, -4));         // the player out of the way, above
+  player->SetPosition(Vec3(t) + Vec3(0, 20, -4));       // the player out of the way, above
   const Vec3 aim = Vec3(t) + Vec3(0, 0.5f, 0) - camera->Position();
   const float pitch = glm::degrees(std::atan2(-aim.y, std::sqrt(aim.x * aim.x + aim.z * aim.z)));
   const float yaw = glm::degrees(std::atan2(aim.x, aim.z));
@@ -462,7 +462,8 @@ TEST_F(ItemsTest, BoneMealPlantsTheCellsWhoseDrawIsAboveOneHalf) {
   for (const Int3& p : PlayerController::GetBlockPositionsWithinRadius(t, 5)) {
     if (!NameAt(p).empty() || NameAt(p + Int3(0, -1, 0)) != "Grass") continue;
     if (controller->world->random.Value() <= 0.5f) continue;
-    expected.emplace_back(p, plants[static_cast<size_t>(controller->world->random.RangeInt(0, static_cast<int32_t>(plants.size())))]);
+    expected.emplace_back(
+        p, plants[static_cast<size_t>(controller->world->random.RangeInt(0, static_cast<int32_t>(plants.size())))]);
   }
   const Random::State end = controller->world->random.GetState();
   ASSERT_GT(expected.size(), 10u);

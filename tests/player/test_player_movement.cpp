@@ -2,8 +2,6 @@
 // the fall-out reset, driven by injected keys and touches like a player would.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "player/sound_mix.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
+#include "support/player_scene_fixture.h"
 #include "ui/joystick.h"
 #include "world/block.h"
 
@@ -84,7 +83,6 @@ class PlayerTest : public PlayerSceneTest {
     const Vec3 v = capsule->Velocity();
     return glm::length(Vec2(v.x, v.z));
   }
-
 };
 
 TEST_F(PlayerTest, SceneHasTheBodyPointsCameraAndTouchControls) {
@@ -163,8 +161,8 @@ TEST_F(PlayerTest, StepsUpAOneBlockLedgeButNotATwoBlockWall) {
 TEST_F(PlayerTest, StickWalksAlongTheViewSidewaysAtHalfSpeed) {
   struct Case {
     const char* name;
-    Vec2 pull;      // of the thumb on the stick, screen pixels, y up
-    Vec3 heading;   // with the view looking along +z
+    Vec2 pull;     // of the thumb on the stick, screen pixels, y up
+    Vec3 heading;  // with the view looking along +z
     float speed;
   };
   const Vec2 stick{200, 200};  // the default layout's stick centre
@@ -292,7 +290,7 @@ class WalkTest : public PlayerTest {
 
 TEST_F(WalkTest, GroundedFramesWithRoomAheadMoveAsTheStickAsks) {
   // Four axes, three diagonals, and forward and back once more (input.x counts to the left).
-  const std::vector<Vec2> ALL = {{0, 1},        {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
+  const std::vector<Vec2> ALL = {{0, 1},         {0, -1},       {1, 0}, {-1, 0}, {0.6f, 0.8f},
                                  {-0.6f, -0.8f}, {0.8f, -0.6f}, {0, 1}, {0, -1}};
   const std::vector<Vec2> AXES = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
   const std::vector<Vec2> INTO_WALL = {{-0.6f, 0.8f}, {-0.6f, -0.8f}, {-0.8f, 0.6f}};
@@ -305,20 +303,34 @@ TEST_F(WalkTest, GroundedFramesWithRoomAheadMoveAsTheStickAsks) {
     int frames;
   };
   // The untouched ground first: every later case leaves a floor behind.
-  for (const Case& c : {Case{"generated ground", GENERATED, AXES, 90}, Case{"flat stone", STONE, ALL, 45},
-                        Case{"along a chunk border", CHUNK_BORDER, ALL, 45}, Case{"mixed blocks", MIXED, ALL, 45},
-                        Case{"diagonally along a wall", WALL, INTO_WALL, 45}, Case{"into a corner", CORNER, INTO_CORNER, 45}}) {
+  for (const Case& c :
+       {Case{"generated ground", GENERATED, AXES, 90}, Case{"flat stone", STONE, ALL, 45},
+        Case{"along a chunk border", CHUNK_BORDER, ALL, 45}, Case{"mixed blocks", MIXED, ALL, 45},
+        Case{"diagonally along a wall", WALL, INTO_WALL, 45}, Case{"into a corner", CORNER, INTO_CORNER, 45}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Land());
     const Int3 f = FeetCell();
     const Vec3 landing = player->Position();
     float top = static_cast<float>(f.y) - 0.5f;
     switch (c.ground) {
-      case GENERATED: top = std::nanf(""); break;
-      case MIXED: BuildFloor(f, {"Stone", "Dirt", "Plank", "Cobblestone"}); break;
-      case WALL: BuildFloor(f, {"Stone"}); BuildWall(f, 0, 2); break;
-      case CORNER: BuildFloor(f, {"Stone"}); BuildWall(f, 0, 2); BuildWall(f, 2, 3); break;
-      default: BuildFloor(f, {"Stone"}); break;
+      case GENERATED:
+        top = std::nanf("");
+        break;
+      case MIXED:
+        BuildFloor(f, {"Stone", "Dirt", "Plank", "Cobblestone"});
+        break;
+      case WALL:
+        BuildFloor(f, {"Stone"});
+        BuildWall(f, 0, 2);
+        break;
+      case CORNER:
+        BuildFloor(f, {"Stone"});
+        BuildWall(f, 0, 2);
+        BuildWall(f, 2, 3);
+        break;
+      default:
+        BuildFloor(f, {"Stone"});
+        break;
     }
     if (c.ground == CHUNK_BORDER) {
       const Int3 chunk = manager->GetNearestChunkPosition(f);

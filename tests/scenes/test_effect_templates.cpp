@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
-#include "platform/io/resources.h"
 #include "platform/core/scene_object.h"
+#include "platform/io/resources.h"
 #include "platform/render/camera.h"
 #include "platform/render/particle_system.h"
 #include "player/explosion_effect.h"
@@ -25,8 +25,8 @@ class EffectTemplateTest : public ::testing::Test {
 
 TEST_F(EffectTemplateTest, EveryEffectBurstsOnceAndRemovesItself) {
   const Template templates[] = {EffectTemplates::BreakBurst(BlockType::GetBlockType("Stone")),
-                                EffectTemplates::Explosion(), EffectTemplates::Teleport(),
-                                EffectTemplates::Growth(), EffectTemplates::Splash()};
+                                EffectTemplates::Explosion(), EffectTemplates::Teleport(), EffectTemplates::Growth(),
+                                EffectTemplates::Splash()};
   for (const Template& t : templates) {
     SceneObject* o = engine.Instantiate(t, Vec3(3, 70, -2), Quat(1, 0, 0, 0));
     ASSERT_NE(o, nullptr);

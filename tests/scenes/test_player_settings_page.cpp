@@ -2,8 +2,6 @@
 // on the settings page changes, written back, and the view distance re-planning the range.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/ui/ui_widget.h"
 #include "scenes/player_settings_keeper.h"
 #include "support/must.h"
+#include "support/player_scene_fixture.h"
 #include "ui/hotbar_controller.h"
 #include "ui/inventory_view.h"
 
@@ -121,8 +120,7 @@ TEST_F(SettingsPageTest, DPadWorksTheRows) {
   // right of it View distance, one line down the Full screen toggle.
   for (int i = 0; i < 4; ++i) press(GamepadButton::DPadDown);
   press(GamepadButton::DPadRight);
-  EXPECT_FLOAT_EQ(RowWidget<UiSlider>("Field of view", "slider")->Value(), 63)
-      << "a step is a twentieth of the range";
+  EXPECT_FLOAT_EQ(RowWidget<UiSlider>("Field of view", "slider")->Value(), 63) << "a step is a twentieth of the range";
   EXPECT_FLOAT_EQ(Keeper().settings.values.fieldOfView, 63);
   press(GamepadButton::DPadUp);
   press(GamepadButton::DPadDown);

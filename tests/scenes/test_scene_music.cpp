@@ -1,6 +1,7 @@
 // Music in the two scenes: the pieces on the right objects, and what the title scene sounds like
 // through OpenAL Soft's wave writer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include "persistence/save_manager.h"
 #include "persistence/title_controller.h"
 #include "platform/audio/audio.h"
@@ -20,12 +19,12 @@
 #include "platform/core/log.h"
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
-#include "scenes/game_scenes.h"
 #include "platform/ui/ui_text_mesh.h"
+#include "scenes/game_scenes.h"
 #include "scenes/scene_music.h"
 #include "scenes/title_scene.h"
-#include "ui/snaz_text.h"
 #include "ui/music_player.h"
+#include "ui/snaz_text.h"
 
 namespace {
 

@@ -15,8 +15,6 @@
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
-#include "support/must.h"
-#include "support/temp_folder.h"
 #include "platform/io/resources.h"
 #include "platform/io/window.h"
 #include "platform/ui/ui_scroll_list.h"
@@ -83,10 +81,10 @@ class TitleSceneTest : public ::testing::Test {
 TEST_F(TitleSceneTest, HoldsTheNamedObjectsAndKeepsOneControllerWhenLoadedAgain) {
   engine.LoadScene(GameScenes::TITLE_SCENE);
   engine.Frame(0.1f);
-  for (const char* name : {TitleController::OBJECT_NAME, TitleController::SPACER_NAME,
-                           TitleController::NEW_WORLD_BUTTON_NAME, TitleController::WORLD_LIST_ITEM_NAME,
-                           TitleController::WORLD_SELECT_NAME, TitleController::LOADING_SCREEN_NAME,
-                           TitleController::TITLE_AUDIO_NAME, TitleScene::TITLE_TEXT_NAME})
+  for (const char* name :
+       {TitleController::OBJECT_NAME, TitleController::SPACER_NAME, TitleController::NEW_WORLD_BUTTON_NAME,
+        TitleController::WORLD_LIST_ITEM_NAME, TitleController::WORLD_SELECT_NAME, TitleController::LOADING_SCREEN_NAME,
+        TitleController::TITLE_AUDIO_NAME, TitleScene::TITLE_TEXT_NAME})
     EXPECT_NE(engine.Find(name), nullptr) << name;
   if (SceneObject* audio = engine.Find(TitleController::TITLE_AUDIO_NAME)) {
     EXPECT_NE(audio->GetComponent<AudioSource>(), nullptr);
@@ -140,7 +138,8 @@ TEST_F(TitleSceneTest, ANewWorldIsPlayedLeftAndFoundAgainAsItWasLeft) {
   const ChunkManager* manager = managerObject->GetComponent<ChunkManager>();
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(manager->seed, chosen.seed);
-  EXPECT_EQ(Must(engine.FindComponent<SaveManager>()).PlayerFilepath(), (dir / ("player-" + chosen.id + ".dat")).string());
+  EXPECT_EQ(Must(engine.FindComponent<SaveManager>()).PlayerFilepath(),
+            (dir / ("player-" + chosen.id + ".dat")).string());
 
   // The first timed save keeps the scene's hotbar (Dirt, Stone, Plank, TNT), not fourteens.
   for (int i = 0; i < 101; ++i) engine.Frame(0.1f);

@@ -136,8 +136,8 @@ TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
     WorldChunk* c = manager->FindChunk(id);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->IsLoaded());
-    EXPECT_EQ(c->Object().Name(), "Chunk [" + std::to_string(id.x) + "," + std::to_string(id.y) + "," +
-                                      std::to_string(id.z) + "]");
+    EXPECT_EQ(c->Object().Name(),
+              "Chunk [" + std::to_string(id.x) + "," + std::to_string(id.y) + "," + std::to_string(id.z) + "]");
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   };
   auto fnv = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; };
   for (const Case& c : {Case{4, 4852437297797808946ull, {{1011692949u, 462712724u, 1467612613u, 2342889847u}}},
-                      Case{6, 9165206996785969887ull, {{1613591036u, 1285340420u, 2275785358u, 4231815475u}}}}) {
+                        Case{6, 9165206996785969887ull, {{1613591036u, 1285340420u, 2275785358u, 4231815475u}}}}) {
     manager->SetViewDistance(c.view);
     manager->world->random.InitState(77);
     manager->Initialize();
@@ -182,7 +182,8 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance))
     for (Block::CellId cell : manager->FindChunk(id)->Cells()) h = fnv(h, cell);
   EXPECT_EQ(h, 4323935720868454421ull) << "streamed";
-  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{1329805636u, 285428120u, 1001452681u, 1928932843u}})) << "streamed";
+  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{1329805636u, 285428120u, 1001452681u, 1928932843u}}))
+      << "streamed";
 }
 
 // Streaming while the player walks on: each border plans the range anew before the queue has
@@ -249,7 +250,7 @@ TEST_F(GameSceneTest, APlanOutAndBackBeforeTheQueuesDrainKeepsTheRange) {
   ASSERT_NE(manager->FindChunk(west), nullptr);
   player->SetPosition(Vec3(20.0f, 80.0f, 8.5f));  // east: the west edge leaves the range
   manager->UpdateLoadedChunks();
-  manager->SetViewDistance(3);  // and the range shrinks before anything ran
+  manager->SetViewDistance(3);                   // and the range shrinks before anything ran
   player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));  // back home, distance back to the start's
   manager->SetViewDistance(4);
   EXPECT_TRUE(manager->UnloadQueue().empty()) << "everything planned away is wanted again";
@@ -435,7 +436,7 @@ TEST_F(GameSceneTest, SandWithoutSupportFallsAndLandsAboveTheFirstSolidBlock) {
   ASSERT_TRUE(manager->GetBlockAtPosition(base + Int3(0, 1, 0)).has_value());
   EXPECT_EQ(manager->GetBlockAtPosition(base + Int3(0, 1, 0))->type->name, "Sand");
   EXPECT_NE(manager->GetBlockAtPosition(sand).value_or(Block()).type ? manager->GetBlockAtPosition(sand)->type->name
-                                                                    : std::string("empty"),
+                                                                     : std::string("empty"),
             "Sand");
   engine.Frame(0.02f);
   EXPECT_TRUE(engine.Find("Entity Manager")->Children().empty()) << "the entity is gone once landed";

@@ -16,7 +16,8 @@ const std::filesystem::path& TestDataFolder();
 class TempFolder {
  public:
   explicit TempFolder(std::string_view tag) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("blockgame-" + std::string(tag) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("blockgame-" + std::string(tag) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data())) _path = pattern;
   }
   ~TempFolder() {

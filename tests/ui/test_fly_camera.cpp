@@ -5,8 +5,8 @@
 #include "platform/core/scene_object.h"
 #include "platform/io/input.h"
 #include "platform/render/camera.h"
-#include "ui/fly_camera.h"
 #include "support/expect_vec.h"
+#include "ui/fly_camera.h"
 
 TEST(FlyCamera, CapturesOnClickLooksOnlyWhileCapturedAndFliesWithTheKeys) {
   Engine engine;

@@ -2,8 +2,6 @@
 // and the inventory choices that fill the hotbar.
 #include <gtest/gtest.h>
 
-#include "support/player_scene_fixture.h"
-
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 #include "support/must.h"
+#include "support/player_scene_fixture.h"
 #include "ui/hotbar_controller.h"
 #include "ui/item_art.h"
 #include "ui/joystick.h"
@@ -76,8 +75,11 @@ TEST_F(HotbarSceneTest, KeysAndWheelChooseItemSlots) {
     int selected;
   };
   const Step steps[] = {
-      {"key 3", "3", 0, 2},        {"key 1", "1", 0, 0},        {"wheel up wraps to the last", nullptr, 1, 3},
-      {"wheel down wraps to the first", nullptr, -1, 0},         {"wheel down", nullptr, -1, 1},
+      {"key 3", "3", 0, 2},
+      {"key 1", "1", 0, 0},
+      {"wheel up wraps to the last", nullptr, 1, 3},
+      {"wheel down wraps to the first", nullptr, -1, 0},
+      {"wheel down", nullptr, -1, 1},
       {"key 4", "4", 0, 3},
   };
   for (const Step& s : steps) {
@@ -147,12 +149,13 @@ class HotbarInventoryTest : public ::testing::Test {
     Log::SetEcho(false);
     const ItemArt& art = ItemArt::Shared();
     SceneObject* bar = engine.CreateObject("Slots");
-    for (SlotItemType t : {SlotItemType::Dirt, SlotItemType::Stone, SlotItemType::Plank, SlotItemType::Sand,
-                           SlotItemType::Blank})
+    for (SlotItemType t :
+         {SlotItemType::Dirt, SlotItemType::Stone, SlotItemType::Plank, SlotItemType::Sand, SlotItemType::Blank})
       MakeSlot(bar, art.Item(t));
     panel = engine.CreateObject("Inventory Panel");
     SceneObject* grid = engine.CreateObject("Inventory Slots", panel);
-    for (int i = 0; i <= static_cast<int>(SlotItemType::Blank); ++i) MakeSlot(grid, art.Item(static_cast<SlotItemType>(i)));
+    for (int i = 0; i <= static_cast<int>(SlotItemType::Blank); ++i)
+      MakeSlot(grid, art.Item(static_cast<SlotItemType>(i)));
     panel->SetActive(false);
     hotbar = engine.CreateObject(HotbarController::OBJECT_NAME)->AddComponent<HotbarController>();
     hotbar->slotParent = bar->GetRef();
@@ -211,13 +214,13 @@ TEST_F(HotbarInventoryTest, RestoringFillsTheSlotsAndKeepsTheSelection) {
   hotbar->SelectItem(1);
   hotbar->RestoreHotbar({14, 2, 14, 14});
   EXPECT_EQ(Types(), (std::vector<SlotItemType>{SlotItemType::Blank, SlotItemType::Stone, SlotItemType::Blank,
-                                                 SlotItemType::Blank}));
+                                                SlotItemType::Blank}));
   EXPECT_EQ(hotbar->SelectedIndex(), 1);
 
   LogCapture log;
   hotbar->RestoreHotbar({0, 99, -1, 13});
   EXPECT_EQ(Types(), (std::vector<SlotItemType>{SlotItemType::Dirt, SlotItemType::Stone, SlotItemType::Blank,
-                                                 SlotItemType::Log}))
+                                                SlotItemType::Log}))
       << "entries past the inventory leave their slot as it was";
   EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
 }
@@ -231,7 +234,8 @@ TEST(ItemArt, IconsAreLitCubesOfTheBlocksFaces) {
   for (int y = 0; y < atlas.Height(); ++y)
     for (int x = 0; x < atlas.Width(); ++x) {
       const int column = x / 16, rowFromTop = 7 - y / 16;
-      atlas.SetPixel(x, y, {static_cast<uint8_t>(column * 30 + 10), static_cast<uint8_t>(rowFromTop * 30 + 10), 200, 255});
+      atlas.SetPixel(x, y,
+                     {static_cast<uint8_t>(column * 30 + 10), static_cast<uint8_t>(rowFromTop * 30 + 10), 200, 255});
     }
   const ItemArt art = ItemArt::Build(atlas);
   const BlockType* grass = BlockType::GetBlockType("Grass");

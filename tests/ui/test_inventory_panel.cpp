@@ -53,9 +53,7 @@ class PanelTest : public PlayerSceneTest {
   }
   static bool Shown(const Ref<SceneObject>& o) { return Must(o.Get()).ActiveSelf(); }
   Vec2 CentreOf(const UiWidget& w) { return ui->ScreenRectOf(w).Center(); }
-  UiButton& ButtonNamed(const char* name) {
-    return Must(Must(engine.Find(name)).GetComponent<UiButton>());
-  }
+  UiButton& ButtonNamed(const char* name) { return Must(Must(engine.Find(name)).GetComponent<UiButton>()); }
 
   HotbarController* hotbar = nullptr;
   UiSystem* ui = nullptr;
@@ -68,8 +66,11 @@ TEST_F(PanelTest, ArrowsClampAndEveryPageShowsExactlyItsParts) {
     int page;
   };
   // Opening shows the inventory page; the arrows stop at help and at settings.
-  const Step steps[] = {{"left to help", false, 0},  {"left stays on help", false, 0}, {"right", true, 1},
-                        {"right to settings", true, 2}, {"right stays on settings", true, 2}};
+  const Step steps[] = {{"left to help", false, 0},
+                        {"left stays on help", false, 0},
+                        {"right", true, 1},
+                        {"right to settings", true, 2},
+                        {"right stays on settings", true, 2}};
   Open();
   const auto expectPage = [&](int page) {
     EXPECT_EQ(hotbar->navIndex, page);

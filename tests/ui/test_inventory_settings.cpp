@@ -119,10 +119,12 @@ TEST_F(SettingsTest, TheWorldAndTheLevelsShowAndReachTheSourcesAtOnce) {
   EXPECT_EQ(Must(hotbar->worldBirthdayText.Get()).text, "12/20/2026");
   EXPECT_FLOAT_EQ(Slider(0).Value(), 0.3f);
   EXPECT_FLOAT_EQ(Slider(1).Value(), 0.0f);
-  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.0f) << "a stored level equal to the slider's start still reaches the music";
+  EXPECT_FLOAT_EQ(Audio::Get().MusicLevel(), 0.0f)
+      << "a stored level equal to the slider's start still reaches the music";
   EXPECT_FLOAT_EQ(Audio::Get().SoundLevel(), 0.3f);
   ASSERT_FALSE(hotbar->gameAudios.empty());
-  for (const Ref<AudioSource>& s : hotbar->gameAudios) EXPECT_FLOAT_EQ(Must(s.Get()).volume, 1.0f) << "sources keep their own volume";
+  for (const Ref<AudioSource>& s : hotbar->gameAudios)
+    EXPECT_FLOAT_EQ(Must(s.Get()).volume, 1.0f) << "sources keep their own volume";
 
   // Moving the sliders changes the levels everywhere at once.
   Open();

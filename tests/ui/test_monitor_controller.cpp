@@ -114,11 +114,8 @@ TEST(FPSDisplayFormat, FrameTimeWithOneDecimalAndRateWithNone) {
     const char* text;
   };
   const Case cases[] = {
-      {0.02f, "20.0 ms (50 fps)"},
-      {0.002f, "2.0 ms (500 fps)"},
-      {1.0f / 60, "16.7 ms (60 fps)"},
-      {0.0333f, "33.3 ms (30 fps)"},
-      {0, "0.0 ms (0 fps)"},  // nothing timed yet
+      {0.02f, "20.0 ms (50 fps)"},   {0.002f, "2.0 ms (500 fps)"}, {1.0f / 60, "16.7 ms (60 fps)"},
+      {0.0333f, "33.3 ms (30 fps)"}, {0, "0.0 ms (0 fps)"},  // nothing timed yet
   };
   for (const Case& c : cases) EXPECT_EQ(FPSDisplay::FormatText(c.deltaTime), c.text) << c.deltaTime;
 }

@@ -23,9 +23,7 @@ std::shared_ptr<AudioClip> Piece(float seconds, float freq) {
 
 class MusicPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Audio::UseSilentOutput();
-  }
+  void SetUp() override { Audio::UseSilentOutput(); }
   void TearDown() override { Audio::Get().SetMusicLevel(1); }
 
   MusicPlayer* Make(std::vector<std::shared_ptr<AudioClip>> clips, float minDur, float maxDur) {

@@ -36,7 +36,9 @@ class SnazTextTest : public ::testing::Test {
     o->SetActive(true);  // the first step runs here
     return s;
   }
-  UiColor32 Drawn(int character, int vertex = 0) const { return t->DrawnColors()[static_cast<size_t>(4 * character + vertex)]; }
+  UiColor32 Drawn(int character, int vertex = 0) const {
+    return t->DrawnColors()[static_cast<size_t>(4 * character + vertex)];
+  }
   bool VisibleFaded() const {
     const UiTextInfo& info = t->TextInfo();
     for (int i = 0; i < info.characterCount; ++i)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,8 +9,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/audio/wav_file.h"
 #include "platform/core/log.h"
@@ -61,7 +60,8 @@ using BlockCatalogueTest = QuietLog;
 
 TEST_F(BlockCatalogueTest, DistinctIndicesLoadSilentlyAndAreReachableBothWays) {
   BlockCatalogue c;
-  c.LoadFromRecords({Cube("Stone", 3), Cube("Dirt", 1), Plant("Daisy", 7), Cube("Air", 0, ", \"isTransparent\": true")});
+  c.LoadFromRecords(
+      {Cube("Stone", 3), Cube("Dirt", 1), Plant("Daisy", 7), Cube("Air", 0, ", \"isTransparent\": true")});
   EXPECT_EQ(log.Count(LogLevel::Warning), 0u);
   ASSERT_EQ(c.Count(), 4u);
   EXPECT_EQ(NamesInOrder(c), (std::vector<std::string>{"Stone", "Dirt", "Daisy", "Air"}));
@@ -246,7 +246,8 @@ TEST_F(BlockCatalogueTest, ParticleColoursOfEveryMode) {
   BlockCatalogue c;
   c.LoadFromRecords({
       Cube("One", 1, ", \"breakParticleColors\": {\"mode\": \"color\", \"color\": [0.1, 0.2, 0.3]}"),
-      Cube("Two", 2, ", \"breakParticleColors\": {\"mode\": \"twoColors\", \"colors\": [[0, 0, 0, 1], [1, 1, 1, 0.5]]}"),
+      Cube("Two", 2,
+           ", \"breakParticleColors\": {\"mode\": \"twoColors\", \"colors\": [[0, 0, 0, 1], [1, 1, 1, 0.5]]}"),
       Cube("Grad", 3,
            ", \"breakParticleColors\": {\"mode\": \"gradient\", \"gradient\": [{\"time\": 1, \"color\": [1, 0, 0]}, "
            "{\"time\": 0, \"color\": [0, 0, 1]}]}"),
@@ -319,7 +320,8 @@ TEST_F(BlockCatalogueTest, ShippedRecordsMeetWhatTheGameExpects) {
                            "Diamond Ore", "Cobblestone", "Plank", "Log", "TNT"}) {
     const BlockType* t = get(name);
     ASSERT_TRUE(t);
-    EXPECT_FALSE(t->isTransparent || t->isSemiTransparent || t->isBillboard || t->isPlant) << name << " is a solid cube";
+    EXPECT_FALSE(t->isTransparent || t->isSemiTransparent || t->isBillboard || t->isPlant)
+        << name << " is a solid cube";
     EXPECT_FALSE(t->digClip.empty()) << name;
     EXPECT_FALSE(t->stepClips.empty()) << name;
   }
@@ -361,7 +363,7 @@ TEST_F(BlockCatalogueTest, BlockTransparencyAndCellIds) {
     const char* name;  // nullptr: a block without a type
     bool transparent;
   };
-  const Case cases[] = {{nullptr, true}, {"Air", true}, {"Water", true}, {"Daisy", true},
+  const Case cases[] = {{nullptr, true},  {"Air", true},     {"Water", true}, {"Daisy", true},
                         {"Stone", false}, {"Leaves", false}, {"Grass", false}};
   for (const Case& tc : cases) {
     const Block b = tc.name ? Block(std::string_view(tc.name)) : Block(static_cast<const BlockType*>(nullptr));
@@ -434,9 +436,8 @@ TEST_F(ModifiedBlockTableTest, BoxQueryMatchesBruteForceAcrossRegions) {
       for (int z = -33; z <= 33; z += 4) positions.emplace_back(x, y, z);
   for (const Int3& p : positions) table.Set(p, "Stone");
   const std::pair<Int3, Int3> boxes[] = {
-      {Int3(0, 0, 0), Int3(16, 16, 16)},    {Int3(-16, -16, -16), Int3(16, 16, 16)},
-      {Int3(-7, 3, -20), Int3(23, 5, 31)},  {Int3(-1, -1, -1), Int3(2, 2, 2)},
-      {Int3(-40, -20, -33), Int3(81, 61, 67)}, {Int3(100, 0, 0), Int3(16, 16, 16)},
+      {Int3(0, 0, 0), Int3(16, 16, 16)}, {Int3(-16, -16, -16), Int3(16, 16, 16)}, {Int3(-7, 3, -20), Int3(23, 5, 31)},
+      {Int3(-1, -1, -1), Int3(2, 2, 2)}, {Int3(-40, -20, -33), Int3(81, 61, 67)}, {Int3(100, 0, 0), Int3(16, 16, 16)},
   };
   for (const auto& [min, size] : boxes) {
     std::set<std::tuple<int, int, int>> expected, got;

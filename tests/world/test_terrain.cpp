@@ -193,38 +193,56 @@ TEST_F(TerrainTest, ColumnsFollowTheirKind) {
       }
       switch (kind) {
         case ColumnKind::Low:
-          if (y <= s.c - 9) EXPECT_TRUE(IsOre(t));
-          else if (y <= s.c - 4) EXPECT_EQ(t, Type("Sandstone"));
-          else if (y <= s.c) EXPECT_EQ(t, Type("Sand"));
-          else if (y <= 65) EXPECT_EQ(t, Type("Water"));
-          else EXPECT_EQ(t, nullptr);
+          if (y <= s.c - 9)
+            EXPECT_TRUE(IsOre(t));
+          else if (y <= s.c - 4)
+            EXPECT_EQ(t, Type("Sandstone"));
+          else if (y <= s.c)
+            EXPECT_EQ(t, Type("Sand"));
+          else if (y <= 65)
+            EXPECT_EQ(t, Type("Water"));
+          else
+            EXPECT_EQ(t, nullptr);
           break;
         case ColumnKind::High:
-          if (y <= s.c - 4) EXPECT_TRUE(IsOre(t));
-          else if (y <= s.c - 1) EXPECT_EQ(t, Type("Dirt"));
-          else if (y == s.c) EXPECT_EQ(t, Type("Grass"));
-          else if (y == s.c + 1) EXPECT_TRUE(IsPlantOrEmpty(t));
-          else EXPECT_EQ(t, nullptr);
+          if (y <= s.c - 4)
+            EXPECT_TRUE(IsOre(t));
+          else if (y <= s.c - 1)
+            EXPECT_EQ(t, Type("Dirt"));
+          else if (y == s.c)
+            EXPECT_EQ(t, Type("Grass"));
+          else if (y == s.c + 1)
+            EXPECT_TRUE(IsPlantOrEmpty(t));
+          else
+            EXPECT_EQ(t, nullptr);
           break;
         case ColumnKind::CarvedShallow:
         case ColumnKind::CarvedShallowLow:
-          if (y <= s.d - 1) EXPECT_TRUE(IsOre(t));
-          else if (y == s.d) EXPECT_EQ(t, s.d > 65 ? Type("Grass") : nullptr);
-          else if (y == s.d + 1 && y >= 67) EXPECT_TRUE(IsPlantOrEmpty(t));
-          else EXPECT_EQ(t, nullptr);
+          if (y <= s.d - 1)
+            EXPECT_TRUE(IsOre(t));
+          else if (y == s.d)
+            EXPECT_EQ(t, s.d > 65 ? Type("Grass") : nullptr);
+          else if (y == s.d + 1 && y >= 67)
+            EXPECT_TRUE(IsPlantOrEmpty(t));
+          else
+            EXPECT_EQ(t, nullptr);
           break;
         case ColumnKind::CarvedDeep:
         case ColumnKind::CarvedDeepByFour:
-          if (y <= s.d - 1) EXPECT_TRUE(IsOre(t));
-          else if (y == s.d + 1 && s.d == s.c - 4 && y >= 67) EXPECT_TRUE(IsPlantOrEmpty(t));
-          else EXPECT_EQ(t, nullptr);
+          if (y <= s.d - 1)
+            EXPECT_TRUE(IsOre(t));
+          else if (y == s.d + 1 && s.d == s.c - 4 && y >= 67)
+            EXPECT_TRUE(IsPlantOrEmpty(t));
+          else
+            EXPECT_EQ(t, nullptr);
           break;
         case ColumnKind::COUNT:
           break;
       }
     }
   };
-  for (int k = 0; k < static_cast<int>(ColumnKind::COUNT); ++k) check(static_cast<ColumnKind>(k), Column(static_cast<ColumnKind>(k)), SEED);
+  for (int k = 0; k < static_cast<int>(ColumnKind::COUNT); ++k)
+    check(static_cast<ColumnKind>(k), Column(static_cast<ColumnKind>(k)), SEED);
   // Channels are dry.
   for (ColumnKind k : {ColumnKind::CarvedShallow, ColumnKind::CarvedDeep}) {
     const Int2 xz = Column(k);
@@ -253,10 +271,10 @@ TEST_F(TerrainTest, PlantSelectionFollowsTheDraws) {
     int draws;
   };
   const Case cases[] = {
-      {0.0f, 0.5f, "Tall Grass", 1},     {0.05f, 0.5f, "Tall Grass", 1},    {0.11f, 0.0f, "Yellow Flower", 2},
-      {0.11f, 0.1f, "Yellow Flower", 2}, {0.11f, 0.3f, "Daisy", 2},         {0.11f, 0.5f, "Red Tulip", 2},
-      {0.11f, 0.7f, "Pink Tulip", 2},    {0.11f, 0.9f, "Orange Tulip", 2},  {0.11f, 0.9999f, "Orange Tulip", 2},
-      {0.11f, 1.0f, nullptr, 2},         {0.5f, 0.0f, nullptr, 1},          {1.0f, 0.0f, nullptr, 1},
+      {0.0f, 0.5f, "Tall Grass", 1},     {0.05f, 0.5f, "Tall Grass", 1},   {0.11f, 0.0f, "Yellow Flower", 2},
+      {0.11f, 0.1f, "Yellow Flower", 2}, {0.11f, 0.3f, "Daisy", 2},        {0.11f, 0.5f, "Red Tulip", 2},
+      {0.11f, 0.7f, "Pink Tulip", 2},    {0.11f, 0.9f, "Orange Tulip", 2}, {0.11f, 0.9999f, "Orange Tulip", 2},
+      {0.11f, 1.0f, nullptr, 2},         {0.5f, 0.0f, nullptr, 1},         {1.0f, 0.0f, nullptr, 1},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE("v=" + std::to_string(tc.v) + " w=" + std::to_string(tc.w));
@@ -278,10 +296,8 @@ TEST_F(TerrainTest, DiamondOreComesFromOneDrawBelowTheDiamondBand) {
     int draws;
   };
   const Case cases[] = {
-      {1, 0.0f, true, 1},
-      {s.h + 27, 0.0005f, true, 1},
-      {s.h + 27, 0.5f, false, 1},
-      {s.h + 28, 0.0f, false, 0},  // no draw from y = h + 28 up
+      {1, 0.0f, true, 1},         {s.h + 27, 0.0005f, true, 1},
+      {s.h + 27, 0.5f, false, 1}, {s.h + 28, 0.0f, false, 0},  // no draw from y = h + 28 up
       {s.c - 4, 0.0f, false, 0},
   };
   for (const Case& tc : cases) {
@@ -299,10 +315,10 @@ TEST_F(TerrainTest, CellsWithoutDrawsLeaveTheSequenceAndRepeat) {
   const Int2 low = Column(ColumnKind::Low), high = Column(ColumnKind::High), deep = Column(ColumnKind::CarvedDeep);
   const Shape ls = ShapeOf(low.x, low.y, SEED), hs = ShapeOf(high.x, high.y, SEED), ds = ShapeOf(deep.x, deep.y, SEED);
   const Int3 cells[] = {
-      Int3(high.x, -4, high.y),          Int3(high.x, 150, high.y),        Int3(low.x, 65, low.y),
-      Int3(low.x, ls.c, low.y),          Int3(low.x, ls.c - 5, low.y),     Int3(low.x, ls.c - 9, low.y),
-      Int3(high.x, hs.c - 2, high.y),    Int3(high.x, hs.c, high.y),       Int3(high.x, hs.h + 40, high.y),
-      Int3(deep.x, ds.d + 1, deep.y),    Int3(deep.x, ds.d, deep.y),       Int3(high.x, hs.c + 2, high.y),
+      Int3(high.x, -4, high.y),       Int3(high.x, 150, high.y),    Int3(low.x, 65, low.y),
+      Int3(low.x, ls.c, low.y),       Int3(low.x, ls.c - 5, low.y), Int3(low.x, ls.c - 9, low.y),
+      Int3(high.x, hs.c - 2, high.y), Int3(high.x, hs.c, high.y),   Int3(high.x, hs.h + 40, high.y),
+      Int3(deep.x, ds.d + 1, deep.y), Int3(deep.x, ds.d, deep.y),   Int3(high.x, hs.c + 2, high.y),
   };
   for (const Int3& p : cells) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
@@ -344,7 +360,7 @@ TEST_F(TerrainTest, VectorPositionsRoundHalfToEven) {
   const Int2 high = Column(ColumnKind::High);
   const int c = ShapeOf(high.x, high.y, SEED).c;
   const float x = static_cast<float>(high.x), z = static_cast<float>(high.y), fc = static_cast<float>(c);
-  const int evenTop = c % 2 == 0 ? c : c + 1;  // where C + 0.5 lands
+  const int evenTop = c % 2 == 0 ? c : c + 1;    // where C + 0.5 lands
   const int evenBelow = c % 2 == 0 ? c : c - 1;  // where C - 0.5 lands
   const std::pair<Vec3, Int3> cases[] = {
       {Vec3(x, fc - 0.5f, z), Int3(high.x, evenBelow, high.y)},
@@ -370,9 +386,10 @@ TEST_F(TerrainTest, VectorPositionsRoundHalfToEven) {
   // On a beach, C + 0.5 is sand when C is even and water above it when C is odd.
   const Int2 low = Column(ColumnKind::Low);
   const int lc = ShapeOf(low.x, low.y, SEED).c;
-  EXPECT_EQ(Terrain::GetBlockType(*world, Vec3(static_cast<float>(low.x), static_cast<float>(lc) + 0.5f,
-                                       static_cast<float>(low.y)), SEED),
-            lc % 2 == 0 ? Type("Sand") : (lc + 1 <= 65 ? Type("Water") : nullptr));
+  EXPECT_EQ(
+      Terrain::GetBlockType(
+          *world, Vec3(static_cast<float>(low.x), static_cast<float>(lc) + 0.5f, static_cast<float>(low.y)), SEED),
+      lc % 2 == 0 ? Type("Sand") : (lc + 1 <= 65 ? Type("Water") : nullptr));
 }
 
 TEST_F(TerrainTest, UndergroundHoldsStoneGravelIronAndRareDiamonds) {
@@ -430,7 +447,7 @@ uint64_t ExpectedRow(const std::vector<Block::CellId>& cells, Int3 size, int x, 
 // Returns whether any draw was made. `cache` is kept across cases: warm and cold columns.
 bool ExpectFillsAgree(const FillCase& c, const std::shared_ptr<WorldState>& world, TerrainSampler* cache) {
   SCOPED_TRACE(c.label);
-  static std::vector<Terrain::DrawSite> draws;           // kept across cases, as a worker's box
+  static std::vector<Terrain::DrawSite> draws;  // kept across cases, as a worker's box
   const size_t n = static_cast<size_t>(c.size.x) * static_cast<size_t>(c.size.y) * static_cast<size_t>(c.size.z);
   std::vector<Block::CellId> reference(n, 0xFFFF);
   const Random::State start = world->random.GetState();
@@ -532,10 +549,10 @@ TEST_F(TerrainTest, FastFillMatchesPerCellFillWithSavedChanges) {
   const Shape hs = ShapeOf(high.x, high.y, SEED);
   const Int3 corner(Floor16(high.x), Floor16(hs.c), Floor16(high.y));
   const Int3 inside[] = {
-      Int3(high.x, hs.c + 1, high.y),   // a plant cell
-      Int3(high.x, hs.c, high.y),       // grass
-      corner,                           // a corner of the chunk
-      corner + Int3(15, 15, 15),        // the opposite corner
+      Int3(high.x, hs.c + 1, high.y),  // a plant cell
+      Int3(high.x, hs.c, high.y),      // grass
+      corner,                          // a corner of the chunk
+      corner + Int3(15, 15, 15),       // the opposite corner
       corner + Int3(3, 0, 9),
   };
   const char* names[] = {"Air", "Stone", "Water", "TNT", "Marble"};  // "Marble" is unknown: an empty cell

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <bit>
 #include <functional>
 #include <map>
 
@@ -362,8 +362,8 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& path
   return FromSamples(path.stem().string(), wav->samples, wav->channels, wav->sampleRate);
 }
 
-std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::span<const int16_t> interleaved,
-                                                  int channels, int sampleRate) {
+std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::span<const int16_t> interleaved, int channels,
+                                                  int sampleRate) {
   if ((channels != 1 && channels != 2) || sampleRate <= 0 || interleaved.empty() ||
       interleaved.size() % static_cast<size_t>(channels) != 0) {
     Log::Warning("Audio: sound \"" + name + "\" has no usable samples (mono or stereo, whole frames).");
@@ -431,10 +431,10 @@ struct AudioSource::Stream {
   size_t bufferFrames[BUFFERS] = {};
   std::shared_ptr<AudioClip> clip;
   std::unique_ptr<SoundFileReader> reader;  // the clip's file, decoded as it plays
-  std::vector<int16_t> scratch;  // one buffer's samples, reused
-  size_t nextFrame = 0;          // the next frame to read from the file
-  size_t playedFrames = 0;       // frames of the buffers already played through
-  bool active = false;           // started and neither stopped nor run out
+  std::vector<int16_t> scratch;             // one buffer's samples, reused
+  size_t nextFrame = 0;                     // the next frame to read from the file
+  size_t playedFrames = 0;                  // frames of the buffers already played through
+  bool active = false;                      // started and neither stopped nor run out
 
   Stream() = default;
   Stream(const Stream&) = delete;
@@ -481,7 +481,6 @@ struct AudioSource::Stream {
     return true;
   }
 };
-
 
 AudioSource::AudioSource() = default;
 AudioSource::~AudioSource() { ReleaseSource(); }

@@ -40,8 +40,8 @@ class AudioClip {
   // Reads a 16-bit PCM WAV (mono or stereo) without the cache; nullptr with a warning on failure.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& path);
   // A clip from interleaved samples; nullptr with a warning when the layout makes no sense.
-  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved,
-                                                int channels, int sampleRate);
+  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::span<const int16_t> interleaved, int channels,
+                                                int sampleRate);
   // Like Load, for long pieces (music), from Resources::Root()/"Sounds"/NAME.ogg (Ogg Vorbis), or
   // NAME.wav where no .ogg exists: only the file's layout is read now, and a source that
   // plays the clip streams it from the file through a few short buffers that it refills every
@@ -77,7 +77,7 @@ class AudioClip {
   size_t _frames = 0;
   std::shared_ptr<Samples> _samples;  // on the device; none for streamed clips
   std::filesystem::path _path;        // streamed clips: the Ogg Vorbis or WAV file
-  bool _failed = false;  // a streamed clip's file went bad; warned once
+  bool _failed = false;               // a streamed clip's file went bad; warned once
 };
 
 // Where the sound goes: the sound card, or nowhere at the same pace.
@@ -185,10 +185,10 @@ class AudioSource : public Component {
   float volume = 1;
   float pitch = 1;
   bool loop = false;
-  bool spatial = true;  // false: heard the same wherever the listener is (music, UI)
-  float minDistance = 1;  // full volume up to here, then inverse-distance roll-off
-  float maxDistance = 500;  // no further attenuation beyond here
-  float rolloff = 1;  // how fast it fades past minDistance: 0 never, 1 halves at twice the distance
+  bool spatial = true;       // false: heard the same wherever the listener is (music, UI)
+  float minDistance = 1;     // full volume up to here, then inverse-distance roll-off
+  float maxDistance = 500;   // no further attenuation beyond here
+  float rolloff = 1;         // how fast it fades past minDistance: 0 never, 1 halves at twice the distance
   bool playOnAwake = false;  // starts `clip` before the object's first frame
 
   AudioSource();
@@ -227,7 +227,7 @@ class AudioSource : public Component {
   unsigned _source = 0;
   std::shared_ptr<AudioClip> _playing;  // what the device holds, kept alive while attached
   std::shared_ptr<AudioClip::Samples> _playingSamples;
-  int _oneShots = 0;                     // voices of the pool started by this source, not yet reclaimed
+  int _oneShots = 0;  // voices of the pool started by this source, not yet reclaimed
 };
 
 // The ears of the scene, normally on the camera. The most recently enabled listener is the one

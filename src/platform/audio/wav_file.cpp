@@ -145,7 +145,8 @@ std::optional<WavInfo> ReadInfo(const std::filesystem::path& path, std::string* 
   probe.insert(probe.end(), header.begin(), header.end());
   const uint16_t channels = header.size() >= 12 ? U16(header.data() + 10) : 0;
   const uint32_t probeBytes = 2u * channels;
-  const uint8_t dataTag[8] = {'d', 'a', 't', 'a', static_cast<uint8_t>(probeBytes & 0xFF), static_cast<uint8_t>(probeBytes >> 8), 0, 0};
+  const uint8_t dataTag[8] = {
+      'd', 'a', 't', 'a', static_cast<uint8_t>(probeBytes & 0xFF), static_cast<uint8_t>(probeBytes >> 8), 0, 0};
   probe.insert(probe.end(), dataTag, dataTag + 8);
   probe.resize(probe.size() + probeBytes, 0);
   const std::optional<WavData> format = Decode(probe, error);

@@ -49,9 +49,7 @@ constexpr float STEP_EPSILON = 1e-5f;
 
 Engine::Engine() : _physics(std::make_unique<PhysicsWorld>()) {
   const auto start = std::chrono::steady_clock::now();
-  _realtime = [start] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
+  _realtime = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 }
 
 Engine::~Engine() {
@@ -77,8 +75,7 @@ SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) {
   return o;
 }
 
-SceneObject* Engine::Instantiate(const Template& t, const Vec3& position, const Quat& rotation,
-                                 SceneObject* parent) {
+SceneObject* Engine::Instantiate(const Template& t, const Vec3& position, const Quat& rotation, SceneObject* parent) {
   if (!t.build) return nullptr;
   SceneObject* o = t.build(*this);
   if (!o) return nullptr;
@@ -363,10 +360,17 @@ void Engine::RunTasks(bool endOfFrame) {
     } else {
       switch (p.wait) {
         case TaskWait::None:
-        case TaskWait::NextFrame: due = t.suspendedFrame < _clock.frameCount; break;
-        case TaskWait::Seconds: due = _clock.time + STEP_EPSILON >= t.wakeTime; break;
-        case TaskWait::RealtimeSeconds: due = RealtimeSinceStartup() >= t.wakeTime; break;
-        case TaskWait::EndOfFrame: break;
+        case TaskWait::NextFrame:
+          due = t.suspendedFrame < _clock.frameCount;
+          break;
+        case TaskWait::Seconds:
+          due = _clock.time + STEP_EPSILON >= t.wakeTime;
+          break;
+        case TaskWait::RealtimeSeconds:
+          due = RealtimeSinceStartup() >= t.wakeTime;
+          break;
+        case TaskWait::EndOfFrame:
+          break;
       }
     }
     if (!due) continue;

@@ -1,8 +1,7 @@
 #include "platform/core/frame_runner.h"
 
-#include <ctime>
-
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -86,8 +85,7 @@ bool FrameRunner::Step(float deltaTime, bool measured) {
   // drawable size of its own, headless, leaves the UI's screen as it is).
   if (UiSystem* ui = _engine.Ui()) {
     const bool sized = _window.Width() > 0 && _window.Height() > 0;
-    ui->NewFrame(sized ? _window.Width() : ui->ScreenWidth(), sized ? _window.Height() : ui->ScreenHeight(),
-                 deltaTime);
+    ui->NewFrame(sized ? _window.Width() : ui->ScreenWidth(), sized ? _window.Height() : ui->ScreenHeight(), deltaTime);
   }
   // The renderer may start on the picture (its clear) while the frame's steps run.
   _renderer.BeginFrame(_window.Width(), _window.Height());

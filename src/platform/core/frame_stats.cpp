@@ -1,11 +1,11 @@
 #include "platform/core/frame_stats.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/heap.h>

@@ -23,7 +23,7 @@ class FrameStats {
   void FoldIntoBuckets();
   static size_t BucketOf(double value);
 
-  std::vector<double> _samples;  // while the run is short
+  std::vector<double> _samples;    // while the run is short
   std::vector<uint32_t> _buckets;  // after: bucket 0 holds values <= 0 (and NaN)
   size_t _count = 0;
   double _max = 0;

@@ -32,10 +32,11 @@ LogCapture::~LogCapture() {
 }
 
 size_t LogCapture::Count(LogLevel level) const {
-  return static_cast<size_t>(std::count_if(_lines.begin(), _lines.end(), [&](const LogLine& l) { return l.level == level; }));
+  return static_cast<size_t>(
+      std::count_if(_lines.begin(), _lines.end(), [&](const LogLine& l) { return l.level == level; }));
 }
 
 size_t LogCapture::CountContaining(std::string_view fragment) const {
-  return static_cast<size_t>(std::count_if(_lines.begin(), _lines.end(),
-                                           [&](const LogLine& l) { return l.text.find(fragment) != std::string::npos; }));
+  return static_cast<size_t>(std::count_if(
+      _lines.begin(), _lines.end(), [&](const LogLine& l) { return l.text.find(fragment) != std::string::npos; }));
 }

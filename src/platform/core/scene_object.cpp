@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/engine.h"
@@ -36,8 +35,7 @@ Vec3 EulerFromQuat(const Quat& q) {
     z = 0;
     y = std::atan2(-m[0][2], m[0][0]);
   }
-  return Vec3(NormalizeDegrees(glm::degrees(x)), NormalizeDegrees(glm::degrees(y)),
-              NormalizeDegrees(glm::degrees(z)));
+  return Vec3(NormalizeDegrees(glm::degrees(x)), NormalizeDegrees(glm::degrees(y)), NormalizeDegrees(glm::degrees(z)));
 }
 
 SceneObject::SceneObject(Engine& engine, std::string name) : _engine(&engine), _name(std::move(name)) {}
@@ -75,15 +73,13 @@ void SceneObject::SetLocalScale(const Vec3& s) {
 }
 
 Mat4 SceneObject::LocalToWorldMatrix() const {
-  Mat4 local = glm::translate(Mat4(1), _localPosition) * glm::mat4_cast(_localRotation) *
-               glm::scale(Mat4(1), _localScale);
+  Mat4 local =
+      glm::translate(Mat4(1), _localPosition) * glm::mat4_cast(_localRotation) * glm::scale(Mat4(1), _localScale);
   return _parent ? _parent->LocalToWorldMatrix() * local : local;
 }
 
 Vec3 SceneObject::TransformPoint(const Vec3& local) const { return Vec3(LocalToWorldMatrix() * Vec4(local, 1)); }
-Vec3 SceneObject::InverseTransformPoint(const Vec3& world) const {
-  return Vec3(WorldToLocalMatrix() * Vec4(world, 1));
-}
+Vec3 SceneObject::InverseTransformPoint(const Vec3& world) const { return Vec3(WorldToLocalMatrix() * Vec4(world, 1)); }
 
 Vec3 SceneObject::Position() const { return _parent ? _parent->TransformPoint(_localPosition) : _localPosition; }
 

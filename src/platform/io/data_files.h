@@ -106,8 +106,8 @@ class LineSplitter {
   std::string _line;
   bool _tooLong = false;
   bool _afterCr = false;
-  bool _pending = false;    // something (even an empty overlong cut) waits for its line end
-  int _bomMatched = 0;      // bytes of a byte-order mark seen at the start; -1 once decided
+  bool _pending = false;  // something (even an empty overlong cut) waits for its line end
+  int _bomMatched = 0;    // bytes of a byte-order mark seen at the start; -1 once decided
 };
 }  // namespace DataFiles
 

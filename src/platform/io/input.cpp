@@ -101,8 +101,10 @@ float InputService::GetGamepadAxis(GamepadAxis a) const {
 }
 
 Vec2 InputService::GamepadStick(bool right) const {
-  const Vec2 raw = right ? Vec2(_padAxes[static_cast<size_t>(GamepadAxis::RightX)], _padAxes[static_cast<size_t>(GamepadAxis::RightY)])
-                         : Vec2(_padAxes[static_cast<size_t>(GamepadAxis::LeftX)], _padAxes[static_cast<size_t>(GamepadAxis::LeftY)]);
+  const Vec2 raw =
+      right
+          ? Vec2(_padAxes[static_cast<size_t>(GamepadAxis::RightX)], _padAxes[static_cast<size_t>(GamepadAxis::RightY)])
+          : Vec2(_padAxes[static_cast<size_t>(GamepadAxis::LeftX)], _padAxes[static_cast<size_t>(GamepadAxis::LeftY)]);
   const float length = std::sqrt(raw.x * raw.x + raw.y * raw.y);
   if (length <= STICK_DEAD_ZONE) return Vec2(0);
   // Radial dead zone, rescaled so that the edge of the zone is 0 and full tilt is 1.
@@ -175,9 +177,15 @@ void InputService::BeginFrame() {
         if (b == 0) pointer(q.down ? PointerPhase::Down : PointerPhase::Up, MOUSE_POINTER, q.b);
         break;
       }
-      case QueuedKind::Wheel: _wheel += q.a.x; break;
-      case QueuedKind::Pointer: pointer(q.phase, q.id, q.b); break;
-      case QueuedKind::PadAdded: ++_gamepads; break;
+      case QueuedKind::Wheel:
+        _wheel += q.a.x;
+        break;
+      case QueuedKind::Pointer:
+        pointer(q.phase, q.id, q.b);
+        break;
+      case QueuedKind::PadAdded:
+        ++_gamepads;
+        break;
       case QueuedKind::PadRemoved:
         // The pads share one state and the one that went may have held something: let go of
         // everything rather than leave a button stuck (a pad still there sends fresh values
@@ -196,7 +204,9 @@ void InputService::BeginFrame() {
         _padHeld[b] = q.down;
         break;
       }
-      case QueuedKind::PadAxis: _padAxes[static_cast<size_t>(q.id)] = q.a.x; break;
+      case QueuedKind::PadAxis:
+        _padAxes[static_cast<size_t>(q.id)] = q.a.x;
+        break;
     }
   }
   _queue.clear();

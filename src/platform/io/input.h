@@ -18,8 +18,21 @@ enum class PointerPhase { Down, Move, Up };
 // A game controller's buttons and axes, in the layout of the common pad (A at the bottom of the
 // four face buttons). Several connected pads feed one state: a second pad simply also plays.
 enum class GamepadButton : uint8_t {
-  A, B, X, Y, Back, Start, LeftShoulder, RightShoulder, LeftStick, RightStick,
-  DPadUp, DPadDown, DPadLeft, DPadRight, Count
+  A,
+  B,
+  X,
+  Y,
+  Back,
+  Start,
+  LeftShoulder,
+  RightShoulder,
+  LeftStick,
+  RightStick,
+  DPadUp,
+  DPadDown,
+  DPadLeft,
+  DPadRight,
+  Count
 };
 // Sticks from -1 to 1, x to the right and y UP (pushed away from the player); triggers 0 to 1.
 enum class GamepadAxis : uint8_t { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger, Count };

@@ -74,10 +74,14 @@ const char* ParseEvent(const std::vector<std::string_view>& w, InputScript::Even
     }
     if (w.size() == 4 && UpDown(w[2], e.down)) {
       e.kind = Kind::MouseButton;
-      if (w[3] == "left") e.button = 0;
-      else if (w[3] == "right") e.button = 1;
-      else if (w[3] == "middle") e.button = 2;
-      else return "the button is left, right or middle";
+      if (w[3] == "left")
+        e.button = 0;
+      else if (w[3] == "right")
+        e.button = 1;
+      else if (w[3] == "middle")
+        e.button = 2;
+      else
+        return "the button is left, right or middle";
       return nullptr;
     }
     return "expected: mouse move <dx> <dy> | mouse at <x> <y> | mouse down|up left|right|middle";
@@ -91,10 +95,14 @@ const char* ParseEvent(const std::vector<std::string_view>& w, InputScript::Even
     e.kind = Kind::Touch;
     long id = 0;
     if (w.size() != 6) return "expected: touch down|move|up <id> <x> <y>";
-    if (w[2] == "down") e.button = 0;
-    else if (w[2] == "move") e.button = 1;
-    else if (w[2] == "up") e.button = 2;
-    else return "the touch phase is down, move or up";
+    if (w[2] == "down")
+      e.button = 0;
+    else if (w[2] == "move")
+      e.button = 1;
+    else if (w[2] == "up")
+      e.button = 2;
+    else
+      return "the touch phase is down, move or up";
     if (!ToLong(w[3], id) || id < 0 || id > 9) return "the finger id is 0 to 9";
     e.id = static_cast<int32_t>(id);
     if (!ToFloat(w[4], e.value.x) || !ToFloat(w[5], e.value.y)) return "expected two numbers";
@@ -169,7 +177,9 @@ bool InputScript::Deliver(long frame, InputService& input, bool toSdlQueue) {
 
 void InputScript::DeliverToInput(const Event& e, InputService& input) {
   switch (e.kind) {
-    case Kind::Key: input.InjectKey(e.key, e.down); break;
+    case Kind::Key:
+      input.InjectKey(e.key, e.down);
+      break;
     case Kind::MouseMove:
       _cursor += e.value;
       input.InjectMouseMotion(e.value, _cursor);
@@ -178,13 +188,20 @@ void InputScript::DeliverToInput(const Event& e, InputService& input) {
       input.InjectMouseMotion(e.value - _cursor, e.value);
       _cursor = e.value;
       break;
-    case Kind::MouseButton: input.InjectMouseButton(e.button, e.down, _cursor); break;
-    case Kind::Wheel: input.InjectWheel(e.value.x); break;
+    case Kind::MouseButton:
+      input.InjectMouseButton(e.button, e.down, _cursor);
+      break;
+    case Kind::Wheel:
+      input.InjectWheel(e.value.x);
+      break;
     case Kind::Touch:
-      input.InjectPointer(e.button == 0 ? PointerPhase::Down : e.button == 2 ? PointerPhase::Up : PointerPhase::Move,
+      input.InjectPointer(e.button == 0   ? PointerPhase::Down
+                          : e.button == 2 ? PointerPhase::Up
+                                          : PointerPhase::Move,
                           e.id, e.value);
       break;
-    case Kind::Quit: break;
+    case Kind::Quit:
+      break;
   }
 }
 
@@ -249,7 +266,9 @@ void InputScript::DeliverToSdl(const Event& e) {
       ev.tfinger.pressure = e.button == 2 ? 0.0f : 1.0f;
       ev.tfinger.windowID = windowId;
       break;
-    case Kind::Quit: ev.type = SDL_QUIT; break;
+    case Kind::Quit:
+      ev.type = SDL_QUIT;
+      break;
   }
   SDL_PushEvent(&ev);
 }

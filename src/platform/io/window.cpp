@@ -147,8 +147,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    w->_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  options.width, options.height, flags);
+    w->_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                  options.height, flags);
     if (!w->_window) continue;
     w->_context = SDL_GL_CreateContext(w->_window);
     if (w->_context) {
@@ -207,8 +207,8 @@ void SdlWindow::SetSize(int width, int height) {
   if (_offscreen) {
     // The offscreen driver's surface keeps the size it was made with; a new window of the new
     // size takes over the context (and with it every GPU resource).
-    SDL_Window* next = SDL_CreateWindow(_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        _flags);
+    SDL_Window* next =
+        SDL_CreateWindow(_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, _flags);
     if (next && SDL_GL_MakeCurrent(next, _context) == 0) {
       SDL_DestroyWindow(_window);
       _window = next;
@@ -255,7 +255,9 @@ bool SdlWindow::PollEvents(InputService* input) {
   while (SDL_PollEvent(&e)) {
     if (e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT && eventFilter && eventFilter(&e)) continue;
     switch (e.type) {
-      case SDL_QUIT: open = false; break;
+      case SDL_QUIT:
+        open = false;
+        break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) UpdateSize();
         break;
@@ -276,10 +278,10 @@ bool SdlWindow::PollEvents(InputService* input) {
       case SDL_MOUSEBUTTONUP:
         if (input && e.button.which != SDL_TOUCH_MOUSEID) {
           // SDL numbers left, middle, right; the game says left, right, middle.
-          const int button = e.button.button == SDL_BUTTON_LEFT    ? 0
-                             : e.button.button == SDL_BUTTON_RIGHT ? 1
+          const int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                             : e.button.button == SDL_BUTTON_RIGHT  ? 1
                              : e.button.button == SDL_BUTTON_MIDDLE ? 2
-                                                                   : -1;
+                                                                    : -1;
           input->InjectMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN,
                                    ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
         }
@@ -291,13 +293,13 @@ bool SdlWindow::PollEvents(InputService* input) {
       case SDL_FINGERMOTION:
       case SDL_FINGERUP:
         if (input) {
-          const PointerPhase phase = e.type == SDL_FINGERDOWN   ? PointerPhase::Down
+          const PointerPhase phase = e.type == SDL_FINGERDOWN ? PointerPhase::Down
                                      : e.type == SDL_FINGERUP ? PointerPhase::Up
                                                               : PointerPhase::Move;
           // Finger ids are large and arbitrary; the low bits stay unique among the fingers down.
           const auto id = static_cast<int32_t>(e.tfinger.fingerId & 0x7fffffff);
-          input->InjectPointer(phase, id,
-                               Vec2(e.tfinger.x * static_cast<float>(_width), e.tfinger.y * static_cast<float>(_height)));
+          input->InjectPointer(
+              phase, id, Vec2(e.tfinger.x * static_cast<float>(_width), e.tfinger.y * static_cast<float>(_height)));
         }
         break;
       case SDL_CONTROLLERDEVICEADDED:
@@ -358,17 +360,31 @@ bool SdlWindow::PollEvents(InputService* input) {
           // SDL's sticks grow downwards in y; the game's grow upwards.
           const float v = std::max(static_cast<float>(e.caxis.value) / 32767.0f, -1.0f);
           switch (e.caxis.axis) {
-            case SDL_CONTROLLER_AXIS_LEFTX: input->InjectGamepadAxis(GamepadAxis::LeftX, v); break;
-            case SDL_CONTROLLER_AXIS_LEFTY: input->InjectGamepadAxis(GamepadAxis::LeftY, -v); break;
-            case SDL_CONTROLLER_AXIS_RIGHTX: input->InjectGamepadAxis(GamepadAxis::RightX, v); break;
-            case SDL_CONTROLLER_AXIS_RIGHTY: input->InjectGamepadAxis(GamepadAxis::RightY, -v); break;
-            case SDL_CONTROLLER_AXIS_TRIGGERLEFT: input->InjectGamepadAxis(GamepadAxis::LeftTrigger, v); break;
-            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: input->InjectGamepadAxis(GamepadAxis::RightTrigger, v); break;
-            default: break;
+            case SDL_CONTROLLER_AXIS_LEFTX:
+              input->InjectGamepadAxis(GamepadAxis::LeftX, v);
+              break;
+            case SDL_CONTROLLER_AXIS_LEFTY:
+              input->InjectGamepadAxis(GamepadAxis::LeftY, -v);
+              break;
+            case SDL_CONTROLLER_AXIS_RIGHTX:
+              input->InjectGamepadAxis(GamepadAxis::RightX, v);
+              break;
+            case SDL_CONTROLLER_AXIS_RIGHTY:
+              input->InjectGamepadAxis(GamepadAxis::RightY, -v);
+              break;
+            case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+              input->InjectGamepadAxis(GamepadAxis::LeftTrigger, v);
+              break;
+            case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+              input->InjectGamepadAxis(GamepadAxis::RightTrigger, v);
+              break;
+            default:
+              break;
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (input) input->SetScreenSize(_width, _height);

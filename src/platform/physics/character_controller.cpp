@@ -85,8 +85,7 @@ uint8_t CharacterController::Move(const Vec3& displacement) {
     }
     const float into = -glm::dot(dir, n);
     // Stop where the surface is a skin away along its normal.
-    const float travel =
-        std::clamp(into > GRAZING ? hit->distance - skinWidth / into : hit->distance, 0.0f, length);
+    const float travel = std::clamp(into > GRAZING ? hit->distance - skinWidth / into : hit->distance, 0.0f, length);
     pos += dir * travel;
     // Slide: keep what is left of the move, without the part into the surface.
     remaining = dir * (length - travel);

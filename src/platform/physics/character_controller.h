@@ -18,9 +18,9 @@ class CharacterController : public Component {
  public:
   float height = 1.8f;
   float radius = 0.3f;
-  Vec3 center{0};         // capsule centre relative to the object's position
-  float skinWidth = 0.02f;  // kept between the capsule and what it touches
-  float slopeLimit = 45.0f; // steeper surfaces count as walls
+  Vec3 center{0};               // capsule centre relative to the object's position
+  float skinWidth = 0.02f;      // kept between the capsule and what it touches
+  float slopeLimit = 45.0f;     // steeper surfaces count as walls
   uint32_t collisionMask = 1u;  // layers that stop the capsule (the world's blocks)
 
   // Moves by the displacement, sliding along surfaces; does nothing while disabled.

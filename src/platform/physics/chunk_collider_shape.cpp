@@ -78,8 +78,8 @@ struct GridAxis {
 };
 
 // Double-sided ray/triangle test (Moller-Trumbore). Returns the ray parameter in t.
-bool IntersectTriangle(const btVector3& origin, const btVector3& direction, const btVector3 (&c)[3],
-                       btScalar maxT, btScalar& t) {
+bool IntersectTriangle(const btVector3& origin, const btVector3& direction, const btVector3 (&c)[3], btScalar maxT,
+                       btScalar& t) {
   const btVector3 e1 = c[1] - c[0];
   const btVector3 e2 = c[2] - c[0];
   const btVector3 p = direction.cross(e2);
@@ -187,14 +187,12 @@ void ChunkColliderShape::Rebuild(ChunkColliderScratch& scratch) {
   _gridOrigin = _boundsMin;
   const size_t cellCount =
       static_cast<size_t>(_dims[0]) * static_cast<size_t>(_dims[1]) * static_cast<size_t>(_dims[2]);
-  const GridAxis axes[3] = {{lo[0], _invCellSize, _dims[0] - 1},
-                            {lo[1], _invCellSize, _dims[1] - 1},
-                            {lo[2], _invCellSize, _dims[2] - 1}};
+  const GridAxis axes[3] = {
+      {lo[0], _invCellSize, _dims[0] - 1}, {lo[1], _invCellSize, _dims[1] - 1}, {lo[2], _invCellSize, _dims[2] - 1}};
   const uint32_t strideY = static_cast<uint32_t>(_dims[0]);
   const uint32_t strideZ = static_cast<uint32_t>(_dims[0] * _dims[1]);
   auto cellIndex = [strideY, strideZ](int x, int y, int z) {
-    return static_cast<uint32_t>(x) + strideY * static_cast<uint32_t>(y) +
-           strideZ * static_cast<uint32_t>(z);
+    return static_cast<uint32_t>(x) + strideY * static_cast<uint32_t>(y) + strideZ * static_cast<uint32_t>(z);
   };
 
   // Pass 2: each triangle's cell range, and how many triangles each cell receives. Block
@@ -283,8 +281,8 @@ bool ChunkColliderShape::ReadTriangle(uint32_t triangle, btVector3 (&corners)[3]
   return true;
 }
 
-void ChunkColliderShape::ToMeshSpace(const btVector3& aabbMin, const btVector3& aabbMax,
-                                     btVector3& meshMin, btVector3& meshMax) const {
+void ChunkColliderShape::ToMeshSpace(const btVector3& aabbMin, const btVector3& aabbMax, btVector3& meshMin,
+                                     btVector3& meshMax) const {
   for (int axis = 0; axis < 3; ++axis) {
     const btScalar s = _scaling[axis];
     btScalar a = aabbMin[axis] / s;
@@ -327,10 +325,8 @@ void ChunkColliderShape::processAllTriangles(btTriangleCallback* callback, const
           if (!ReadTriangle(triangle, corners)) continue;
           bool overlaps = true;
           for (int axis = 0; axis < 3 && overlaps; ++axis) {
-            const btScalar lo =
-                std::min(corners[0][axis], std::min(corners[1][axis], corners[2][axis]));
-            const btScalar hi =
-                std::max(corners[0][axis], std::max(corners[1][axis], corners[2][axis]));
+            const btScalar lo = std::min(corners[0][axis], std::min(corners[1][axis], corners[2][axis]));
+            const btScalar hi = std::max(corners[0][axis], std::max(corners[1][axis], corners[2][axis]));
             overlaps = lo <= qMax[axis] && hi >= qMin[axis];
           }
           if (!overlaps) continue;
@@ -379,8 +375,7 @@ bool ChunkColliderShape::RayCast(const btVector3& origin, const btVector3& direc
     cell[axis] = CellCoord(entry[axis], axis);
     if (d[axis] > 0) {
       step[axis] = 1;
-      const btScalar boundary =
-          _gridOrigin[axis] + static_cast<btScalar>(cell[axis] + 1) * _cellSize;
+      const btScalar boundary = _gridOrigin[axis] + static_cast<btScalar>(cell[axis] + 1) * _cellSize;
       tNext[axis] = (boundary - o[axis]) / d[axis];
       tDelta[axis] = _cellSize / d[axis];
     } else if (d[axis] < 0) {
@@ -421,8 +416,7 @@ bool ChunkColliderShape::RayCast(const btVector3& origin, const btVector3& direc
   for (int iteration = 0; iteration < maxSteps; ++iteration) {
     testCell(cell[0], cell[1], cell[2]);
     for (int shadow = shadowMask; shadow != 0; shadow = (shadow - 1) & shadowMask) {
-      testCell(cell[0] - (shadow & 1), cell[1] - ((shadow >> 1) & 1),
-               cell[2] - ((shadow >> 2) & 1));
+      testCell(cell[0] - (shadow & 1), cell[1] - ((shadow >> 1) & 1), cell[2] - ((shadow >> 2) & 1));
     }
     int axis = 0;
     if (tNext[1] < tNext[axis]) axis = 1;
@@ -439,8 +433,7 @@ bool ChunkColliderShape::RayCast(const btVector3& origin, const btVector3& direc
   return true;
 }
 
-void ChunkColliderShape::getAabb(const btTransform& t, btVector3& aabbMin,
-                                 btVector3& aabbMax) const {
+void ChunkColliderShape::getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const {
   if (_cellTriangles.empty()) {
     aabbMin = aabbMax = t.getOrigin();
     return;

@@ -58,8 +58,7 @@ class ChunkColliderShape final : public btConcaveShape {
   // triangle counting. Shape space (local scaling applied); direction need not be unit.
   // Walks the grid cells along the ray in order and stops at the first cell that cannot
   // hold anything nearer, so a long ray costs what the cells it crosses hold.
-  bool RayCast(const btVector3& origin, const btVector3& direction, btScalar maxT,
-               ChunkRayHit& hit) const;
+  bool RayCast(const btVector3& origin, const btVector3& direction, btScalar maxT, ChunkRayHit& hit) const;
 
   // btConcaveShape: reports each triangle whose bounds overlap the box once.
   void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
@@ -79,8 +78,7 @@ class ChunkColliderShape final : public btConcaveShape {
   int CellCoord(btScalar v, int axis) const;
   int CellIndex(int x, int y, int z) const { return x + _dims[0] * (y + _dims[1] * z); }
   // Mesh-space box of a shape-space box (undoes the local scaling, sign included).
-  void ToMeshSpace(const btVector3& aabbMin, const btVector3& aabbMax, btVector3& meshMin,
-                   btVector3& meshMax) const;
+  void ToMeshSpace(const btVector3& aabbMin, const btVector3& aabbMax, btVector3& meshMin, btVector3& meshMax) const;
   // The three corners of a triangle in mesh space, or false when its indices are out of
   // range of the mesh as it is now.
   bool ReadTriangle(uint32_t triangle, btVector3 (&corners)[3]) const;

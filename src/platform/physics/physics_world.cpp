@@ -46,9 +46,7 @@ struct Query {
   float cast = 0;     // how far the query actually runs
 };
 
-bool IsFinite(const Vec3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // False for a query that can hit nothing (zero or broken direction, negative length).
 bool PrepareQuery(const Vec3& origin, const Vec3& direction, float maxDistance, Query& query) {
@@ -109,8 +107,7 @@ struct SlotTable {
     const uint32_t slotPlusOne = id & SLOT_MASK;
     if (slotPlusOne == 0) return nullptr;
     const uint32_t slot = slotPlusOne - 1;
-    if (slot >= slots.size() || !slots[slot] || generations[slot] != (id >> SLOT_BITS))
-      return nullptr;
+    if (slot >= slots.size() || !slots[slot] || generations[slot] != (id >> SLOT_BITS)) return nullptr;
     return slots[slot].get();
   }
 
@@ -192,9 +189,7 @@ struct PhysicsWorld::State {
 
   ColliderRecord* FindOrWarn(ColliderId id, const char* operation) const {
     ColliderRecord* collider = colliders.Find(id);
-    if (!collider)
-      Log::Warning(std::string("PhysicsWorld::") + operation + ": no collider " +
-                   std::to_string(id));
+    if (!collider) Log::Warning(std::string("PhysicsWorld::") + operation + ": no collider " + std::to_string(id));
     return collider;
   }
 
@@ -214,8 +209,7 @@ struct PhysicsWorld::State {
   }
 
   void AddToWorld(BodyRecord& body) {
-    world.addRigidBody(body.body.get(), static_cast<int>(1u << body.layer),
-                       static_cast<int>(body.collisionMask));
+    world.addRigidBody(body.body.get(), static_cast<int>(1u << body.layer), static_cast<int>(body.collisionMask));
   }
 
   // The broadphase keeps the filter of each pair it made; taking the body out and back in
@@ -267,9 +261,7 @@ std::unique_ptr<btCollisionShape> MakeShape(const BodyShape& shape) {
 
 }  // namespace
 
-PhysicsWorld::PhysicsWorld() : _state(std::make_unique<State>()) {
-  _state->world.setGravity(btVector3(0, GRAVITY, 0));
-}
+PhysicsWorld::PhysicsWorld() : _state(std::make_unique<State>()) { _state->world.setGravity(btVector3(0, GRAVITY, 0)); }
 
 PhysicsWorld::~PhysicsWorld() {
   // The world must let go of every object before the objects and the world go.
@@ -283,8 +275,8 @@ PhysicsWorld::~PhysicsWorld() {
   _state->colliders.slots.clear();
 }
 
-ColliderId PhysicsWorld::AddMeshCollider(MeshPtr mesh, const Vec3& position, const Quat& rotation,
-                                         int layer, void* userData) {
+ColliderId PhysicsWorld::AddMeshCollider(MeshPtr mesh, const Vec3& position, const Quat& rotation, int layer,
+                                         void* userData) {
   State& s = *_state;
   auto record = std::make_unique<ColliderRecord>();
   ColliderRecord& collider = *record;
@@ -302,8 +294,7 @@ ColliderId PhysicsWorld::AddMeshCollider(MeshPtr mesh, const Vec3& position, con
   collider.object = std::make_unique<btCollisionObject>();
   collider.object->setCollisionShape(collider.shape.get());
   collider.object->setWorldTransform(ToTransform(position, rotation));
-  collider.object->setCollisionFlags(collider.object->getCollisionFlags() |
-                                     btCollisionObject::CF_STATIC_OBJECT);
+  collider.object->setCollisionFlags(collider.object->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
   // Restitutions multiply: a collider of 1 lets each body bounce by its own.
   collider.object->setRestitution(1);
   collider.object->setUserPointer(static_cast<ObjectRecord*>(&collider));
@@ -380,8 +371,8 @@ size_t PhysicsWorld::ColliderCount() const { return _state->colliders.count; }
 
 // --- Rigid bodies ---
 
-BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3& position,
-                                  const Quat& rotation, int layer, void* userData, uint32_t flags) {
+BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3& position, const Quat& rotation,
+                                  int layer, void* userData, uint32_t flags) {
   State& s = *_state;
   const bool kinematic = (flags & BodyFlags::KINEMATIC) != 0;
   if (!kinematic && !(mass > 0 && std::isfinite(mass))) {
@@ -411,13 +402,10 @@ BodyId PhysicsWorld::AddRigidBody(const BodyShape& shape, float mass, const Vec3
   body.shape = MakeShape(shape);
   btVector3 inertia(0, 0, 0);
   if (!kinematic) body.shape->calculateLocalInertia(mass, inertia);
-  btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0 : mass, nullptr, body.shape.get(),
-                                                inertia);
+  btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0 : mass, nullptr, body.shape.get(), inertia);
   info.m_startWorldTransform = ToTransform(IsFinite(position) ? position : Vec3(0), rotation);
   body.body = std::make_unique<btRigidBody>(info);
-  if (kinematic)
-    body.body->setCollisionFlags(body.body->getCollisionFlags() |
-                                 btCollisionObject::CF_KINEMATIC_OBJECT);
+  if (kinematic) body.body->setCollisionFlags(body.body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
   // Gravity is ours to set per body; the world must not overwrite it when re-adding.
   body.body->setFlags(body.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
   body.body->setActivationState(DISABLE_DEACTIVATION);
@@ -602,12 +590,9 @@ void PhysicsWorld::Step(float dt) {
   s.addedDuringStep.clear();
 }
 
-const std::vector<TriggerContactRecord>& PhysicsWorld::TriggerContacts() const {
-  return _state->triggerContacts;
-}
+const std::vector<TriggerContactRecord>& PhysicsWorld::TriggerContacts() const { return _state->triggerContacts; }
 
-StepListenerId PhysicsWorld::AddStepListener(std::function<void()> before,
-                                             std::function<void()> after) {
+StepListenerId PhysicsWorld::AddStepListener(std::function<void()> before, std::function<void()> after) {
   State& s = *_state;
   StepListener listener{s.nextListenerId++, std::move(before), std::move(after), false};
   const StepListenerId id = listener.id;
@@ -646,11 +631,7 @@ struct ClosestRay final : btBroadphaseRayCallback {
   const btCollisionObject* hitObject = nullptr;
 
   ClosestRay(const btVector3& origin, const btVector3& unitDirection, btScalar cast, uint32_t mask)
-      : from(origin),
-        to(origin + unitDirection * cast),
-        direction(unitDirection),
-        layerMask(mask),
-        best(cast) {
+      : from(origin), to(origin + unitDirection * cast), direction(unitDirection), layerMask(mask), best(cast) {
     for (int axis = 0; axis < 3; ++axis) {
       m_rayDirectionInverse[axis] =
           direction[axis] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / direction[axis];
@@ -668,8 +649,8 @@ struct ClosestRay final : btBroadphaseRayCallback {
     if (shape->getShapeType() == ChunkColliderShape::SHAPE_TYPE) {
       const btTransform inverse = pose.inverse();
       ChunkRayHit hit;
-      if (static_cast<const ChunkColliderShape*>(shape)->RayCast(
-              inverse * from, inverse.getBasis() * direction, best, hit)) {
+      if (static_cast<const ChunkColliderShape*>(shape)->RayCast(inverse * from, inverse.getBasis() * direction, best,
+                                                                 hit)) {
         best = hit.t;
         normal = pose.getBasis() * hit.normal;
         hitObject = object;
@@ -680,8 +661,7 @@ struct ClosestRay final : btBroadphaseRayCallback {
     const btScalar length = (to - from).length();
     btCollisionWorld::ClosestRayResultCallback result(from, to);
     btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                    btTransform(btQuaternion::getIdentity(), to), object, shape,
-                                    pose, result);
+                                    btTransform(btQuaternion::getIdentity(), to), object, shape, pose, result);
     if (result.hasHit() && result.m_closestHitFraction * length < best) {
       best = result.m_closestHitFraction * length;
       normal = result.m_hitNormalWorld.normalized();
@@ -748,8 +728,7 @@ btCapsuleShape MakeCapsule(float radius, float height) {
   return btCapsuleShape(radius, std::max(0.0f, height - 2.0f * radius));
 }
 
-RaycastHit MakeHit(const Vec3& point, const btVector3& normal, float distance,
-                   const btCollisionObject* object) {
+RaycastHit MakeHit(const Vec3& point, const btVector3& normal, float distance, const btCollisionObject* object) {
   const auto* collider = static_cast<const ObjectRecord*>(object->getUserPointer());
   RaycastHit hit;
   hit.point = point;
@@ -767,8 +746,8 @@ RaycastHit MakeHit(const Vec3& point, const btVector3& normal, float distance,
 
 }  // namespace
 
-std::optional<RaycastHit> PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction,
-                                                float maxDistance, uint32_t layerMask) const {
+std::optional<RaycastHit> PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, float maxDistance,
+                                                uint32_t layerMask) const {
   Query query;
   if (!PrepareQuery(origin, direction, maxDistance, query) || layerMask == 0) return std::nullopt;
   ClosestRay ray(ToBt(origin), ToBt(query.direction), query.cast, layerMask);
@@ -777,9 +756,8 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const Vec3& origin, const Vec3& 
   return MakeHit(origin + query.direction * ray.best, ray.normal, ray.best, ray.hitObject);
 }
 
-std::optional<RaycastHit> PhysicsWorld::SphereCast(const Vec3& origin, float radius,
-                                                   const Vec3& direction, float maxDistance,
-                                                   uint32_t layerMask) const {
+std::optional<RaycastHit> PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& direction,
+                                                   float maxDistance, uint32_t layerMask) const {
   if (!(radius > 0)) return Raycast(origin, direction, maxDistance, layerMask);
   if (!std::isfinite(radius)) return std::nullopt;
   Query query;

@@ -22,9 +22,9 @@ using StepListenerId = uint32_t;  // 0 = none
 
 struct RaycastHit {
   Vec3 point{0};
-  Vec3 normal{0};      // unit, facing the query's origin side of the surface
-  float distance = 0;  // along the normalised direction from the origin
-  ColliderId collider = 0;  // 0 when a body was hit
+  Vec3 normal{0};              // unit, facing the query's origin side of the surface
+  float distance = 0;          // along the normalised direction from the origin
+  ColliderId collider = 0;     // 0 when a body was hit
   BodyId body = BodyId::NONE;  // NONE when a collider was hit
   void* userData = nullptr;
   int layer = 0;
@@ -62,9 +62,9 @@ struct BodyPose {
 struct TriggerContactRecord {
   BodyId trigger = BodyId::NONE;
   SceneObject* triggerOwner = nullptr;
-  BodyId otherBody = BodyId::NONE;     // NONE when the other is a collider
-  ColliderId otherCollider = 0;        // 0 when the other is a body
-  SceneObject* otherOwner = nullptr;   // nullptr when the other has none
+  BodyId otherBody = BodyId::NONE;    // NONE when the other is a collider
+  ColliderId otherCollider = 0;       // 0 when the other is a body
+  SceneObject* otherOwner = nullptr;  // nullptr when the other has none
   void* otherUserData = nullptr;
   int otherLayer = 0;
 };
@@ -84,8 +84,7 @@ class PhysicsWorld {
   // A static collider whose shape is the mesh's triangles (both sides solid to queries).
   // The collider holds the mesh and reads its arrays at query time. A null mesh makes an
   // empty collider. A layer outside 0..31 is logged and replaced by 0.
-  ColliderId AddMeshCollider(MeshPtr mesh, const Vec3& position, const Quat& rotation, int layer,
-                             void* userData);
+  ColliderId AddMeshCollider(MeshPtr mesh, const Vec3& position, const Quat& rotation, int layer, void* userData);
   // Replaces the mesh, or refreshes the collider after the same mesh's data changed: call it
   // after every change to a collider's mesh data. Queries before that see stale geometry
   // (never out-of-range reads). Costs a few passes over the triangles, no allocation once
@@ -112,8 +111,8 @@ class PhysicsWorld {
   // maxDistance. point is the contact on the surface, distance how far the centre moved.
   // A sphere that starts overlapping a surface may report distance 0 or miss it; test that
   // case with CheckSphere. A radius <= 0 casts a ray.
-  std::optional<RaycastHit> SphereCast(const Vec3& origin, float radius, const Vec3& direction,
-                                       float maxDistance, uint32_t layerMask) const;
+  std::optional<RaycastHit> SphereCast(const Vec3& origin, float radius, const Vec3& direction, float maxDistance,
+                                       uint32_t layerMask) const;
   // True when a sphere at center touches or overlaps a collider on the mask's layers.
   bool CheckSphere(const Vec3& center, float radius, uint32_t layerMask) const;
 
@@ -133,8 +132,8 @@ class PhysicsWorld {
   // by the queries above like colliders, by their layer; the collision mask only decides what
   // the body touches in the simulation. Bodies never sleep, so one whose support vanishes
   // (a chunk collider rebuilt under it) falls at once.
-  BodyId AddRigidBody(const BodyShape& shape, float mass, const Vec3& position, const Quat& rotation,
-                      int layer, void* userData, uint32_t flags);
+  BodyId AddRigidBody(const BodyShape& shape, float mass, const Vec3& position, const Quat& rotation, int layer,
+                      void* userData, uint32_t flags);
   void RemoveRigidBody(BodyId id);
   // Pose after the last Step (or the last SetPose); a dead id reads as the origin.
   BodyPose GetPose(BodyId id) const;

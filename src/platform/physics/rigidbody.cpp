@@ -4,8 +4,7 @@
 #include "platform/core/scene_object.h"
 
 Rigidbody::Rigidbody(RigidbodySettings settings)
-    : _settings(settings),
-      _collisionMask(settings.collideWithWorld ? PhysicsWorld::ALL_LAYERS : 0u) {}
+    : _settings(settings), _collisionMask(settings.collideWithWorld ? PhysicsWorld::ALL_LAYERS : 0u) {}
 
 Vec3 Rigidbody::Velocity() const { return _id != BodyId::NONE ? _world->GetVelocity(_id) : _pendingVelocity; }
 
@@ -63,8 +62,7 @@ void Rigidbody::OnEnable() {
   const uint32_t defaultMask = _settings.collideWithWorld ? PhysicsWorld::ALL_LAYERS : 0u;
   if (_collisionMask != defaultMask) _world->SetCollisionMask(_id, _collisionMask);
   if (!_settings.useGravity) _world->SetGravityEnabled(_id, false);
-  if (_settings.drag != 0 || _settings.angularDrag != 0)
-    _world->SetDamping(_id, _settings.drag, _settings.angularDrag);
+  if (_settings.drag != 0 || _settings.angularDrag != 0) _world->SetDamping(_id, _settings.drag, _settings.angularDrag);
   if (_settings.bounciness != 0) _world->SetBounciness(_id, _settings.bounciness);
   _world->SetVelocity(_id, _pendingVelocity);
   _world->SetAngularVelocity(_id, _pendingAngularVelocity);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/engine.h"
@@ -27,7 +26,8 @@ Mat4 Camera::ProjectionMatrix(float aspect) const {
 
 Ray Camera::ScreenPointToRay(Vec2 pixel) const {
   const InputService& input = GetEngine().Input();
-  return ScreenPointToRay(pixel, Vec2(static_cast<float>(input.ScreenWidth()), static_cast<float>(input.ScreenHeight())));
+  return ScreenPointToRay(pixel,
+                          Vec2(static_cast<float>(input.ScreenWidth()), static_cast<float>(input.ScreenHeight())));
 }
 
 Ray Camera::ScreenPointToRay(Vec2 pixel, Vec2 screenSize) const {

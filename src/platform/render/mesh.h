@@ -31,7 +31,7 @@ class Mesh {
   void SetUVs(std::span<const Vec2> v);  // UV channel 0
   void SetColors(std::span<const Rgba> v);
   void SetTriangles(std::span<const int32_t> indices);  // sub-mesh 0
-  void Clear();  // drops every channel and the triangles
+  void Clear();                                         // drops every channel and the triangles
 
   // Builders that fill buffers in place (no copies, reused capacity) write through these and
   // then call MarkChanged().

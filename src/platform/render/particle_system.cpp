@@ -62,6 +62,5 @@ void ParticleSystem::Simulate(float dt) {
 void ParticleSystem::OnUpdate() {
   const bool wasAlive = IsAlive();
   Simulate(GetEngine().Time().deltaTime);
-  if (destroyWhenDone && _played && (wasAlive || _particles.empty()) && !IsAlive())
-    GetEngine().Destroy(&Object());
+  if (destroyWhenDone && _played && (wasAlive || _particles.empty()) && !IsAlive()) GetEngine().Destroy(&Object());
 }

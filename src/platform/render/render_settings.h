@@ -25,9 +25,9 @@ struct RenderSettings {
     Rgba sunColor{1.0f, 0.96f, 0.82f, 1};
     float sunSize = 0.9994f;  // cosine of the sun disc's angular radius
     Rgba cloudColor{1, 1, 1, 1};
-    float cloudCover = 0.45f;   // 0 a clear sky, 1 overcast
-    float cloudSpeed = 1.2f;    // units per second the clouds drift along +x
-    float cloudHeight = 120;    // how high above the eye the cloud layer lies
+    float cloudCover = 0.45f;  // 0 a clear sky, 1 overcast
+    float cloudSpeed = 1.2f;   // units per second the clouds drift along +x
+    float cloudHeight = 120;   // how high above the eye the cloud layer lies
   } sky;
 
   // How far the view is under water, 0 to 1 (the player eases it in and out). The fog moves in

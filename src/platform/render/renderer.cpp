@@ -9,12 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <glm/gtc/type_ptr.hpp>
 #include <limits>
 #include <string>
 #include <tuple>
 #include <unordered_map>
-
-#include <glm/gtc/type_ptr.hpp>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -274,7 +273,18 @@ bool BeyondDistance(const Vec3& centre, const Vec3& extent, const Vec3& point, f
 
 // Wire-cube edges as pairs of corner indices (corner bits: x, y, z).
 constexpr std::array<std::array<int, 2>, 12> CUBE_EDGES = {{
-    {0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7},
+    {0, 1},
+    {2, 3},
+    {4, 5},
+    {6, 7},
+    {0, 2},
+    {1, 3},
+    {4, 6},
+    {5, 7},
+    {0, 4},
+    {1, 5},
+    {2, 6},
+    {3, 7},
 }};
 
 }  // namespace
@@ -401,7 +411,8 @@ struct GlRenderer::Impl {
     // it still holds its channels (chunk materials never change either).
     const uint8_t keep = CutoutKeepAlpha(material);
     const bool stale = (g.tiled && !(g.grid == grid)) || (g.trimAlpha > 0 && keep < g.trimAlpha);
-    if (!g.uploaded || g.version != mesh->Version() || (stale && !mesh->CpuCopyReleased())) Upload(g, *mesh, grid, keep);
+    if (!g.uploaded || g.version != mesh->Version() || (stale && !mesh->CpuCopyReleased()))
+      Upload(g, *mesh, grid, keep);
     return g.indexCount > 0 ? &g : nullptr;
   }
 
@@ -415,8 +426,8 @@ struct GlRenderer::Impl {
     g.version = mesh.Version();
     g.indexCount = 0;
     const DrawBuffers& own = mesh.Draw();
-    const bool fits = mesh.HasDrawBuffers() && (!own.tiled || own.grid == grid) &&
-                      (own.trimAlpha == 0 || keepAlpha >= own.trimAlpha);
+    const bool fits =
+        mesh.HasDrawBuffers() && (!own.tiled || own.grid == grid) && (own.trimAlpha == 0 || keepAlpha >= own.trimAlpha);
     if (!fits && !PlainBuffers(mesh)) return;
     const DrawBuffers& d = fits ? own : channels;
     g.grid = d.grid;
@@ -442,15 +453,20 @@ struct GlRenderer::Impl {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
       const auto stride = static_cast<GLsizei>(sizeof(DrawVertex));
       glEnableVertexAttribArray(0);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, position)));
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offsetof(DrawVertex, position)));
       glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, normal)));
+      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride,
+                            reinterpret_cast<const void*>(offsetof(DrawVertex, normal)));
       glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, uv)));
+      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride,
+                            reinterpret_cast<const void*>(offsetof(DrawVertex, uv)));
       glEnableVertexAttribArray(3);
-      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, light)));
+      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                            reinterpret_cast<const void*>(offsetof(DrawVertex, light)));
       glEnableVertexAttribArray(4);
-      glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, layer)));
+      glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offsetof(DrawVertex, layer)));
     } else {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -588,14 +604,16 @@ struct GlRenderer::Impl {
         const int x0 = (layer % grid.cols) * tile, y0 = (layer / grid.cols) * tile;
         for (int y = 0; y < tile; ++y)
           std::memcpy(&stack[(static_cast<size_t>(layer) * static_cast<size_t>(tile) + static_cast<size_t>(y)) * row],
-                      &image[(static_cast<size_t>(y0 + y) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 4], row);
+                      &image[(static_cast<size_t>(y0 + y) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 4],
+                      row);
       }
       glTexImage3D(GL_TEXTURE_2D_ARRAY, static_cast<GLint>(k), GL_RGBA8, tile, tile, layers, 0, GL_RGBA,
                    GL_UNSIGNED_BYTE, stack.data());
     }
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, levels.empty() ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER,
+                    levels.empty() ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -639,7 +657,8 @@ struct GlRenderer::Impl {
   }
 
   // Meshes with tile layers go through the tiled variant of the pass's program.
-  void DrawItems(const LitProgram& plain, const LitProgram& tiled, const std::vector<DrawItem>& items, bool opaquePass) {
+  void DrawItems(const LitProgram& plain, const LitProgram& tiled, const std::vector<DrawItem>& items,
+                 bool opaquePass) {
     size_t drawn = 0;
     for (const LitProgram* p : {&plain, &tiled}) {
       glUseProgram(p->id);
@@ -708,8 +727,7 @@ struct GlRenderer::Impl {
     uint32_t lowVertex = std::numeric_limits<uint32_t>::max(), highVertex = 0;
     auto flush = [&] {
       if (runEnd > runStart) {
-        glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart),
-                            g.indexType,
+        glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart), g.indexType,
                             reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * g.indexSize));
         ++stats.drawCalls;
         stats.triangles += static_cast<int>((runEnd - runStart) / 3);
@@ -725,7 +743,8 @@ struct GlRenderer::Impl {
       if (!allSides && k != OTHER_GROUP) {
         const size_t axis = k / 2;
         // A face on the plane at p looking along +axis is seen only from beyond p.
-        visible = (k % 2 == 0) ? camera[static_cast<int>(axis)] > g.planeMin[k] : camera[static_cast<int>(axis)] < g.planeMax[k];
+        visible = (k % 2 == 0) ? camera[static_cast<int>(axis)] > g.planeMin[k]
+                               : camera[static_cast<int>(axis)] < g.planeMax[k];
       }
       if (!visible) {
         flush();
@@ -761,8 +780,7 @@ struct GlRenderer::Impl {
       const Vec3 h = w->size * 0.5f;
       std::array<Vec3, 8> corners;
       for (int i = 0; i < 8; ++i)
-        corners[static_cast<size_t>(i)] =
-            Vec3(m * Vec4(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z, 1));
+        corners[static_cast<size_t>(i)] = Vec3(m * Vec4(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z, 1));
       const std::array<uint8_t, 4> c = {ToByte(w->color.r), ToByte(w->color.g), ToByte(w->color.b), ToByte(w->color.a)};
       for (const auto& e : CUBE_EDGES)
         for (int k : e) {
@@ -778,8 +796,8 @@ struct GlRenderer::Impl {
         // Full size and colour for most of the life, then shrink and fade; or an even change
         // of size and alpha over the whole life where the system asks for it.
         const float fade = std::clamp((1 - life) / 0.3f, 0.0f, 1.0f);
-        const float s = ps->endSize >= 0 ? (p.size + (ps->endSize - p.size) * life) * 0.5f
-                                         : p.size * 0.5f * (0.4f + 0.6f * fade);
+        const float s =
+            ps->endSize >= 0 ? (p.size + (ps->endSize - p.size) * life) * 0.5f : p.size * 0.5f * (0.4f + 0.6f * fade);
         const float alpha = ps->fadeOverLife ? 1 - life : fade;
         const std::array<uint8_t, 4> c = {ToByte(p.color.r), ToByte(p.color.g), ToByte(p.color.b),
                                           ToByte(p.color.a * alpha)};
@@ -904,9 +922,15 @@ struct GlRenderer::Impl {
       const Vec3 localCamera = Vec3(glm::inverse(model) * Vec4(cameraPos, 1));
       const DrawItem item{g, m, model, localCamera, glm::distance(wc, cameraPos)};
       switch (m->renderMode) {
-        case RenderMode::Opaque: opaqueItems.push_back(item); break;
-        case RenderMode::Cutout: cutoutItems.push_back(item); break;
-        case RenderMode::Transparent: transparentItems.push_back(item); break;
+        case RenderMode::Opaque:
+          opaqueItems.push_back(item);
+          break;
+        case RenderMode::Cutout:
+          cutoutItems.push_back(item);
+          break;
+        case RenderMode::Transparent:
+          transparentItems.push_back(item);
+          break;
       }
     }
     // Near to far for opaque surfaces (hidden fragments fail the depth test early), far to near

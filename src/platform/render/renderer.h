@@ -23,7 +23,6 @@ struct RenderStats {
   int visible = 0;  // mesh renderers drawn
 };
 
-
 // What draws the frame: the GL renderer (GlRenderer) in a window, or a HeadlessRenderer that
 // draws nothing, for runs without one. The frame runner draws through whichever main chose.
 class Renderer {

@@ -146,7 +146,9 @@ float SkyPass::CloudAt(float u, float v) const {
   auto texel = [this](int i, int j) {
     i = (i % CLOUD_SIZE + CLOUD_SIZE) % CLOUD_SIZE;
     j = (j % CLOUD_SIZE + CLOUD_SIZE) % CLOUD_SIZE;
-    return static_cast<float>(_clouds[static_cast<size_t>(j) * static_cast<size_t>(CLOUD_SIZE) + static_cast<size_t>(i)]) / 255.0f;
+    return static_cast<float>(
+               _clouds[static_cast<size_t>(j) * static_cast<size_t>(CLOUD_SIZE) + static_cast<size_t>(i)]) /
+           255.0f;
   };
   const float a = texel(x0, y0) + (texel(x0 + 1, y0) - texel(x0, y0)) * fx;
   const float b = texel(x0, y0 + 1) + (texel(x0 + 1, y0 + 1) - texel(x0, y0 + 1)) * fx;

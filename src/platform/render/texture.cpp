@@ -22,7 +22,8 @@ std::shared_ptr<Texture> MakeMissingAtlas() {
   for (int y = 0; y < SIZE; ++y) {
     for (int x = 0; x < SIZE; ++x) {
       const bool magenta = ((x / 8) + (y / 8)) % 2 == 0;
-      texture->SetPixel(x, y, magenta ? std::array<uint8_t, 4>{255, 0, 220, 255} : std::array<uint8_t, 4>{0, 0, 0, 255});
+      texture->SetPixel(x, y,
+                        magenta ? std::array<uint8_t, 4>{255, 0, 220, 255} : std::array<uint8_t, 4>{0, 0, 0, 255});
     }
   }
   texture->SetName("missing block atlas");
@@ -101,8 +102,9 @@ std::vector<std::vector<uint8_t>> Texture::BuildTileMipmaps() const {
         uint32_t rgb[3] = {0, 0, 0}, alpha = 0;
         for (int dy = 0; dy < 2; ++dy)
           for (int dx = 0; dx < 2; ++dx) {
-            const uint8_t* p = src->data() + (static_cast<size_t>(2 * y + dy) * static_cast<size_t>(w) +
-                                              static_cast<size_t>(2 * x + dx)) * 4;
+            const uint8_t* p =
+                src->data() +
+                (static_cast<size_t>(2 * y + dy) * static_cast<size_t>(w) + static_cast<size_t>(2 * x + dx)) * 4;
             for (int c = 0; c < 3; ++c) rgb[c] += uint32_t{p[c]} * p[3];
             alpha += p[3];
           }

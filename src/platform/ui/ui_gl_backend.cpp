@@ -119,8 +119,8 @@ void UiGlBackend::SetupState(int width, int height, const ImDrawData& data) {
   glViewport(0, 0, width, height);
   const float l = data.DisplayPos.x, r = data.DisplayPos.x + data.DisplaySize.x;
   const float t = data.DisplayPos.y, b = data.DisplayPos.y + data.DisplaySize.y;
-  const float projection[16] = {2.0f / (r - l),    0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0,
-                                (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+  const float projection[16] = {2.0f / (r - l),    0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
+                                (t + b) / (b - t), 0, 1};
   glUseProgram(_flat);
   glUniformMatrix4fv(_flatProjection, 1, GL_FALSE, projection);
   glUseProgram(_textured);
@@ -190,8 +190,10 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
         }
         continue;
       }
-      const ImVec2 clipMin((cmd.ClipRect.x - clipOffset.x) * clipScale.x, (cmd.ClipRect.y - clipOffset.y) * clipScale.y);
-      const ImVec2 clipMax((cmd.ClipRect.z - clipOffset.x) * clipScale.x, (cmd.ClipRect.w - clipOffset.y) * clipScale.y);
+      const ImVec2 clipMin((cmd.ClipRect.x - clipOffset.x) * clipScale.x,
+                           (cmd.ClipRect.y - clipOffset.y) * clipScale.y);
+      const ImVec2 clipMax((cmd.ClipRect.z - clipOffset.x) * clipScale.x,
+                           (cmd.ClipRect.w - clipOffset.y) * clipScale.y);
       if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y || cmd.ElemCount == 0) continue;
       glScissor(static_cast<int>(clipMin.x), static_cast<int>(static_cast<float>(height) - clipMax.y),
                 static_cast<int>(clipMax.x - clipMin.x), static_cast<int>(clipMax.y - clipMin.y));
@@ -216,7 +218,8 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
         while (end < triangles && isFlat(end) == flat) ++end;
         const GLuint want = flat ? _flat : _textured;
         if (program != want) glUseProgram(program = want);
-        if (!flat && texture != static_cast<GLuint>(id)) glBindTexture(GL_TEXTURE_2D, texture = static_cast<GLuint>(id));
+        if (!flat && texture != static_cast<GLuint>(id))
+          glBindTexture(GL_TEXTURE_2D, texture = static_cast<GLuint>(id));
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(3 * (end - begin)), indexType,
                        reinterpret_cast<void*>((cmd.IdxOffset + 3 * begin) * sizeof(ImDrawIdx)));
         ++_drawCalls;

@@ -14,15 +14,24 @@ ImU32 ToU32(const UiColor32& c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // Fractions of the free space left and below the content, per alignment.
 Vec2 AlignFactors(UiAlign a) {
   switch (a) {
-    case UiAlign::TopLeft: return {0, 1};
-    case UiAlign::Top: return {0.5f, 1};
-    case UiAlign::TopRight: return {1, 1};
-    case UiAlign::Left: return {0, 0.5f};
-    case UiAlign::Center: return {0.5f, 0.5f};
-    case UiAlign::Right: return {1, 0.5f};
-    case UiAlign::BottomLeft: return {0, 0};
-    case UiAlign::Bottom: return {0.5f, 0};
-    case UiAlign::BottomRight: return {1, 0};
+    case UiAlign::TopLeft:
+      return {0, 1};
+    case UiAlign::Top:
+      return {0.5f, 1};
+    case UiAlign::TopRight:
+      return {1, 1};
+    case UiAlign::Left:
+      return {0, 0.5f};
+    case UiAlign::Center:
+      return {0.5f, 0.5f};
+    case UiAlign::Right:
+      return {1, 0.5f};
+    case UiAlign::BottomLeft:
+      return {0, 0};
+    case UiAlign::Bottom:
+      return {0.5f, 0};
+    case UiAlign::BottomRight:
+      return {1, 0};
   }
   return {0.5f, 0.5f};
 }
@@ -30,7 +39,12 @@ Vec2 AlignFactors(UiAlign a) {
 
 UiPainter::UiPainter(ImDrawList* list, ImFont* font, const UiTheme& theme, float screenHeight, double time,
                      void* (*textures)(void*, const TexturePtr&), void* texturesOwner)
-    : _list(list), _font(font), _theme(theme), _screenHeight(screenHeight), _time(time), _textures(textures),
+    : _list(list),
+      _font(font),
+      _theme(theme),
+      _screenHeight(screenHeight),
+      _time(time),
+      _textures(textures),
       _texturesOwner(texturesOwner) {}
 
 void UiPainter::FillRect(const UiPixelRect& r, const Rgba& color, float rounding) {

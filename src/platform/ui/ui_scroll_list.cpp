@@ -84,6 +84,6 @@ void UiScrollList::Draw(UiPainter& painter, const UiPixelRect& screen, float sca
   const float travel = height - barHeight;
   const float top = screen.max.y - travel * (_scroll / _maxScroll);
   const float width = 6 * scale;
-  painter.FillRect({{screen.max.x - width - 3 * scale, top - barHeight}, {screen.max.x - 3 * scale, top}}, scrollbarColor,
-                   width * 0.5f);
+  painter.FillRect({{screen.max.x - width - 3 * scale, top - barHeight}, {screen.max.x - 3 * scale, top}},
+                   scrollbarColor, width * 0.5f);
 }

@@ -8,10 +8,10 @@
 
 class UiScrollList : public UiWidget {
  public:
-  float padding = 12;       // reference pixels around the children
-  float spacing = 12;       // between two children
-  float wheelStep = 70;     // reference pixels per wheel step
-  Rgba color{0, 0, 0, 0};   // backdrop (none by default)
+  float padding = 12;      // reference pixels around the children
+  float spacing = 12;      // between two children
+  float wheelStep = 70;    // reference pixels per wheel step
+  Rgba color{0, 0, 0, 0};  // backdrop (none by default)
   Rgba scrollbarColor{1, 1, 1, 0.45f};
   float cornerRadius = 0;
 

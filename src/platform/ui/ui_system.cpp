@@ -226,8 +226,8 @@ std::vector<UiWidget*> UiSystem::DrawOrder() const {
     if (!w || !IsShown(*w)) continue;
     Entry e{w, 0, 0, {}, 0};
     if (const UiCanvas* c = CanvasOf(w->Object())) {
-      const auto it = std::find_if(_canvases.begin(), _canvases.end(),
-                                   [c](const Ref<UiCanvas>& r) { return r.Get() == c; });
+      const auto it =
+          std::find_if(_canvases.begin(), _canvases.end(), [c](const Ref<UiCanvas>& r) { return r.Get() == c; });
       e.canvasRank = static_cast<size_t>(it - _canvases.begin()) + 1;
       e.canvasOrder = c->sortOrder;
     }
@@ -273,7 +273,8 @@ UiWidget* UiSystem::WidgetAt(Vec2 pixel) {
     if (!(*it)->TakesPointers() || !LayoutOf(**it, &cache).rect.Contains(pixel)) continue;
     // A widget scrolled out of its list is not there to be touched.
     ClipsOf(**it, &cache, clips);
-    if (std::all_of(clips.begin(), clips.end(), [pixel](const UiPixelRect& c) { return c.Contains(pixel); })) return *it;
+    if (std::all_of(clips.begin(), clips.end(), [pixel](const UiPixelRect& c) { return c.Contains(pixel); }))
+      return *it;
   }
   return nullptr;
 }

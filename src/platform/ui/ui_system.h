@@ -54,7 +54,7 @@ struct UiTheme {
   Rgba placeholderColor{0.45f, 0.45f, 0.48f, 1};
   Rgba caretColor{0.1f, 0.1f, 0.12f, 1};
   Rgba labelColor{1, 1, 1, 1};
-  float cornerRadius = 14;  // reference pixels
+  float cornerRadius = 14;   // reference pixels
   float labelFontSize = 24;  // reference pixels, for labels without a size of their own
 };
 
@@ -191,7 +191,7 @@ class UiSystem : public Component {
   ImGuiContext* _context = nullptr;
   ImFont* _font = nullptr;
   bool _rendererReady = false;
-  std::vector<Ref<UiWidget>> _widgets;  // registration order
+  std::vector<Ref<UiWidget>> _widgets;   // registration order
   std::vector<Ref<UiCanvas>> _canvases;  // creation order, for canvases of equal sortOrder
   std::vector<Queued> _queue;
   std::unordered_map<int, Capture> _captures;

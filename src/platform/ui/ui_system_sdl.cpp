@@ -62,7 +62,8 @@ bool UiSystem::HandleSdlEvent(const void* sdlEvent) {
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
       // Finger coordinates are fractions of the window, y down.
-      const Vec2 p(e.tfinger.x * static_cast<float>(_screenWidth), (1 - e.tfinger.y) * static_cast<float>(_screenHeight));
+      const Vec2 p(e.tfinger.x * static_cast<float>(_screenWidth),
+                   (1 - e.tfinger.y) * static_cast<float>(_screenHeight));
       const int64_t finger = static_cast<int64_t>(e.tfinger.fingerId);
       auto it = _fingerIds.find(finger);
       if (e.type == SDL_FINGERDOWN) {

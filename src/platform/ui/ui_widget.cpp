@@ -111,7 +111,8 @@ void UiSlider::Draw(UiPainter& painter, const UiPixelRect& screen, float) const 
   const float radius = screen.Size().y * 0.5f;
   const float trackHalf = screen.Size().y * 0.18f;
   const float midY = screen.Center().y;
-  const UiPixelRect track{{screen.min.x + radius * 0.5f, midY - trackHalf}, {screen.max.x - radius * 0.5f, midY + trackHalf}};
+  const UiPixelRect track{{screen.min.x + radius * 0.5f, midY - trackHalf},
+                          {screen.max.x - radius * 0.5f, midY + trackHalf}};
   painter.FillRect(track, t.sliderTrackColor, trackHalf);
   const float handleX = screen.min.x + radius + NormalizedValue() * (screen.Size().x - 2 * radius);
   painter.FillRect({track.min, {handleX, track.max.y}}, interactable ? t.sliderFillColor : t.buttonDisabledColor,
@@ -214,8 +215,12 @@ void UiTextInput::TypeText(const std::string& utf8) {
 
 void UiTextInput::PressKey(UiKey key) {
   switch (key) {
-    case UiKey::Enter: EndEdit(); break;
-    case UiKey::Backspace: Utf8::PopBack(_text); break;
+    case UiKey::Enter:
+      EndEdit();
+      break;
+    case UiKey::Backspace:
+      Utf8::PopBack(_text);
+      break;
   }
 }
 

@@ -1,5 +1,5 @@
 // <epoxy/gl.h> for the browser build: WebGL 2 is OpenGL ES 3.0, and emscripten links its
 // functions directly, so there is nothing to load at run time.
 #pragma once
-#include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
