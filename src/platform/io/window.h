@@ -105,8 +105,8 @@ class SdlWindow final : public Window {
   Vec2 ToPixels(float x, float y) const;
   struct SDL_Window* _window = nullptr;
   // Open game controllers by joystick instance id; hot-plug events open and close them.
-  std::vector<std::pair<int32_t, struct _SDL_GameController*>>
-      _pads;  // NOLINT(bugprone-reserved-identifier): SDL's tag
+  // NOLINTNEXTLINE(bugprone-reserved-identifier): SDL's own tag name for its controller type
+  std::vector<std::pair<int32_t, struct _SDL_GameController*>> _pads;
   bool _padsAvailable = false;
   void* _context = nullptr;
   int _windowWidth = 0, _windowHeight = 0;
