@@ -63,19 +63,24 @@ void DisableColliders(WorldChunk* c) {
 // The measured rebuild, kept out of line so that profilers can single it out.
 [[gnu::noinline]] void TimedBuild(WorldChunk* c) { c->BuildMesh(); }
 
-}  // namespace
-
-static void BM_BuildMesh(benchmark::State& state) {
-  SurfaceChunks s;
+// Rebuilds the chunks in turn, one per iteration, with the quads they make as counters.
+void TimeBuilds(benchmark::State& state, const std::vector<WorldChunk*>& chunks) {
   size_t quads = 0, i = 0;
-  for (WorldChunk* c : s.chunks) DisableColliders(c);
   for (auto _ : state) {
-    WorldChunk* c = s.chunks[i++ % s.chunks.size()];
+    WorldChunk* c = chunks[i++ % chunks.size()];
     TimedBuild(c);
     quads += AllQuads(c);
   }
   state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
   state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+
+static void BM_BuildMesh(benchmark::State& state) {
+  SurfaceChunks s;
+  for (WorldChunk* c : s.chunks) DisableColliders(c);
+  TimeBuilds(state, s.chunks);
 }
 BENCHMARK(BM_BuildMesh)->Unit(benchmark::kMicrosecond);
 
@@ -92,14 +97,7 @@ static void BM_BuildMeshDrawn(benchmark::State& state) {
     c->BuildMesh();
     DisableColliders(c);
   }
-  size_t quads = 0, i = 0;
-  for (auto _ : state) {
-    WorldChunk* c = s.chunks[i++ % s.chunks.size()];
-    TimedBuild(c);
-    quads += AllQuads(c);
-  }
-  state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
-  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+  TimeBuilds(state, s.chunks);
 }
 BENCHMARK(BM_BuildMeshDrawn)->Unit(benchmark::kMicrosecond);
 
@@ -159,14 +157,7 @@ static void BM_BuildMeshNeighbours(benchmark::State& state) {
     c->BuildMesh();
     DisableColliders(c);
   }
-  size_t quads = 0, i = 0;
-  for (auto _ : state) {
-    WorldChunk* c = centre[i++ % centre.size()];
-    c->BuildMesh();
-    quads += AllQuads(c);
-  }
-  state.counters["quads_per_s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
-  state.counters["quads_per_chunk"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
+  TimeBuilds(state, centre);
 }
 BENCHMARK(BM_BuildMeshNeighbours)->Unit(benchmark::kMicrosecond);
 

@@ -58,6 +58,17 @@ UiText* AddText(Engine& e, const char* name, SceneObject* parent, std::string te
   return t;
 }
 
+// A layer over the whole screen that darkens what is under it and takes every pointer: the
+// ground of a question or a panel shown over the title.
+SceneObject* AddDimmer(Engine& e, const char* name, SceneObject* parent, float alpha) {
+  SceneObject* o = e.CreateObject(name, parent);
+  auto* back = o->AddComponent<UiImage>();
+  back->rect = UiRect::Fill();
+  back->color = Rgba{0.03f, 0.03f, 0.05f, alpha};
+  back->blocksPointers = true;
+  return o;
+}
+
 UiImage* MakeRoot(Engine& e, SceneObject* canvas) {
   auto* root = e.CreateObject("Root", canvas)->AddComponent<UiImage>();
   root->rect = UiRect::Fill();
@@ -681,11 +692,7 @@ void Build(Engine& e) {
   undoButton->color = NEW_WORLD_TINT;
 
   // The question, in the style of the game's "Delete world".
-  SceneObject* question = e.CreateObject("Remove Question", ui);
-  auto* questionBack = question->AddComponent<UiImage>();
-  questionBack->rect = UiRect::Fill();
-  questionBack->color = Rgba{0.03f, 0.03f, 0.05f, 0.82f};
-  questionBack->blocksPointers = true;
+  SceneObject* question = AddDimmer(e, "Remove Question", ui, 0.82f);
   SceneObject* questionBox = e.CreateObject("box", question);
   auto* questionPlate = questionBox->AddComponent<UiImage>();
   questionPlate->rect = UiRect::At({0.5f, 0.5f}, {0, 0}, {560, 270});
@@ -707,11 +714,7 @@ void Build(Engine& e) {
   confirmRemove->color = REMOVE_TINT;
 
   // The removed worlds, over the panel's place.
-  SceneObject* removedPanel = e.CreateObject("Removed Worlds", ui);
-  auto* removedBack = removedPanel->AddComponent<UiImage>();
-  removedBack->rect = UiRect::Fill();
-  removedBack->color = Rgba{0.03f, 0.03f, 0.05f, 0.6f};
-  removedBack->blocksPointers = true;
+  SceneObject* removedPanel = AddDimmer(e, "Removed Worlds", ui, 0.6f);
   SceneObject* removedBoxObject = e.CreateObject("box", removedPanel);
   auto* removedBox = removedBoxObject->AddComponent<UiImage>();
   removedBox->color = Rgba{PANEL.r, PANEL.g, PANEL.b, 1};  // the list under it does not show through
