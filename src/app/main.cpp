@@ -101,6 +101,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       o.headless = true;
     } else if (arg == "--stats") {
       o.stats = true;
+    } else if (arg == "--no-occlusion") {
+      o.game.occlusionCulling = false;
     } else if (arg == "--fullscreen") {
       o.window.fullscreen = true;
     } else if (arg == "--gl") {
@@ -144,7 +146,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       int64_t n = 0;
       if (!v || !ParseInt64(*v, GameScenes::VIEW_DISTANCE_MIN, GameScenes::VIEW_DISTANCE_MAX, n))
-        return fail("--view-distance needs a whole number of chunks from 2 to 12");
+        return fail("--view-distance needs a whole number of chunks from " +
+                    std::to_string(GameScenes::VIEW_DISTANCE_MIN) + " to " + std::to_string(GameScenes::VIEW_DISTANCE_MAX));
       o.game.viewDistance = static_cast<int>(n);
     } else if (arg == "--screenshot") {
       auto v = value(arg);
@@ -182,9 +185,10 @@ void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
   if (drawn)
     std::printf(
         ", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f, "
-        "\"triangles\": %.0f",
+        "\"chunks_occluded\": %.0f, \"triangles\": %.0f",
         drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50), drawn->DrawCalls().Percentile(50),
-        drawn->ChunksCulled().Percentile(50), drawn->TrianglesDrawn().Percentile(50));
+        drawn->ChunksCulled().Percentile(50), drawn->ChunksOccluded().Percentile(50),
+        drawn->TrianglesDrawn().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }

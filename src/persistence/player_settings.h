@@ -18,7 +18,7 @@ struct PlayerSettingsValues {
   static constexpr float GAMEPAD_SENSITIVITY_MIN = 30, GAMEPAD_SENSITIVITY_MAX = 360;  // degrees per second
   static constexpr float TOUCH_SENSITIVITY_MIN = 25, TOUCH_SENSITIVITY_MAX = 400;      // per cent of the default
   static constexpr float FIELD_OF_VIEW_MIN = 50, FIELD_OF_VIEW_MAX = 110;              // vertical degrees
-  static constexpr int VIEW_DISTANCE_MIN = 2, VIEW_DISTANCE_MAX = 12;                  // chunks
+  static constexpr int VIEW_DISTANCE_MIN = 2, VIEW_DISTANCE_MAX = 16;                  // chunks
 
   float mouseSensitivity = 100;
   float gamepadSensitivity = 150;

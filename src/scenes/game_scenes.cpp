@@ -235,6 +235,7 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   auto* manager = managerObject->AddComponent<ChunkManager>();
   const ChunkMaterials materials = CreateChunkMaterials();
   manager->seed = settings.seed;
+  manager->occlusionCulling = settings.occlusionCulling;
   manager->selectedWorldSeed = [&engine]() -> std::optional<int32_t> {
     SceneObject* o = engine.Find(TitleController::OBJECT_NAME);
     const TitleController* title = o ? o->GetComponent<TitleController>() : nullptr;

@@ -31,6 +31,8 @@ struct Settings {
   bool spawnOnGround = true;
   // Chunks of view each way for this run, in place of the player's setting (which stays).
   std::optional<int> viewDistance;
+  // Chunks hidden behind opaque blocks are left out of the drawing (off: drawn, to compare).
+  bool occlusionCulling = true;
   // The seed the opened world's random sequence starts from; none: from entropy, as the game
   // does on every launch. Runs that compare (tests) keep a fixed one.
   std::optional<int32_t> randomSeed = 0;

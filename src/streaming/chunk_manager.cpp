@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "meshing/chunk_connectivity.h"
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/render/mesh_components.h"
 #include "streaming/generation_pool.h"
 #include "world/terrain.h"
 
@@ -53,6 +56,7 @@ void ChunkManager::Initialize() {
   _aheadScanned = 0;
   _prevPlayerChunk = Int3(2147483647, 2147483647, 2147483647);
   if (chunkOpaqueMaterial) blockAtlas = chunkOpaqueMaterial->mainTexture;
+  GetEngine().Renderables().SetCuller(this);
   UpdateLoadedChunks();
   LoadChunksImmediately();
 }
@@ -73,12 +77,17 @@ Int3 ChunkManager::GetPlayerPosition() const {
 }
 
 std::vector<Int3> ChunkManager::GetInRangeChunkPositions(Int3 center, Int3 radius) const {
+  return GetInRangeChunkPositions(center, radius, radius.y, radius.y);
+}
+
+std::vector<Int3> ChunkManager::GetInRangeChunkPositions(Int3 center, Int3 radius, int layersBelow,
+                                                         int layersAbove) const {
   const float limit = static_cast<float>(radius.x * chunkSize.x);
   const float limitSq = limit * limit;
   std::vector<std::pair<float, Int3>> keyed;
   int n = 0;
   for (int a = -radius.x; a <= radius.x; ++a)
-    for (int b = -radius.y; b <= radius.y; ++b)
+    for (int b = -layersBelow; b <= layersAbove; ++b)
       for (int c = -radius.z; c <= radius.z; ++c) {
         const Vec3 offset(static_cast<float>(a * chunkSize.x), static_cast<float>(b * chunkSize.y),
                           static_cast<float>(c * chunkSize.z));
@@ -94,11 +103,38 @@ std::vector<Int3> ChunkManager::GetInRangeChunkPositions(Int3 center, Int3 radiu
   return out;
 }
 
+std::pair<int, int> ChunkManager::PlannedLayers(Int3 center) const {
+  // Layers past the ball's radius hold nothing of the range, and the terrain shows nothing
+  // below its lowest surface or above its highest: a player on a hill sees down to the valley
+  // floor, one in a channel up to its rim, and no layer of buried stone or empty sky is taken.
+  const int sy = std::max(chunkSize.y, 1);
+  const int reach = std::max(loadDistance.x, loadDistance.y);
+  const int64_t low = GetNearestChunkPosition(Int3(center.x, Terrain::LOWEST_SURFACE_Y, center.z)).y;
+  const int64_t high = GetNearestChunkPosition(Int3(center.x, Terrain::HIGHEST_SURFACE_Y, center.z)).y;
+  const auto layers = [&](int64_t span) {
+    return static_cast<int>(std::clamp<int64_t>(span / sy, loadDistance.y, std::max(reach, loadDistance.y)));
+  };
+  return {layers(center.y - low), layers(high - center.y)};
+}
+
+std::vector<Int3> ChunkManager::PlannedChunkPositions(Int3 center) const {
+  // The player's own band of layers first, nearest first, then the layers further up and down,
+  // nearest first: what is around the player is there soonest.
+  std::vector<Int3> plan = GetInRangeChunkPositions(center, loadDistance);
+  const auto [below, above] = PlannedLayers(center);
+  if (below == loadDistance.y && above == loadDistance.y) return plan;
+  const int64_t band = static_cast<int64_t>(loadDistance.y) * std::max(chunkSize.y, 1);
+  for (const Int3& id : GetInRangeChunkPositions(center, loadDistance, below, above))
+    if (std::abs(static_cast<int64_t>(id.y) - center.y) > band) plan.push_back(id);
+  return plan;
+}
+
 void ChunkManager::UpdateLoadedChunks() {
   const Int3 center = GetNearestChunkPosition(GetPlayerPosition());
   if (center == _prevPlayerChunk) return;
   _prevPlayerChunk = center;
-  const std::vector<Int3> inRange = GetInRangeChunkPositions(center, loadDistance);
+  _planCenter = center;
+  const std::vector<Int3> inRange = PlannedChunkPositions(center);
   _chunkLoadQueue.assign(inRange.begin(), inRange.end());
   OrderedSet<Int3, Int3Hash> wanted;
   wanted.insert_all(inRange);
@@ -171,6 +207,77 @@ void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
   ChunkNeighbours neighbours{};
   for (size_t f = 0; f < 6; ++f) neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
   chunk.BuildMesh(neighbours);
+  chunk.faceLinks = FindFaceLinks(chunk);
+  // The mesher makes a category's child on first need; a rebuild may have added one.
+  static const char* const NAMES[3] = {WorldChunk::OPAQUE_MESH_NAME, WorldChunk::WATER_MESH_NAME,
+                                       WorldChunk::FOLIAGE_MESH_NAME};
+  for (size_t c = 0; c < 3; ++c) {
+    const SceneObject* child = chunk.Object().FindChild(NAMES[c]);
+    chunk.meshRenderers[c] = child ? child->GetComponent<MeshRenderer>() : nullptr;
+  }
+}
+
+void ChunkManager::OnDestroy() {
+  GetEngine().Renderables().RemoveCuller(this);
+}
+
+void ChunkManager::ShowAllChunks() {
+  if (_occludedChunks == 0) return;
+  for (const auto& [id, chunk] : _chunks)
+    for (MeshRenderer* r : chunk->meshRenderers)
+      if (r) r->occluded = false;
+  _occludedChunks = 0;
+}
+
+void ChunkManager::CullView(const Vec3& eye, const Mat4& viewProj) {
+  const Int3 size = glm::max(chunkSize, Int3(1));
+  const Int3 eyeCell = RoundToCell(eye);
+  const Int3 start = GetNearestChunkPosition(eyeCell);
+  bool cull = occlusionCulling && !_chunks.empty();
+  // The eye's own chunk is left through the faces its open cells reach from the eye; an eye
+  // inside an opaque block looks at the backs of faces, and no walk is made from there.
+  uint8_t eyeExits = ChunkVisibility::ALL_FACES;
+  if (const WorldChunk* own = cull ? FindChunk(start) : nullptr;
+      own && own->IsLoaded() && own->Object().ActiveSelf() && own->Cells().size() == static_cast<size_t>(own->_size.x) *
+                                                         static_cast<size_t>(own->_size.y) *
+                                                         static_cast<size_t>(own->_size.z)) {
+    const Int3 local = own->WorldToLocalPosition(eyeCell);
+    if (own->LocalPositionIsInRange(local)) {
+      eyeExits = FindFacesOpenFrom(own->Cells().data(), own->_size, WorldChunk::CellRowFlags().data(), local);
+      const bool inBlock = WorldChunk::CellRowFlags()[own->CellAt(local)] & (1u << WorldChunk::ROW_SOLID);
+      if (inBlock) cull = false;
+    }
+  }
+  if (!cull) {
+    ShowAllChunks();
+    return;
+  }
+  // The grid covers the planned range around the eye's chunk, with a chunk to spare each way;
+  // chunks outside it (queued for unloading) are drawn as before.
+  const auto [below, above] = PlannedLayers(_planCenter);
+  const int r = loadDistance.x + 1;
+  const int planOffset = (_planCenter.y - start.y) / size.y;
+  _visibility.Reset(Int3(-r, planOffset - below - 1, -r), Int3(r, planOffset + above + 1, r));
+  const auto offsetOf = [&](Int3 id) { return (id - start) / size; };
+  for (const auto& [id, chunk] : _chunks)
+    // A chunk that is not drawn (unloaded but kept for its edits, or not meshed yet) hides nothing.
+    if (chunk->IsLoaded() && chunk->Object().ActiveSelf()) _visibility.SetLinks(offsetOf(id), chunk->faceLinks);
+  const ViewPyramid pyramid(viewProj);
+  // Boxes a little larger than the cells: water sits a little low, plants sway.
+  constexpr float PAD = 0.125f;
+  const Vec3 extent = Vec3(size) + Vec3(2 * PAD);
+  _visibility.Walk([&](Int3 offset) {
+    const Vec3 min = Vec3(start + offset * size) - Vec3(0.5f + PAD);
+    return pyramid.Meets(min, min + extent);
+  }, eyeExits);
+  _occludedChunks = 0;
+  for (const auto& [id, chunk] : _chunks) {
+    const Int3 offset = offsetOf(id);
+    const bool hidden = _visibility.Inside(offset) && !_visibility.Seen(offset);
+    _occludedChunks += hidden ? 1 : 0;
+    for (MeshRenderer* m : chunk->meshRenderers)
+      if (m) m->occluded = hidden;
+  }
 }
 
 WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -16,6 +17,8 @@
 #include "platform/core/scene_object.h"
 #include "platform/render/material.h"
 #include "platform/render/texture.h"
+#include "platform/render/view_culler.h"
+#include "streaming/chunk_visibility.h"
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/edit_journal.h"
@@ -25,7 +28,7 @@
 
 class GenerationPool;
 
-class ChunkManager : public Component, public ChunkManagerInterface {
+class ChunkManager : public Component, public ChunkManagerInterface, public ViewCuller {
  public:
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
@@ -43,6 +46,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   int32_t seed = 0;
   Ref<SceneObject> player;                         // its position centres the load range
   static constexpr int DEFAULT_VIEW_DISTANCE = 4;  // chunks each way horizontally
+  // x and z: the view distance in chunks. y: the chunk layers always taken above and below the
+  // player's; the range reaches further up and down as far as the terrain's surfaces lie
+  // within the view distance (see PlannedChunkPositions).
   Int3 loadDistance{DEFAULT_VIEW_DISTANCE, 1, DEFAULT_VIEW_DISTANCE};
   Int3 chunkSize{16, 16, 16};
   TexturePtr blockAtlas;
@@ -50,6 +56,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   std::shared_ptr<Material> chunkWaterMaterial;
   std::shared_ptr<Material> chunkFoliageMaterial;
   EditJournal* editJournal = nullptr;  // where player-level edits are recorded
+  // Chunks hidden from the eye behind opaque blocks are not drawn (see chunk_visibility.h).
+  // Off: every chunk in the view is drawn, for comparison.
+  bool occlusionCulling = true;
   // The open world: its random sequence and saved changes go into every chunk made here. The
   // scene hands over the one it opened; a manager on its own keeps a world of its own.
   std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
@@ -86,6 +95,18 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   Int3 GetPlayerPosition() const;
   // Chunk IDs within the radius (only radius.x sets the ball's size), nearest first.
   std::vector<Int3> GetInRangeChunkPositions(Int3 centerChunkPos, Int3 radius) const;
+  // The same with layersBelow and layersAbove the centre's layer in place of radius.y.
+  std::vector<Int3> GetInRangeChunkPositions(Int3 centerChunkPos, Int3 radius, int layersBelow, int layersAbove) const;
+  // The load range around the chunk: the ball of the view distance, from the layer of the
+  // terrain's lowest surface to that of its highest (and at least loadDistance.y layers each way).
+  std::vector<Int3> PlannedChunkPositions(Int3 centerChunkPos) const;
+  // The layers below and above the centre's that the range takes.
+  std::pair<int, int> PlannedLayers(Int3 centerChunkPos) const;
+
+  // --- ViewCuller: marks the chunks' renderers that the eye cannot see ---
+  void CullView(const Vec3& eye, const Mat4& viewProj) override;
+  // Chunks the last view walk left unseen (whose renderers it marked).
+  size_t OccludedChunkCount() const { return _occludedChunks; }
 
   // For the statistics overlay and tests.
   const std::deque<Int3>& LoadQueue() const { return _chunkLoadQueue; }
@@ -103,6 +124,7 @@ class ChunkManager : public Component, public ChunkManagerInterface {
  protected:
   void OnStart() override { Initialize(); }
   void OnUpdate() override;
+  void OnDestroy() override;
 
  private:
   // Loads the front of the queue (see InitializeChunk for `help`).
@@ -117,6 +139,8 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void UpdateBlocks();
   // Builds the chunk's meshes with its six neighbours as this manager holds them.
   void BuildChunkMesh(WorldChunk& chunk);
+  // Clears every chunk's occluded marks.
+  void ShowAllChunks();
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
@@ -132,4 +156,7 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   float _chunkUpdateTimer = 0;
   size_t _updatePasses = 0;
   double _lastStreamingSeconds = 0;
+  ChunkVisibility _visibility;
+  size_t _occludedChunks = 0;
+  Int3 _planCenter{0};  // the chunk the last plan was made around
 };

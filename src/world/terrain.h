@@ -23,6 +23,12 @@ struct WorldState;
 
 namespace Terrain {
 
+// The heights between which the generated ground can show a surface: the top of the lowest
+// solid cell that can lie open (a channel floor) and the highest plant. Below, the ground is
+// solid through to the bedrock; above, there is only sky.
+inline constexpr int LOWEST_SURFACE_Y = 47;
+inline constexpr int HIGHEST_SURFACE_Y = 84;
+
 // Per-seed noise offsets: the first two draws of RangeInt(-100, 100) after seeding with the
 // seed, from a sequence of their own. Cached; no world's sequence is touched.
 struct SeedOffsets {

@@ -13,10 +13,13 @@
 #include "platform/render/mesh.h"
 #include "platform/render/texture.h"
 #include "world/block.h"
+#include "world/chunk_face_links.h"
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/terrain.h"
 #include "world/world_state.h"
+
+class MeshRenderer;
 
 class WorldChunk : public Component {
  public:
@@ -44,6 +47,11 @@ class WorldChunk : public Component {
   std::shared_ptr<Material> chunkWaterMaterial;
   std::shared_ptr<Material> chunkFoliageMaterial;
   Int3 _size{16, 16, 16};
+  // For the chunk manager's view walk, kept where the chunk is meshed: which faces its cells
+  // link (all of them until the first build) and the renderers of its opaque, water and
+  // foliage children (nullptr for a child it does not have).
+  ChunkFaceLinks faceLinks;
+  std::array<MeshRenderer*, 3> meshRenderers{};
 
   // Generates every cell of the box at minCorner. Called once, right after creation.
   void Initialize(Int3 minCorner, Int3 size, int32_t seed);

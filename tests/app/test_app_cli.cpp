@@ -62,7 +62,7 @@ TEST(AppCli, HelpVersionAndBadOptions) {
       {"--gl vulkan", 2, "--gl takes es or desktop"},
       {"--gl", 2, "--gl needs"},
       {"--view-distance 1", 2, "--view-distance needs"},
-      {"--view-distance 13", 2, "--view-distance needs"},
+      {"--view-distance 17", 2, "--view-distance needs"},
       {"--view-distance far", 2, "--view-distance needs"},
       {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
       // Seeds are 32 bits on every platform: a wider value is refused, not clamped.

@@ -69,8 +69,8 @@ TEST_F(PlayerSettingsTest, BadValuesFallBackToTheDefaultWithAWarning) {
     return v;
   };
   const Case cases[] = {
-      {"view_distance=12", 0, with([](auto& v) { v.viewDistance = 12; })},
-      {"view_distance=13", 1, defaults},
+      {"view_distance=16", 0, with([](auto& v) { v.viewDistance = 16; })},
+      {"view_distance=17", 1, defaults},
       {"view_distance=1", 1, defaults},
       {"view_distance=3.5", 1, defaults},
       {"view_distance=", 1, defaults},

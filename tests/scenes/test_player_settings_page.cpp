@@ -39,12 +39,13 @@ class SettingsPageTest : public PlayerSceneTest {
   void Settle() {
     for (int i = 0; i < 600; ++i) engine.Frame(DT);
   }
-  // Chunks within `r` chunks of the centre chunk horizontally and one vertically, inside the
-  // sphere of radius r chunks: what the range holds with no edits.
+  // Chunks within `r` chunks of the centre chunk horizontally, inside the sphere of radius r
+  // chunks, from two layers below (the lowest channel floors) to one above (the highest
+  // plants): what the range holds with no edits for a player standing on the spawn's ground.
   static size_t RangeCount(int r) {
     size_t n = 0;
     for (int a = -r; a <= r; ++a)
-      for (int b = -1; b <= 1; ++b)
+      for (int b = -2; b <= 1; ++b)
         for (int c = -r; c <= r; ++c) n += a * a + b * b + c * c <= r * r ? 1 : 0;
     return n;
   }
@@ -53,7 +54,7 @@ class SettingsPageTest : public PlayerSceneTest {
 TEST_F(SettingsPageTest, ViewDistanceSetsTheChunksInMemoryAndTheFog) {
   Settle();
   EXPECT_EQ(manager->LoadedChunkCount(), RangeCount(4)) << "the scene's default";
-  EXPECT_EQ(RangeCount(4), 139u);
+  EXPECT_EQ(RangeCount(4), 176u);
   UiSlider* slider = RowWidget<UiSlider>("View distance", "slider");
   ASSERT_NE(slider, nullptr);
   for (int r : {2, 7, 3}) {

@@ -115,12 +115,22 @@ TEST_F(GameSceneTest, ThePlayerStaysInsideTheWorld) {
   }
 }
 
-TEST_F(GameSceneTest, StartRangeHolds139ChunksNearestFirst) {
-  EXPECT_EQ(manager->LoadedChunkCount(), 139u);
+// The player's band of three layers (139 chunks) comes first, nearest first; then the layers the
+// terrain's surfaces reach within the view (here one more below: down to the lowest channel floor).
+TEST_F(GameSceneTest, StartRangeHoldsThePlayersBandFirstThenTheLayersTheGroundReaches) {
   EXPECT_TRUE(manager->LoadQueue().empty());
   const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+  ASSERT_EQ(centre.y, 65);
   const auto range = manager->GetInRangeChunkPositions(centre, manager->loadDistance);
   ASSERT_EQ(range.size(), 139u);
+  const auto plan = manager->PlannedChunkPositions(centre);
+  ASSERT_EQ(plan.size(), 139u + 37u);
+  EXPECT_EQ(manager->LoadedChunkCount(), plan.size());
+  EXPECT_TRUE(std::equal(range.begin(), range.end(), plan.begin()));
+  for (size_t i = range.size(); i < plan.size(); ++i) {
+    EXPECT_EQ(plan[i].y, 33) << "two layers below";
+    EXPECT_NE(manager->FindChunk(plan[i]), nullptr);
+  }
   EXPECT_EQ(range.front(), centre);
   auto sq = [&](Int3 id) {
     const Vec3 d = Vec3(id - centre);
@@ -152,8 +162,10 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
     Random::State after;
   };
   auto fnv = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; };
-  for (const Case& c : {Case{4, 4852437297797808946ull, {{1011692949u, 462712724u, 1467612613u, 2342889847u}}},
-                        Case{6, 9165206996785969887ull, {{1613591036u, 1285340420u, 2275785358u, 4231815475u}}}}) {
+  // (The layers below the player's band load after it, so the band's cells are as they were
+  // with the band alone; the draws of the layers below follow.)
+  for (const Case& c : {Case{4, 4852437297797808946ull, {{2887384468u, 14537494u, 4001450007u, 3348186135u}}},
+                        Case{6, 9165206996785969887ull, {{619406581u, 2710063928u, 2465548372u, 1835074586u}}}}) {
     manager->SetViewDistance(c.view);
     manager->world->random.InitState(77);
     manager->Initialize();
@@ -181,8 +193,8 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
   for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance))
     for (Block::CellId cell : manager->FindChunk(id)->Cells()) h = fnv(h, cell);
-  EXPECT_EQ(h, 4323935720868454421ull) << "streamed";
-  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{1329805636u, 285428120u, 1001452681u, 1928932843u}}))
+  EXPECT_EQ(h, 1536218630966022352ull) << "streamed";
+  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{304501489u, 3989260439u, 1940140094u, 2348066805u}}))
       << "streamed";
 }
 
@@ -218,8 +230,8 @@ TEST_F(GameSceneTest, StreamingWhileWalkingIsTheSameWorldEveryTime) {
     ASSERT_NE(chunk, nullptr);
     for (Block::CellId cell : chunk->Cells()) h = fnv(h, cell);
   }
-  EXPECT_EQ(h, 2107685508791906963ull);
-  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{4280271105u, 1624518121u, 2556725477u, 1001421614u}}));
+  EXPECT_EQ(h, 9661062442241916643ull);
+  EXPECT_EQ(manager->world->random.GetState(), (Random::State{{1467227158u, 2763749198u, 59825349u, 3200725256u}}));
   ASSERT_NE(manager->FindChunk(Int3(81, 65, 1)), nullptr);
   EXPECT_EQ(manager->GetBlockAtPosition(edited)->type->name, "Plank");
   manager->world->modifiedBlocks.Clear();
@@ -233,14 +245,32 @@ TEST_F(GameSceneTest, CrossingABorderReplacesTheLoadQueue) {
 
   player->SetPosition(Vec3(20.0f, 80.0f, 8.5f));  // into the next chunk along +x
   manager->UpdateLoadedChunks();
-  ASSERT_EQ(manager->LoadQueue().size(), 139u);
+  ASSERT_EQ(manager->LoadQueue().size(), 176u);
   EXPECT_EQ(manager->LoadQueue().front(), Int3(17, 65, 1));
   EXPECT_FALSE(manager->UnloadQueue().empty());
   engine.RunFrames(30, 0.05f);
   EXPECT_TRUE(manager->LoadQueue().empty());
-  EXPECT_EQ(manager->LoadedChunkCount(), 139u);
+  EXPECT_EQ(manager->LoadedChunkCount(), 176u);
   EXPECT_NE(manager->FindChunk(Int3(17 + 64, 65, 1)), nullptr);
   EXPECT_EQ(manager->FindChunk(Int3(1 - 64, 65, 1)), nullptr);
+}
+
+// The range reaches up and down as far as the ground can show a surface within the view: a player
+// on a hilltop down to the lowest channel floor, one deep below up to the highest plant, one high
+// in the sky down to the ground, never past the view distance nor under one layer each way.
+TEST_F(GameSceneTest, TheRangeReachesTheLayersTheGroundCanShowWithinTheView) {
+  struct Case {
+    int view;
+    int y;  // the centre chunk's layer (its lowest cell)
+    int below, above;
+  };
+  for (const Case& c : {Case{4, 65, 2, 1}, Case{4, 81, 3, 1}, Case{12, 1, 1, 5}, Case{2, 1, 1, 2},
+                        Case{8, 289, 8, 1}, Case{16, 289, 16, 1}, Case{16, -47, 1, 8}}) {
+    manager->SetViewDistance(c.view);
+    const auto [below, above] = manager->PlannedLayers(Int3(1, c.y, 1));
+    EXPECT_EQ(below, c.below) << "view " << c.view << " at " << c.y;
+    EXPECT_EQ(above, c.above) << "view " << c.view << " at " << c.y;
+  }
 }
 
 // Two plans before the queues drain (a step over a border and back, or a view-distance change
@@ -255,7 +285,7 @@ TEST_F(GameSceneTest, APlanOutAndBackBeforeTheQueuesDrainKeepsTheRange) {
   manager->SetViewDistance(4);
   EXPECT_TRUE(manager->UnloadQueue().empty()) << "everything planned away is wanted again";
   engine.RunFrames(30, 0.05f);
-  EXPECT_EQ(manager->LoadedChunkCount(), 139u);
+  EXPECT_EQ(manager->LoadedChunkCount(), 176u);
   WorldChunk* w = manager->FindChunk(west);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->Object().ActiveSelf());
@@ -281,7 +311,9 @@ TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
   ASSERT_TRUE(RunUntilStreamed());
   ASSERT_EQ(manager->FindChunk(west), w);
   EXPECT_FALSE(w->Object().ActiveSelf());
-  EXPECT_GT(manager->LoadedChunkCount(), 139u);
+  EXPECT_GT(manager->LoadedChunkCount(), manager->PlannedChunkPositions(manager->GetNearestChunkPosition(
+                                            manager->GetPlayerPosition()))
+                                            .size());
   // Back home: the modified chunk returns with its plank; the east chunk was generated anew.
   player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));
   manager->UpdateLoadedChunks();

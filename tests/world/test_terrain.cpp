@@ -679,3 +679,21 @@ TEST_F(TerrainTest, SamplerCategoriesAgreeWithTypesAndDraws) {
     }
   }
 }
+
+// The load plan takes chunk layers only as far down and up as the ground can show a surface:
+// below the lowest, every cell is opaque (nothing there can be seen or seen through); above the
+// highest, every cell is empty.
+TEST_F(TerrainTest, SurfacesLieWithinTheirHeightRange) {
+  std::vector<Int2> columns;
+  for (int k = 0; k < static_cast<int>(ColumnKind::COUNT); ++k) columns.push_back(Column(static_cast<ColumnKind>(k)));
+  for (int x = -40; x < 40; x += 3)
+    for (int z = -40; z < 40; z += 3) columns.emplace_back(x * 7, z * 5);
+  for (const Int2 c : columns) {
+    for (int y = 1; y <= Terrain::LOWEST_SURFACE_Y; ++y) {
+      const BlockType* t = Terrain::GetBlockType(*world, c.x, y, c.y, SEED);
+      ASSERT_TRUE(t && !t->isTransparent && !t->isSemiTransparent) << c.x << "," << y << "," << c.y << " " << NameOf(t);
+    }
+    for (int y = Terrain::HIGHEST_SURFACE_Y + 1; y < Terrain::HIGHEST_SURFACE_Y + 8; ++y)
+      ASSERT_EQ(Terrain::GetBlockType(*world, c.x, y, c.y, SEED), nullptr) << c.x << "," << y << "," << c.y;
+  }
+}

@@ -131,6 +131,7 @@ void FrameRunner::Draw() {
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(_renderer.LastFrame().drawCalls);
     _culled.Add(_renderer.LastFrame().culled);
+    _occluded.Add(_renderer.LastFrame().occluded);
     _triangles.Add(_renderer.LastFrame().triangles);
   }
   if (_engine.Input().GetKeyDown("F2") && _renderer.ProducesPictures()) {

@@ -64,11 +64,13 @@ class FrameRunner {
   bool CaptureFailed() const { return _captureFailed; }
 
   // Frame times (milliseconds, from the end of event polling to the end of the frame) and the
-  // renderer's draw calls and culled chunks per frame, kept only while recording is on.
+  // renderer's draw calls, culled chunks (outside the view; hidden behind opaque blocks) and
+  // triangles per frame, kept only while recording is on.
   void RecordStats(bool on) { _recordStats = on; }
   const FrameStats& FrameTimes() const { return _frameTimes; }
   const FrameStats& DrawCalls() const { return _drawCalls; }
   const FrameStats& ChunksCulled() const { return _culled; }
+  const FrameStats& ChunksOccluded() const { return _occluded; }
   const FrameStats& TrianglesDrawn() const { return _triangles; }
   // Milliseconds on this thread to hand the frame to GL (world and UI), and waiting in the
   // buffer swap for the picture to be finished and shown.
@@ -103,6 +105,7 @@ class FrameRunner {
   FrameStats _frameTimes;
   FrameStats _drawCalls;
   FrameStats _culled;
+  FrameStats _occluded;
   FrameStats _triangles;
   FrameStats _drawTimes;
   FrameStats _presentTimes;

@@ -26,6 +26,9 @@ class MeshRenderer : public Component {
   std::shared_ptr<Material> material;
   ShadowCasting shadowCasting = ShadowCasting::On;
   bool receiveShadows = true;
+  // Hidden behind opaque blocks in the view being drawn: set by the view culler for each view
+  // (platform/render/view_culler.h), so the renderer passes over it.
+  bool occluded = false;
 
  protected:
   // Enabled renderers are listed with the engine, so drawing never searches the scene.

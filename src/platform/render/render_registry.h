@@ -9,6 +9,7 @@ class Camera;
 class MeshRenderer;
 class WireCube;
 class ParticleSystem;
+class ViewCuller;
 
 class RenderRegistry {
  public:
@@ -16,6 +17,14 @@ class RenderRegistry {
   const std::vector<MeshRenderer*>& MeshRenderers() const { return _meshRenderers; }
   const std::vector<WireCube*>& WireCubes() const { return _wireCubes; }
   const std::vector<ParticleSystem*>& ParticleSystems() const { return _particleSystems; }
+
+  // The one view culler (platform/render/view_culler.h), or nullptr.
+  ViewCuller* Culler() const { return _culler; }
+  void SetCuller(ViewCuller* c) { _culler = c; }
+  // Clears it when it is the registered one.
+  void RemoveCuller(const ViewCuller* c) {
+    if (_culler == c) _culler = nullptr;
+  }
 
   void Add(Camera* c) { _cameras.push_back(c); }
   void Add(MeshRenderer* r) { _meshRenderers.push_back(r); }
@@ -37,4 +46,5 @@ class RenderRegistry {
   std::vector<MeshRenderer*> _meshRenderers;
   std::vector<WireCube*> _wireCubes;
   std::vector<ParticleSystem*> _particleSystems;
+  ViewCuller* _culler = nullptr;
 };

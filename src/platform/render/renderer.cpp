@@ -27,6 +27,7 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/sky_pass.h"
 #include "platform/render/texture.h"
+#include "platform/render/view_culler.h"
 #include "platform/render/wire_cube.h"
 
 namespace {
@@ -882,6 +883,7 @@ struct GlRenderer::Impl {
     const Mat4 viewProj = camera->ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)) * view;
     const Vec3 cameraPos = camera->Object().Position();
     const Frustum frustum(viewProj);
+    if (ViewCuller* culler = engine.Renderables().Culler()) culler->CullView(cameraPos, viewProj);
     // Under water the fog closes in as the view goes under.
     const float under = std::clamp(rs.underwater, 0.0f, 1.0f);
     const float fogStart = rs.fogStartDistance + (rs.underwaterFogStart - rs.fogStartDistance) * under;
@@ -915,6 +917,10 @@ struct GlRenderer::Impl {
       const Vec3 we = a * le;
       if (!frustum.Intersects(wc, we) || (fogHidesFar && BeyondDistance(wc, we, cameraPos, fog.y))) {
         ++stats.culled;
+        continue;
+      }
+      if (r->occluded) {
+        ++stats.occluded;
         continue;
       }
       ++stats.visible;

@@ -21,6 +21,7 @@ struct RenderStats {
   int triangles = 0;
   int culled = 0;   // mesh renderers outside the view
   int visible = 0;  // mesh renderers drawn
+  int occluded = 0;  // mesh renderers the view culler hid (behind opaque blocks)
 };
 
 // What draws the frame: the GL renderer (GlRenderer) in a window, or a HeadlessRenderer that
