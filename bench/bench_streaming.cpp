@@ -34,7 +34,8 @@ struct GameScene {
 
 }  // namespace
 
-// The manager's set-up: 139 chunks generated, meshed and given colliders.
+// The manager's set-up: 176 chunks generated, meshed and given colliders (the player's band of
+// three layers, 139 chunks, and the layer below down to the lowest channel floors).
 static void BM_StartRange(benchmark::State& state) {
   std::unique_ptr<GameScene> scene;
   for (auto _ : state) {
@@ -49,7 +50,7 @@ static void BM_StartRange(benchmark::State& state) {
 }
 BENCHMARK(BM_StartRange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The start range at a view distance of 8 chunks (583 chunks).
+// The start range at a view distance of 8 chunks (768 chunks).
 static void BM_StartRangeView8(benchmark::State& state) {
   std::unique_ptr<GameScene> scene;
   for (auto _ : state) {
