@@ -147,7 +147,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       int64_t n = 0;
       if (!v || !ParseInt64(*v, GameScenes::VIEW_DISTANCE_MIN, GameScenes::VIEW_DISTANCE_MAX, n))
         return fail("--view-distance needs a whole number of chunks from " +
-                    std::to_string(GameScenes::VIEW_DISTANCE_MIN) + " to " + std::to_string(GameScenes::VIEW_DISTANCE_MAX));
+                    std::to_string(GameScenes::VIEW_DISTANCE_MIN) + " to " +
+                    std::to_string(GameScenes::VIEW_DISTANCE_MAX));
       o.game.viewDistance = static_cast<int>(n);
     } else if (arg == "--screenshot") {
       auto v = value(arg);

@@ -217,9 +217,7 @@ void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
   }
 }
 
-void ChunkManager::OnDestroy() {
-  GetEngine().Renderables().RemoveCuller(this);
-}
+void ChunkManager::OnDestroy() { GetEngine().Renderables().RemoveCuller(this); }
 
 void ChunkManager::ShowAllChunks() {
   if (_occludedChunks == 0) return;
@@ -238,9 +236,9 @@ void ChunkManager::CullView(const Vec3& eye, const Mat4& viewProj) {
   // inside an opaque block looks at the backs of faces, and no walk is made from there.
   uint8_t eyeExits = ChunkVisibility::ALL_FACES;
   if (const WorldChunk* own = cull ? FindChunk(start) : nullptr;
-      own && own->IsLoaded() && own->Object().ActiveSelf() && own->Cells().size() == static_cast<size_t>(own->_size.x) *
-                                                         static_cast<size_t>(own->_size.y) *
-                                                         static_cast<size_t>(own->_size.z)) {
+      own && own->IsLoaded() && own->Object().ActiveSelf() &&
+      own->Cells().size() ==
+          static_cast<size_t>(own->_size.x) * static_cast<size_t>(own->_size.y) * static_cast<size_t>(own->_size.z)) {
     const Int3 local = own->WorldToLocalPosition(eyeCell);
     if (own->LocalPositionIsInRange(local)) {
       eyeExits = FindFacesOpenFrom(own->Cells().data(), own->_size, WorldChunk::CellRowFlags().data(), local);
@@ -266,10 +264,12 @@ void ChunkManager::CullView(const Vec3& eye, const Mat4& viewProj) {
   // Boxes a little larger than the cells: water sits a little low, plants sway.
   constexpr float PAD = 0.125f;
   const Vec3 extent = Vec3(size) + Vec3(2 * PAD);
-  _visibility.Walk([&](Int3 offset) {
-    const Vec3 min = Vec3(start + offset * size) - Vec3(0.5f + PAD);
-    return pyramid.Meets(min, min + extent);
-  }, eyeExits);
+  _visibility.Walk(
+      [&](Int3 offset) {
+        const Vec3 min = Vec3(start + offset * size) - Vec3(0.5f + PAD);
+        return pyramid.Meets(min, min + extent);
+      },
+      eyeExits);
   _occludedChunks = 0;
   for (const auto& [id, chunk] : _chunks) {
     const Int3 offset = offsetOf(id);

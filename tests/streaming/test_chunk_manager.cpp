@@ -264,8 +264,8 @@ TEST_F(GameSceneTest, TheRangeReachesTheLayersTheGroundCanShowWithinTheView) {
     int y;  // the centre chunk's layer (its lowest cell)
     int below, above;
   };
-  for (const Case& c : {Case{4, 65, 2, 1}, Case{4, 81, 3, 1}, Case{12, 1, 1, 5}, Case{2, 1, 1, 2},
-                        Case{8, 289, 8, 1}, Case{16, 289, 16, 1}, Case{16, -47, 1, 8}}) {
+  for (const Case& c : {Case{4, 65, 2, 1}, Case{4, 81, 3, 1}, Case{12, 1, 1, 5}, Case{2, 1, 1, 2}, Case{8, 289, 8, 1},
+                        Case{16, 289, 16, 1}, Case{16, -47, 1, 8}}) {
     manager->SetViewDistance(c.view);
     const auto [below, above] = manager->PlannedLayers(Int3(1, c.y, 1));
     EXPECT_EQ(below, c.below) << "view " << c.view << " at " << c.y;
@@ -311,9 +311,8 @@ TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
   ASSERT_TRUE(RunUntilStreamed());
   ASSERT_EQ(manager->FindChunk(west), w);
   EXPECT_FALSE(w->Object().ActiveSelf());
-  EXPECT_GT(manager->LoadedChunkCount(), manager->PlannedChunkPositions(manager->GetNearestChunkPosition(
-                                            manager->GetPlayerPosition()))
-                                            .size());
+  EXPECT_GT(manager->LoadedChunkCount(),
+            manager->PlannedChunkPositions(manager->GetNearestChunkPosition(manager->GetPlayerPosition())).size());
   // Back home: the modified chunk returns with its plank; the east chunk was generated anew.
   player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));
   manager->UpdateLoadedChunks();

@@ -19,8 +19,8 @@ class Engine;
 struct RenderStats {
   int drawCalls = 0;
   int triangles = 0;
-  int culled = 0;   // mesh renderers outside the view
-  int visible = 0;  // mesh renderers drawn
+  int culled = 0;    // mesh renderers outside the view
+  int visible = 0;   // mesh renderers drawn
   int occluded = 0;  // mesh renderers the view culler hid (behind opaque blocks)
 };
 
