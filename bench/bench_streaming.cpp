@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_data_folder.h"
+#include "meshing/chunk_connectivity.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "scenes/game_scenes.h"
@@ -220,3 +222,29 @@ static void BM_StreamingWalk(benchmark::State& state) {
   state.counters["plan_max_ms"] = planMax;
 }
 BENCHMARK(BM_StreamingWalk)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The view walk on the main thread before each frame is drawn, at view N: the grid set up from
+// the loaded chunks, the walk from the eye (on the spawn's ground, looking along +z), the
+// renderers marked. Counters: chunks in memory, chunks left out.
+static void BM_ViewWalk(benchmark::State& state) {
+  GameScene scene(true, static_cast<int>(state.range(0)));
+  const Vec3 eye(8.5f, 80.0f, 8.5f);
+  const Mat4 viewProj = glm::perspective(glm::radians(60.0f), 16.0f / 9.0f, 0.1f, 1000.0f) *
+                        glm::lookAt(eye, eye + Vec3(0, -0.2f, 1), Vec3(0, 1, 0));
+  for (auto _ : state) scene.manager->CullView(eye, viewProj);
+  state.counters["chunks"] = static_cast<double>(scene.manager->LoadedChunkCount());
+  state.counters["occluded"] = static_cast<double>(scene.manager->OccludedChunkCount());
+}
+BENCHMARK(BM_ViewWalk)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// Finding the face links of every chunk of the view-8 range, as each meshing does; per chunk.
+static void BM_FaceLinks(benchmark::State& state) {
+  GameScene scene(true, 8);
+  std::vector<const WorldChunk*> chunks;
+  for (const Int3& id : scene.manager->PlannedChunkPositions(Int3(1, 65, 1)))
+    if (const WorldChunk* c = scene.manager->FindChunk(id)) chunks.push_back(c);
+  for (auto _ : state)
+    for (const WorldChunk* c : chunks) benchmark::DoNotOptimize(FindFaceLinks(*c));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * chunks.size()));
+}
+BENCHMARK(BM_FaceLinks)->Unit(benchmark::kMillisecond);
