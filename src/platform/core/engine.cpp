@@ -4,10 +4,8 @@
 #include <array>
 #include <chrono>
 
-#include "platform/audio/audio.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
-#include "platform/physics/physics_world.h"
 
 namespace Layers {
 namespace {
@@ -47,7 +45,7 @@ namespace {
 constexpr float STEP_EPSILON = 1e-5f;
 }  // namespace
 
-Engine::Engine() : _physics(std::make_unique<PhysicsWorld>()) {
+Engine::Engine() {
   const auto start = std::chrono::steady_clock::now();
   _realtime = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 }
@@ -408,21 +406,25 @@ void Engine::FixedSteps() {
       Component* c = _components[i];
       if (c && c->_started && c->IsActiveAndEnabled()) c->OnFixedUpdate();
     }
-    _physics->Step(Clock::FIXED_STEP);
-    DeliverTriggerContacts();
+    if (_physics) {
+      _physics->Step(Clock::FIXED_STEP);
+      DeliverTriggerContacts();
+    }
   }
 }
 
 void Engine::DeliverTriggerContacts() {
-  const auto& contacts = _physics->TriggerContacts();
-  if (contacts.empty()) return;
+  const size_t count = _physics->TriggerContactCount();
+  if (count == 0) return;
   // Handles first: a hook may destroy either object of a later contact.
   _triggerPairs.clear();
-  for (const TriggerContactRecord& c : contacts) {
-    if (!c.triggerOwner || c.triggerOwner->_destroyed) continue;
+  for (size_t i = 0; i < count; ++i) {
+    SceneObject* trigger = _physics->TriggerOwner(i);
+    SceneObject* otherOwner = _physics->TriggerOtherOwner(i);
+    if (!trigger || trigger->_destroyed) continue;
     Ref<SceneObject> other;
-    if (c.otherOwner && !c.otherOwner->_destroyed) other = c.otherOwner->GetRef();
-    _triggerPairs.emplace_back(c.triggerOwner->GetRef(), std::move(other));
+    if (otherOwner && !otherOwner->_destroyed) other = otherOwner->GetRef();
+    _triggerPairs.emplace_back(trigger->GetRef(), std::move(other));
   }
   for (const auto& [triggerRef, otherRef] : _triggerPairs) {
     SceneObject* self = triggerRef.Get();
@@ -487,8 +489,6 @@ void Engine::RunFrames(int frames, float deltaTime) {
   for (int i = 0; i < frames && runner.RunFrame(deltaTime); ++i) {
   }
 }
-
-::Audio& Engine::Audio() const { return ::Audio::Get(); }
 
 void Engine::Quit() {
   if (_quitDelivered) return;

@@ -16,24 +16,24 @@
 //   6. end-of-frame tasks, then queued destructions (and a scene load asked for in the frame);
 //   - the picture asked for by CaptureNextFrame is read back, then the window shows the frame.
 //
-// The window and the renderer are interfaces (platform/io/window.h, platform/render/renderer.h):
+// The window and the renderer are interfaces (platform/core/window.h, platform/core/renderer.h):
 // main picks the SDL window and the GL renderer, or their headless stand-ins, and the runner
-// treats both alike.
+// treats both alike. A runner made with neither has no events and draws nothing.
 #pragma once
 
 #include <filesystem>
 
 #include "platform/core/frame_stats.h"
-#include "platform/io/window.h"
-#include "platform/render/renderer.h"
+#include "platform/core/renderer.h"
+#include "platform/core/window.h"
 
 class Engine;
-class InputScript;
+class InputSource;
 
 class FrameRunner {
  public:
-  // Headless: a HeadlessWindow and a HeadlessRenderer of its own (no events, nothing drawn);
-  // every frame lasts the fixed frame time.
+  // Headless: no window and no renderer (no events, nothing drawn, draw figures of 0); every
+  // frame lasts the fixed frame time.
   explicit FrameRunner(Engine& engine);
   // Events from `window`, drawing through `renderer` (both outlive the runner). Frames last the
   // real time between them unless UseFixedFrameTime says otherwise.
@@ -56,7 +56,7 @@ class FrameRunner {
   // Scripted events (outlives the runner): each RunFrame first delivers the script's events for
   // its frame number (counted from 0), through the window's event pump when there is a window.
   // A scripted "quit" ends the run like closing the window.
-  void ReplayInput(InputScript* script) { _script = script; }
+  void ReplayInput(InputSource* script) { _script = script; }
 
   // The next frame's picture goes to `path` as a PNG, read back before the buffers swap.
   // CaptureFailed() says whether writing it failed (always, headless: nothing is drawn).
@@ -85,13 +85,15 @@ class FrameRunner {
   void Frame(float deltaTime);
   void Draw();
 
+  int Width() const { return _window ? _window->Width() : 0; }
+  int Height() const { return _window ? _window->Height() : 0; }
+  bool ProducesPictures() const { return _renderer && _renderer->ProducesPictures(); }
+
   Engine& _engine;
-  HeadlessWindow _headlessWindow;  // what a headless runner draws to
-  HeadlessRenderer _headlessRenderer;
-  Window& _window;
-  Renderer& _renderer;
-  bool _realTime;  // frames last the real time between them (unless _alwaysFixed)
-  InputScript* _script = nullptr;
+  Window* _window = nullptr;      // nullptr: headless
+  Renderer* _renderer = nullptr;  // nullptr: headless
+  bool _realTime;                 // frames last the real time between them (unless _alwaysFixed)
+  InputSource* _script = nullptr;
   long _frameIndex = 0;  // RunFrame calls so far: the script's frame numbers
   float _fixedFrameTime = 1.0f / 60.0f;
   bool _alwaysFixed = false;
