@@ -2,6 +2,10 @@
 // W A S D), steps up one-block ledges by itself, jumps, falls, swims, plays footsteps from the
 // block underfoot, tints the view under water and reports every block it enters.
 //
+// The walk itself is a pure step (movement_step.h); the sounds and the under-water look are
+// the player's effects (player_effects.h). This component gathers the input, asks the world,
+// and applies both, in player_movement.cpp; aiming, building and items have files of their own.
+//
 // The player object itself never turns: the view turns the camera (pitch and yaw) and the
 // body (yaw), and the knee, chest and head points ride on the body.
 #pragma once
@@ -17,6 +21,8 @@
 #include "platform/core/ref.h"
 #include "platform/core/task.h"
 #include "platform/core/types.h"
+#include "player/movement_step.h"
+#include "player/player_effects.h"
 #include "ui/slot_item_type.h"
 #include "ui/touch_state.h"
 #include "world/block.h"
@@ -41,13 +47,13 @@ class PlayerController : public Component {
   static constexpr const char* KNEES_NAME = "knees";
   static constexpr const char* CHEST_NAME = "chest";
   static constexpr const char* HEAD_NAME = "head";
-  static constexpr float SAVE_INTERVAL = 10;      // seconds between player-file writes
-  static constexpr float GRAVITY = 30;            // units per second squared
-  static constexpr float FALL_OUT_HEIGHT = -200;  // below this the player is put back up
+  static constexpr float SAVE_INTERVAL = 10;           // seconds between player-file writes
+  static constexpr float GRAVITY = Movement::GRAVITY;  // units per second squared
+  static constexpr float FALL_OUT_HEIGHT = -200;       // below this the player is put back up
   static constexpr float RESET_HEIGHT = 100;
-  static constexpr float FRONT_STEP_DISTANCE = 1.2f;
-  static constexpr float SIDE_STEP_DISTANCE = 0.8f;
-  static constexpr float AUTO_JUMP_FACTOR = 0.85f;
+  static constexpr float FRONT_STEP_DISTANCE = Movement::FRONT_STEP_DISTANCE;
+  static constexpr float SIDE_STEP_DISTANCE = Movement::SIDE_STEP_DISTANCE;
+  static constexpr float AUTO_JUMP_FACTOR = Movement::AUTO_JUMP_FACTOR;
   static constexpr float SWIM_UP_DURATION = 0.5f;
   static constexpr float STEP_DISTANCE = 2;         // walked units between footsteps
   static constexpr uint32_t STEP_UP_RAY_MASK = 1u;  // the world's blocks only
@@ -175,10 +181,10 @@ class PlayerController : public Component {
   void HandleItemKeys();
   bool ItemKeysAllowed() const;
 
-  bool IsInWater() const { return _isInWater; }
-  bool IsJumping() const { return _isJumping; }
-  bool IsWaterJumping() const { return _isWaterJumping; }
-  float Speed() const { return _speed; }
+  bool IsInWater() const { return _move.isInWater; }
+  bool IsJumping() const { return _move.isJumping; }
+  bool IsWaterJumping() const { return _move.isWaterJumping; }
+  float Speed() const { return _move.speed; }
   // The stick as walking reads it this frame: the touch stick, or W A S D while one is held.
   Vec2 MoveInput() const;
 
@@ -211,29 +217,20 @@ class PlayerController : public Component {
   void OnLateUpdate() override;
 
  private:
+  friend class PlayerEffects;
+  class WalkQueries;
+
   Task WaterJump();
   bool ObstacleAlong(Vec3 (*axis)(const SceneObject&), float length) const;
   const BlockType* TypeAt(const Vec3& position) const;
-  void SetViewBackground(Rgba color);
 
   bool _panelOpenBeforeKeys = false;  // this frame, before the pause keys were read
   bool _shouldTeleport = false;
   Vec3 _teleportDestination{0};
-  float _speed = 0;
   Int3 _prevPosition{0}, _currPosition{0};
   const BlockType* _prevType = nullptr;
   std::vector<Ref<UiText>> _textComponents;
-  bool _isJumping = false;
-  bool _isWaterJumping = false;
-  float _jumpTimer = 0;
-  float _jumpYVelocity = 0;
-  float _terminalVelocity = 30;
-  bool _isInWater = false;
-  bool _prevIsGrounded = true;
-  float _movementSincePrevStep = 0;
-  Rgba _initialSkyColor{1, 1, 1, 1};
-  // How far the view has gone under water (0..1), and where it is heading.
-  float _underwaterView = 0, _underwaterTarget = 0;
-  std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
-  TouchState _noTouch;                // what Touch() gives without touch controls
+  MovementState _move;
+  PlayerEffects _effects{*this};
+  TouchState _noTouch;  // what Touch() gives without touch controls
 };
