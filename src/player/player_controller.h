@@ -18,6 +18,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/ref.h"
 #include "platform/core/task.h"
 #include "platform/core/types.h"
@@ -43,6 +44,7 @@ class UiText;
 
 class PlayerController : public Component {
  public:
+  FrameOrder Order() const override { return FrameOrder::Player; }  // see frame_runner.h
   static constexpr const char* OBJECT_NAME = "Player";
   static constexpr const char* KNEES_NAME = "knees";
   static constexpr const char* CHEST_NAME = "chest";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 
 #include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
@@ -208,8 +209,21 @@ void Engine::Compact() {
 // ---------------------------------------------------------------- component lifecycle
 
 void Engine::RegisterComponent(Component* c) {
-  c->_slot = _components.size();
-  _components.push_back(c);
+  // A part of the frame order goes before the first component of a later part; during a frame
+  // the steps' loops are under way, so it joins the end like any other.
+  size_t at = _components.size();
+  const FrameOrder order = c->Order();
+  if (order != FrameOrder::None && !_inFrame) {
+    for (size_t i = 0; i < _components.size(); ++i) {
+      if (_components[i] && _components[i]->Order() > order) {
+        at = i;
+        break;
+      }
+    }
+  }
+  _components.insert(_components.begin() + static_cast<std::ptrdiff_t>(at), c);
+  for (size_t i = at; i < _components.size(); ++i)
+    if (_components[i]) _components[i]->_slot = i;
   CreateIfDue(c);
 }
 

@@ -204,7 +204,7 @@ class Engine {
   void RemoveTasksOf(Component* owner, uint64_t onlyId = 0);
 
   std::vector<std::shared_ptr<SceneObject>> _objects;
-  std::vector<Component*> _components;  // creation order; null slots after destruction
+  std::vector<Component*> _components;  // frame order (frame_runner.h); null slots after destruction
   std::vector<ScheduledTask> _tasks;
   std::vector<Timer> _timers;
   std::vector<SceneListener> _sceneListeners;

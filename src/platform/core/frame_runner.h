@@ -9,7 +9,7 @@
 //   - the UI's frame start: screen size and frame time;
 //   1. fixed steps of 0.02 s: physics-step hooks, the physics step, trigger contacts;
 //   2. input: the UI routes its queued events (widget callbacks run here), then key states;
-//   3. every-frame hooks in creation order, then tasks waiting for the frame, then timers;
+//   3. every-frame hooks in the frame order below, then tasks waiting for the frame, then timers;
 //   4. after-frame hooks;
 //   5. drawing through the renderer (a headless one draws nothing): the world, the UI over it,
 //      F2 writes a screenshot;
@@ -21,6 +21,7 @@
 // treats both alike. A runner made with neither has no events and draws nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/core/frame_stats.h"
@@ -29,6 +30,26 @@
 
 class Engine;
 class InputSource;
+
+// The frame order: the parts of the game whose hooks must run before others', first to last.
+// In every step of a frame (starts, fixed steps, every-frame and after-frame hooks) and at
+// quitting, a component of an earlier part takes its hook before one of a later part, whatever
+// order the scene made them in. Components of one part, and every component of no part, keep
+// the order they were made in. A component names its part by overriding Component::Order().
+// The place holds for components made between frames (scene builders make these parts); one
+// made during a frame's steps joins the end of the list, as the steps' loops are under way.
+enum class FrameOrder : uint8_t {
+  None,  // most components: no place of their own
+  // The touch stick and the desktop controls: a tap, a hold or a click reaches the player in
+  // the frame it happens.
+  Controls,
+  // The player, which reads them.
+  Player,
+  // The save manager: opens the world file, filling the table of saved blocks, ...
+  Saves,
+  // ... before the chunk manager generates the start range, which reads that table.
+  Streaming,
+};
 
 class FrameRunner {
  public:
