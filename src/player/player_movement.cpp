@@ -176,7 +176,7 @@ void PlayerController::OnUpdate() {
 
   // B backs out of the open panel: the press that closes it uses no bone meal.
   const HotbarController* panelOwner = hotbarController.Get();
-  _panelOpenBeforeKeys = panelOwner && panelOwner->inventoryOpen;
+  _items.NotePanelBeforeKeys(panelOwner && panelOwner->inventoryOpen);
   HandleHotbarKeys();
   HandleItemKeys();
   HighlightBlock();
@@ -292,11 +292,7 @@ void PlayerController::OnLateUpdate() {
   Engine& engine = GetEngine();
   if (CharacterController* controller = characterController.Get(); controller && !controller->Enabled())
     controller->SetEnabled(true);
-  if (_shouldTeleport) {
-    Teleport(_teleportDestination);
-    _shouldTeleport = false;
-    _teleportDestination = Vec3(0);
-  }
+  _items.TeleportIfBooked();
 
   InputService& input = engine.Input();
   if (ItemKeysAllowed()) {
