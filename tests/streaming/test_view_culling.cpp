@@ -33,7 +33,7 @@ class ViewCullingTest : public ::testing::Test {
     o.height = HEIGHT;
     o.offscreen = true;
     o.vsync = false;
-    window = Window::Open(o).release();
+    window = SdlWindow::Open(o).release();
   }
   static void TearDownTestSuite() {
     delete window;

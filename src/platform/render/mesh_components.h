@@ -27,7 +27,7 @@ class MeshRenderer : public Component {
   ShadowCasting shadowCasting = ShadowCasting::On;
   bool receiveShadows = true;
   // Hidden behind opaque blocks in the view being drawn: set by the view culler for each view
-  // (platform/render/view_culler.h), so the renderer passes over it.
+  // (platform/core/view_culler.h), so the renderer passes over it.
   bool occluded = false;
 
  protected:

@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <glm/gtc/type_ptr.hpp>
 #include <limits>
 #include <string>
@@ -18,6 +17,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
+#include "platform/core/view_culler.h"
 #include "platform/render/camera.h"
 #include "platform/render/draw_buffers.h"
 #include "platform/render/gl_program.h"
@@ -27,7 +27,6 @@
 #include "platform/render/particle_system.h"
 #include "platform/render/sky_pass.h"
 #include "platform/render/texture.h"
-#include "platform/render/view_culler.h"
 #include "platform/render/wire_cube.h"
 
 namespace {
@@ -1017,16 +1016,4 @@ bool GlRenderer::SaveScreenshot(const std::filesystem::path& path, int width, in
   }
   Log::Info("Screenshot written to " + path.string());
   return true;
-}
-
-std::filesystem::path NextScreenshotPath(const std::filesystem::path& folder, std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "screenshot-%Y%m%d-%H%M%S", &local);
-  std::error_code ec;
-  std::filesystem::path path = folder / (std::string(stamp) + ".png");
-  for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n)
-    path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
-  return path;
 }

@@ -18,7 +18,7 @@ class RenderRegistry {
   const std::vector<WireCube*>& WireCubes() const { return _wireCubes; }
   const std::vector<ParticleSystem*>& ParticleSystems() const { return _particleSystems; }
 
-  // The one view culler (platform/render/view_culler.h), or nullptr.
+  // The one view culler (platform/core/view_culler.h), or nullptr.
   ViewCuller* Culler() const { return _culler; }
   void SetCuller(ViewCuller* c) { _culler = c; }
   // Clears it when it is the registered one.
