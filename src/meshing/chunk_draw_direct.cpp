@@ -63,12 +63,14 @@ struct ShapeInfo {
   Vec2 offset{0};       // the grid's offset within a block
   int8_t normal[3]{};   // the normal as drawn
   uint8_t normalUp = 0;  // the normal points up its axis (joined surfaces sort by it)
+  Vec3 lo{0}, hi{0};     // the corners' bounds (added to a cell's coordinates, still the bounds)
 };
 
 // What a shape's quads have in common for one block type.
 struct TypeShape {
-  std::array<std::array<uint16_t, 2>, 4> uvPlain{};  // atlas coordinates
-  std::array<std::array<uint16_t, 2>, 4> uvTile{};   // coordinates within the tile
+  // The corners as drawn but for their positions and light: with atlas coordinates, and with
+  // coordinates within the tile.
+  std::array<DrawVertex, 4> plain{}, tile{};
   uint8_t layer = 0;
   uint8_t tileVariants = 0;  // bit v: both triangles of variant v lie within the tile `layer`
   bool mixed = false;        // some variant's triangles lie in two tiles
@@ -92,6 +94,7 @@ struct ChunkDrawScratch {
   // Per build.
   std::array<uint32_t, FACE_GROUPS * MAX_SLICES + 1> bucketStart{};
   std::vector<uint32_t> entries;    // quad << 1 | reversed, by bucket
+  std::vector<std::array<uint16_t, 2>> quadBucket;  // each quad's bucket, front and back
   std::vector<uint32_t> quadBase;   // where a two-sided quad's vertices went, and in which variant
   std::vector<uint8_t> quadVariant;
   std::vector<uint64_t> keys;  // the squares of one plane that join
@@ -115,6 +118,8 @@ void BuildShapes(const ChunkQuadsInput& in, ChunkDrawScratch& s) {
     }
     const Vec3 n = (*in.normals)[shape];
     for (int a = 0; a < 3; ++a) info.normal[a] = ToSignedByte(n[a]);
+    info.lo = glm::min(glm::min(c[0], c[1]), glm::min(c[2], c[3]));
+    info.hi = glm::max(glm::max(c[0], c[1]), glm::max(c[2], c[3]));
     if (info.group[0] == OTHER_GROUP) continue;
     const int axis = static_cast<int>(info.group[0] / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
     info.axis = axis;
@@ -208,7 +213,10 @@ void BuildTypes(const ChunkQuadsInput& in, const TileGrid& grid, ChunkDrawScratc
       TypeShape& t = s.types[id][shape];
       const std::array<Vec2, 4>& uv = in.uvs[id][shape < CUBE_SHAPES ? shape : 0];
       for (size_t k = 0; k < 4; ++k) {
-        t.uvPlain[k] = {ToUnorm16(uv[k].x), ToUnorm16(uv[k].y)};
+        DrawVertex& v = t.plain[k];
+        std::memcpy(v.normal, s.shapes[shape].normal, sizeof v.normal);
+        v.uv[0] = ToUnorm16(uv[k].x);
+        v.uv[1] = ToUnorm16(uv[k].y);
       }
       if (grid.cols <= 0) continue;
       // Billboard quads are written one way only.
@@ -226,7 +234,11 @@ void BuildTypes(const ChunkQuadsInput& in, const TileGrid& grid, ChunkDrawScratc
       if (!found) continue;
       for (size_t k = 0; k < 4; ++k) {
         const Vec2 c = TileCoordinates(uv[k], grid, t.layer);
-        t.uvTile[k] = {ToUnorm16(c.x), ToUnorm16(c.y)};
+        DrawVertex& v = t.tile[k];
+        std::memcpy(v.normal, s.shapes[shape].normal, sizeof v.normal);
+        v.layer = t.layer;
+        v.uv[0] = ToUnorm16(c.x);
+        v.uv[1] = ToUnorm16(c.y);
       }
       if (shape < CUBE_SHAPES)
         t.joins = JoinsAs((*in.corners)[shape], uv, s.shapes[shape].axis, grid, t.layer, t.orientation);
@@ -246,35 +258,45 @@ class DirectPass {
   const TypeShape& Type(const ChunkQuad& q) const { return _s.types[q.type][q.shape]; }
   const VertexLight* LightOf(size_t q) const { return _in.light.data() + q * 4; }
 
-  // Corner k of quad q as the draw format has it.
-  DrawVertex Vertex(size_t q, size_t k) const {
+  // Corner k of quad q as the draw format has it, written in place (a vertex put together on
+  // the stack and then copied stalls on the partial stores).
+  void WriteVertex(DrawVertex& v, size_t q, size_t k) const {
     const ChunkQuad& quad = _q.quads[q];
-    const Vec3 p = Vec3(static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.z)) +
-                   (*_q.corners)[quad.shape][k];
-    const VertexLight l = LightOf(q)[k];
+    const Vec3& c = (*_q.corners)[quad.shape][k];
     const TypeShape& t = Type(quad);
-    DrawVertex v{};
-    std::memcpy(v.position, &p, sizeof v.position);
+    v = (_tiled ? t.tile : t.plain)[k];
+    v.position[0] = static_cast<float>(quad.x) + c.x;
+    v.position[1] = static_cast<float>(quad.y) + c.y;
+    v.position[2] = static_cast<float>(quad.z) + c.z;
+    const VertexLight l = LightOf(q)[k];
+    static_assert(sizeof(VertexLight) == sizeof v.light && LIGHT_LEVEL == 0 && LIGHT_SHADE == 1 && LIGHT_SWAY == 2 &&
+                  LIGHT_FLAGS == 3);
+    std::memcpy(v.light, &l, sizeof v.light);
     if (l.flags & LIGHT_FACES_UP) {
+      v.normal[0] = 0;
       v.normal[1] = 127;
-    } else {
-      std::memcpy(v.normal, Shape(quad).normal, sizeof v.normal);
+      v.normal[2] = 0;
     }
-    v.layer = _tiled ? t.layer : 0;
-    const auto& uv = _tiled ? t.uvTile[k] : t.uvPlain[k];
-    v.uv[0] = uv[0];
-    v.uv[1] = uv[1];
-    v.light[LIGHT_LEVEL] = l.level;
-    v.light[LIGHT_SHADE] = l.shade;
-    v.light[LIGHT_SWAY] = l.sway;
-    v.light[LIGHT_FLAGS] = l.flags;
-    return v;
   }
 
   bool Joins(size_t q) const {
     if (!_tiled || !Type(_q.quads[q]).joins) return false;
     const VertexLight* l = LightOf(q);
     return l[0] == l[1] && l[0] == l[2] && l[0] == l[3];
+  }
+
+  // The vertices [begin, end) went out for the current group: its range and the bounds.
+  void Used(uint32_t begin, uint32_t end) {
+    if (begin == end) return;
+    _groupLo = std::min(_groupLo, begin);
+    _groupHi = std::max(_groupHi, end - 1);
+  }
+  void Bound(uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) {
+      const DrawVertex& v = _vertices[i];
+      _lo = glm::min(_lo, Vec3(v.position[0], v.position[1], v.position[2]));
+      _hi = glm::max(_hi, Vec3(v.position[0], v.position[1], v.position[2]));
+    }
   }
 
   // A quad that does not join: cut down to its texel box, or as it is.
@@ -284,12 +306,17 @@ class DirectPass {
       std::array<DrawVertex, 4> v;
       std::array<Vec3, 4> p;
       for (size_t k = 0; k < 4; ++k) {
-        v[k] = Vertex(q, order.corner[k]);
+        WriteVertex(v[k], q, order.corner[k]);
         std::memcpy(&p[k], v[k].position, sizeof p[k]);
       }
       TrimQuad cut;
       if (CutToTexelBox(v, p, order.slot, (*_in.boxes)[Type(_q.quads[q]).layer], _scale, cut)) {
-        EmitTrimmedQuad(cut, _vertices, _indices);
+        if (EmitTrimmedQuad(cut, _v + _nv, _i + _ni, _nv)) {
+          Used(_nv, _nv + 4);
+          Bound(_nv, _nv + 4);
+          _nv += 4;
+          _ni += 6;
+        }
         return;
       }
     }
@@ -297,12 +324,24 @@ class DirectPass {
     if (_q.twoSided && _s.quadBase[q] != NO_VERTEX) {
       const uint32_t base = _s.quadBase[q];
       const VariantOrder& first = ORDERS[_s.quadVariant[q]];
-      for (uint8_t k : TRIANGLES[variant]) _indices.push_back(base + first.place[k]);
+      for (size_t c = 0; c < 6; ++c) _i[_ni + c] = base + first.place[TRIANGLES[variant][c]];
+      _ni += 6;
+      Used(base, base + 4);
       return;
     }
-    const auto base = static_cast<uint32_t>(_vertices.size());
-    for (uint8_t k : order.corner) _vertices.push_back(Vertex(q, k));
-    for (uint8_t c : order.slot) _indices.push_back(base + c);
+    const uint32_t base = _nv;
+    DrawVertex* out = _v + base;
+    for (size_t k = 0; k < 4; ++k) WriteVertex(out[k], q, order.corner[k]);
+    uint32_t* idx = _i + _ni;
+    for (size_t c = 0; c < 6; ++c) idx[c] = base + order.slot[c];
+    _nv += 4;
+    _ni += 6;
+    Used(base, base + 4);
+    const ChunkQuad& quad = _q.quads[q];
+    const ShapeInfo& shape = Shape(quad);
+    const Vec3 cell(static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.z));
+    _lo = glm::min(_lo, cell + shape.lo);
+    _hi = glm::max(_hi, cell + shape.hi);
     if (_q.twoSided) {
       _s.quadBase[q] = base;
       _s.quadVariant[q] = static_cast<uint8_t>(variant);
@@ -338,7 +377,11 @@ class DirectPass {
           },
           _s.openRects,
           [&](const MergeRect& r) {
-            EmitJoinedRect(proto, group, plane, offset, orientation, r, _vertices, _indices);
+            EmitJoinedRect(proto, group, plane, offset, orientation, r, _v + _nv, _i + _ni, _nv);
+            Used(_nv, _nv + 4);
+            Bound(_nv, _nv + 4);
+            _nv += 4;
+            _ni += 6;
           });
     };
     // Surfaces as [begin, end) runs of equal keys above the square's place.
@@ -386,6 +429,13 @@ class DirectPass {
   std::vector<uint32_t>& _indices;
   bool _tiled = false;
   bool _trim = false;
+  uint32_t _groupLo = 0, _groupHi = 0;
+  // The output, sized for the most it can take, and how much of it is written.
+  DrawVertex* _v = nullptr;
+  uint32_t* _i = nullptr;
+  uint32_t _nv = 0;
+  size_t _ni = 0;
+  Vec3 _lo{0}, _hi{0};
   double _scale = 0;
 };
 
@@ -411,19 +461,36 @@ bool DirectPass::Build() {
     s.grid = grid;
     s.ready = true;
   }
-  // Tiled when every triangle lies within one tile; a quad whose triangles lie in two tiles is
-  // the post-pass's to sort out.
+  // One pass over the quads: checked against the tables, counted into buckets of facing group
+  // and plane (the backs of two-sided faces too), and tiled when every triangle lies within one
+  // tile; a quad whose triangles lie in two tiles is the post-pass's to sort out.
   bool tiled = grid.cols > 0;
-  for (const ChunkQuad& q : quads) {
+  s.bucketStart.fill(0);
+  s.quadBucket.resize(quads.size());
+  const bool backs = _q.twoSided;
+  for (size_t i = 0; i < quads.size(); ++i) {
+    const ChunkQuad& q = quads[i];
     if (q.type >= s.types.size() || q.shape >= QUAD_SHAPES || q.x >= size.x || q.y >= size.y || q.z >= size.z)
       return false;
-    if (grid.cols <= 0) continue;
-    const TypeShape& t = s.types[q.type][q.shape];
-    if (t.mixed) return false;
-    const uint8_t front = static_cast<uint8_t>(1u << (q.flip ? 1 : 0));
-    const bool reversed = _q.twoSided && q.shape < CUBE_SHAPES;
-    const uint8_t need = reversed ? static_cast<uint8_t>(front | front << 2) : front;
-    if ((t.tileVariants & need) != need) tiled = false;
+    const ShapeInfo& shape = s.shapes[q.shape];
+    const bool back = backs && q.shape < CUBE_SHAPES;
+    if (grid.cols > 0) {
+      const TypeShape& t = s.types[q.type][q.shape];
+      if (t.mixed) return false;
+      const uint8_t front = static_cast<uint8_t>(1u << (q.flip ? 1 : 0));
+      const uint8_t need = back ? static_cast<uint8_t>(front | front << 2) : front;
+      if ((t.tileVariants & need) != need) tiled = false;
+    }
+    std::array<uint16_t, 2>& b = s.quadBucket[i];
+    if (shape.group[0] == OTHER_GROUP) {
+      b[0] = b[1] = OTHER_GROUP * MAX_SLICES;
+    } else {
+      const auto slice = static_cast<uint16_t>(Int3(q.x, q.y, q.z)[shape.axis] + shape.sliceAdd);
+      b[0] = static_cast<uint16_t>(shape.group[0] * MAX_SLICES + slice);
+      b[1] = static_cast<uint16_t>(shape.group[1] * MAX_SLICES + slice);
+    }
+    ++s.bucketStart[b[0] + 1u];
+    if (back) ++s.bucketStart[b[1] + 1u];
   }
   _tiled = tiled;
   if (_tiled && !s.offsetsAgree) return false;
@@ -445,31 +512,16 @@ bool DirectPass::Build() {
     _scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
   }
 
-  // Deal the quads (and the backs of two-sided faces) into buckets of group and plane, in mesh
-  // order within each.
-  auto bucketOf = [&](const ChunkQuad& q, size_t side) -> size_t {
-    const ShapeInfo& shape = s.shapes[q.shape];
-    const size_t group = shape.group[side];
-    if (group == OTHER_GROUP) return OTHER_GROUP * MAX_SLICES;
-    const Int3 cell(q.x, q.y, q.z);
-    return group * MAX_SLICES + static_cast<size_t>(cell[shape.axis] + shape.sliceAdd);
-  };
-  s.bucketStart.fill(0);
-  for (const ChunkQuad& q : quads) {
-    ++s.bucketStart[bucketOf(q, 0) + 1];
-    if (_q.twoSided && q.shape < CUBE_SHAPES) ++s.bucketStart[bucketOf(q, 1) + 1];
-  }
+  // Deal the quads into their buckets, in mesh order within each.
   for (size_t b = 0; b + 1 < s.bucketStart.size(); ++b) s.bucketStart[b + 1] += s.bucketStart[b];
   s.entries.resize(s.bucketStart.back());
   {
     std::array<uint32_t, FACE_GROUPS * MAX_SLICES> at{};
     std::copy_n(s.bucketStart.begin(), at.size(), at.begin());
     for (size_t i = 0; i < quads.size(); ++i) {
-      const ChunkQuad& q = quads[i];
-      s.entries[at[bucketOf(q, 0)]++] = static_cast<uint32_t>(i << 1);
-      if (_q.twoSided && q.shape < CUBE_SHAPES) {
-        s.entries[at[bucketOf(q, 1)]++] = static_cast<uint32_t>(i << 1 | 1);
-      }
+      const std::array<uint16_t, 2>& b = s.quadBucket[i];
+      s.entries[at[b[0]]++] = static_cast<uint32_t>(i << 1);
+      if (backs && quads[i].shape < CUBE_SHAPES) s.entries[at[b[1]]++] = static_cast<uint32_t>(i << 1 | 1);
     }
   }
   if (_q.twoSided) {
@@ -482,8 +534,19 @@ bool DirectPass::Build() {
   g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
   g.groupMaxVertex.fill(0);
   const size_t slices = static_cast<size_t>(std::max({size.x, size.y, size.z})) + 1;
+  // At most four vertices and six indices for each side of a quad.
+  _vertices.resize(s.entries.size() * 4);
+  _indices.resize(s.entries.size() * 6);
+  _v = _vertices.data();
+  _i = _indices.data();
+  _nv = 0;
+  _ni = 0;
+  _lo = Vec3(std::numeric_limits<float>::max());
+  _hi = Vec3(std::numeric_limits<float>::lowest());
   for (size_t k = 0; k < FACE_GROUPS; ++k) {
-    g.groupStart[k] = static_cast<uint32_t>(_indices.size());
+    g.groupStart[k] = static_cast<uint32_t>(_ni);
+    _groupLo = std::numeric_limits<uint32_t>::max();
+    _groupHi = 0;
     // Nearest planes first, whichever side the camera is on (a face is seen only from beyond its
     // plane): planes of faces that look up an axis from the top down.
     const bool downwards = k != OTHER_GROUP && k % 2 == 0;
@@ -514,19 +577,14 @@ bool DirectPass::Build() {
       if (!s.keys.empty()) EmitJoined(k, plane, downwards);
     }
     // A group may share vertices with an earlier one: its range is what its indices use.
-    for (size_t at = g.groupStart[k]; at < _indices.size(); ++at) {
-      g.groupMinVertex[k] = std::min(g.groupMinVertex[k], _indices[at]);
-      g.groupMaxVertex[k] = std::max(g.groupMaxVertex[k], _indices[at]);
-    }
+    g.groupMinVertex[k] = _groupLo;
+    g.groupMaxVertex[k] = _groupHi;
   }
-  g.groupStart[FACE_GROUPS] = static_cast<uint32_t>(_indices.size());
-  Vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
-  for (const DrawVertex& v : _vertices) {
-    lo = glm::min(lo, Vec3(v.position[0], v.position[1], v.position[2]));
-    hi = glm::max(hi, Vec3(v.position[0], v.position[1], v.position[2]));
-  }
-  g.boundsMin = lo;
-  g.boundsMax = hi;
+  g.groupStart[FACE_GROUPS] = static_cast<uint32_t>(_ni);
+  _vertices.resize(_nv);
+  _indices.resize(_ni);
+  g.boundsMin = _lo;
+  g.boundsMax = _hi;
   return true;
 }
 

@@ -288,7 +288,17 @@ class PostPass {
         }
         if (!trimQuads.empty() && triangleTrim[t] != NOT_TRIMMED) {
           // The pair goes as one cut quad, at its first triangle.
-          if (triangleTrim[t] >= 0) EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])], uploadVertices, sortedIndices);
+          if (triangleTrim[t] >= 0) {
+            const auto base = static_cast<uint32_t>(uploadVertices.size());
+            const size_t at = sortedIndices.size();
+            uploadVertices.resize(base + 4);
+            sortedIndices.resize(at + 6);
+            if (!EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])], &uploadVertices[base],
+                                 &sortedIndices[at], base)) {
+              uploadVertices.resize(base);
+              sortedIndices.resize(at);
+            }
+          }
           continue;
         }
         const auto layer = static_cast<uint8_t>(g.tiled ? triangleLayer[t] : 0);
@@ -483,7 +493,12 @@ class PostPass {
     MergeSquares(
         end - begin, [&](size_t i) { return Int2(mergeFaces[begin + i].x, mergeFaces[begin + i].y); }, openRects,
         [&](const MergeRect& r) {
-          EmitJoinedRect(proto, f.group, f.plane, f.offset, f.orientation, r, uploadVertices, sortedIndices);
+          const auto base = static_cast<uint32_t>(uploadVertices.size());
+          const size_t at = sortedIndices.size();
+          uploadVertices.resize(base + 4);
+          sortedIndices.resize(at + 6);
+          EmitJoinedRect(proto, f.group, f.plane, f.offset, f.orientation, r, &uploadVertices[base],
+                         &sortedIndices[at], base);
         });
   }
 

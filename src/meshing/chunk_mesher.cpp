@@ -1020,7 +1020,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   Rgba* C = col.data();
   VertexLight* L = s.light.data();
   ChunkQuad* Q = s.quads.data();
-  ChunkQuad quad;  // the block being written; each quad adds its shape and split
+  FaceRecord block{};  // the one being written
   int32_t* T = tri.data();
   size_t v = 0;
   // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
@@ -1070,23 +1070,25 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     }
     if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
     std::memcpy(L + v, light, sizeof(VertexLight) * 4);
-    quad.shape = static_cast<uint8_t>(shape);
-    quad.flip = flip ? 1 : 0;
-    Q[v / 4] = quad;
+    // Field by field: a whole record put together and then copied stalls on the partial stores.
+    ChunkQuad& q = Q[v / 4];
+    q.x = block.x;
+    q.y = block.y;
+    q.z = block.z;
+    q.shape = static_cast<uint8_t>(shape);
+    q.flip = flip ? 1 : 0;
+    q.type = block.id;
     v += 4;
   };
   if (shadeFaces && s.chunk && !s.solidFilled) FillOcclusion(s);
   const Int3 occlusionSize = s.chunk ? s.chunk->_size : Int3(0);
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
-    const FaceRecord& f = *record;
+    block = *record;
+    const FaceRecord& f = block;
     const Block::CellId id = f.id;
     const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
     const Int3 cell(f.x, f.y, f.z);
-    quad.x = f.x;
-    quad.y = f.y;
-    quad.z = f.z;
-    quad.type = id;
     if (f.faces == BILLBOARD) {
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),

@@ -109,12 +109,12 @@ void MergeSquares(size_t count, Square&& square, std::vector<MergeRect>& open, E
 // One joined quad: the rectangle `r` of squares on the plane `plane` of facing group `group`,
 // the grid at `offset` within a block, its tile in turn `orientation` (bit 0: u follows the
 // second axis, bits 1 and 2: u and v flipped). `proto` gives the normal, tile layer and light.
+// Writes four vertices at `vertices` (the vertex buffer's entry `base`) and six indices.
 inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 offset, int orientation,
-                           const MergeRect& r, std::vector<DrawVertex>& vertices, std::vector<uint32_t>& indices) {
+                           const MergeRect& r, DrawVertex* vertices, uint32_t* indices, uint32_t base) {
   const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
   const int swap = orientation & 1, flipU = (orientation >> 1) & 1, flipV = (orientation >> 2) & 1;
   const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
-  const auto base = static_cast<uint32_t>(vertices.size());
   const uint8_t flags = proto.light[LIGHT_FLAGS];
   std::array<Vec3, 4> corner{};
   for (int k = 0; k < 4; ++k) {
@@ -137,13 +137,14 @@ inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 off
     const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
     proto.uv[0] = ToUnorm16(t.x);
     proto.uv[1] = ToUnorm16(t.y);
-    vertices.push_back(proto);
+    vertices[static_cast<size_t>(k)] = proto;
   }
   // Wound to face the group's way, as the squares were.
   const bool positive = glm::cross(corner[1] - corner[0], corner[2] - corner[0])[axis] > 0;
   const bool wantPositive = group % 2 == 0;
   static constexpr std::array<uint32_t, 6> SAME{0, 1, 2, 0, 2, 3}, TURNED{0, 2, 1, 0, 3, 2};
-  for (uint32_t o : positive == wantPositive ? SAME : TURNED) indices.push_back(base + o);
+  const auto& order = positive == wantPositive ? SAME : TURNED;
+  for (size_t c = 0; c < 6; ++c) indices[c] = base + order[c];
 }
 
 // A quad cut down to its tile's texel box: corners by side (bit 0 at the high u, bit 1 at the
@@ -231,11 +232,13 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
   return true;
 }
 
-inline void EmitTrimmedQuad(const TrimQuad& q, std::vector<DrawVertex>& vertices, std::vector<uint32_t>& indices) {
-  if (q.empty) return;
-  const auto base = static_cast<uint32_t>(vertices.size());
-  vertices.insert(vertices.end(), q.corners.begin(), q.corners.end());
-  for (uint8_t c : q.order) indices.push_back(base + c);
+// Writes the cut quad's four vertices and six indices as EmitJoinedRect does; false, writing
+// nothing, for a quad that shows nothing.
+inline bool EmitTrimmedQuad(const TrimQuad& q, DrawVertex* vertices, uint32_t* indices, uint32_t base) {
+  if (q.empty) return false;
+  std::copy(q.corners.begin(), q.corners.end(), vertices);
+  for (size_t c = 0; c < 6; ++c) indices[c] = base + q.order[c];
+  return true;
 }
 
 }  // namespace draw_format
