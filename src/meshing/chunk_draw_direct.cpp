@@ -68,8 +68,8 @@ struct ShapeInfo {
 
 // What a shape's quads have in common for one block type.
 struct TypeShape {
-  // The corners as drawn but for their positions and light: with atlas coordinates, and with
-  // coordinates within the tile.
+  // The corners as drawn around a cell at the origin, but for their light: with atlas
+  // coordinates, and with coordinates within the tile.
   std::array<DrawVertex, 4> plain{}, tile{};
   uint8_t layer = 0;
   uint8_t tileVariants = 0;  // bit v: both triangles of variant v lie within the tile `layer`
@@ -214,6 +214,7 @@ void BuildTypes(const ChunkQuadsInput& in, const TileGrid& grid, ChunkDrawScratc
       const std::array<Vec2, 4>& uv = in.uvs[id][shape < CUBE_SHAPES ? shape : 0];
       for (size_t k = 0; k < 4; ++k) {
         DrawVertex& v = t.plain[k];
+        std::memcpy(v.position, &(*in.corners)[shape][k], sizeof v.position);
         std::memcpy(v.normal, s.shapes[shape].normal, sizeof v.normal);
         v.uv[0] = ToUnorm16(uv[k].x);
         v.uv[1] = ToUnorm16(uv[k].y);
@@ -235,6 +236,7 @@ void BuildTypes(const ChunkQuadsInput& in, const TileGrid& grid, ChunkDrawScratc
       for (size_t k = 0; k < 4; ++k) {
         const Vec2 c = TileCoordinates(uv[k], grid, t.layer);
         DrawVertex& v = t.tile[k];
+        std::memcpy(v.position, &(*in.corners)[shape][k], sizeof v.position);
         std::memcpy(v.normal, s.shapes[shape].normal, sizeof v.normal);
         v.layer = t.layer;
         v.uv[0] = ToUnorm16(c.x);
@@ -262,20 +264,29 @@ class DirectPass {
   // the stack and then copied stalls on the partial stores).
   void WriteVertex(DrawVertex& v, size_t q, size_t k) const {
     const ChunkQuad& quad = _q.quads[q];
-    const Vec3& c = (*_q.corners)[quad.shape][k];
-    const TypeShape& t = Type(quad);
-    v = (_tiled ? t.tile : t.plain)[k];
-    v.position[0] = static_cast<float>(quad.x) + c.x;
-    v.position[1] = static_cast<float>(quad.y) + c.y;
-    v.position[2] = static_cast<float>(quad.z) + c.z;
-    const VertexLight l = LightOf(q)[k];
-    static_assert(sizeof(VertexLight) == sizeof v.light && LIGHT_LEVEL == 0 && LIGHT_SHADE == 1 && LIGHT_SWAY == 2 &&
-                  LIGHT_FLAGS == 3);
-    std::memcpy(v.light, &l, sizeof v.light);
-    if (l.flags & LIGHT_FACES_UP) {
-      v.normal[0] = 0;
-      v.normal[1] = 127;
-      v.normal[2] = 0;
+    WriteCorners(&v, Type(quad), LightOf(q), Vec3(quad.x, quad.y, quad.z), &ORDERS[0].corner[k], 1);
+  }
+  // `count` corners of a quad, `corner` saying which, from the templates of its type and shape
+  // moved to the cell at `cell`, with their light.
+  void WriteCorners(DrawVertex* out, const TypeShape& t, const VertexLight* light, const Vec3& cell,
+                    const uint8_t* corner, size_t count) const {
+    const DrawVertex* tpl = _tiled ? t.tile.data() : t.plain.data();
+    static_assert(sizeof(VertexLight) == sizeof(DrawVertex::light) && LIGHT_LEVEL == 0 && LIGHT_SHADE == 1 &&
+                  LIGHT_SWAY == 2 && LIGHT_FLAGS == 3);
+    for (size_t n = 0; n < count; ++n) {
+      const size_t k = corner[n];
+      DrawVertex& v = out[n];
+      v = tpl[k];
+      v.position[0] = tpl[k].position[0] + cell.x;
+      v.position[1] = tpl[k].position[1] + cell.y;
+      v.position[2] = tpl[k].position[2] + cell.z;
+      const VertexLight l = light[k];
+      std::memcpy(v.light, &l, sizeof v.light);
+      if (l.flags & LIGHT_FACES_UP) {
+        v.normal[0] = 0;
+        v.normal[1] = 127;
+        v.normal[2] = 0;
+      }
     }
   }
 
@@ -330,16 +341,15 @@ class DirectPass {
       return;
     }
     const uint32_t base = _nv;
-    DrawVertex* out = _v + base;
-    for (size_t k = 0; k < 4; ++k) WriteVertex(out[k], q, order.corner[k]);
+    const ChunkQuad& quad = _q.quads[q];
+    const ShapeInfo& shape = Shape(quad);
+    const Vec3 cell(static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.z));
+    WriteCorners(_v + base, Type(quad), LightOf(q), cell, order.corner.data(), 4);
     uint32_t* idx = _i + _ni;
     for (size_t c = 0; c < 6; ++c) idx[c] = base + order.slot[c];
     _nv += 4;
     _ni += 6;
     Used(base, base + 4);
-    const ChunkQuad& quad = _q.quads[q];
-    const ShapeInfo& shape = Shape(quad);
-    const Vec3 cell(static_cast<float>(quad.x), static_cast<float>(quad.y), static_cast<float>(quad.z));
     _lo = glm::min(_lo, cell + shape.lo);
     _hi = glm::max(_hi, cell + shape.hi);
     if (_q.twoSided) {
