@@ -333,12 +333,23 @@ void FillOcclusion(ChunkMesherBuffers& s) {
   const uint8_t* opaque = Lookups().opaque.data();
   const Block::CellId* cells = chunk.Cells().data();
   const auto sz = static_cast<size_t>(size.z);
-  for (int x = 0; x < size.x; ++x)
-    for (int y = 0; y < size.y; ++y) {
-      const Block::CellId* src = cells + chunk.Index(Int3(x, y, 0));
-      uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
-      for (size_t z = 0; z < sz; ++z) dst[z] = opaque[src[z]];
-    }
+  if (chunk.HasRowBits() && size.z + 2 <= 64) {
+    // From the chunk's clear rows (a cell hides the light exactly when it is not clear): no
+    // look-up per cell.
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y) {
+        const uint64_t solid = ~chunk.RowBits(x, y)[WorldChunk::ROW_CLEAR] >> 1;
+        uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
+        for (size_t z = 0; z < sz; ++z) dst[z] = static_cast<uint8_t>((solid >> z) & 1);
+      }
+  } else {
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y) {
+        const Block::CellId* src = cells + chunk.Index(Int3(x, y, 0));
+        uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
+        for (size_t z = 0; z < sz; ++z) dst[z] = opaque[src[z]];
+      }
+  }
   const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
   for (size_t f = 0; f < 6; ++f)
     for (size_t k = 0; k < 4; ++k)
