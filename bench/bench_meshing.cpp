@@ -220,8 +220,9 @@ static void DrawBuffersOfOneChunk(benchmark::State& state, bool direct) {
     }
     benchmark::DoNotOptimize(out.vertices.data());
   }
-  state.counters["quads"] = static_cast<double>(mesh.TriangleCount() / 2);
-  state.counters["triangles_drawn"] = static_cast<double>(out.indices.size() / 3);
+  const size_t quads = mesh.TriangleCount() / 2, drawn = out.indices.size() / 3;
+  state.counters["quads"] = static_cast<double>(quads);
+  state.counters["triangles_drawn"] = static_cast<double>(drawn);
 }
 static void BM_DrawBuffersDirect(benchmark::State& state) { DrawBuffersOfOneChunk(state, true); }
 static void BM_DrawBuffersPostPass(benchmark::State& state) { DrawBuffersOfOneChunk(state, false); }

@@ -58,10 +58,10 @@ constexpr uint32_t NO_VERTEX = std::numeric_limits<uint32_t>::max();
 struct ShapeInfo {
   std::array<uint8_t, 2> group{};  // front, reversed
   int axis = 0;
-  int sliceAdd = 0;     // the plane's index along the axis is the cell's plus this
-  Int2 gridAt{0};       // a square's grid cell is the cell's (along the two other axes) plus this
-  Vec2 offset{0};       // the grid's offset within a block
-  int8_t normal[3]{};   // the normal as drawn
+  int sliceAdd = 0;      // the plane's index along the axis is the cell's plus this
+  Int2 gridAt{0};        // a square's grid cell is the cell's (along the two other axes) plus this
+  Vec2 offset{0};        // the grid's offset within a block
+  int8_t normal[3]{};    // the normal as drawn
   uint8_t normalUp = 0;  // the normal points up its axis (joined surfaces sort by it)
   Vec3 lo{0}, hi{0};     // the corners' bounds (added to a cell's coordinates, still the bounds)
 };
@@ -93,9 +93,9 @@ struct ChunkDrawScratch {
   bool ready = false;
   // Per build.
   std::array<uint32_t, FACE_GROUPS * MAX_SLICES + 1> bucketStart{};
-  std::vector<uint32_t> entries;    // quad << 1 | reversed, by bucket
+  std::vector<uint32_t> entries;                    // quad << 1 | reversed, by bucket
   std::vector<std::array<uint16_t, 2>> quadBucket;  // each quad's bucket, front and back
-  std::vector<uint32_t> quadBase;   // where a two-sided quad's vertices went, and in which variant
+  std::vector<uint32_t> quadBase;                   // where a two-sided quad's vertices went, and in which variant
   std::vector<uint8_t> quadVariant;
   std::vector<uint64_t> keys;  // the squares of one plane that join
   std::vector<MergeRect> openRects;

@@ -497,8 +497,8 @@ class PostPass {
           const size_t at = sortedIndices.size();
           uploadVertices.resize(base + 4);
           sortedIndices.resize(at + 6);
-          EmitJoinedRect(proto, f.group, f.plane, f.offset, f.orientation, r, &uploadVertices[base],
-                         &sortedIndices[at], base);
+          EmitJoinedRect(proto, f.group, f.plane, f.offset, f.orientation, r, &uploadVertices[base], &sortedIndices[at],
+                         base);
         });
   }
 

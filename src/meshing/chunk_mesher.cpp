@@ -1125,8 +1125,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
         light[k] = SHADED_QUADS[face][k];
         light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
       }
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces,
-                face, open[0] + open[2] < open[1] + open[3]);
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces, face,
+                open[0] + open[2] < open[1] + open[3]);
     }
   }
   mesh.MarkChanged();

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "meshing/atlas_reader.h"
@@ -16,8 +16,8 @@
 #include "platform/physics/mesh_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/render/material.h"
-#include "platform/render/texture.h"
 #include "platform/render/mesh_components.h"
+#include "platform/render/texture.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
@@ -684,8 +684,8 @@ TEST_F(ChunkTest, DirectDrawBuffersEqualThePostPassOverTheReferenceMesh) {
       {"every type scattered", Int3(160, 64, 96), SIZE, false, SCATTER},
       {"a tall chunk", Int3(96, 16, 32), Int3(16, 62, 16), false, NONE},
   };
-  const char* types[] = {"Stone",  "Grass", "Dirt",      "Log",  "Leaves", "Water",      "Daisy", "Tall Grass",
-                         "Plank",  "Sand",  "Cobblestone", "TNT", "Gravel", "Red Tulip", nullptr};
+  const char* types[] = {"Stone", "Grass", "Dirt",        "Log", "Leaves", "Water",     "Daisy", "Tall Grass",
+                         "Plank", "Sand",  "Cobblestone", "TNT", "Gravel", "Red Tulip", nullptr};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     WorldChunk* c = MakeChunk(k.corner, k.size, k.neighbours ? &fake : nullptr);
