@@ -19,11 +19,13 @@ namespace draw_format {
 // Rounded half away from zero, as std::lround does, without its library call: in double a
 // float's product plus one half is exact.
 inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); }
-// std::lround of a byte's worth of value (|x| well inside int32), with whole values (the usual
-// case: equal corners) answered without the library call.
+// std::lround of a byte's worth of value (|x| well inside int32) without the library call: the
+// part cut off by truncating is exact in double, so comparing it with a half rounds half away
+// from zero as lround does.
 inline long RoundWhole(double x) {
   const auto whole = static_cast<int32_t>(x);
-  return static_cast<double>(whole) == x ? whole : std::lround(x);
+  const double rest = x - static_cast<double>(whole);
+  return whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
 }
 // Block normals are mostly whole: those skip the rounding.
 inline int8_t ToSignedByte(float v) {
@@ -171,6 +173,14 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
     w1 = std::max<int>(w1, x.uv[1]);
   }
   if (u0 == u1 || w0 == w1) return false;
+  // The box in the vertices' coordinates, rounded outwards, within the quad's own. A quad that
+  // lies inside its box stays as it is whatever else holds: asked first, as most do.
+  const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
+  const int bu1 = std::min(u1, static_cast<int>(std::ceil(box.x1 * scale)));
+  const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
+  const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
+  const bool empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
+  if (!empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) return false;
   std::array<size_t, 4> side{}, at{};
   std::array<bool, 4> used{};
   bool ok = true;
@@ -207,14 +217,8 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
   for (size_t c = 0; c < 4; ++c)
     ok = ok && v[at[0]].light[c] + v[at[3]].light[c] == v[at[1]].light[c] + v[at[2]].light[c];
   if (!ok) return false;
-  // The box in the vertices' coordinates, rounded outwards, within the quad's own.
-  const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
-  const int bu1 = std::min(u1, static_cast<int>(std::ceil(box.x1 * scale)));
-  const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
-  const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
   out.order = order;
-  out.empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
-  if (!out.empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) return false;
+  out.empty = empty;
   for (size_t s = 0; s < 4 && !out.empty; ++s) {
     const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
     const double a = static_cast<double>(u - u0) / (u1 - u0), b = static_cast<double>(w - w0) / (w1 - w0);
