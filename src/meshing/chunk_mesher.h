@@ -57,6 +57,14 @@ class ChunkMesher final : public ChunkMeshBuilder {
   // The light of each vertex of the last WriteFaces, in vertex order.
   std::span<const VertexLight> WrittenLight() const;
 
+  // The draw buffers of the last WriteFaces straight from its quads, for `input` (its light
+  // being WrittenLight()); false, with `out` untouched, where only the post-pass over the
+  // mesh can make them.
+  bool WriteDirectDrawBuffers(MeshCategory category, const DrawFormatInput& input, DrawBuffers& out);
+  // Chunk draw buffers come from the direct path (the default) or from the post-pass over the
+  // reference mesh, which gives the same bytes more slowly. Takes effect from the next build.
+  void SetDirectDrawBuffers(bool on) { _direct = on; }
+
   // Cutout quads go to the GPU cut down to the texels their tile can show (on by default; the
   // picture is the same, with fewer pixels to shade). Takes effect from the next build.
   void SetCutoutTrimming(bool on) { _trimCutouts = on; }
@@ -66,13 +74,15 @@ class ChunkMesher final : public ChunkMeshBuilder {
   MeshPtr WriteCategory(WorldChunk& chunk, MeshCategory category);
   const AtlasReader& ReaderFor(const WorldChunk& chunk);
   // The mesh's draw buffers for the material it is drawn with.
-  void WriteDrawBuffers(Mesh& mesh, const Material* material);
+  void WriteDrawBuffers(MeshCategory category, Mesh& mesh, const Material* material);
 
   std::unique_ptr<ChunkMesherBuffers> _s;
   std::shared_ptr<const AtlasReader> _reader;
   const void* _readerAtlas = nullptr;  // the texture the reader was made for
   DrawFormatScratchPtr _drawScratch = MakeDrawFormatScratch();
+  ChunkDrawScratchPtr _directScratch = MakeChunkDrawScratch();
   bool _trimCutouts = true;
+  bool _direct = true;
   // The texel boxes of the atlas last trimmed for, by its version and the alpha kept.
   std::vector<TexelBox> _boxes;
   std::weak_ptr<const Texture> _boxesTexture;

@@ -33,7 +33,7 @@ const AtlasReader& ChunkMesher::ReaderFor(const WorldChunk& chunk) {
   return *_reader;
 }
 
-void ChunkMesher::WriteDrawBuffers(Mesh& mesh, const Material* material) {
+void ChunkMesher::WriteDrawBuffers(MeshCategory category, Mesh& mesh, const Material* material) {
   DrawFormatInput input;
   input.light = WrittenLight();
   const TexturePtr texture = material ? material->mainTexture : nullptr;
@@ -51,6 +51,10 @@ void ChunkMesher::WriteDrawBuffers(Mesh& mesh, const Material* material) {
     }
     input.boxes = &_boxes;
     input.keepAlpha = keep;
+  }
+  if (_direct && WriteDirectDrawBuffers(category, input, mesh.DrawBuffer())) {
+    mesh.DrawBuffer().meshVersion = mesh.Version();
+    return;
   }
   BuildDrawBuffers(mesh, input, *_drawScratch, mesh.DrawBuffer());
 }
@@ -97,7 +101,7 @@ MeshPtr ChunkMesher::WriteCategory(WorldChunk& chunk, MeshCategory category) {
                        : category == MeshCategory::Water ? chunk.chunkWaterMaterial
                                                          : chunk.chunkFoliageMaterial;
   renderer->shadowCasting = ShadowCasting::TwoSided;
-  WriteDrawBuffers(*mesh, renderer->material.get());
+  WriteDrawBuffers(category, *mesh, renderer->material.get());
 
   // 7. The collider takes the new mesh.
   if (collider) collider->SetSharedMesh(mesh);
