@@ -1,7 +1,9 @@
 // The one component that knows which chunks exist: it keeps them by chunk ID, streams them
 // around the player within a per-frame time budget, applies edits that span chunks and runs the
 // timed passes of block updates. Worker threads generate the cells of the chunks next in the
-// load queue ahead (generation_pool.h); this thread finishes each chunk in queue order.
+// load queue ahead and build loaded chunks' meshes (generation_pool.h); this thread finishes
+// each chunk in queue order and hands the meshes to the scene as they come back. Edits rebuild
+// the meshes they touch here, at once.
 #pragma once
 
 #include <deque>
@@ -23,6 +25,7 @@
 #include "world/world_chunk.h"
 #include "world/world_state.h"
 
+class ChunkMesher;
 class GenerationPool;
 
 class ChunkManager : public Component, public ChunkManagerInterface {
@@ -93,12 +96,14 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
   WorldChunk* FindChunk(Int3 chunkID) const;
   size_t UpdatePassCount() const { return _updatePasses; }
-  // Real time the last frame's streaming took on this thread: loads, unloads and handing chunks
-  // to the workers, not the block updates.
+  // Real time the last frame's streaming took on this thread: loads, unloads, handing chunks
+  // to the workers and their meshes to the scene, not the block updates.
   double LastStreamingSeconds() const { return _lastStreamingSeconds; }
   // Chunks handed to the workers and not yet loaded; the number of worker threads.
   size_t ChunksGeneratingAhead() const;
   size_t GenerationWorkers() const;
+  // Loaded chunks whose meshes are being built on the workers (shown when done).
+  size_t ChunksMeshing() const;
 
  protected:
   void OnStart() override { Initialize(); }
@@ -115,12 +120,19 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void UnloadNextChunk();
   void UnloadChunksImmediately();
   void UpdateBlocks();
-  // Builds the chunk's meshes with its six neighbours as this manager holds them.
+  // Builds the chunk's meshes here, now, with its six neighbours as this manager holds them
+  // (a build of them out on the workers is dropped).
   void BuildChunkMesh(WorldChunk& chunk);
+  ChunkNeighbours NeighboursOf(const WorldChunk& chunk) const;
+  // A loaded chunk's first meshes: the draws of the mesher's border questions made here, the
+  // build handed to the workers (see the definition).
+  void StartChunkMeshes(WorldChunk& chunk);
+  // Hands the finished builds' meshes to their chunks (with `all`, waits for every one out).
+  void ShowBuiltMeshes(bool all);
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
-  std::shared_ptr<ChunkMeshBuilder> _mesher;
+  std::shared_ptr<ChunkMesher> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::unique_ptr<GenerationPool> _pool;
   Terrain::SeedOffsets _offsets;  // of `seed`, for the workers

@@ -63,6 +63,16 @@ void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
   }
 }
 
+void WorldChunk::CopyStoreFrom(const WorldChunk& other) {
+  _blocks.assign(other._blocks.begin(), other._blocks.end());
+  _rowBits.assign(other._rowBits.begin(), other._rowBits.end());
+  _minCorner = other._minCorner;
+  _size = other._size;
+  _seed = other._seed;
+  _isModified = other._isModified;
+  _storeVersion = other._storeVersion;
+}
+
 const std::vector<uint8_t>& WorldChunk::CellRowFlags() {
   static const std::vector<uint8_t> flags = [] {
     auto bit = [](RowMask m, bool on) { return on ? 1u << m : 0u; };
@@ -203,6 +213,7 @@ PositionSet WorldChunk::ModifyBlocks(const std::vector<Int3>& positions, const s
     if (now == next) continue;
     _blocks[Index(l)] = next;
     SetRowBits(l, next);
+    ++_storeVersion;
     for (const Int3& nb : GetNeighbors(positions[i])) {
       if (!LocalPositionIsInRange(WorldToLocalPosition(nb)))
         touchedChunks.insert(chunkManager ? chunkManager->GetNearestChunk(nb) : nullptr);
