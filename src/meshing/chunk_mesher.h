@@ -125,6 +125,6 @@ class ChunkMesher final : public ChunkMeshBuilder {
   uint8_t _boxesAlpha = 0;
   // The last DrawSetup and what it was made from.
   std::shared_ptr<const ChunkDrawSetup> _setup;
-  std::array<const void*, 4> _setupFrom{};  // atlas and the three materials
+  std::array<const void*, 4> _setupFrom{};   // atlas and the three materials
   std::array<uint64_t, 3> _setupVersions{};  // their textures' versions
 };

@@ -35,6 +35,7 @@ GenerationPool& ChunkManager::Pool() {
 size_t ChunkManager::ChunksGeneratingAhead() const { return _pool ? _pool->Pending() : 0; }
 size_t ChunkManager::GenerationWorkers() const { return _pool ? _pool->Workers() : 0; }
 size_t ChunkManager::ChunksMeshing() const { return _pool ? _pool->PendingMeshes() : 0; }
+bool ChunkManager::MeshesInWork(Int3 chunkID) const { return _pool && _pool->HoldsMeshes(chunkID); }
 
 void ChunkManager::Initialize() {
   const std::optional<int32_t> selected = selectedWorldSeed ? selectedWorldSeed() : std::nullopt;
@@ -252,7 +253,10 @@ void ChunkManager::LoadChunksImmediately() {
   // and its meshes in turn, so the world and the sequence end up as with one chunk after
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
   GenerateAhead(std::numeric_limits<size_t>::max());
-  while (!_chunkLoadQueue.empty()) LoadNextChunk(true);
+  while (!_chunkLoadQueue.empty()) {
+    if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(true);
+    LoadNextChunk(true);
+  }
   ShowBuiltMeshes(true);
 }
 
@@ -284,9 +288,9 @@ void ChunkManager::OnUpdate() {
   double elapsed = 0;
   ShowBuiltMeshes(false);
   GenerateAhead(GENERATION_LOOKAHEAD);
-  // At least one chunk per frame while any wait; the clock is read after each one, so the last
-  // may run past the budget by its own time.
-  while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
+  // At least one chunk per frame while any wait (and the workers have room for its meshes);
+  // the clock is read after each one, so the last may run past the budget by its own time.
+  while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty() && ChunksMeshing() < MESH_BUILDS_IN_WORK) {
     LoadNextChunk();
     elapsed = e.RealtimeSinceStartup() - start;
   }

@@ -38,6 +38,10 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   static constexpr size_t MAX_GENERATION_WORKERS = 2;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
+  // At most this many loaded chunks wait for their meshes from the workers (each build holds
+  // copies of its chunk and neighbours, about 150 KB): past it, loading waits for the next
+  // frame, or during set-up for the builds out.
+  static constexpr size_t MESH_BUILDS_IN_WORK = 64;
 
   ChunkManager();
   ~ChunkManager() override;  // the workers are joined before the chunks go
@@ -102,8 +106,10 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // Chunks handed to the workers and not yet loaded; the number of worker threads.
   size_t ChunksGeneratingAhead() const;
   size_t GenerationWorkers() const;
-  // Loaded chunks whose meshes are being built on the workers (shown when done).
+  // Loaded chunks whose meshes are being built on the workers (shown when done), and whether
+  // this one is.
   size_t ChunksMeshing() const;
+  bool MeshesInWork(Int3 chunkID) const;
 
  protected:
   void OnStart() override { Initialize(); }

@@ -212,7 +212,7 @@ void GenerationPool::SubmitMeshes(const WorldChunk& chunk, const ChunkNeighbours
   job->chunk.CopyStoreFrom(chunk);
   for (size_t f = 0; f < 6; ++f) {
     job->present[f] = neighbours[f] != nullptr;
-    if (neighbours[f]) job->neighbours[f].CopyStoreFrom(*neighbours[f]);
+    if (neighbours[f]) job->neighbours[f].CopyFacingLayerFrom(*neighbours[f], f);
   }
   job->saved.clear();
   saved.ForEachInBox(chunk.ID() - Int3(1), chunk._size + Int3(2),

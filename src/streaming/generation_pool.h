@@ -90,9 +90,9 @@ class GenerationPool {
   // Mesh builds handed out and not yet taken or dropped.
   size_t PendingMeshes() const { return _meshHanded.size(); }
   bool HoldsMeshes(Int3 chunkID) const;
-  // Calls take(copy, meshes) for the finished builds (copy: the chunk's store as the build read it), in hand-out order; with `all` it
-  // waits for every build out, this thread building the ones nobody has taken. Without worker
-  // threads, this thread builds them all here. The meshes are the pool's again afterwards.
+  // Calls take(copy, meshes) for the finished builds (copy: the chunk's store as the build read it), in hand-out order;
+  // with `all` it waits for every build out, this thread building the ones nobody has taken. Without worker threads,
+  // this thread builds them all here. The meshes are the pool's again afterwards.
   template <typename Take>
   void TakeMeshes(bool all, Take&& take) {
     for (size_t i = 0; i < _meshHanded.size();) {

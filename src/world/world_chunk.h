@@ -74,6 +74,10 @@ class WorldChunk : public Component {
   // copy belongs to no object and only answers what the mesher asks, so a mesh can be built
   // from it on another thread while the original changes.
   void CopyStoreFrom(const WorldChunk& other);
+  // As CopyStoreFrom for a neighbour across `face` of the chunk being meshed (face order), of
+  // which the mesher reads only the layer of cells facing that chunk: only that layer's cells
+  // and row masks are copied, the rest of this store is left as it was.
+  void CopyFacingLayerFrom(const WorldChunk& other, size_t face);
   // The meshes were built elsewhere and are on their way: the chunk counts as loaded.
   void MarkLoaded() { _isLoaded = true; }
   // Moves on with every write to the cells (ModifyBlocks): a mesh built from a copy taken at
