@@ -200,9 +200,9 @@ void ChunkManager::StartChunkMeshes(WorldChunk& chunk) {
   if (pool.Workers() == 0) ShowBuiltMeshes(true);
 }
 
-void ChunkManager::ShowBuiltMeshes(bool all) {
+void ChunkManager::ShowBuiltMeshes(bool all, bool oldest) {
   if (!_pool) return;
-  _pool->TakeMeshes(all, [this](const WorldChunk& copy, DetachedChunkMeshes& meshes) {
+  auto show = [this](const WorldChunk& copy, DetachedChunkMeshes& meshes) {
     WorldChunk* chunk = FindChunk(copy.ID());
     if (!chunk) return;  // unloaded meanwhile
     if (chunk->StoreVersion() != copy.StoreVersion()) {
@@ -212,7 +212,12 @@ void ChunkManager::ShowBuiltMeshes(bool all) {
       return;
     }
     _mesher->AttachDetached(*chunk, meshes);
-  });
+  };
+  if (oldest) {
+    _pool->TakeOldestMeshes(show);
+  } else {
+    _pool->TakeMeshes(all, show);
+  }
 }
 
 WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
@@ -254,7 +259,7 @@ void ChunkManager::LoadChunksImmediately() {
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
   GenerateAhead(std::numeric_limits<size_t>::max());
   while (!_chunkLoadQueue.empty()) {
-    if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(true);
+    if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
     LoadNextChunk(true);
   }
   ShowBuiltMeshes(true);
@@ -288,9 +293,10 @@ void ChunkManager::OnUpdate() {
   double elapsed = 0;
   ShowBuiltMeshes(false);
   GenerateAhead(GENERATION_LOOKAHEAD);
-  // At least one chunk per frame while any wait (and the workers have room for its meshes);
-  // the clock is read after each one, so the last may run past the budget by its own time.
-  while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty() && ChunksMeshing() < MESH_BUILDS_IN_WORK) {
+  // At least one chunk per frame while any wait; the clock is read after each one, so the last
+  // may run past the budget by its own time.
+  while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
+    if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
     LoadNextChunk();
     elapsed = e.RealtimeSinceStartup() - start;
   }

@@ -39,8 +39,8 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
   // At most this many loaded chunks wait for their meshes from the workers (each build holds
-  // copies of its chunk and neighbours, about 150 KB): past it, loading waits for the next
-  // frame, or during set-up for the builds out.
+  // copies of its chunk and the neighbour layers facing it, about 150 KB): past it, this thread
+  // finishes the oldest build before it loads the next chunk.
   static constexpr size_t MESH_BUILDS_IN_WORK = 64;
 
   ChunkManager();
@@ -133,8 +133,9 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // A loaded chunk's first meshes: the draws of the mesher's border questions made here, the
   // build handed to the workers (see the definition).
   void StartChunkMeshes(WorldChunk& chunk);
-  // Hands the finished builds' meshes to their chunks (with `all`, waits for every one out).
-  void ShowBuiltMeshes(bool all);
+  // Hands the finished builds' meshes to their chunks (with `all`, waits for every one out;
+  // with `oldest`, only the oldest build, waited for).
+  void ShowBuiltMeshes(bool all, bool oldest = false);
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.

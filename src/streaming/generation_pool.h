@@ -93,6 +93,17 @@ class GenerationPool {
   // Calls take(copy, meshes) for the finished builds (copy: the chunk's store as the build read it), in hand-out order;
   // with `all` it waits for every build out, this thread building the ones nobody has taken. Without worker threads,
   // this thread builds them all here. The meshes are the pool's again afterwards.
+  // As TakeMeshes(true, take) for the oldest build only: this thread builds it (or others
+  // nobody has taken, while a worker has it) until it is done.
+  template <typename Take>
+  void TakeOldestMeshes(Take&& take) {
+    if (_meshHanded.empty()) return;
+    MeshJob* job = _meshHanded.front();
+    (void)ReadyMeshes(*job, true);
+    _meshHanded.erase(_meshHanded.begin());
+    take(std::as_const(job->chunk), job->out);
+    FreeMeshJob(job);
+  }
   template <typename Take>
   void TakeMeshes(bool all, Take&& take) {
     for (size_t i = 0; i < _meshHanded.size();) {
