@@ -1162,3 +1162,26 @@ bool ChunkMesher::WriteDirectDrawBuffers(MeshCategory category, const DrawFormat
   quads.size = s.chunk ? s.chunk->_size : Int3(0);
   return BuildChunkDrawBuffers(quads, input, *_directScratch, out);
 }
+
+void ChunkMesher::BuildDetached(const WorldChunk& chunk, const ChunkNeighbours& neighbours, const ChunkDrawSetup& setup,
+                                DetachedChunkMeshes& out) {
+  FindFaces(chunk, neighbours);
+  for (size_t c = 0; c < 3; ++c) {
+    const auto category = static_cast<MeshCategory>(c);
+    Mesh& mesh = out.meshes[c];
+    WriteFaces(category, mesh, *setup.reader);
+    DrawFormatInput input;
+    input.light = WrittenLight();
+    input.grid = setup.grid[c];
+    if (setup.keepAlpha[c] > 0) {
+      input.boxes = &setup.boxes[c];
+      input.keepAlpha = setup.keepAlpha[c];
+    }
+    if (!_direct || !WriteDirectDrawBuffers(category, input, mesh.DrawBuffer()))
+      BuildDrawBuffers(mesh, input, *_drawScratch, mesh.DrawBuffer());
+    out.taken[c] = TakenBlocks(category);
+  }
+  // The copies read here are the caller's; nothing of them is kept past the build.
+  _s->chunk = nullptr;
+  _s->neighbours = {};
+}

@@ -1,7 +1,9 @@
 // The one component that knows which chunks exist: it keeps them by chunk ID, streams them
 // around the player within a per-frame time budget, applies edits that span chunks and runs the
 // timed passes of block updates. Worker threads generate the cells of the chunks next in the
-// load queue ahead (generation_pool.h); this thread finishes each chunk in queue order.
+// load queue ahead and build loaded chunks' meshes (generation_pool.h); this thread finishes
+// each chunk in queue order and hands the meshes to the scene as they come back. Edits rebuild
+// the meshes they touch here, at once.
 #pragma once
 
 #include <deque>
@@ -27,6 +29,7 @@
 #include "world/world_chunk.h"
 #include "world/world_state.h"
 
+class ChunkMesher;
 class GenerationPool;
 
 class ChunkManager : public Component, public ChunkManagerInterface, public ViewCuller {
@@ -40,6 +43,10 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   static constexpr size_t MAX_GENERATION_WORKERS = 2;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
+  // At most this many loaded chunks wait for their meshes from the workers (each build holds
+  // copies of its chunk and the neighbour layers facing it, about 150 KB): past it, this thread
+  // finishes the oldest build before it loads the next chunk.
+  static constexpr size_t MESH_BUILDS_IN_WORK = 64;
 
   ChunkManager();
   ~ChunkManager() override;  // the workers are joined before the chunks go
@@ -61,6 +68,9 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   // Chunks hidden from the eye behind opaque blocks are not drawn (see chunk_visibility.h).
   // Off: every chunk in the view is drawn, for comparison.
   bool occlusionCulling = true;
+  // The range reaches up and down to the layers the terrain's surfaces lie in (see
+  // PlannedLayers). Off: loadDistance.y layers each way, whatever the ground.
+  bool verticalReach = true;
   // The open world: its random sequence and saved changes go into every chunk made here. The
   // scene hands over the one it opened; a manager on its own keeps a world of its own.
   std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
@@ -116,12 +126,16 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
   WorldChunk* FindChunk(Int3 chunkID) const;
   size_t UpdatePassCount() const { return _updatePasses; }
-  // Real time the last frame's streaming took on this thread: loads, unloads and handing chunks
-  // to the workers, not the block updates.
+  // Real time the last frame's streaming took on this thread: loads, unloads, handing chunks
+  // to the workers and their meshes to the scene, not the block updates.
   double LastStreamingSeconds() const { return _lastStreamingSeconds; }
   // Chunks handed to the workers and not yet loaded; the number of worker threads.
   size_t ChunksGeneratingAhead() const;
   size_t GenerationWorkers() const;
+  // Loaded chunks whose meshes are being built on the workers (shown when done), and whether
+  // this one is.
+  size_t ChunksMeshing() const;
+  bool MeshesInWork(Int3 chunkID) const;
 
  protected:
   void OnStart() override { Initialize(); }
@@ -139,14 +153,24 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   void UnloadNextChunk();
   void UnloadChunksImmediately();
   void UpdateBlocks();
-  // Builds the chunk's meshes with its six neighbours as this manager holds them.
+  // Builds the chunk's meshes here, now, with its six neighbours as this manager holds them
+  // (a build of them out on the workers is dropped).
   void BuildChunkMesh(WorldChunk& chunk);
+  ChunkNeighbours NeighboursOf(const WorldChunk& chunk) const;
+  // A loaded chunk's first meshes: the draws of the mesher's border questions made here, the
+  // build handed to the workers (see the definition).
+  void StartChunkMeshes(WorldChunk& chunk);
+  // Hands the finished builds' meshes to their chunks (with `all`, waits for every one out;
+  // with `oldest`, only the oldest build, waited for).
+  void ShowBuiltMeshes(bool all, bool oldest = false);
   // Clears every chunk's occluded marks.
   void ShowAllChunks();
+  // Keeps what the view walk needs of a chunk just meshed: its face links and renderers.
+  void NoteChunkSight(WorldChunk& chunk);
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
-  std::shared_ptr<ChunkMeshBuilder> _mesher;
+  std::shared_ptr<ChunkMesher> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::unique_ptr<GenerationPool> _pool;
   Terrain::SeedOffsets _offsets;  // of `seed`, for the workers

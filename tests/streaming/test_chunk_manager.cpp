@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
@@ -346,6 +349,71 @@ TEST_F(GameSceneTest, EditsRebuildTheNeighboursTheyTouch) {
   // A cell whose chunk is not in memory: no change.
   EXPECT_FALSE(manager->ModifyAndUpdateBlock(Int3(5000, 70, 5000), Block("Stone")));
   EXPECT_FALSE(manager->GetBlockAtPosition(Int3(5000, 70, 5000)).has_value());
+}
+
+// Chunks loaded during play get their meshes from the workers a frame or so later; an edit
+// while they are in work shows at once and stays (the older build is dropped), and a write to
+// the cells without a rebuild is shown too once the build comes back (it is built again).
+TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
+  auto facesAt = [](WorldChunk* c, Int3 cell) {
+    SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME);
+    const MeshFilter* f = o ? o->GetComponent<MeshFilter>() : nullptr;
+    if (!f || !f->SharedMesh()) return 0;
+    const Vec3 lo = Vec3(c->WorldToLocalPosition(cell)) - Vec3(0.5f), hi = lo + Vec3(1.0f);
+    int n = 0;
+    for (const Vec3& v : f->SharedMesh()->Vertices())
+      n += glm::all(glm::greaterThanEqual(v, lo - 0.01f)) && glm::all(glm::lessThanEqual(v, hi + 0.01f));
+    return n / 4;
+  };
+  // A cell inside the chunk whose six neighbours are like it: empty among empty ones (it gets
+  // stone) or opaque in buried rock (it is dug out); either way six faces come to show.
+  struct Change {
+    Int3 cell;
+    const char* block;
+  };
+  auto plainCell = [](WorldChunk* c) -> std::optional<Change> {
+    auto opaque = [](const BlockType* t) { return t->name != "Air" && !t->isTransparent && !t->isSemiTransparent; };
+    for (int y = 14; y >= 1; --y) {
+      const Int3 p = c->ID() + Int3(8, y, 8);
+      bool open = c->ReadBlockType(p)->name == "Air", buried = opaque(c->ReadBlockType(p));
+      for (const Int3& q : WorldChunk::GetNeighbors(p)) {
+        open = open && c->ReadBlockType(q)->name == "Air";
+        buried = buried && opaque(c->ReadBlockType(q));
+      }
+      if (open) return Change{p, "Stone"};
+      if (buried) return Change{p, "Air"};
+    }
+    return std::nullopt;
+  };
+  // The view raised: many chunks load in a frame, the last of them still with the workers. (With
+  // the player's band alone: the layer below it, loaded last otherwise, is buried rock whose
+  // builds end at once.)
+  manager->verticalReach = false;
+  manager->SetViewDistance(8);
+  std::vector<std::pair<WorldChunk*, Change>> inWork;
+  for (int frame = 0; frame < 20 && inWork.size() < 2; ++frame) {
+    engine.Frame(0.02f);
+    inWork.clear();
+    const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+    for (const Int3& id : manager->PlannedChunkPositions(centre)) {
+      if (!manager->MeshesInWork(id)) continue;
+      if (const auto change = plainCell(manager->FindChunk(id))) inWork.emplace_back(manager->FindChunk(id), *change);
+    }
+  }
+  ASSERT_GE(inWork.size(), 2u) << "chunks whose meshes are still to come";
+  const Int3 edited = inWork[0].second.cell, written = inWork[1].second.cell;
+  WorldChunk* const first = inWork[0].first;
+  WorldChunk* const second = inWork[1].first;
+
+  ASSERT_TRUE(manager->ModifyAndUpdateBlock(edited, Block(inWork[0].second.block)));
+  EXPECT_EQ(facesAt(first, edited), 6) << "in the same frame";
+  EXPECT_FALSE(manager->MeshesInWork(first->ID()));
+  ChunkSet touched;
+  second->ModifyBlocks({written}, {Block(inWork[1].second.block)}, touched);
+  EXPECT_EQ(facesAt(second, written), 0);
+  for (int i = 0; i < 400 && (manager->ChunksMeshing() > 0 || !manager->LoadQueue().empty()); ++i) engine.Frame(0.02f);
+  EXPECT_EQ(facesAt(first, edited), 6) << "not replaced by the older build";
+  EXPECT_EQ(facesAt(second, written), 6);
 }
 
 TEST_F(GameSceneTest, FirstUpdatePassRunsInTheThirdFrameOfATenthOfASecond) {
