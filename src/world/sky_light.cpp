@@ -129,14 +129,24 @@ void SkyLighter::Set(const Cell& c, uint8_t level, ChunkSet& changed) {
   _last = keep;
 }
 
+WorldChunk* SkyLighter::ChunkAtCorner(Int3 corner) {
+  for (const auto& [at, chunk] : _memo)
+    if (at == corner) return chunk;
+  WorldChunk* chunk = _chunks.GetNearestChunk(corner);
+  if (chunk && chunk->ID() != corner) chunk = nullptr;
+  if (_memoOn) _memo.emplace_back(corner, chunk);
+  return chunk;
+}
+
 int SkyLighter::SkyFloor(int x, int z, int yLow) {
   const ModifiedBlockTable& saved = _terrain->World().modifiedBlocks;
   const int top = std::max({GENERATED_TOP, saved.TopY(), _chunkTop});
   int y = top - 1;
-  while (y >= yLow) {
+  Int3 corner = ChunkCorner(Int3(x, y, z));
+  for (; y >= yLow; corner.y -= _chunkSize.y) {
     const Int3 w(x, y, z);
-    const int lo = std::max(yLow, ChunkCorner(w).y);
-    WorldChunk* chunk = _chunks.GetNearestChunk(w);
+    const int lo = std::max(yLow, corner.y);
+    WorldChunk* chunk = ChunkAtCorner(corner);
     if (chunk && chunk->LocalPositionIsInRange(chunk->WorldToLocalPosition(Int3(x, lo, z)))) {
       const Int3 l = chunk->WorldToLocalPosition(w);
       for (int ly = l.y; ly >= lo - chunk->ID().y; --ly)
@@ -208,6 +218,8 @@ void SkyLighter::Spread(ChunkSet& changed) {
 
 void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   _last = nullptr;
+  _memo.clear();
+  _memoOn = true;  // no chunk comes or goes during the fill
   _exclude = &chunk;  // rebuilt by the caller anyway
   NoteChunk(chunk);
   if (_terrain) _terrain->SetSeed(chunk.Seed());
@@ -226,9 +238,23 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
       for (int z = 0; z < size.z; ++z) _open[at + static_cast<size_t>(z)] = !SkyLight::BlocksLight(row[z]);
     }
 
+  // The 26 chunks around, where in memory and lit.
+  std::array<WorldChunk*, 27> around{};
+  for (int ox = -1; ox <= 1; ++ox)
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int oz = -1; oz <= 1; ++oz) {
+        const Int3 o(ox, oy, oz);
+        if (o == Int3(0)) continue;
+        const Cell n = Find(c0 + o * size);
+        WorldChunk* nb = n.chunk && n.chunk != &chunk && n.chunk->ID() == c0 + o * size && n.chunk->_size == size
+                             ? n.chunk
+                             : nullptr;
+        around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))] = nb;
+      }
   // The sky floor of every column of the box and its shell, and from it the column light: full
   // from the floor up. Cells of the shell take the light of their chunk where it is in memory.
   _floors.resize(static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.z + 2));
+  bool anyDark = false;  // a clear cell below full light, which the flood may reach
   for (int x = -1; x <= size.x; ++x)
     for (int z = -1; z <= size.z; ++z) {
       const int floor = _terrain ? SkyFloor(c0.x + x, c0.z + z, c0.y - 1) : c0.y - 1;
@@ -239,16 +265,19 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
         const size_t at = PaddedIndex(l, size);
         if (inside && y >= 0 && y < size.y) {
           L[at] = c0.y + y >= floor ? MAX : 0;
+          anyDark |= _open[at] && L[at] < MAX;
           continue;
         }
-        const Cell n = Find(c0 + l);
-        L[at] = n.chunk && n.chunk != &chunk ? Get(n) : (c0.y + y >= floor ? MAX : 0);
+        const Int3 o(x < 0 ? -1 : x >= size.x ? 1 : 0, y < 0 ? -1 : y >= size.y ? 1 : 0, z < 0 ? -1 : z >= size.z ? 1 : 0);
+        const WorldChunk* nb = around[static_cast<size_t>((o.x + 1) * 9 + (o.y + 1) * 3 + (o.z + 1))];
+        L[at] = nb ? nb->skyLight[PaddedIndex(l - o * size, size)] : (c0.y + y >= floor ? MAX : 0);
       }
     }
 
-  // The flood inside the box, from every lit cell with a darker clear neighbour.
+  // The flood inside the box, from every lit cell with a darker clear neighbour (none when
+  // every clear cell has full light, as in most of the generated world).
   _queue.clear();
-  for (int x = 0; x < size.x; ++x)
+  for (int x = 0; x < (anyDark ? size.x : 0); ++x)
     for (int y = 0; y < size.y; ++y)
       for (int z = 0; z < size.z; ++z) {
         const size_t at = PaddedIndex(Int3(x, y, z), size);
@@ -287,19 +316,8 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
 
   // Hand the border to the neighbours in memory: their copies of it, and the light it brings
   // into their clear cells, which spreads on from there.
-  std::array<WorldChunk*, 27> around{};
-  for (int ox = -1; ox <= 1; ++ox)
-    for (int oy = -1; oy <= 1; ++oy)
-      for (int oz = -1; oz <= 1; ++oz) {
-        const Int3 o(ox, oy, oz);
-        if (o == Int3(0)) continue;
-        const Cell n = Find(c0 + o * size);
-        WorldChunk* nb = n.chunk && n.chunk != &chunk && n.chunk->ID() == c0 + o * size && n.chunk->_size == size
-                             ? n.chunk
-                             : nullptr;
-        around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))] = nb;
-      }
-  for (int x = 0; x < size.x; ++x)
+  const bool anyAround = std::any_of(around.begin(), around.end(), [](const WorldChunk* c) { return c != nullptr; });
+  for (int x = 0; x < (anyAround ? size.x : 0); ++x)
     for (int y = 0; y < size.y; ++y)
       for (int z = 0; z < size.z; ++z) {
         const Int3 l(x, y, z);
@@ -339,6 +357,8 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
           _spread.push_back(c0 + q);
         }
       }
+  _memoOn = false;
+  _memo.clear();
   Spread(changed);
   _exclude = nullptr;
   _last = nullptr;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/types.h"
@@ -85,6 +86,8 @@ class SkyLighter {
     Int3 local{0};
   };
   Cell Find(Int3 worldPos);
+  // The chunk in memory whose box starts at the corner (remembered during a chunk's fill).
+  WorldChunk* ChunkAtCorner(Int3 corner);
   Int3 ChunkCorner(Int3 worldPos) const;
   // Writes a cell's light and the copies its neighbours hold; marks what moved.
   void Set(const Cell& c, uint8_t level, ChunkSet& changed);
@@ -102,6 +105,8 @@ class SkyLighter {
   int _chunkTop;  // one above the highest chunk that came into memory
   const WorldChunk* _exclude = nullptr;  // left out of `changed` (the chunk being lit)
   WorldChunk* _last = nullptr;  // the last chunk found in this call, tried first
+  std::vector<std::pair<Int3, WorldChunk*>> _memo;
+  bool _memoOn = false;
   std::vector<Int3> _spread;    // cells whose light spreads further
   std::vector<Int3> _recompute;  // clear cells that take their light from their neighbours
   struct Removal {
