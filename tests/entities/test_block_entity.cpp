@@ -293,7 +293,11 @@ TEST_F(FallingBlockTest, FacesShowTheTypesAtlasCellsAsTheChunkDoes) {
 
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(std::string(name) + " face " + std::to_string(i));
-      EXPECT_EQ(FaceMaterial(entity, i), material.get());
+      // One material for the block's faces: the chunks' atlas, tinted by the block's own light.
+      ASSERT_NE(FaceMaterial(entity, i), nullptr);
+      EXPECT_EQ(FaceMaterial(entity, i), FaceMaterial(entity, 0));
+      EXPECT_NE(FaceMaterial(entity, i), material.get());
+      EXPECT_EQ(FaceMaterial(entity, i)->mainTexture, material->mainTexture);
       const Mesh& mesh = FaceMesh(entity, i);
       ASSERT_EQ(mesh.VertexCount(), 4u);
       ASSERT_EQ(mesh.UVs().size(), 4u);
