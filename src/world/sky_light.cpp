@@ -219,7 +219,7 @@ void SkyLighter::Spread(ChunkSet& changed) {
 void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   _last = nullptr;
   _memo.clear();
-  _memoOn = true;  // no chunk comes or goes during the fill
+  _memoOn = true;     // no chunk comes or goes during the fill
   _exclude = &chunk;  // rebuilt by the caller anyway
   NoteChunk(chunk);
   if (_terrain) _terrain->SetSeed(chunk.Seed());
@@ -268,7 +268,15 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
           anyDark |= _open[at] && L[at] < MAX;
           continue;
         }
-        const Int3 o(x < 0 ? -1 : x >= size.x ? 1 : 0, y < 0 ? -1 : y >= size.y ? 1 : 0, z < 0 ? -1 : z >= size.z ? 1 : 0);
+        const Int3 o(x < 0         ? -1
+                     : x >= size.x ? 1
+                                   : 0,
+                     y < 0         ? -1
+                     : y >= size.y ? 1
+                                   : 0,
+                     z < 0         ? -1
+                     : z >= size.z ? 1
+                                   : 0);
         const WorldChunk* nb = around[static_cast<size_t>((o.x + 1) * 9 + (o.y + 1) * 3 + (o.z + 1))];
         L[at] = nb ? nb->skyLight[PaddedIndex(l - o * size, size)] : (c0.y + y >= floor ? MAX : 0);
       }

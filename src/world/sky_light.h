@@ -102,12 +102,12 @@ class SkyLighter {
   std::shared_ptr<TerrainSampler> _terrain;
   Int3 _chunkSize;
   Int3 _gridCorner;
-  int _chunkTop;  // one above the highest chunk that came into memory
+  int _chunkTop;                         // one above the highest chunk that came into memory
   const WorldChunk* _exclude = nullptr;  // left out of `changed` (the chunk being lit)
-  WorldChunk* _last = nullptr;  // the last chunk found in this call, tried first
+  WorldChunk* _last = nullptr;           // the last chunk found in this call, tried first
   std::vector<std::pair<Int3, WorldChunk*>> _memo;
   bool _memoOn = false;
-  std::vector<Int3> _spread;    // cells whose light spreads further
+  std::vector<Int3> _spread;     // cells whose light spreads further
   std::vector<Int3> _recompute;  // clear cells that take their light from their neighbours
   struct Removal {
     Int3 pos;

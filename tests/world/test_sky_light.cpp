@@ -1,8 +1,6 @@
 // Sky light on a small grid of chunks with a stand-in manager: how it falls off under cover, what
 // an edit leaves behind compared with lighting the same cells afresh, and that the order in
 // which chunks come into memory changes nothing.
-#include "world/sky_light.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/resources.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 #include "world/world_state.h"
@@ -27,9 +26,7 @@ constexpr int32_t SEED = 1234;
 const Int3 SIZE(16);
 
 struct Int3Less {
-  bool operator()(const Int3& a, const Int3& b) const {
-    return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
-  }
+  bool operator()(const Int3& a, const Int3& b) const { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); }
 };
 
 std::vector<Int3> Box(Int3 min, Int3 max) {
@@ -92,8 +89,7 @@ class Grid : public ChunkManagerInterface {
   std::map<Int3, uint8_t, Int3Less> Snapshot() const {
     std::map<Int3, uint8_t, Int3Less> out;
     for (const auto& [corner, c] : chunks)
-      for (const Int3& l : Box(Int3(0), SIZE - Int3(1)))
-        out[corner + l] = c->skyLight[SkyLight::PaddedIndex(l, SIZE)];
+      for (const Int3& l : Box(Int3(0), SIZE - Int3(1))) out[corner + l] = c->skyLight[SkyLight::PaddedIndex(l, SIZE)];
     return out;
   }
   // Whether each chunk's copies of the cells around it hold what the neighbours in memory hold.
@@ -181,9 +177,9 @@ TEST_F(SkyLightTest, DiggingDownAndAlongLightsTheShaftFully) {
   grid.Edit(Box(Int3(7, 232, 7), Int3(7, 245, 7)), nullptr);
   grid.Edit(Box(Int3(8, 232, 7), Int3(11, 232, 7)), nullptr);
   const std::vector<std::pair<Int3, int>> cases = {
-      {Int3(7, 245, 7), 15}, {Int3(7, 240, 7), 15}, {Int3(7, 239, 7), 15}, {Int3(7, 232, 7), 15},
-      {Int3(8, 232, 7), 14}, {Int3(9, 232, 7), 13}, {Int3(11, 232, 7), 11}, {Int3(7, 231, 7), 0},
-      {Int3(6, 240, 7), 0},  // stone beside the shaft
+      {Int3(7, 245, 7), 15},  {Int3(7, 240, 7), 15}, {Int3(7, 239, 7), 15},
+      {Int3(7, 232, 7), 15},  {Int3(8, 232, 7), 14}, {Int3(9, 232, 7), 13},
+      {Int3(11, 232, 7), 11}, {Int3(7, 231, 7), 0},  {Int3(6, 240, 7), 0},  // stone beside the shaft
   };
   for (const auto& [p, level] : cases) EXPECT_EQ(grid.Light(p), level) << p.x << "," << p.y << "," << p.z;
   EXPECT_EQ(grid.ShellMismatches(), 0);
