@@ -1114,15 +1114,16 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
         // (the diagonal one only when a side is open); CornerOpenness has asked about them.
         const auto& step = s.cornerSteps[face][k];
         const size_t front = static_cast<size_t>(static_cast<ptrdiff_t>(at) + frontSteps[face]);
-        const auto through = [&](size_t j) { return s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])] == 0; };
+        const auto through = [&](size_t j) {
+          return s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])] == 0;
+        };
         const auto lightOf = [&](size_t j) { return sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])]; };
         int sum = sky[front], n = 1;
         const bool side1 = through(0), side2 = through(1);
         if (side1) sum += lightOf(0), ++n;
         if (side2) sum += lightOf(1), ++n;
         if ((side1 || side2) && through(2)) sum += lightOf(2), ++n;
-        light[k].level =
-            static_cast<uint8_t>((light[k].level * SkyLight::BrightnessByte(sum, n) + 127) / 255);
+        light[k].level = static_cast<uint8_t>((light[k].level * SkyLight::BrightnessByte(sum, n) + 127) / 255);
       }
       writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces,
                 open[0] + open[2] < open[1] + open[3]);

@@ -16,8 +16,8 @@
 #include "streaming/chunk_manager.h"
 #include "ui/monitor_controller.h"
 #include "world/block.h"
-#include "world/sky_light.h"
 #include "world/block_type.h"
+#include "world/sky_light.h"
 
 namespace {
 

@@ -171,8 +171,8 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
 SkyLighter& ChunkManager::Lighter() {
   if (!_terrain) _terrain = std::make_shared<TerrainSampler>(world, seed);
   if (!_lighter)
-    _lighter = std::make_unique<SkyLighter>(*this, _terrain, glm::max(chunkSize, Int3(1)),
-                                            GetNearestChunkPosition(Int3(0)));
+    _lighter =
+        std::make_unique<SkyLighter>(*this, _terrain, glm::max(chunkSize, Int3(1)), GetNearestChunkPosition(Int3(0)));
   return *_lighter;
 }
 

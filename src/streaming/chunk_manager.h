@@ -128,7 +128,7 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   std::shared_ptr<ChunkMeshBuilder> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::unique_ptr<SkyLighter> _lighter;
-  std::vector<Int3> _lightEdits;     // cells of an edit that changed whether they stop the light
+  std::vector<Int3> _lightEdits;      // cells of an edit that changed whether they stop the light
   std::vector<uint8_t> _lightBefore;  // whether each position of an edit stopped the light before
   std::unique_ptr<GenerationPool> _pool;
   Terrain::SeedOffsets _offsets;  // of `seed`, for the workers
