@@ -35,10 +35,18 @@ uint8_t BrightnessByte(int sum, int n) {
   return table[static_cast<size_t>(n - 1)][static_cast<size_t>(sum)];
 }
 
-bool BlocksLight(uint16_t cellId) {
-  const std::vector<uint8_t>& flags = WorldChunk::CellRowFlags();
-  return cellId < flags.size() && !(flags[cellId] & (1u << WorldChunk::ROW_CLEAR));
+// By cell id, every id a cell can hold: whether it stops the light.
+const uint8_t* Blockers() {
+  static const std::vector<uint8_t> table = [] {
+    const std::vector<uint8_t>& flags = WorldChunk::CellRowFlags();
+    std::vector<uint8_t> t(size_t{1} << 16, 0);
+    for (size_t id = 0; id < flags.size() && id < t.size(); ++id) t[id] = !(flags[id] & (1u << WorldChunk::ROW_CLEAR));
+    return t;
+  }();
+  return table.data();
 }
+
+bool BlocksLight(uint16_t cellId) { return Blockers()[cellId] != 0; }
 
 }  // namespace SkyLight
 
@@ -69,12 +77,24 @@ SkyLighter::SkyLighter(ChunkManagerInterface& chunks, std::shared_ptr<TerrainSam
       _terrain(std::move(terrain)),
       _chunkSize(glm::max(chunkSize, Int3(1))),
       _gridCorner(gridCorner),
-      _chunkTop(std::numeric_limits<int>::min()) {}
+      _chunkTop(std::numeric_limits<int>::min()) {
+  for (int a = 0; a < 3; ++a) {
+    const auto s = static_cast<uint32_t>(_chunkSize[a]);
+    _shift[a] = std::has_single_bit(s) ? std::countr_zero(s) : -1;
+  }
+  if (_shift.x < 0 || _shift.y < 0 || _shift.z < 0) _shift = Int3(-1);
+}
 
 void SkyLighter::NoteChunk(const WorldChunk& chunk) { _chunkTop = std::max(_chunkTop, chunk.ID().y + chunk._size.y); }
 
 Int3 SkyLighter::ChunkCorner(Int3 w) const {
   Int3 c;
+  if (_shift.x >= 0) {
+    for (int a = 0; a < 3; ++a)
+      c[a] = static_cast<int>((((static_cast<int64_t>(w[a]) - _gridCorner[a]) >> _shift[a]) << _shift[a]) +
+                              _gridCorner[a]);
+    return c;
+  }
   for (int a = 0; a < 3; ++a)
     c[a] = static_cast<int>(FloorDiv(static_cast<int64_t>(w[a]) - _gridCorner[a], _chunkSize[a]) * _chunkSize[a] +
                             _gridCorner[a]);
@@ -138,41 +158,59 @@ WorldChunk* SkyLighter::ChunkAtCorner(Int3 corner) {
   return chunk;
 }
 
-int SkyLighter::SkyFloor(int x, int z, int yLow) {
-  const ModifiedBlockTable& saved = _terrain->World().modifiedBlocks;
-  const int top = std::max({GENERATED_TOP, saved.TopY(), _chunkTop});
+void SkyLighter::ColumnSpans(int x, int z, int yLow, std::vector<Span>& out) {
+  out.clear();
+  const int top = std::max({GENERATED_TOP, _terrain->World().modifiedBlocks.TopY(), _chunkTop});
   int y = top - 1;
   Int3 corner = ChunkCorner(Int3(x, y, z));
   for (; y >= yLow; corner.y -= _chunkSize.y) {
-    const Int3 w(x, y, z);
     const int lo = std::max(yLow, corner.y);
     WorldChunk* chunk = ChunkAtCorner(corner);
-    if (chunk && chunk->LocalPositionIsInRange(chunk->WorldToLocalPosition(Int3(x, lo, z)))) {
-      const Int3 l = chunk->WorldToLocalPosition(w);
-      for (int ly = l.y; ly >= lo - chunk->ID().y; --ly)
-        if (SkyLight::BlocksLight(chunk->CellAt(Int3(l.x, ly, l.z)))) return chunk->ID().y + ly + 1;
-    } else {
-      // The generator's cells with the saved changes over them, 64 at a time.
-      for (int hi = y; hi >= lo;) {
-        const int from = std::max(lo, hi - 63);
-        const int n = hi - from + 1;
-        uint64_t clear = _terrain->ColumnCategories(x, z, from, n).clear;
-        saved.ForEachInBox(Int3(x, from, z), Int3(1, n, 1), [&](const ModifiedBlock& e) {
-          const uint64_t bit = uint64_t{1} << (e.position.y - from);
-          if (!e.type || e.type->isTransparent)
-            clear |= bit;
-          else
-            clear &= ~bit;
-        });
-        const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-        const uint64_t blocked = ~clear & all;
-        if (blocked) return from + (63 - std::countl_zero(blocked)) + 1;
-        hi = from - 1;
-      }
-    }
+    if (!chunk && !out.empty() && !out.back().chunk)
+      out.back().lo = lo;  // one stretch of the generator's cells
+    else
+      out.push_back({lo, y, chunk});
     y = lo - 1;
   }
+}
+
+int SkyLighter::FloorThrough(int x, int z, int yLow, const std::vector<Span>& spans) {
+  const ModifiedBlockTable& saved = _terrain->World().modifiedBlocks;
+  const uint8_t* blockers = SkyLight::Blockers();
+  for (const Span& span : spans) {
+    if (const WorldChunk* chunk = span.chunk) {
+      const Int3 l = chunk->WorldToLocalPosition(Int3(x, span.hi, z));
+      const Block::CellId* column = chunk->Cells().data() + chunk->Index(Int3(l.x, 0, l.z));
+      const auto stride = static_cast<size_t>(chunk->_size.z);
+      for (int ly = l.y; ly >= span.lo - chunk->ID().y; --ly)
+        if (blockers[column[static_cast<size_t>(ly) * stride]]) return chunk->ID().y + ly + 1;
+      continue;
+    }
+    // The generator's cells with the saved changes over them, 64 at a time.
+    for (int hi = span.hi; hi >= span.lo;) {
+      const int from = std::max(span.lo, hi - 63);
+      const int n = hi - from + 1;
+      uint64_t clear = _terrain->ColumnCategories(x, z, from, n).clear;
+      saved.ForEachInBox(Int3(x, from, z), Int3(1, n, 1), [&](const ModifiedBlock& e) {
+        const uint64_t bit = uint64_t{1} << (e.position.y - from);
+        if (!e.type || e.type->isTransparent)
+          clear |= bit;
+        else
+          clear &= ~bit;
+      });
+      const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+      const uint64_t blocked = ~clear & all;
+      if (blocked) return from + (63 - std::countl_zero(blocked)) + 1;
+      hi = from - 1;
+    }
+  }
   return yLow;
+}
+
+int SkyLighter::SkyFloor(int x, int z, int yLow) {
+  std::vector<Span>& spans = _spans[0];
+  ColumnSpans(x, z, yLow, spans);
+  return FloorThrough(x, z, yLow, spans);
 }
 
 uint8_t SkyLighter::LightAt(Int3 w) {
@@ -231,11 +269,12 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   L.assign(SkyLight::PaddedSize(size), 0);
   _open.assign(L.size(), 0);
   const Block::CellId* cells = chunk.Cells().data();
+  const uint8_t* blockers = SkyLight::Blockers();
   for (int x = 0; x < size.x; ++x)
     for (int y = 0; y < size.y; ++y) {
       const size_t at = PaddedIndex(Int3(x, y, 0), size);
       const Block::CellId* row = cells + chunk.Index(Int3(x, y, 0));
-      for (int z = 0; z < size.z; ++z) _open[at + static_cast<size_t>(z)] = !SkyLight::BlocksLight(row[z]);
+      for (int z = 0; z < size.z; ++z) _open[at + static_cast<size_t>(z)] = !blockers[row[z]];
     }
 
   // The 26 chunks around, where in memory and lit.
@@ -251,35 +290,58 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
                              : nullptr;
         around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))] = nb;
       }
-  // The sky floor of every column of the box and its shell, and from it the column light: full
-  // from the floor up. Cells of the shell take the light of their chunk where it is in memory.
-  _floors.resize(static_cast<size_t>(size.x + 2) * static_cast<size_t>(size.z + 2));
-  bool anyDark = false;  // a clear cell below full light, which the flood may reach
+  // The sky floor of every column of the box and its shell (the chunks above are the same for
+  // every column of a chunk's column), and from it the column light: full from the floor up.
+  const int sx2 = size.x + 2, szp = size.z + 2;
+  _floors.resize(static_cast<size_t>(sx2) * static_cast<size_t>(szp));
+  const int yLow = c0.y - 1;
+  if (_terrain) {
+    for (int ox = -1; ox <= 1; ++ox)
+      for (int oz = -1; oz <= 1; ++oz)
+        ColumnSpans(c0.x + ox * size.x, c0.z + oz * size.z, yLow, _spans[static_cast<size_t>((ox + 1) * 3 + oz + 1)]);
+  }
   for (int x = -1; x <= size.x; ++x)
     for (int z = -1; z <= size.z; ++z) {
-      const int floor = _terrain ? SkyFloor(c0.x + x, c0.z + z, c0.y - 1) : c0.y - 1;
-      _floors[static_cast<size_t>(x + 1) * static_cast<size_t>(size.z + 2) + static_cast<size_t>(z + 1)] = floor;
-      const bool inside = x >= 0 && z >= 0 && x < size.x && z < size.z;
-      for (int y = -1; y <= size.y; ++y) {
-        const Int3 l(x, y, z);
-        const size_t at = PaddedIndex(l, size);
-        if (inside && y >= 0 && y < size.y) {
-          L[at] = c0.y + y >= floor ? MAX : 0;
-          anyDark |= _open[at] && L[at] < MAX;
-          continue;
+      const int ox = x < 0 ? -1 : x >= size.x ? 1 : 0, oz = z < 0 ? -1 : z >= size.z ? 1 : 0;
+      _floors[static_cast<size_t>(x + 1) * static_cast<size_t>(szp) + static_cast<size_t>(z + 1)] =
+          _terrain ? FloorThrough(c0.x + x, c0.z + z, yLow, _spans[static_cast<size_t>((ox + 1) * 3 + oz + 1)]) : yLow;
+    }
+  for (int x = -1; x <= size.x; ++x)
+    for (int y = -1; y <= size.y; ++y) {
+      uint8_t* row = L.data() + PaddedIndex(Int3(x, y, -1), size);
+      const int* floors = _floors.data() + static_cast<size_t>(x + 1) * static_cast<size_t>(szp);
+      const int wy = c0.y + y;
+      for (int z = 0; z < szp; ++z) row[z] = wy >= floors[z] ? MAX : 0;
+    }
+  // Cells of the shell take the light of their chunk where it is in memory.
+  for (int ox = -1; ox <= 1; ++ox)
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int oz = -1; oz <= 1; ++oz) {
+        const WorldChunk* nb = around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))];
+        if (!nb) continue;
+        const Int3 o(ox, oy, oz);
+        // The shell cells on that side: -1 or size on the axes where o is not 0, the box's
+        // range elsewhere.
+        Int3 from, to;
+        for (int a = 0; a < 3; ++a) {
+          from[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : 0;
+          to[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : size[a] - 1;
         }
-        const Int3 o(x < 0         ? -1
-                     : x >= size.x ? 1
-                                   : 0,
-                     y < 0         ? -1
-                     : y >= size.y ? 1
-                                   : 0,
-                     z < 0         ? -1
-                     : z >= size.z ? 1
-                                   : 0);
-        const WorldChunk* nb = around[static_cast<size_t>((o.x + 1) * 9 + (o.y + 1) * 3 + (o.z + 1))];
-        L[at] = nb ? nb->skyLight[PaddedIndex(l - o * size, size)] : (c0.y + y >= floor ? MAX : 0);
+        for (int x = from.x; x <= to.x; ++x)
+          for (int y = from.y; y <= to.y; ++y)
+            for (int z = from.z; z <= to.z; ++z) {
+              const Int3 l(x, y, z);
+              L[PaddedIndex(l, size)] = nb->skyLight[PaddedIndex(l - o * size, size)];
+            }
       }
+  bool anyDark = false;  // a clear cell below full light, which the flood may reach
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y) {
+      const size_t at = PaddedIndex(Int3(x, y, 0), size);
+      uint8_t dark = 0;
+      for (int z = 0; z < size.z; ++z)
+        dark |= _open[at + static_cast<size_t>(z)] & (L[at + static_cast<size_t>(z)] != MAX);
+      anyDark |= dark != 0;
     }
 
   // The flood inside the box, from every lit cell with a darker clear neighbour (none when

@@ -17,6 +17,7 @@
 // chunks were loaded in.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,8 @@ uint8_t BrightnessByte(int sum, int n);
 
 // Whether a cell holding this id (0 = empty) stops the light.
 bool BlocksLight(uint16_t cellId);
+// The same for every id, as a table.
+const uint8_t* Blockers();
 }  // namespace SkyLight
 
 class SkyLighter {
@@ -86,6 +89,15 @@ class SkyLighter {
     Int3 local{0};
   };
   Cell Find(Int3 worldPos);
+  // A column from the top of everything down to yLow, in stretches of one chunk in memory or
+  // of the generator's cells, top first (hi inclusive).
+  struct Span {
+    int lo, hi;
+    const WorldChunk* chunk;
+  };
+  void ColumnSpans(int x, int z, int yLow, std::vector<Span>& out);
+  // SkyFloor of a column of the chunk column the spans were made for.
+  int FloorThrough(int x, int z, int yLow, const std::vector<Span>& spans);
   // The chunk in memory whose box starts at the corner (remembered during a chunk's fill).
   WorldChunk* ChunkAtCorner(Int3 corner);
   Int3 ChunkCorner(Int3 worldPos) const;
@@ -102,6 +114,7 @@ class SkyLighter {
   std::shared_ptr<TerrainSampler> _terrain;
   Int3 _chunkSize;
   Int3 _gridCorner;
+  Int3 _shift{-1};                       // log2 of the chunk size on each axis when all are powers of two
   int _chunkTop;                         // one above the highest chunk that came into memory
   const WorldChunk* _exclude = nullptr;  // left out of `changed` (the chunk being lit)
   WorldChunk* _last = nullptr;           // the last chunk found in this call, tried first
@@ -114,7 +127,8 @@ class SkyLighter {
     uint8_t level;
   };
   std::vector<Removal> _removal;
-  std::vector<uint32_t> _queue;  // the chunk fill's own queue, by padded index
-  std::vector<uint8_t> _open;    // the chunk fill's clear cells inside the box, by padded index
-  std::vector<int> _floors;      // the chunk fill's sky floor per column of the box and its shell
+  std::vector<uint32_t> _queue;             // the chunk fill's own queue, by padded index
+  std::vector<uint8_t> _open;               // the chunk fill's clear cells inside the box, by padded index
+  std::array<std::vector<Span>, 9> _spans;  // per chunk column around a chunk's fill
+  std::vector<int> _floors;                 // the chunk fill's sky floor per column of the box and its shell
 };
