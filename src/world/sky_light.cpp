@@ -386,47 +386,51 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
 
   // Hand the border to the neighbours in memory: their copies of it, and the light it brings
   // into their clear cells, which spreads on from there.
-  const bool anyAround = std::any_of(around.begin(), around.end(), [](const WorldChunk* c) { return c != nullptr; });
-  for (int x = 0; x < (anyAround ? size.x : 0); ++x)
-    for (int y = 0; y < size.y; ++y)
-      for (int z = 0; z < size.z; ++z) {
-        const Int3 l(x, y, z);
-        Int3 lo(0), hi(0);
+  for (int ox = -1; ox <= 1; ++ox)
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int oz = -1; oz <= 1; ++oz) {
+        WorldChunk* nb = around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))];
+        if (!nb) continue;
+        const Int3 o(ox, oy, oz);
+        // This box's cells on that side, which the neighbour's shell holds.
+        Int3 from, to;
         for (int a = 0; a < 3; ++a) {
-          if (l[a] == 0) lo[a] = -1;
-          if (l[a] == size[a] - 1) hi[a] = 1;
+          from[a] = o[a] > 0 ? size[a] - 1 : 0;
+          to[a] = o[a] < 0 ? 0 : size[a] - 1;
         }
-        if (lo == Int3(0) && hi == Int3(0)) {
-          z = size.z - 2;  // to the far border of the row
-          continue;
-        }
-        const uint8_t level = L[PaddedIndex(l, size)];
-        for (int ox = lo.x; ox <= hi.x; ++ox)
-          for (int oy = lo.y; oy <= hi.y; ++oy)
-            for (int oz = lo.z; oz <= hi.z; ++oz) {
-              const Int3 o(ox, oy, oz);
-              WorldChunk* nb = around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))];
-              if (!nb) continue;
+        bool moved = false;
+        for (int x = from.x; x <= to.x; ++x)
+          for (int y = from.y; y <= to.y; ++y)
+            for (int z = from.z; z <= to.z; ++z) {
+              const Int3 l(x, y, z);
+              const uint8_t level = L[PaddedIndex(l, size)];
               uint8_t& copy = nb->skyLight[PaddedIndex(l - o * size, size)];
-              if (copy != level) {
-                copy = level;
-                changed.insert(nb);
-              }
+              moved |= copy != level;
+              copy = level;
             }
-        // Into the face neighbours' clear cells.
-        for (size_t f = 0; f < 6; ++f) {
-          const Int3 d = Block::FACE_OFFSETS[f];
-          const Int3 q = l + d;
-          if (chunk.LocalPositionIsInRange(q)) continue;
-          WorldChunk* nb = around[static_cast<size_t>((d.x + 1) * 9 + (d.y + 1) * 3 + (d.z + 1))];
-          if (!nb) continue;
-          const Int3 nl = q - d * size;
-          const uint8_t next = Passed(level, f);
-          if (nb->skyLight[PaddedIndex(nl, size)] >= next || SkyLight::BlocksLight(nb->CellAt(nl))) continue;
-          Set(Cell{nb, nl}, next, changed);
-          _spread.push_back(c0 + q);
-        }
+        if (moved) changed.insert(nb);
       }
+  // The light this box brings into the face neighbours' clear cells, which spreads on there.
+  for (size_t f = 0; f < 6; ++f) {
+    const Int3 d = Block::FACE_OFFSETS[f];
+    WorldChunk* nb = around[static_cast<size_t>((d.x + 1) * 9 + (d.y + 1) * 3 + (d.z + 1))];
+    if (!nb) continue;
+    Int3 from, to;
+    for (int a = 0; a < 3; ++a) {
+      from[a] = d[a] > 0 ? size[a] - 1 : 0;
+      to[a] = d[a] < 0 ? 0 : size[a] - 1;
+    }
+    for (int x = from.x; x <= to.x; ++x)
+      for (int y = from.y; y <= to.y; ++y)
+        for (int z = from.z; z <= to.z; ++z) {
+          const Int3 l(x, y, z);
+          const uint8_t next = Passed(L[PaddedIndex(l, size)], f);
+          const Int3 nl = l + d - d * size;
+          if (nb->skyLight[PaddedIndex(nl, size)] >= next || blockers[nb->CellAt(nl)]) continue;
+          Set(Cell{nb, nl}, next, changed);
+          _spread.push_back(c0 + l + d);
+        }
+  }
   _memoOn = false;
   _memo.clear();
   Spread(changed);
