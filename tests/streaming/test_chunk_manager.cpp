@@ -469,7 +469,8 @@ namespace {
 // Every chunk of the start range: each cell's light as the edits left it, then as a lighter of
 // its own makes it afresh from the same cells. The two must agree.
 void ExpectLightAsFresh(ChunkManager& manager, const char* what) {
-  const std::vector<Int3> ids = manager.GetInRangeChunkPositions(Int3(1, 65, 1), manager.loadDistance);
+  const std::vector<Int3> ids = manager.GetInRangeChunkPositions(
+      manager.GetNearestChunkPosition(manager.GetPlayerPosition()), manager.loadDistance);
   std::vector<WorldChunk*> chunks;
   for (const Int3& id : ids)
     if (WorldChunk* c = manager.FindChunk(id)) chunks.push_back(c);
