@@ -60,6 +60,14 @@ constexpr int GENERATED_TOP = 84;
 constexpr size_t DOWN = 1;  // in Block::FACE_OFFSETS
 constexpr size_t UP = 0;
 
+// Place of the chunk at offset (ox, oy, oz) (each -1 to 1) among the 27 around one.
+inline size_t AroundIndex(int ox, int oy, int oz) {
+  return static_cast<size_t>(ox + 1) * 9 + static_cast<size_t>(oy + 1) * 3 + static_cast<size_t>(oz + 1);
+}
+
+// Place of the chunk column at offset (ox, oz) among the 9 around one.
+inline size_t ColumnIndex(int ox, int oz) { return static_cast<size_t>(ox + 1) * 3 + static_cast<size_t>(oz + 1); }
+
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // The light a clear cell takes from a neighbour of this level in direction `face` (from the
@@ -262,7 +270,7 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   NoteChunk(chunk);
   if (_terrain) _terrain->SetSeed(chunk.Seed());
   const Int3 size = chunk._size, c0 = chunk.ID();
-  const auto sy2 = static_cast<ptrdiff_t>(size.y + 2), sz2 = static_cast<ptrdiff_t>(size.z + 2);
+  const auto sy2 = static_cast<ptrdiff_t>(size.y) + 2, sz2 = static_cast<ptrdiff_t>(size.z) + 2;
   const ptrdiff_t stepX = sy2 * sz2, stepY = sz2;
   const std::array<ptrdiff_t, 6> steps = {stepY, -stepY, stepX, -stepX, 1, -1};  // face order
   std::vector<uint8_t>& L = chunk.skyLight;
@@ -288,7 +296,7 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
         WorldChunk* nb = n.chunk && n.chunk != &chunk && n.chunk->ID() == c0 + o * size && n.chunk->_size == size
                              ? n.chunk
                              : nullptr;
-        around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))] = nb;
+        around[AroundIndex(ox, oy, oz)] = nb;
       }
   // The sky floor of every column of the box and its shell (the chunks above are the same for
   // every column of a chunk's column), and from it the column light: full from the floor up.
@@ -298,13 +306,13 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   if (_terrain) {
     for (int ox = -1; ox <= 1; ++ox)
       for (int oz = -1; oz <= 1; ++oz)
-        ColumnSpans(c0.x + ox * size.x, c0.z + oz * size.z, yLow, _spans[static_cast<size_t>((ox + 1) * 3 + oz + 1)]);
+        ColumnSpans(c0.x + ox * size.x, c0.z + oz * size.z, yLow, _spans[ColumnIndex(ox, oz)]);
   }
   for (int x = -1; x <= size.x; ++x)
     for (int z = -1; z <= size.z; ++z) {
       const int ox = x < 0 ? -1 : x >= size.x ? 1 : 0, oz = z < 0 ? -1 : z >= size.z ? 1 : 0;
       _floors[static_cast<size_t>(x + 1) * static_cast<size_t>(szp) + static_cast<size_t>(z + 1)] =
-          _terrain ? FloorThrough(c0.x + x, c0.z + z, yLow, _spans[static_cast<size_t>((ox + 1) * 3 + oz + 1)]) : yLow;
+          _terrain ? FloorThrough(c0.x + x, c0.z + z, yLow, _spans[ColumnIndex(ox, oz)]) : yLow;
     }
   for (int x = -1; x <= size.x; ++x)
     for (int y = -1; y <= size.y; ++y) {
@@ -317,7 +325,7 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   for (int ox = -1; ox <= 1; ++ox)
     for (int oy = -1; oy <= 1; ++oy)
       for (int oz = -1; oz <= 1; ++oz) {
-        const WorldChunk* nb = around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))];
+        const WorldChunk* nb = around[AroundIndex(ox, oy, oz)];
         if (!nb) continue;
         const Int3 o(ox, oy, oz);
         // The shell cells on that side: -1 or size on the axes where o is not 0, the box's
@@ -389,7 +397,7 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   for (int ox = -1; ox <= 1; ++ox)
     for (int oy = -1; oy <= 1; ++oy)
       for (int oz = -1; oz <= 1; ++oz) {
-        WorldChunk* nb = around[static_cast<size_t>((ox + 1) * 9 + (oy + 1) * 3 + (oz + 1))];
+        WorldChunk* nb = around[AroundIndex(ox, oy, oz)];
         if (!nb) continue;
         const Int3 o(ox, oy, oz);
         // This box's cells on that side, which the neighbour's shell holds.
@@ -413,7 +421,7 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   // The light this box brings into the face neighbours' clear cells, which spreads on there.
   for (size_t f = 0; f < 6; ++f) {
     const Int3 d = Block::FACE_OFFSETS[f];
-    WorldChunk* nb = around[static_cast<size_t>((d.x + 1) * 9 + (d.y + 1) * 3 + (d.z + 1))];
+    WorldChunk* nb = around[AroundIndex(d.x, d.y, d.z)];
     if (!nb) continue;
     Int3 from, to;
     for (int a = 0; a < 3; ++a) {
