@@ -1125,8 +1125,10 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
         if ((side1 || side2) && through(2)) sum += lightOf(2), ++n;
         light[k].level = static_cast<uint8_t>((light[k].level * SkyLight::BrightnessByte(sum, n) + 127) / 255);
       }
+      // Split by the corners' final light, so that a sky light gradient runs smoothly too (with
+      // occlusion alone this is the split of the more open corners).
       writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces,
-                open[0] + open[2] < open[1] + open[3]);
+                light[0].level + light[2].level < light[1].level + light[3].level);
     }
   }
   mesh.MarkChanged();

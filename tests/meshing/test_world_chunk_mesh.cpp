@@ -477,6 +477,17 @@ TEST_F(ChunkTest, FaceCornersTakeTheSkyLightOfTheOpenCellsInFront) {
                                                          {{1, -1}, lit(212, 15 + 15 + 15, 3)},
                                                          {{1, 1}, lit(212, 15 + 9 + 15, 3)}};
   EXPECT_EQ(walledLevels, besideWall);
+
+  // The quad is split along the diagonal of its brighter corners: the darkest lies off it.
+  const DrawBuffers& d = MeshOf(a, "Mesh (Opaque)")->Draw();
+  const Vec3 darkest = Vec3(floor) + Vec3(0.5f);
+  int uses = 0;
+  for (size_t t = 0; t + 3 <= d.indices.size(); t += 3)
+    for (size_t k = 0; k < 3; ++k) {
+      const DrawVertex& v = d.vertices[d.indices[t + k]];
+      uses += v.normal[1] == 127 && Vec3(v.position[0], v.position[1], v.position[2]) == darkest;
+    }
+  EXPECT_EQ(uses, 1);
 }
 
 TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {
