@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -800,6 +801,59 @@ TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
     EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
     EXPECT_LE(differ, covered / 100);
   }
+}
+
+// The same with light at every corner as sky light and occlusion leave it: darker downwards and
+// towards one side, with a dip at one edge, so that some squares join (equal or evenly varying
+// corner light) and others stay apart. The joined picture is still the single faces' one.
+TEST_F(RenderTest, JoinedFacesKeepTheLightOfTheSingleFaces) {
+  const auto material = PatternAtlasMaterial();
+  const MeshPtr joinable = CubeOfBlocks(false), acrossTiles = CubeOfBlocks(true);
+  DrawFormatScratchPtr scratch = MakeDrawFormatScratch();
+  for (Mesh* m : {joinable.get(), acrossTiles.get()}) {
+    std::vector<VertexLight> light(m->VertexCount());
+    for (size_t i = 0; i < light.size(); ++i) {
+      const Vec3 p = m->Vertices()[i];
+      int level = 255 - 40 * static_cast<int>(std::lround(3 - p.y));
+      if (p.x < 0.5f && p.z < 0.5f) level -= 50;
+      light[i].level = static_cast<uint8_t>(std::clamp(level, 0, 255));
+      light[i].shade = FaceShade(m->Normals()[i]);
+    }
+    DrawFormatInput input;
+    input.light = light;
+    input.grid = TileGridOf(material->mainTexture.get());
+    BuildDrawBuffers(*m, input, *scratch, m->DrawBuffer());
+  }
+  SceneObject* joinedCube = AddMeshObject(*engine, joinable, material, Vec3(-1));
+  SceneObject* singleCube = AddMeshObject(*engine, acrossTiles, material, Vec3(-1));
+  SceneObject* camera = &MakeCamera(Vec3(0), Vec3(0))->Object();
+  const std::array<std::pair<Vec3, Vec3>, 3> views = {
+      {{Vec3(-3.5f, 4, -3.5f), Vec3(35, 45, 0)}, {Vec3(3.5f, -4, 3.5f), Vec3(-35, 225, 0)}, {Vec3(0, 0, -5), Vec3(0)}}};
+  const int w = window->Width(), h = window->Height();
+  int joinedTotal = 0, singleTotal = 0;
+  for (const auto& [position, euler] : views) {
+    SCOPED_TRACE(testing::Message() << "view from " << position.x << "," << position.y << "," << position.z);
+    camera->SetPosition(position);
+    camera->SetEulerAngles(euler);
+    singleCube->SetActive(false);
+    joinedCube->SetActive(true);
+    const std::vector<uint8_t> joined = Render();
+    joinedTotal += renderer->LastFrame().triangles;
+    joinedCube->SetActive(false);
+    singleCube->SetActive(true);
+    const std::vector<uint8_t> single = Render();
+    singleTotal += renderer->LastFrame().triangles;
+    int covered = 0, differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb8 a = At(joined, w, x, y), b = At(single, w, x, y);
+        covered += b.r || b.g || b.b;
+        differ += !Near(a, b, 2);
+      }
+    EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
+    EXPECT_LE(differ, covered / 100);
+  }
+  EXPECT_LT(joinedTotal, singleTotal) << "faces of equal light still join";
 }
 
 namespace {
