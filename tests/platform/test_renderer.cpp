@@ -388,6 +388,32 @@ TEST_F(RenderTest, TransparentSurfacesBlendOverWhatLiesBehind) {
   EXPECT_TRUE(Near(c, Rgb8{130, 30, 130}, 10)) << c.r << "," << c.g << "," << c.b;
 }
 
+// The passes a timing run can leave out draw nothing at all then, and come back when asked.
+TEST_F(RenderTest, LeftOutPassesLeaveTheBackgroundAndTheSolidsBehind) {
+  RenderSettings& rs = engine->Render();
+  rs.sky.enabled = true;
+  rs.sky.cloudCover = 0;
+  rs.sunDirection = Vec3(0, -1, 1);  // the sun up behind the view
+  MakeCamera(Vec3(0, 0, -4), Vec3(0), rs.sky.horizon);
+  auto glass = FaceMaterial();
+  glass->renderMode = RenderMode::Transparent;
+  glass->SetColor(Rgba{1, 1, 1, 0.5f});
+  AddMeshObject(*engine, BlockMesh(2), glass, Vec3(0, 0, -1.5f), 0.8f);
+  AddMeshObject(*engine, BlockMesh(4), FaceMaterial(), Vec3(0, 0, 1));
+  const int w = window->Width(), h = window->Height();
+  const Rgb8 background{static_cast<int>(std::lround(rs.sky.horizon.r * 255)),
+                        static_cast<int>(std::lround(rs.sky.horizon.g * 255)),
+                        static_cast<int>(std::lround(rs.sky.horizon.b * 255))};
+  auto& gl = static_cast<GlRenderer&>(*renderer);
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "all passes" : "sky and water left out");
+    gl.SetPasses({drawn, drawn});
+    const std::vector<uint8_t> px = Render();
+    EXPECT_EQ(Near(At(px, w, w / 2, 0), background, 3), !drawn) << "the top row is the plain background";
+    EXPECT_EQ(Near(At(px, w, w / 2, h / 2), ToRgb(FACE_COLORS[4]), 10), !drawn) << "the solid block unblended";
+  }
+}
+
 TEST_F(RenderTest, ResizedWindowRendersAtTheNewSize) {
   MakeCamera(Vec3(0, 0, -3), Vec3(0), Rgba{0, 0, 1, 1});
   AddMeshObject(*engine, BlockMesh(), FaceMaterial(), Vec3(0));
