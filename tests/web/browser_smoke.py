@@ -10,6 +10,8 @@ in a fresh browser profile and checks that:
   - a tap on the world places a block and unlocks the sound; a key chooses another hotbar slot,
     and the next tap places that block; with the mouse, the view turns and a right click places;
   - after a reload the edits are still in the world file kept in the browser's storage;
+  - a second tab of the page says the game is open elsewhere and never starts; once the first
+    tab is closed, a reload of the second plays with the same edits;
   - the server sends each file precompressed with the right headers;
 and then, as a phone (390 x 844 at device scale 3, touch, sound held until a gesture), that:
   - the title screen has no Quit; a world is named through the page's text field the way a soft
@@ -560,6 +562,38 @@ def main():
         wait_frames(driver, 10)
         kept = world_lines(driver) or []
         check(kept[:len(edits)] == edits and len(edits) >= 3, f"the edits survive a reload ({len(kept)} lines)")
+
+        # A second tab of the page shares the saves: it says so and never starts the game. Once
+        # the first tab is closed, a reload of the second plays on with the same edits.
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        second = driver.current_window_handle
+        driver.get(url)
+        shown = wait_for(driver, "var f = document.getElementById('failure'); return f && !f.hidden;", 30,
+                         "a page message in the second tab")
+        page = failure_shown(driver) if shown else None
+        time.sleep(2)  # time for a start that should not happen
+        idle = driver.execute_script("return (typeof Browser === 'undefined' || !Browser.mainLoop.currentFrameNumber)"
+                                     " && typeof Module !== 'undefined' && !Module.calledRun;")
+        check(page is not None and "another tab" in page[0] and idle,
+              f"a second tab shows the page message and never runs the game ({page}, idle: {idle})")
+        driver.save_screenshot(os.path.join(out, "web-second-tab.png"))
+        driver.switch_to.window(first)
+        check(wait_frames(driver, 5) is not None, "the first tab plays on beside it")
+        driver.close()
+        driver.switch_to.window(second)
+        reloads = 0
+        for reloads in range(1, 6):  # the lock goes with the closed tab, a moment after it
+            time.sleep(0.5)
+            driver.refresh()
+            if wait_for(driver, "return (typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 0) || "
+                                "!document.getElementById('failure').hidden;", 30, "the second tab after a reload") \
+                    and not failure_shown(driver):
+                break
+        wait_frames(driver, 10)
+        reopened = world_lines(driver) or []
+        check(not failure_shown(driver) and reopened[:len(edits)] == edits,
+              f"with the first tab closed the second plays with its edits ({len(reopened)} lines, {reloads} reload(s))")
     finally:
         driver.quit()
         server.shutdown()
