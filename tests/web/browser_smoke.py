@@ -12,7 +12,8 @@ in a fresh browser profile and checks that:
   - after a reload the edits are still in the world file kept in the browser's storage;
   - a second tab of the page says the game is open elsewhere and never starts; once the first
     tab is closed, a reload of the second plays with the same edits;
-  - the server sends each file precompressed with the right headers;
+  - the server sends each file precompressed with the right headers, and a first visit fetches
+    each of the game's files once (the service worker keeps the page's copies);
 and then, as a phone (390 x 844 at device scale 3, touch, sound held until a gesture), that:
   - the title screen has no Quit; a world is named through the page's text field the way a soft
     keyboard types (Input.insertText);
@@ -25,8 +26,10 @@ Prints the figures (download size raw and gzip, start to first frame, frame time
 writes the screenshots to --out (default BUILD_DIR). Exits non-zero on any failed check.
 """
 import argparse
+import functools
 import glob
 import gzip
+import http.server
 import json
 import os
 import shutil
@@ -63,8 +66,20 @@ def check(ok, what):
 
 
 def serve(directory):
-    # The same server as scripts/web.sh serve: precompressed files by Accept-Encoding.
-    server = web_serve.make_server(directory, quiet=True)
+    # The same server as scripts/web.sh serve: precompressed files by Accept-Encoding. It
+    # counts the requests for each file (server.requests).
+    requests = {}
+
+    class Counting(web_serve.Handler):
+        quiet = True
+
+        def do_GET(self):
+            name = self.path.split("?")[0].lstrip("/")
+            requests[name] = requests.get(name, 0) + 1
+            super().do_GET()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Counting, directory=directory))
+    server.requests = requests
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -457,6 +472,7 @@ def main():
 
     server = serve(build)
     check_serving(server)
+    server.requests.clear()  # the browser's own requests from here on
     # The game scene straight away (the title screen comes first otherwise).
     url = f"http://127.0.0.1:{server.server_address[1]}/blockgame.html?scene=Singleplayer"
     profile = tempfile.mkdtemp(prefix="blockgame-chromium-")
@@ -554,6 +570,13 @@ def main():
         warnings = [e["message"] for e in console.read() if "warning: " in e["message"]]
         check(not errors, f"no errors in the console {errors[:3]}")
         check(not warnings, f"no game warnings in the console {warnings[:3]}")
+
+        # The service worker keeps the files the page fetched: a first visit downloads each once.
+        worker = wait_for(driver, "return !!(navigator.serviceWorker && navigator.serviceWorker.controller);", 60,
+                          "the service worker takes the page")
+        fetched = {n: server.requests.get(n, 0) for n in ("blockgame.wasm", "blockgame.data", "blockgame.js")}
+        check(worker is not None and all(v == 1 for v in fetched.values()),
+              f"a first visit fetches each of the game's files once, service worker included ({fetched})")
 
         # The edits survive a reload: the world file comes back from IndexedDB.
         wait_for(driver, "return blockgamePersisted > 0", 10, "the saves copied to the browser storage")
