@@ -316,6 +316,7 @@ struct GlRenderer::Impl {
   GLint maxLayers = 0;
   bool warnedReleasedCopy = false;
   SkyPass skyPass;
+  GlRenderer::Passes passes;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -955,7 +956,7 @@ struct GlRenderer::Impl {
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
     // The painted sky first, above the horizon: the world covers it where it stands. (Drawn after
     // the world on the pixels left empty, the software rasteriser took several times longer.)
-    if (rs.sky.enabled) {
+    if (rs.sky.enabled && passes.sky) {
       skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
       ++stats.drawCalls;
     }
@@ -964,7 +965,7 @@ struct GlRenderer::Impl {
     // Blended surfaces depth first: their nearest faces fill the depth buffer, then only those
     // are blended, so a body of water shows one surface and never a face through another of
     // its own (which would band it light and dark).
-    if (!transparentItems.empty()) {
+    if (!transparentItems.empty() && passes.blended) {
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       DrawItems(opaque, opaqueTiled, transparentItems, false);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -992,6 +993,7 @@ void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
 const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }
 size_t GlRenderer::GpuMeshCount() const { return _impl->meshes.size(); }
 size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
+void GlRenderer::SetPasses(Passes passes) { _impl->passes = passes; }
 
 std::vector<uint8_t> GlRenderer::ReadPixels(int width, int height) const {
   width = std::max(width, 1);

@@ -36,6 +36,14 @@ class GlRenderer final : public Renderer {
   size_t GpuMeshCount() const override;
   size_t GpuTextureCount() const override;
 
+  // Passes that can be left out, to measure what they cost (--leave-out): the painted sky
+  // (the background colour stays) and the blended surfaces, water among them.
+  struct Passes {
+    bool sky = true;
+    bool blended = true;
+  };
+  void SetPasses(Passes passes);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
