@@ -130,6 +130,7 @@ void FrameRunner::Draw() {
   if (_recordStats) {
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(_renderer.LastFrame().drawCalls);
+    _depthPassCalls.Add(_renderer.LastFrame().depthPassCalls);
     _culled.Add(_renderer.LastFrame().culled);
     _triangles.Add(_renderer.LastFrame().triangles);
   }

@@ -68,6 +68,8 @@ class FrameRunner {
   void RecordStats(bool on) { _recordStats = on; }
   const FrameStats& FrameTimes() const { return _frameTimes; }
   const FrameStats& DrawCalls() const { return _drawCalls; }
+  // Draws that only fill the depth buffer (counted apart from DrawCalls).
+  const FrameStats& DepthPassCalls() const { return _depthPassCalls; }
   const FrameStats& ChunksCulled() const { return _culled; }
   const FrameStats& TrianglesDrawn() const { return _triangles; }
   // Milliseconds on this thread to hand the frame to GL (world and UI), and waiting in the
@@ -102,6 +104,7 @@ class FrameRunner {
   std::filesystem::path _capture;
   FrameStats _frameTimes;
   FrameStats _drawCalls;
+  FrameStats _depthPassCalls;
   FrameStats _culled;
   FrameStats _triangles;
   FrameStats _drawTimes;

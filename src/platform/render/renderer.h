@@ -17,10 +17,13 @@
 class Engine;
 
 struct RenderStats {
-  int drawCalls = 0;
+  int drawCalls = 0;       // draws that colour the picture (the sky, the world, effects)
+  int depthPassCalls = 0;  // draws that only fill the depth buffer (ahead of blended surfaces)
   int triangles = 0;
-  int culled = 0;   // mesh renderers outside the view
-  int visible = 0;  // mesh renderers drawn
+  int culled = 0;          // mesh renderers outside the view
+  int visible = 0;         // mesh renderers drawn
+  size_t uploadBytes = 0;  // mesh data that went to the GPU this frame
+  int uploadsWaiting = 0;  // new chunk meshes left for a later frame by the upload budget
 };
 
 // What draws the frame: the GL renderer (GlRenderer) in a window, or a HeadlessRenderer that
@@ -73,6 +76,19 @@ class GlRenderer final : public Renderer {
   bool SaveScreenshot(const std::filesystem::path& path, int width, int height) const override;
   size_t GpuMeshCount() const override;
   size_t GpuTextureCount() const override;
+
+  // Static meshes that are only moved (the chunks) share one vertex and index buffer per region
+  // of the world and material and are drawn with one call per region (on by default). Set before
+  // the first frame: meshes already on the GPU stay where they are until they change.
+  void SetRegions(bool on);
+  // New chunk meshes go up in the frame after they appear, nearest first, at most this many bytes
+  // a frame (at least one mesh a frame however large); 0 uploads everything at once.
+  void SetUploadBudget(size_t bytesPerFrame);
+  // 1.5 MB: a frame's share of the world's streaming at 60 frames a second, with room to spare
+  // (see the renderer).
+  static constexpr size_t DEFAULT_UPLOAD_BUDGET = 1536 * 1024;
+  // Regions holding meshes now.
+  size_t RegionCount() const;
 
  private:
   struct Impl;
