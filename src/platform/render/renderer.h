@@ -86,7 +86,7 @@ class GlRenderer final : public Renderer {
   void SetUploadBudget(size_t bytesPerFrame);
   // 1.5 MB: a frame's share of the world's streaming at 60 frames a second, with room to spare
   // (see the renderer).
-  static constexpr size_t DEFAULT_UPLOAD_BUDGET = 1536 * 1024;
+  static constexpr size_t DEFAULT_UPLOAD_BUDGET = size_t{1536} * 1024;
   // Regions holding meshes now.
   size_t RegionCount() const;
 
