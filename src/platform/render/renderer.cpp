@@ -719,27 +719,24 @@ struct GlRenderer::Impl {
     const uint32_t used = space.HighWater();
     const uint32_t wanted = std::max(used + count, space.Capacity() + space.Capacity() / 2);
     const uint32_t capacity = (wanted + 1023u) / 1024u * 1024u;
+    // The new buffer is first bound where it will be drawn from: WebGL 2 fixes a buffer's kind
+    // (element or other) at its first binding.
+    const GLenum target = elements ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
     GLuint grown = 0;
     glGenBuffers(1, &grown);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, grown);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(capacity * unit), nullptr, GL_STATIC_DRAW);
+    glBindVertexArray(r.vao);
+    glBindBuffer(target, grown);
+    glBufferData(target, static_cast<GLsizeiptr>(capacity * unit), nullptr, GL_STATIC_DRAW);
     if (buffer && used > 0) {
       glBindBuffer(GL_COPY_READ_BUFFER, buffer);
-      glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, static_cast<GLsizeiptr>(used * unit));
+      glCopyBufferSubData(GL_COPY_READ_BUFFER, target, 0, 0, static_cast<GLsizeiptr>(used * unit));
       glBindBuffer(GL_COPY_READ_BUFFER, 0);
     }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (!elements) SetDrawVertexLayout();
+    glBindVertexArray(0);
+    if (!elements) glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (buffer) glDeleteBuffers(1, &buffer);
     buffer = grown;
-    glBindVertexArray(r.vao);
-    if (elements) {
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    } else {
-      glBindBuffer(GL_ARRAY_BUFFER, buffer);
-      SetDrawVertexLayout();
-      glBindBuffer(GL_ARRAY_BUFFER, 0);
-    }
-    glBindVertexArray(0);
     space.Grow(capacity);
     return *space.Allocate(count);
   }
