@@ -306,7 +306,7 @@ struct Collected {
   Mat4 model;
 };
 
-// A region mesh whose new version waits for its upload.
+// A region mesh on its way up: waiting for room in a frame's budget, or going up this frame.
 struct Waiting {
   Mesh* mesh;
   GpuMesh* gpu;
@@ -382,6 +382,8 @@ struct GlRenderer::Impl {
   MultiDraw multiDraw = MultiDraw::None;
   std::vector<Collected> collected;
   std::vector<Waiting> waiting;
+  std::vector<Waiting> uploading;  // the region meshes going up this frame
+  std::unordered_map<RegionKey, std::pair<uint32_t, uint32_t>, RegionKeyHash> reserving;
   std::vector<DrawVertex> movedVertices;  // a region mesh's vertices as they go up
   std::vector<uint32_t> movedIndices;
   std::vector<GLsizei> runCounts;  // a region draw's runs
@@ -650,21 +652,14 @@ struct GlRenderer::Impl {
   // transform; the sum is the one the shader made, so the picture is the same to the bit) and
   // indices by the vertex range's start.
   void PlaceInRegion(GpuMesh& g, const DrawBuffers& d, const Vec3& at, const Material& material) {
-    const RegionKey key{static_cast<int32_t>(std::floor(at.x / REGION_SPAN)),
-                        static_cast<int32_t>(std::floor(at.y / REGION_SPAN)),
-                        static_cast<int32_t>(std::floor(at.z / REGION_SPAN)), &material, d.tiled};
+    const RegionKey key = KeyFor(at, material, d.tiled);
     if (g.region && g.region->key == key) {
       g.region->vertexSpace.Free(g.vertexStart, g.vertexCount);
       g.region->indexSpace.Free(g.indexStart, static_cast<uint32_t>(g.indexCount));
     } else {
       Release(g);
-      std::unique_ptr<RegionBuffer>& slot = regions[key];
-      if (!slot) {
-        slot = std::make_unique<RegionBuffer>();
-        slot->key = key;
-      }
-      g.region = slot.get();
-      ++slot->members;
+      g.region = &RegionFor(key);
+      ++g.region->members;
     }
     RegionBuffer& r = *g.region;
     r.grid = d.grid;
@@ -710,14 +705,57 @@ struct GlRenderer::Impl {
     g.boundsMax += at;
   }
 
+  static RegionKey KeyFor(const Vec3& at, const Material& material, bool tiled) {
+    return {static_cast<int32_t>(std::floor(at.x / REGION_SPAN)), static_cast<int32_t>(std::floor(at.y / REGION_SPAN)),
+            static_cast<int32_t>(std::floor(at.z / REGION_SPAN)), &material, tiled};
+  }
+
+  RegionBuffer& RegionFor(const RegionKey& key) {
+    std::unique_ptr<RegionBuffer>& slot = regions[key];
+    if (!slot) {
+      slot = std::make_unique<RegionBuffer>();
+      slot->key = key;
+    }
+    return *slot;
+  }
+
+  // Room in each region for all this frame puts there, made in one step: a world's first frame
+  // fills its regions at once, and growing them mesh by mesh would copy each one several times
+  // over and leave it up to a third empty. (Meshes drawn from their plain channels are placed as
+  // they come.)
+  void ReserveRegions(const std::vector<Waiting>& uploads) {
+    if (uploads.size() < 2) return;
+    reserving.clear();
+    for (const Waiting& u : uploads) {
+      const DrawBuffers& d = u.mesh->Draw();
+      if (!u.mesh->HasDrawBuffers() || d.indices.empty()) continue;
+      auto& [vertexCount, indexCount] = reserving[KeyFor(u.at, *u.material, d.tiled)];
+      vertexCount += static_cast<uint32_t>(d.vertices.size());
+      indexCount += static_cast<uint32_t>(d.indices.size());
+    }
+    for (const auto& [key, need] : reserving) {
+      RegionBuffer& r = RegionFor(key);
+      if (r.vertexSpace.HighWater() + need.first > r.vertexSpace.Capacity())
+        GrowTo(r, r.vertexSpace, r.vbo, r.vertexSpace.HighWater() + need.first, sizeof(DrawVertex), false);
+      if (r.indexSpace.HighWater() + need.second > r.indexSpace.Capacity())
+        GrowTo(r, r.indexSpace, r.ebo, r.indexSpace.HighWater() + need.second, sizeof(uint32_t), true);
+    }
+  }
+
   // A range of `count` units in one of the region's buffers. When no free range is large enough
-  // the buffer moves to a larger one (half as large again, at least enough), its used part copied
-  // over on the GPU side; the VAO is pointed at the new buffer.
+  // the buffer grows half as large again (at least enough).
   uint32_t Place(RegionBuffer& r, RangeAllocator& space, GLuint& buffer, uint32_t count, size_t unit, bool elements) {
     if (std::optional<uint32_t> at = space.Allocate(count)) return *at;
+    GrowTo(r, space, buffer, std::max(space.HighWater() + count, space.Capacity() + space.Capacity() / 2), unit,
+           elements);
+    return *space.Allocate(count);
+  }
+
+  // Moves the buffer to one of at least `wanted` units (rounded up), its used part copied over on
+  // the GPU side, and points the VAO at it.
+  void GrowTo(RegionBuffer& r, RangeAllocator& space, GLuint& buffer, uint32_t wanted, size_t unit, bool elements) {
     if (!r.vao) glGenVertexArrays(1, &r.vao);
     const uint32_t used = space.HighWater();
-    const uint32_t wanted = std::max(used + count, space.Capacity() + space.Capacity() / 2);
     const uint32_t capacity = (wanted + 1023u) / 1024u * 1024u;
     // The new buffer is first bound where it will be drawn from: WebGL 2 fixes a buffer's kind
     // (element or other) at its first binding.
@@ -738,7 +776,6 @@ struct GlRenderer::Impl {
     if (buffer) glDeleteBuffers(1, &buffer);
     buffer = grown;
     space.Grow(capacity);
-    return *space.Allocate(count);
   }
 
   // A mesh nobody made draw buffers for (an item, a test's quad) goes up as its channels
@@ -873,6 +910,15 @@ struct GlRenderer::Impl {
       if (it->second.source.expired()) {
         Release(it->second);
         it = meshes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // (A region reserved for meshes that then went elsewhere.)
+    for (auto it = regions.begin(); it != regions.end();) {
+      if (it->second->members == 0) {
+        DeleteRegion(*it->second);
+        it = regions.erase(it);
       } else {
         ++it;
       }
@@ -1238,6 +1284,7 @@ struct GlRenderer::Impl {
     const bool budgeted = uploadBudget > 0 && !regions.empty();
     collected.clear();
     waiting.clear();
+    uploading.clear();
     static const Material fallback("Default");
     for (MeshRenderer* r : engine.Renderables().MeshRenderers()) {
       SceneObject& o = r->Object();
@@ -1253,23 +1300,26 @@ struct GlRenderer::Impl {
       const bool regional = useRegions && o.IsStatic() && IsTranslation(model);
       const Vec3 at(model[3]);
       GpuMesh& g = MeshEntry(mesh);
-      bool waits = false;
+      bool queued = false;
       if (NeedsUpload(g, *mesh, *m)) {
         const DrawBuffers& d = mesh->Draw();
         if (regional && budgeted && !g.uploaded && mesh->HasDrawBuffers()) {
           if (g.waitingSince == 0) g.waitingSince = frameNumber;
-          waits = true;
+          queued = true;
           ++stats.uploadsWaiting;
           if (g.waitingSince < frameNumber) {
             const size_t bytes = d.vertices.size() * sizeof(DrawVertex) + d.indices.size() * sizeof(uint32_t);
             const Vec3 centre = at + (d.boundsMin + d.boundsMax) * 0.5f;
             waiting.push_back({mesh.get(), &g, m, at, glm::distance(centre, cameraPos), bytes});
           }
+        } else if (regional) {
+          uploading.push_back({mesh.get(), &g, m, at, 0, 0});
+          queued = true;
         } else {
-          Upload(g, *mesh, *m, regional ? &at : nullptr);
+          Upload(g, *mesh, *m, nullptr);
         }
       }
-      if (g.indexCount > 0 || waits) collected.push_back({&g, m, model});
+      if (g.indexCount > 0 || queued) collected.push_back({&g, m, model});
     }
     if (!waiting.empty()) {
       std::sort(waiting.begin(), waiting.end(),
@@ -1278,11 +1328,13 @@ struct GlRenderer::Impl {
       for (const Waiting& w : waiting) {
         // At least one a frame, however large.
         if (spent > 0 && spent + w.bytes > uploadBudget) break;
-        Upload(*w.gpu, *w.mesh, *w.material, &w.at);
+        uploading.push_back(w);
         spent += w.bytes;
         --stats.uploadsWaiting;
       }
     }
+    ReserveRegions(uploading);
+    for (const Waiting& u : uploading) Upload(*u.gpu, *u.mesh, *u.material, &u.at);
 
     opaqueItems.clear();
     cutoutItems.clear();
