@@ -6,10 +6,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "meshing/atlas_reader.h"
+#include "meshing/chunk_draw_format.h"
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/physics/mesh_collider.h"
 #include "platform/render/mesh_components.h"
+#include "platform/render/texture.h"
 #include "scenes/chunk_materials.h"
 #include "world/world_chunk.h"
 
@@ -190,3 +193,38 @@ static void BM_ColliderUpdate(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(mesh->TriangleCount());
 }
 BENCHMARK(BM_ColliderUpdate)->Unit(benchmark::kMicrosecond);
+
+// The draw buffers of one surface chunk's opaque quads, straight from the mesher's quads or
+// through the post-pass over the reference mesh (the same bytes), untiled and with the game's
+// atlas tiles (joined faces).
+static void DrawBuffersOfOneChunk(benchmark::State& state, bool direct) {
+  SurfaceChunks s;
+  const bool tiled = state.range(0) != 0;
+  WorldChunk* c = s.chunks[1];
+  const TexturePtr atlas = LoadBlockAtlas();
+  const AtlasReader reader(atlas, 8);
+  ChunkMesher& mesher = *Mesher();
+  mesher.FindFaces(*c, c->FindNeighbours());
+  Mesh mesh;
+  mesher.WriteFaces(MeshCategory::Opaque, mesh, reader);
+  DrawFormatInput input;
+  input.light = mesher.WrittenLight();
+  if (tiled) input.grid = TileGridOf(atlas.get());
+  const DrawFormatScratchPtr scratch = MakeDrawFormatScratch();
+  DrawBuffers out;
+  for (auto _ : state) {
+    if (direct) {
+      if (!mesher.WriteDirectDrawBuffers(MeshCategory::Opaque, input, out)) state.SkipWithError("no direct path");
+    } else {
+      BuildDrawBuffers(mesh, input, *scratch, out);
+    }
+    benchmark::DoNotOptimize(out.vertices.data());
+  }
+  const size_t quads = mesh.TriangleCount() / 2, drawn = out.indices.size() / 3;
+  state.counters["quads"] = static_cast<double>(quads);
+  state.counters["triangles_drawn"] = static_cast<double>(drawn);
+}
+static void BM_DrawBuffersDirect(benchmark::State& state) { DrawBuffersOfOneChunk(state, true); }
+static void BM_DrawBuffersPostPass(benchmark::State& state) { DrawBuffersOfOneChunk(state, false); }
+BENCHMARK(BM_DrawBuffersDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBuffersPostPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -151,14 +151,14 @@ static void RunWalk(benchmark::State& state, Motion motion, std::optional<int> v
 static void BM_WalkFrames(benchmark::State& state) { RunWalk(state, Motion::Forward); }
 BENCHMARK(BM_WalkFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Forward onto new ground, and standing still, at view distances of 4 and 8 chunks.
+// Forward onto new ground, and standing still, at view distances of 4, 8 and 12 chunks.
 static void BM_WalkNewGround(benchmark::State& state) {
   RunWalk(state, Motion::Forward, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_WalkNewGround)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WalkNewGround)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_StandStill(benchmark::State& state) { RunWalk(state, Motion::Still, static_cast<int>(state.range(0))); }
-BENCHMARK(BM_StandStill)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StandStill)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_WalkAround(benchmark::State& state) { RunWalk(state, Motion::Around); }
 BENCHMARK(BM_WalkAround)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "meshing/draw_format_parts.h"
 #include "platform/render/material.h"
 #include "platform/render/texture.h"
 
@@ -41,6 +42,8 @@ void BuildTexelBoxes(const Texture& texture, const TileGrid& grid, uint8_t keepA
   }
 }
 
+using namespace draw_format;  // NOLINT(google-build-using-namespace): this file's own parts
+
 namespace {
 
 // The four corners of triangles t and t + 1 when the two share one edge and
@@ -60,28 +63,6 @@ bool QuadCorners(const std::vector<int32_t>& tri, size_t t, std::array<size_t, 4
     }
   }
   return count == 4 && shared == 2;
-}
-
-// Rounded half away from zero, as std::lround does, without its library call: in double a
-// float's product plus one half is exact.
-inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); }
-// std::lround of a byte's worth of value (|x| well inside int32), with whole values (the usual
-// case: equal corners) answered without the library call.
-inline long RoundWhole(double x) {
-  const auto whole = static_cast<int32_t>(x);
-  return static_cast<double>(whole) == x ? whole : std::lround(x);
-}
-// Block normals are mostly whole: those skip the rounding.
-inline int8_t ToSignedByte(float v) {
-  if (v == 0) return 0;
-  if (v == 1) return 127;
-  if (v == -1) return -127;
-  return static_cast<int8_t>(Round(std::clamp(v, -1.0f, 1.0f) * 127.0f));
-}
-// Clamped to [0, 1] the product is never below zero: Round's other half is not needed.
-inline uint16_t ToUnorm16(float v) {
-  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative here, so adding a half rounds.
-  return static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(std::clamp(v, 0.0f, 1.0f) * 65535.0f) + 0.5));
 }
 
 // A key that sorts as (front, t) does, front ascending: the float's bits made to order as
@@ -142,37 +123,7 @@ struct MergeFace {
   }
 };
 
-struct MergeRect {
-  int32_t x, y, w, h;
-};
-
-// A quad cut down to its tile's texel box: corners by side (bit 0 at the high
-// u, bit 1 at the high v) and the two triangles as the mesh had them, by
-// corner. `empty` drops the quad.
-struct TrimQuad {
-  std::array<DrawVertex, 4> corners{};
-  std::array<uint8_t, 6> order{};
-  bool empty = false;
-};
 constexpr int32_t NOT_TRIMMED = -1, TRIMMED_WITH_PREVIOUS = -2;
-
-// Texture coordinates within a tile may stray this far past its edges (in
-// tiles) and still count as that tile; merged quads keep this far inside their
-// outer edges.
-constexpr float TILE_SLACK = 1.0f / 64;
-constexpr float TILE_INSET = 1.0f / 4096;
-
-// Which facing group a triangle belongs to, and the coordinate of its plane for
-// the axis groups.
-size_t FaceGroup(const Vec3& a, const Vec3& b, const Vec3& c, float& plane) {
-  const Vec3 n = glm::cross(b - a, c - a);
-  const Vec3 m = glm::abs(n);
-  const int axis = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
-  const float major = m[axis];
-  if (major <= 0 || m[(axis + 1) % 3] > major * 1e-4f || m[(axis + 2) % 3] > major * 1e-4f) return OTHER_GROUP;
-  plane = a[axis];
-  return static_cast<size_t>(axis) * 2 + (n[axis] < 0 ? 1 : 0);
-}
 
 }  // namespace
 
@@ -337,7 +288,17 @@ class PostPass {
         }
         if (!trimQuads.empty() && triangleTrim[t] != NOT_TRIMMED) {
           // The pair goes as one cut quad, at its first triangle.
-          if (triangleTrim[t] >= 0) EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])]);
+          if (triangleTrim[t] >= 0) {
+            const auto base = static_cast<uint32_t>(uploadVertices.size());
+            const size_t at = sortedIndices.size();
+            uploadVertices.resize(base + 4);
+            sortedIndices.resize(at + 6);
+            if (!EmitTrimmedQuad(trimQuads[static_cast<size_t>(triangleTrim[t])], &uploadVertices[base],
+                                 &sortedIndices[at], base)) {
+              uploadVertices.resize(base);
+              sortedIndices.resize(at);
+            }
+          }
           continue;
         }
         const auto layer = static_cast<uint8_t>(g.tiled ? triangleLayer[t] : 0);
@@ -385,13 +346,7 @@ class PostPass {
     v.normal[2] = ToSignedByte(nn.z);
     v.layer = layer;
     Vec2 t = i < uv.size() ? uv[i] : Vec2(0);
-    if (tiled) {
-      const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;
-      t = glm::clamp(Vec2(t.x * static_cast<float>(grid.cols) - static_cast<float>(colIndex),
-                          t.y * static_cast<float>(grid.rows) - static_cast<float>(rowIndex)),
-                     Vec2(0), Vec2(1)) /
-          TILE_SPAN;
-    }
+    if (tiled) t = TileCoordinates(t, grid, layer);
     v.uv[0] = ToUnorm16(t.x);
     v.uv[1] = ToUnorm16(t.y);
     v.light[LIGHT_LEVEL] = l.level;
@@ -530,87 +485,21 @@ class PostPass {
     }
   }
 
-  // Greedy rectangles over the unit squares [begin, end) of one surface (sorted
-  // by row, then column): runs along a row first, then equal runs on the rows
-  // above joined to them. Sides stay at MAX_MERGE blocks, which keeps the
-  // per-vertex fog within a hair of what the single faces had.
+  // The joined quads of the unit squares [begin, end) of one surface (sorted by row, then
+  // column).
   void MergeSurface(const Mesh& mesh, size_t begin, size_t end) {
-    openRects.clear();
-    auto emit = [&](const MergeRect& r) { EmitRect(mesh, mergeFaces[begin], r); };
-    size_t i = begin;
-    while (i < end) {
-      MergeRect run{mergeFaces[i].x, mergeFaces[i].y, 1, 1};
-      size_t j = i + 1;
-      while (j < end && mergeFaces[j].y == run.y && mergeFaces[j].x == run.x + run.w && run.w < MAX_MERGE) {
-        ++run.w;
-        ++j;
-      }
-      // Close the rectangles that can no longer grow: their top row lies below
-      // this one's.
-      for (size_t k = 0; k < openRects.size();) {
-        if (openRects[k].y + openRects[k].h < run.y) {
-          emit(openRects[k]);
-          openRects[k] = openRects.back();
-          openRects.pop_back();
-        } else {
-          ++k;
-        }
-      }
-      bool joined = false;
-      for (MergeRect& r : openRects)
-        if (!joined && r.x == run.x && r.w == run.w && r.y + r.h == run.y && r.h < MAX_MERGE) {
-          ++r.h;
-          joined = true;
-        }
-      if (!joined) openRects.push_back(run);
-      i = j;
-    }
-    for (const MergeRect& r : openRects) emit(r);
-  }
-
-  void EmitRect(const Mesh& mesh, const MergeFace& f, const MergeRect& r) {
-    const int axis = f.group / 2, a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
-    const int swap = f.orientation & 1, flipU = (f.orientation >> 1) & 1, flipV = (f.orientation >> 2) & 1;
-    const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
-    const auto base = static_cast<int32_t>(uploadVertices.size());
-    DrawVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, static_cast<uint8_t>(f.layer));
-    const uint8_t flags = proto.light[LIGHT_FLAGS];
-    for (int k = 0; k < 4; ++k) {
-      // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
-      const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
-      Vec3 p(0);
-      p[axis] = f.plane;
-      p[a1] = static_cast<float>(r.x + qx * r.w) + f.offset.x;
-      p[a2] = static_cast<float>(r.y + qy * r.h) + f.offset.y;
-      std::memcpy(proto.position, &p, sizeof proto.position);
-      proto.light[LIGHT_FLAGS] = static_cast<uint8_t>(flags | LIGHT_SPREAD | (qx ? LIGHT_SPREAD_FIRST_UP : 0) |
-                                                      (qy ? LIGHT_SPREAD_SECOND_UP : 0));
-      // Blocks along each side, read off in the tile's turn; a hair inside the
-      // outer edges, as the atlas coordinates of a single face are.
-      const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
-      const Vec2 at = swap ? Vec2(static_cast<float>(qy), static_cast<float>(qx))
-                           : Vec2(static_cast<float>(qx), static_cast<float>(qy));
-      const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
-      const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
-      proto.uv[0] = ToUnorm16(t.x);
-      proto.uv[1] = ToUnorm16(t.y);
-      uploadVertices.push_back(proto);
-    }
-    // Wound to face the group's way, as the squares were.
-    const Vec3 p0(uploadVertices[static_cast<size_t>(base)].position[0],
-                  uploadVertices[static_cast<size_t>(base)].position[1],
-                  uploadVertices[static_cast<size_t>(base)].position[2]);
-    const Vec3 p1(uploadVertices[static_cast<size_t>(base) + 1].position[0],
-                  uploadVertices[static_cast<size_t>(base) + 1].position[1],
-                  uploadVertices[static_cast<size_t>(base) + 1].position[2]);
-    const Vec3 p2(uploadVertices[static_cast<size_t>(base) + 2].position[0],
-                  uploadVertices[static_cast<size_t>(base) + 2].position[1],
-                  uploadVertices[static_cast<size_t>(base) + 2].position[2]);
-    const bool positive = glm::cross(p1 - p0, p2 - p0)[axis] > 0;
-    const bool wantPositive = f.group % 2 == 0;
-    const std::array<int32_t, 6> order =
-        positive == wantPositive ? std::array<int32_t, 6>{0, 1, 2, 0, 2, 3} : std::array<int32_t, 6>{0, 2, 1, 0, 3, 2};
-    for (int32_t o : order) sortedIndices.push_back(base + o);
+    const MergeFace& f = mergeFaces[begin];
+    const DrawVertex proto = SourceVertex(mesh, f.source, TileGrid{}, false, static_cast<uint8_t>(f.layer));
+    MergeSquares(
+        end - begin, [&](size_t i) { return Int2(mergeFaces[begin + i].x, mergeFaces[begin + i].y); }, openRects,
+        [&](const MergeRect& r) {
+          const auto base = static_cast<uint32_t>(uploadVertices.size());
+          const size_t at = sortedIndices.size();
+          uploadVertices.resize(base + 4);
+          sortedIndices.resize(at + 6);
+          EmitJoinedRect(proto, f.group, f.plane, f.offset, f.orientation, r, &uploadVertices[base], &sortedIndices[at],
+                         base);
+        });
   }
 
   // Pairs of triangles that make one parallelogram showing a rectangle of tile
@@ -634,92 +523,22 @@ class PostPass {
       if (!QuadCorners(tri, t, corner)) continue;
       const auto layer = static_cast<uint8_t>(triangleLayer[t]);
       std::array<DrawVertex, 4> v;
-      for (size_t k = 0; k < 4; ++k) v[k] = SourceVertex(mesh, corner[k], grid, true, layer);
-      int u0 = 65535, u1 = 0, w0 = 65535, w1 = 0;
-      for (const DrawVertex& x : v) {
-        u0 = std::min<int>(u0, x.uv[0]);
-        u1 = std::max<int>(u1, x.uv[0]);
-        w0 = std::min<int>(w0, x.uv[1]);
-        w1 = std::max<int>(w1, x.uv[1]);
-      }
-      if (u0 == u1 || w0 == w1) continue;
-      std::array<size_t, 4> side{}, at{};
-      std::array<bool, 4> used{};
-      bool ok = true;
+      std::array<Vec3, 4> p;
       for (size_t k = 0; k < 4; ++k) {
-        const int u = v[k].uv[0], w = v[k].uv[1];
-        ok = ok && (u == u0 || u == u1) && (w == w0 || w == w1);
-        side[k] = static_cast<size_t>((u == u1 ? 1 : 0) | (w == w1 ? 2 : 0));
-        used[side[k]] = true;
-        at[side[k]] = k;
+        v[k] = SourceVertex(mesh, corner[k], grid, true, layer);
+        p[k] = pos[corner[k]];
       }
-      if (!ok || !used[0] || !used[1] || !used[2] || !used[3]) continue;
-      // The shared corners are opposite (the triangles cover the quad between
-      // them), and both triangles turn the same way.
-      std::array<uint8_t, 6> order{};
+      std::array<uint8_t, 6> slot{};
       for (size_t c = 0; c < 6; ++c)
         for (size_t k = 0; k < 4; ++k)
-          if (static_cast<size_t>(tri[t * 3 + c]) == corner[k]) order[c] = static_cast<uint8_t>(side[k]);
-      std::array<uint8_t, 2> both{};
-      size_t shares = 0;
-      for (size_t c = 0; c < 3; ++c)
-        for (size_t d = 3; d < 6; ++d)
-          if (order[c] == order[d] && shares < 2) both[shares++] = order[c];
-      const auto turn = [&](size_t first) {
-        const auto x = [&](size_t c) { return static_cast<int>(order[first + c] & 1); };
-        const auto y = [&](size_t c) { return static_cast<int>(order[first + c] >> 1); };
-        return (x(1) - x(0)) * (y(2) - y(0)) - (y(1) - y(0)) * (x(2) - x(0));
-      };
-      if (shares != 2 || (both[0] ^ both[1]) != 3 || turn(0) * turn(3) <= 0) continue;
-      // Even attributes: opposite corners sum alike.
-      const Vec3 p0 = pos[corner[at[0]]], p1 = pos[corner[at[1]]], p2 = pos[corner[at[2]]], p3 = pos[corner[at[3]]];
-      const Vec3 skew = p0 + p3 - p1 - p2;
-      const float reach = 1 + std::max({glm::length(p0), glm::length(p1), glm::length(p2), glm::length(p3)});
-      ok = glm::length(skew) <= 1e-5f * reach;
-      for (size_t c = 0; c < 3; ++c)
-        ok = ok && v[at[0]].normal[c] + v[at[3]].normal[c] == v[at[1]].normal[c] + v[at[2]].normal[c];
-      for (size_t c = 0; c < 4; ++c)
-        ok = ok && v[at[0]].light[c] + v[at[3]].light[c] == v[at[1]].light[c] + v[at[2]].light[c];
-      if (!ok) continue;
-      // The box in the vertices' coordinates, rounded outwards, within the
-      // quad's own.
-      const TexelBox& box = boxes[layer];
-      const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
-      const int bu1 = std::min(u1, static_cast<int>(std::ceil(box.x1 * scale)));
-      const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
-      const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
+          if (static_cast<size_t>(tri[t * 3 + c]) == corner[k]) slot[c] = static_cast<uint8_t>(k);
       TrimQuad q;
-      q.order = order;
-      q.empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
-      if (!q.empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) continue;
-      for (size_t s = 0; s < 4 && !q.empty; ++s) {
-        const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
-        const double a = static_cast<double>(u - u0) / (u1 - u0), b = static_cast<double>(w - w0) / (w1 - w0);
-        const auto even = [&](double x0, double x1, double x2) { return x0 + a * (x1 - x0) + b * (x2 - x0); };
-        DrawVertex& out = q.corners[s];
-        out = v[at[0]];
-        for (int c = 0; c < 3; ++c) out.position[c] = static_cast<float>(even(p0[c], p1[c], p2[c]));
-        for (size_t c = 0; c < 3; ++c)
-          out.normal[c] =
-              static_cast<int8_t>(RoundWhole(even(v[at[0]].normal[c], v[at[1]].normal[c], v[at[2]].normal[c])));
-        for (size_t c = 0; c < 4; ++c)
-          out.light[c] =
-              static_cast<uint8_t>(RoundWhole(even(v[at[0]].light[c], v[at[1]].light[c], v[at[2]].light[c])));
-        out.uv[0] = static_cast<uint16_t>(u);
-        out.uv[1] = static_cast<uint16_t>(w);
-      }
+      if (!CutToTexelBox(v, p, slot, boxes[layer], scale, q)) continue;
       triangleTrim[t] = static_cast<int32_t>(trimQuads.size());
       triangleTrim[t + 1] = TRIMMED_WITH_PREVIOUS;
       trimQuads.push_back(q);
       ++t;
     }
-  }
-
-  void EmitTrimmedQuad(const TrimQuad& q) {
-    if (q.empty) return;
-    const auto base = static_cast<int32_t>(uploadVertices.size());
-    uploadVertices.insert(uploadVertices.end(), q.corners.begin(), q.corners.end());
-    for (uint8_t c : q.order) sortedIndices.push_back(base + c);
   }
 
   const Mesh& _mesh;

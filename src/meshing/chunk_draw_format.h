@@ -69,6 +69,47 @@ DrawFormatScratchPtr MakeDrawFormatScratch();
 // outside its vertices gives no triangles.
 void BuildDrawBuffers(const Mesh& mesh, const DrawFormatInput& input, DrawFormatScratch& scratch, DrawBuffers& out);
 
+// The direct path, for chunk meshes: the same draw format written straight from the mesher's
+// quads, without a reference mesh to read back. Quad q stands for the reference mesh's vertices
+// 4q .. 4q + 3 (corners in the order of its shape) and its two triangles, split along corners
+// 0-2 or, flipped, 1-3; on a two-sided mesh a cube face also has the same two triangles wound
+// the other way. The result is the post-pass's over that reference mesh, byte for byte.
+struct ChunkQuad {
+  uint16_t x = 0, y = 0, z = 0;  // the cell
+  uint8_t shape = 0;             // a cube face (0..5, in face order) or a billboard quad (6..9)
+  uint8_t flip = 0;
+  uint16_t type = 0;  // the block's cell id
+};
+constexpr size_t CUBE_SHAPES = 6, QUAD_SHAPES = 10;
+
+struct ChunkQuadsInput {
+  std::span<const ChunkQuad> quads;
+  // Per shape: the corners around the cell's coordinates, and the normal.
+  const std::array<std::array<Vec3, 4>, QUAD_SHAPES>* corners = nullptr;
+  const std::array<Vec3, QUAD_SHAPES>* normals = nullptr;
+  // Texture corners by cell id and cube face (billboard quads show face 0's), and a number that
+  // changes whenever they do.
+  std::span<const std::array<std::array<Vec2, 4>, 6>> uvs;
+  uint64_t uvVersion = 0;
+  bool twoSided = false;
+  // The cells lie in [0, size) on each axis.
+  Int3 size{0};
+};
+
+struct ChunkDrawScratch;  // chunk_draw_direct.cpp
+struct ChunkDrawScratchDeleter {
+  void operator()(ChunkDrawScratch* s) const;
+};
+using ChunkDrawScratchPtr = std::unique_ptr<ChunkDrawScratch, ChunkDrawScratchDeleter>;
+ChunkDrawScratchPtr MakeChunkDrawScratch();
+
+// Writes the draw format of the quads into `out`, with `input.light` four entries per quad; the
+// caller stamps the version. False, with `out` untouched, for quads this path does not take (a
+// chunk over 62 cells along an axis, or a tile table that is not one tile per face): those go
+// through a reference mesh and BuildDrawBuffers.
+bool BuildChunkDrawBuffers(const ChunkQuadsInput& quads, const DrawFormatInput& input, ChunkDrawScratch& scratch,
+                           DrawBuffers& out);
+
 // Block faces are shaded by the way they face, so that the walls, floors and ledges of one
 // material read as separate planes: tops brightest, bottoms darkest, the two horizontal axes at
 // two levels (two walls meeting at a corner differ). In face order: up, down, right, left,

@@ -142,6 +142,8 @@ struct ChunkMesherBuffers {
   std::array<CategoryFaces, 3> faces;                   // opaque, water, foliage
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   std::vector<VertexLight> light;                       // per vertex of the last WriteFaces, for the draw format
+  std::vector<ChunkQuad> quads;                         // per quad of the last WriteFaces, for the draw format
+  uint64_t uvVersion = 0;                               // moves whenever `uvs` is made again
   // Which cells of the store and its one-cell shell (edges and corners too) hide the light,
   // as far as asked in this build (OCCLUSION_UNKNOWN until then), for the corner occlusion;
   // the chunk and neighbours of the last face search answer the questions.
@@ -331,12 +333,23 @@ void FillOcclusion(ChunkMesherBuffers& s) {
   const uint8_t* opaque = Lookups().opaque.data();
   const Block::CellId* cells = chunk.Cells().data();
   const auto sz = static_cast<size_t>(size.z);
-  for (int x = 0; x < size.x; ++x)
-    for (int y = 0; y < size.y; ++y) {
-      const Block::CellId* src = cells + chunk.Index(Int3(x, y, 0));
-      uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
-      for (size_t z = 0; z < sz; ++z) dst[z] = opaque[src[z]];
-    }
+  if (chunk.HasRowBits() && size.z + 2 <= 64) {
+    // From the chunk's clear rows (a cell hides the light exactly when it is not clear): no
+    // look-up per cell.
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y) {
+        const uint64_t solid = ~chunk.RowBits(x, y)[WorldChunk::ROW_CLEAR] >> 1;
+        uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
+        for (size_t z = 0; z < sz; ++z) dst[z] = static_cast<uint8_t>((solid >> z) & 1);
+      }
+  } else {
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y) {
+        const Block::CellId* src = cells + chunk.Index(Int3(x, y, 0));
+        uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
+        for (size_t z = 0; z < sz; ++z) dst[z] = opaque[src[z]];
+      }
+  }
   const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
   for (size_t f = 0; f < 6; ++f)
     for (size_t k = 0; k < 4; ++k)
@@ -969,11 +982,13 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   uv.resize(vertexCount);
   col.resize(anyBillboard ? vertexCount : 0);
   s.light.resize(vertexCount);
+  s.quads.resize(quadCount);
   tri.resize((quadCount + (twoSidedFaces ? cubeFaceCount : 0)) * 6);
 
   // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
   if (s.uvDivisions != reader.Divisions()) {
     s.uvDivisions = reader.Divisions();
+    ++s.uvVersion;
     s.uvs.resize(types.size());
     for (size_t id = 1; id < types.size(); ++id)
       for (size_t f = 0; f < 6; ++f) s.uvs[id][f] = reader.GetUVCorners(types[id].cells[f].x, types[id].cells[f].y);
@@ -1015,6 +1030,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   Vec2* U = uv.data();
   Rgba* C = col.data();
   VertexLight* L = s.light.data();
+  ChunkQuad* Q = s.quads.data();
+  FaceRecord block{};  // the one being written
   int32_t* T = tri.data();
   size_t v = 0;
   // One quad: positions at `a` (the cell's coordinates repeated, three vectors of four) plus
@@ -1040,7 +1057,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4(&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
-                       const VertexLight* light, bool bothSides, bool flip = false) {
+                       const VertexLight* light, bool bothSides, size_t shape, bool flip = false) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
@@ -1064,12 +1081,21 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     }
     if (anyBillboard) std::memcpy(C + v, colours, sizeof(Rgba) * 4);
     std::memcpy(L + v, light, sizeof(VertexLight) * 4);
+    // Field by field: a whole record put together and then copied stalls on the partial stores.
+    ChunkQuad& q = Q[v / 4];
+    q.x = block.x;
+    q.y = block.y;
+    q.z = block.z;
+    q.shape = static_cast<uint8_t>(shape);
+    q.flip = flip ? 1 : 0;
+    q.type = block.id;
     v += 4;
   };
   if (shadeFaces && s.chunk && !s.solidFilled) FillOcclusion(s);
   const Int3 occlusionSize = s.chunk ? s.chunk->_size : Int3(0);
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
-    const FaceRecord& f = *record;
+    block = *record;
+    const FaceRecord& f = block;
     const Block::CellId id = f.id;
     const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
@@ -1077,7 +1103,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     if (f.faces == BILLBOARD) {
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
-                  PLANT_QUAD, false);
+                  PLANT_QUAD, false, CUBE_SHAPES + q);
       continue;
     }
     // The visible faces in face order; cube faces beside coloured billboards are white.
@@ -1085,7 +1111,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       const auto face = static_cast<size_t>(std::countr_zero(left));
       if (!shadeFaces) {
         writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites,
-                  face == 0 ? CUBE_QUAD : WATER_DEPTH_QUAD, twoSidedFaces);
+                  face == 0 ? CUBE_QUAD : WATER_DEPTH_QUAD, twoSidedFaces, face);
         continue;
       }
       // Each corner darkened by the solid cells that touch it in front of the face, and the
@@ -1099,7 +1125,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
         light[k] = SHADED_QUADS[face][k];
         light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
       }
-      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces,
+      writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces, face,
                 open[0] + open[2] < open[1] + open[3]);
     }
   }
@@ -1107,3 +1133,55 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
 }
 
 std::span<const VertexLight> ChunkMesher::WrittenLight() const { return _s->light; }
+
+bool ChunkMesher::WriteDirectDrawBuffers(MeshCategory category, const DrawFormatInput& input, DrawBuffers& out) {
+  // The shapes' corners and normals as the vertex writer adds them to a cell's coordinates.
+  static const struct Shapes {
+    std::array<std::array<Vec3, 4>, QUAD_SHAPES> corners{};
+    std::array<Vec3, QUAD_SHAPES> normals{};
+  } shapes = [] {
+    Shapes t;
+    for (size_t f = 0; f < CUBE_SHAPES; ++f) {
+      t.corners[f] = FaceCorners()[f];
+      t.normals[f] = Block::FACE_DIRECTIONS[f];
+    }
+    for (size_t b = 0; b < 4; ++b) {
+      for (size_t k = 0; k < 4; ++k) t.corners[CUBE_SHAPES + b][k] = BillboardCorners()[b * 4 + k];
+      t.normals[CUBE_SHAPES + b] = Vec3(0, 0, 1);
+    }
+    return t;
+  }();
+  const Scratch& s = *_s;
+  ChunkQuadsInput quads;
+  quads.quads = s.quads;
+  quads.corners = &shapes.corners;
+  quads.normals = &shapes.normals;
+  quads.uvs = s.uvs;
+  quads.uvVersion = s.uvVersion;
+  quads.twoSided = category == MeshCategory::Foliage;
+  quads.size = s.chunk ? s.chunk->_size : Int3(0);
+  return BuildChunkDrawBuffers(quads, input, *_directScratch, out);
+}
+
+void ChunkMesher::BuildDetached(const WorldChunk& chunk, const ChunkNeighbours& neighbours, const ChunkDrawSetup& setup,
+                                DetachedChunkMeshes& out) {
+  FindFaces(chunk, neighbours);
+  for (size_t c = 0; c < 3; ++c) {
+    const auto category = static_cast<MeshCategory>(c);
+    Mesh& mesh = out.meshes[c];
+    WriteFaces(category, mesh, *setup.reader);
+    DrawFormatInput input;
+    input.light = WrittenLight();
+    input.grid = setup.grid[c];
+    if (setup.keepAlpha[c] > 0) {
+      input.boxes = &setup.boxes[c];
+      input.keepAlpha = setup.keepAlpha[c];
+    }
+    if (!_direct || !WriteDirectDrawBuffers(category, input, mesh.DrawBuffer()))
+      BuildDrawBuffers(mesh, input, *_drawScratch, mesh.DrawBuffer());
+    out.taken[c] = TakenBlocks(category);
+  }
+  // The copies read here are the caller's; nothing of them is kept past the build.
+  _s->chunk = nullptr;
+  _s->neighbours = {};
+}

@@ -34,6 +34,8 @@ GenerationPool& ChunkManager::Pool() {
 
 size_t ChunkManager::ChunksGeneratingAhead() const { return _pool ? _pool->Pending() : 0; }
 size_t ChunkManager::GenerationWorkers() const { return _pool ? _pool->Workers() : 0; }
+size_t ChunkManager::ChunksMeshing() const { return _pool ? _pool->PendingMeshes() : 0; }
+bool ChunkManager::MeshesInWork(Int3 chunkID) const { return _pool && _pool->HoldsMeshes(chunkID); }
 
 void ChunkManager::Initialize() {
   const std::optional<int32_t> selected = selectedWorldSeed ? selectedWorldSeed() : std::nullopt;
@@ -167,10 +169,55 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
   return chunk;
 }
 
-void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
+ChunkNeighbours ChunkManager::NeighboursOf(const WorldChunk& chunk) const {
   ChunkNeighbours neighbours{};
   for (size_t f = 0; f < 6; ++f) neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
-  chunk.BuildMesh(neighbours);
+  return neighbours;
+}
+
+void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
+  if (_pool) _pool->DropMeshes(chunk.ID());  // older than what is built now
+  chunk.BuildMesh(NeighboursOf(chunk));
+}
+
+void ChunkManager::StartChunkMeshes(WorldChunk& chunk) {
+  // Where a neighbour is not in memory the mesher asks the terrain generator across the
+  // border, and those answers draw from the world's random sequence (plants, diamond ore); the
+  // fills of the chunks loaded next draw from it too. So the face search runs here first, on
+  // the chunk and neighbours as they stand, and makes its draws now, between this chunk's
+  // fill and the next one's, exactly as when the whole build ran here. The worker then builds
+  // the meshes from copies, searching the faces again with a sampler of its own whose draws
+  // nobody reads: no draw's outcome changes a face (a plant cell is clear and an ore cell
+  // solid whatever the draw gives), so both searches find the same faces. The face search is
+  // the small part of a build; writing the vertices, their corner light and the draw format
+  // is what the workers take over.
+  const ChunkNeighbours neighbours = NeighboursOf(chunk);
+  _mesher->FindFaces(chunk, neighbours);
+  GenerationPool& pool = Pool();
+  pool.SubmitMeshes(chunk, neighbours, _mesher->DrawSetup(chunk), chunk.World().modifiedBlocks);
+  chunk.MarkLoaded();
+  // Without workers the build runs here at once, as part of the chunk's load.
+  if (pool.Workers() == 0) ShowBuiltMeshes(true);
+}
+
+void ChunkManager::ShowBuiltMeshes(bool all, bool oldest) {
+  if (!_pool) return;
+  auto show = [this](const WorldChunk& copy, DetachedChunkMeshes& meshes) {
+    WorldChunk* chunk = FindChunk(copy.ID());
+    if (!chunk) return;  // unloaded meanwhile
+    if (chunk->StoreVersion() != copy.StoreVersion()) {
+      // Written since the copy was made, without a rebuild (those drop the build): built
+      // again from the cells as they are.
+      BuildChunkMesh(*chunk);
+      return;
+    }
+    _mesher->AttachDetached(*chunk, meshes);
+  };
+  if (oldest) {
+    _pool->TakeOldestMeshes(show);
+  } else {
+    _pool->TakeMeshes(all, show);
+  }
 }
 
 WorldChunk* ChunkManager::FindChunk(Int3 chunkID) const {
@@ -190,7 +237,7 @@ void ChunkManager::LoadNextChunk(bool help) {
     _chunks[id] = chunk;
   }
   chunk->Object().SetActive(true);
-  if (!chunk->IsLoaded()) BuildChunkMesh(*chunk);
+  if (!chunk->IsLoaded()) StartChunkMeshes(*chunk);
 }
 
 void ChunkManager::GenerateAhead(size_t limit) {
@@ -211,7 +258,11 @@ void ChunkManager::LoadChunksImmediately() {
   // and its meshes in turn, so the world and the sequence end up as with one chunk after
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
   GenerateAhead(std::numeric_limits<size_t>::max());
-  while (!_chunkLoadQueue.empty()) LoadNextChunk(true);
+  while (!_chunkLoadQueue.empty()) {
+    if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
+    LoadNextChunk(true);
+  }
+  ShowBuiltMeshes(true);
 }
 
 void ChunkManager::UnloadNextChunk() {
@@ -227,6 +278,7 @@ void ChunkManager::UnloadNextChunk() {
   // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells.
   if (!chunk->IsModified()) {
     _chunks.erase(it);
+    if (_pool) _pool->DropMeshes(id);
     GetEngine().Destroy(&chunk->Object());
   }
 }
@@ -239,14 +291,17 @@ void ChunkManager::OnUpdate() {
   Engine& e = GetEngine();
   const double start = e.RealtimeSinceStartup();
   double elapsed = 0;
+  ShowBuiltMeshes(false);
   GenerateAhead(GENERATION_LOOKAHEAD);
   // At least one chunk per frame while any wait; the clock is read after each one, so the last
   // may run past the budget by its own time.
   while (elapsed < LOAD_BUDGET_SECONDS && !_chunkLoadQueue.empty()) {
+    if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
     LoadNextChunk();
     elapsed = e.RealtimeSinceStartup() - start;
   }
   if (!_chunkUnloadQueue.empty()) UnloadChunksImmediately();
+  ShowBuiltMeshes(false);  // what the workers finished meanwhile
   // The workers go on with the next chunks while the rest of the frame runs.
   GenerateAhead(GENERATION_LOOKAHEAD);
   _lastStreamingSeconds = e.RealtimeSinceStartup() - start;

@@ -1,7 +1,9 @@
 // The one component that knows which chunks exist: it keeps them by chunk ID, streams them
 // around the player within a per-frame time budget, applies edits that span chunks and runs the
 // timed passes of block updates. Worker threads generate the cells of the chunks next in the
-// load queue ahead (generation_pool.h); this thread finishes each chunk in queue order.
+// load queue ahead and build loaded chunks' meshes (generation_pool.h); this thread finishes
+// each chunk in queue order and hands the meshes to the scene as they come back. Edits rebuild
+// the meshes they touch here, at once.
 #pragma once
 
 #include <deque>
@@ -24,6 +26,7 @@
 #include "world/world_chunk.h"
 #include "world/world_state.h"
 
+class ChunkMesher;
 class GenerationPool;
 
 class ChunkManager : public Component, public ChunkManagerInterface {
@@ -37,6 +40,10 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   static constexpr size_t MAX_GENERATION_WORKERS = 2;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
+  // At most this many loaded chunks wait for their meshes from the workers (each build holds
+  // copies of its chunk and the neighbour layers facing it, about 150 KB): past it, this thread
+  // finishes the oldest build before it loads the next chunk.
+  static constexpr size_t MESH_BUILDS_IN_WORK = 64;
 
   ChunkManager();
   ~ChunkManager() override;  // the workers are joined before the chunks go
@@ -95,12 +102,16 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   const PositionSet& BlocksToUpdate() const { return _blocksToUpdate; }
   WorldChunk* FindChunk(Int3 chunkID) const;
   size_t UpdatePassCount() const { return _updatePasses; }
-  // Real time the last frame's streaming took on this thread: loads, unloads and handing chunks
-  // to the workers, not the block updates.
+  // Real time the last frame's streaming took on this thread: loads, unloads, handing chunks
+  // to the workers and their meshes to the scene, not the block updates.
   double LastStreamingSeconds() const { return _lastStreamingSeconds; }
   // Chunks handed to the workers and not yet loaded; the number of worker threads.
   size_t ChunksGeneratingAhead() const;
   size_t GenerationWorkers() const;
+  // Loaded chunks whose meshes are being built on the workers (shown when done), and whether
+  // this one is.
+  size_t ChunksMeshing() const;
+  bool MeshesInWork(Int3 chunkID) const;
 
  protected:
   void OnStart() override { Initialize(); }
@@ -117,12 +128,20 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   void UnloadNextChunk();
   void UnloadChunksImmediately();
   void UpdateBlocks();
-  // Builds the chunk's meshes with its six neighbours as this manager holds them.
+  // Builds the chunk's meshes here, now, with its six neighbours as this manager holds them
+  // (a build of them out on the workers is dropped).
   void BuildChunkMesh(WorldChunk& chunk);
+  ChunkNeighbours NeighboursOf(const WorldChunk& chunk) const;
+  // A loaded chunk's first meshes: the draws of the mesher's border questions made here, the
+  // build handed to the workers (see the definition).
+  void StartChunkMeshes(WorldChunk& chunk);
+  // Hands the finished builds' meshes to their chunks (with `all`, waits for every one out;
+  // with `oldest`, only the oldest build, waited for).
+  void ShowBuiltMeshes(bool all, bool oldest = false);
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
-  std::shared_ptr<ChunkMeshBuilder> _mesher;
+  std::shared_ptr<ChunkMesher> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::unique_ptr<GenerationPool> _pool;
   Terrain::SeedOffsets _offsets;  // of `seed`, for the workers

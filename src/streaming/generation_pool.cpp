@@ -56,10 +56,22 @@ void GenerationPool::Run() {
   const int inherited = getpriority(PRIO_PROCESS, self);  // -1 is a valid nice value
   if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(inherited + WORKER_NICENESS, 19));
 #endif
+  JobMesher mesher;
   std::unique_lock<std::mutex> lock(_mutex);
   for (;;) {
-    _work.wait(lock, [this] { return _stop || !_queue.empty(); });
+    _work.wait(lock, [this] { return _stop || !_queue.empty() || !_meshQueue.empty(); });
     if (_stop) return;
+    if (_queue.empty()) {
+      MeshJob* job = _meshQueue.front();
+      _meshQueue.erase(_meshQueue.begin());
+      job->state = State::Working;
+      lock.unlock();
+      BuildMeshes(*job, mesher);
+      lock.lock();
+      job->state = State::Ready;
+      _done.notify_all();
+      continue;
+    }
     Box* box = _queue.front();
     _queue.erase(_queue.begin());
     box->state = State::Working;
@@ -137,15 +149,137 @@ void GenerationPool::Drop(size_t i) {
 
 void GenerationPool::Clear() {
   while (!_handed.empty()) Drop(_handed.size() - 1);
+  while (!_meshHanded.empty()) DropMeshes(_meshHanded.back()->chunk.ID());
   std::unique_lock<std::mutex> lock(_mutex);
   _done.wait(lock, [this] {
-    return std::all_of(_retired.begin(), _retired.end(), [](const Box* b) { return b->state == State::Ready; });
+    return std::all_of(_retired.begin(), _retired.end(), [](const Box* b) { return b->state == State::Ready; }) &&
+           std::all_of(_meshRetired.begin(), _meshRetired.end(),
+                       [](const MeshJob* j) { return j->state == State::Ready; });
   });
   for (Box* box : _retired) {
     box->state = State::Free;
     _free.push_back(box);
   }
   _retired.clear();
+  for (MeshJob* job : _meshRetired) {
+    job->state = State::Free;
+    _meshFree.push_back(job);
+  }
+  _meshRetired.clear();
+}
+
+// ---------------------------------------------------------------- meshes
+
+GenerationPool::JobMesher& GenerationPool::OwnMesher() {
+  if (!_ownMesher) _ownMesher = std::make_unique<JobMesher>();
+  return *_ownMesher;
+}
+
+void GenerationPool::BuildMeshes(MeshJob& job, JobMesher& m) {
+  ModifiedBlockTable& saved = m.world->modifiedBlocks;
+  if (!saved.Empty()) saved.Clear();
+  for (const ModifiedBlock& e : job.saved) saved.Set(e.position, e.name);
+  ChunkNeighbours neighbours{};
+  for (size_t f = 0; f < 6; ++f) neighbours[f] = job.present[f] ? &job.neighbours[f] : nullptr;
+  m.mesher.BuildDetached(job.chunk, neighbours, *job.setup, job.out);
+}
+
+bool GenerationPool::HoldsMeshes(Int3 chunkID) const {
+  return std::any_of(_meshHanded.begin(), _meshHanded.end(),
+                     [chunkID](const MeshJob* j) { return j->chunk.ID() == chunkID; });
+}
+
+void GenerationPool::SubmitMeshes(const WorldChunk& chunk, const ChunkNeighbours& neighbours,
+                                  std::shared_ptr<const ChunkDrawSetup> setup, const ModifiedBlockTable& saved) {
+  DropMeshes(chunk.ID());
+  if (!_meshRetired.empty()) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::erase_if(_meshRetired, [this](MeshJob* job) {
+      if (job->state != State::Ready) return false;
+      job->state = State::Free;
+      _meshFree.push_back(job);
+      return true;
+    });
+  }
+  MeshJob* job = nullptr;
+  if (_meshFree.empty()) {
+    _meshJobs.push_back(std::make_unique<MeshJob>());
+    job = _meshJobs.back().get();
+  } else {
+    job = _meshFree.back();
+    _meshFree.pop_back();
+  }
+  job->chunk.CopyStoreFrom(chunk);
+  for (size_t f = 0; f < 6; ++f) {
+    job->present[f] = neighbours[f] != nullptr;
+    if (neighbours[f]) job->neighbours[f].CopyFacingLayerFrom(*neighbours[f], f);
+  }
+  job->saved.clear();
+  saved.ForEachInBox(chunk.ID() - Int3(1), chunk._size + Int3(2),
+                     [job](const ModifiedBlock& e) { job->saved.push_back(e); });
+  job->setup = std::move(setup);
+  _meshHanded.push_back(job);
+  if (_threads.empty()) {
+    job->state = State::Queued;  // built when taken
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    job->state = State::Queued;
+    _meshQueue.push_back(job);
+  }
+  _work.notify_one();
+}
+
+void GenerationPool::DropMeshes(Int3 chunkID) {
+  const auto at = std::find_if(_meshHanded.begin(), _meshHanded.end(),
+                               [chunkID](const MeshJob* j) { return j->chunk.ID() == chunkID; });
+  if (at == _meshHanded.end()) return;
+  MeshJob* job = *at;
+  _meshHanded.erase(at);
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (job->state == State::Working) {
+    _meshRetired.push_back(job);
+    return;
+  }
+  std::erase(_meshQueue, job);
+  job->state = State::Free;
+  _meshFree.push_back(job);
+}
+
+void GenerationPool::FreeMeshJob(MeshJob* job) {
+  job->state = State::Free;
+  _meshFree.push_back(job);
+}
+
+bool GenerationPool::ReadyMeshes(MeshJob& job, bool wait) {
+  std::unique_lock<std::mutex> lock(_mutex);
+  for (;;) {
+    if (job.state == State::Ready) return true;
+    if (!wait) return false;
+    if (job.state == State::Queued) {
+      // Nobody took it: this thread builds it.
+      std::erase(_meshQueue, &job);
+      job.state = State::Working;
+      lock.unlock();
+      BuildMeshes(job, OwnMesher());
+      lock.lock();
+      job.state = State::Ready;
+      return true;
+    }
+    // A worker has it. Meanwhile this thread builds the oldest one nobody took, or waits.
+    if (!_meshQueue.empty()) {
+      MeshJob* other = _meshQueue.front();
+      _meshQueue.erase(_meshQueue.begin());
+      other->state = State::Working;
+      lock.unlock();
+      BuildMeshes(*other, OwnMesher());
+      lock.lock();
+      other->state = State::Ready;
+      continue;
+    }
+    _done.wait(lock);
+  }
 }
 
 WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help) {

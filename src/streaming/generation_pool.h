@@ -1,25 +1,42 @@
-// Worker threads that generate chunks' cells ahead of the chunk manager's load
-// queue: the part of a fill that needs neither the running random sequence nor
-// the saved changes (WorldChunk::GeneratedCells). The main thread hands boxes
-// out in queue order and takes each back when it loads that chunk, making its
-// draws and saved changes then, so the world is the same as with every chunk
-// filled on the main thread one after another.
+// Worker threads that do the chunk manager's heavy work off the main thread:
 //
-// Everything but the workers' generation runs on the thread that owns the pool.
-// The workers touch only the boxes handed to them and the terrain's read-only
-// tables; the pool joins them when it goes, so no work outlives it.
+// - Cells: they generate chunks' cells ahead of the load queue, the part of a
+//   fill that needs neither the running random sequence nor the saved changes
+//   (WorldChunk::GeneratedCells). The main thread hands boxes out in queue order
+//   and takes each back when it loads that chunk, making its draws and saved
+//   changes then, so the world is the same as with every chunk filled on the
+//   main thread one after another.
+// - Meshes: once a chunk is loaded, they build its three meshes (vertex data
+//   and draw buffers) from copies of its store, of its neighbours' and of the
+//   saved changes around it, made when the build is handed out; the main thread
+//   gives the results to the scene in hand-out order (TakeMeshes). What changes
+//   the chunk afterwards drops the build (DropMeshes), so a result made from
+//   cells that are no longer there is never shown.
+//
+// Everything but the workers' building runs on the thread that owns the pool.
+// The workers touch only the boxes and copies handed to them, meshers of their
+// own and the terrain's and catalogue's read-only tables; the pool joins them
+// when it goes, so no work outlives it. Cells come first: a box not ready when
+// its chunk loads costs the main thread its generation, a late mesh only shows
+// a frame later. Without worker threads (a build without them) the same builds
+// run on the owning thread when their results are asked for.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "meshing/chunk_mesher.h"
 #include "platform/core/types.h"
+#include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
+#include "world/world_state.h"
 
 class GenerationPool {
  public:
@@ -59,8 +76,47 @@ class GenerationPool {
       }
     }
   }
-  // Drops every box (waits for the ones in work).
+  // Drops every box and every mesh build (waits for the ones in work).
   void Clear();
+
+  // --- meshes ---
+  // Hands out a build of the chunk's meshes with these neighbours (nullptr: none in memory),
+  // from copies made here of their stores and of the saved changes the build can see (the
+  // chunk's box and the cells around it); an earlier build of the chunk is dropped.
+  void SubmitMeshes(const WorldChunk& chunk, const ChunkNeighbours& neighbours,
+                    std::shared_ptr<const ChunkDrawSetup> setup, const ModifiedBlockTable& saved);
+  // Drops the chunk's build if one is out: its result will not be taken.
+  void DropMeshes(Int3 chunkID);
+  // Mesh builds handed out and not yet taken or dropped.
+  size_t PendingMeshes() const { return _meshHanded.size(); }
+  bool HoldsMeshes(Int3 chunkID) const;
+  // Calls take(copy, meshes) for the finished builds (copy: the chunk's store as the build read it), in hand-out order;
+  // with `all` it waits for every build out, this thread building the ones nobody has taken. Without worker threads,
+  // this thread builds them all here. The meshes are the pool's again afterwards.
+  // As TakeMeshes(true, take) for the oldest build only: this thread builds it (or others
+  // nobody has taken, while a worker has it) until it is done.
+  template <typename Take>
+  void TakeOldestMeshes(Take&& take) {
+    if (_meshHanded.empty()) return;
+    MeshJob* job = _meshHanded.front();
+    (void)ReadyMeshes(*job, true);
+    _meshHanded.erase(_meshHanded.begin());
+    take(std::as_const(job->chunk), job->out);
+    FreeMeshJob(job);
+  }
+  template <typename Take>
+  void TakeMeshes(bool all, Take&& take) {
+    for (size_t i = 0; i < _meshHanded.size();) {
+      MeshJob* job = _meshHanded[i];
+      if (!ReadyMeshes(*job, all || _threads.empty())) {
+        ++i;
+        continue;
+      }
+      _meshHanded.erase(_meshHanded.begin() + static_cast<std::ptrdiff_t>(i));
+      take(std::as_const(job->chunk), job->out);
+      FreeMeshJob(job);
+    }
+  }
 
   // The cores this process may run on (its affinity mask where the system has
   // one).
@@ -75,6 +131,31 @@ class GenerationPool {
     State state = State::Free;
     WorldChunk::GeneratedCells cells;
   };
+
+  // One mesh build: the copies it reads and the meshes it makes.
+  struct MeshJob {
+    State state = State::Free;
+    WorldChunk chunk;                      // a copy of the chunk's store
+    std::array<WorldChunk, 6> neighbours;  // copies of the ones in memory
+    std::array<bool, 6> present{};
+    std::vector<ModifiedBlock> saved;  // the saved changes in the chunk's box and around it
+    std::shared_ptr<const ChunkDrawSetup> setup;
+    DetachedChunkMeshes out;
+  };
+  // A mesher of a thread's own, looking past the border into a world of its own: the saved
+  // changes a build brings, and a random sequence nobody reads (the main thread made the
+  // draws of the border questions when it handed the build out).
+  struct JobMesher {
+    std::shared_ptr<WorldState> world = std::make_shared<WorldState>();
+    ChunkMesher mesher{std::make_shared<TerrainSampler>(world)};
+  };
+  // Whether the job is finished; with `wait`, it is finished on return (built here when nobody
+  // took it, else waited for).
+  bool ReadyMeshes(MeshJob& job, bool wait);
+  void FreeMeshJob(MeshJob* job);
+  // Builds a job taken off the queue, outside the lock.
+  static void BuildMeshes(MeshJob& job, JobMesher& mesher);
+  JobMesher& OwnMesher();
 
   Box* Find(Int3 minCorner) const;
   Box* FreeBox();
@@ -97,6 +178,14 @@ class GenerationPool {
   std::condition_variable _work;  // a box was queued, or the pool stops
   std::condition_variable _done;  // a worker finished a box
   std::vector<Box*> _queue;       // queued boxes, oldest first
+  // Mesh builds as boxes: every one ever made; owning thread only the free ones, the ones
+  // handed out (in order) and dropped ones in work; under the lock the queue, oldest first.
+  std::vector<std::unique_ptr<MeshJob>> _meshJobs;
+  std::vector<MeshJob*> _meshFree;
+  std::vector<MeshJob*> _meshHanded;
+  std::vector<MeshJob*> _meshRetired;
+  std::vector<MeshJob*> _meshQueue;
+  std::unique_ptr<JobMesher> _ownMesher;  // for the builds this thread makes
   bool _stop = false;
   std::vector<std::thread> _threads;
 };

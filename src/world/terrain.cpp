@@ -421,9 +421,10 @@ void FillBox(Int3 minCorner, Int3 size, Block::CellId* cells, const Terrain::Cel
 namespace Terrain {
 
 SeedOffsets OffsetsForSeed(int32_t seed) {
-  static bool valid = false;
-  static int32_t cachedSeed = 0;
-  static SeedOffsets cached;
+  // One cache per thread: the workers' meshers and the loading thread ask at the same time.
+  thread_local bool valid = false;
+  thread_local int32_t cachedSeed = 0;
+  thread_local SeedOffsets cached;
   if (valid && cachedSeed == seed) return cached;
   // A sequence of its own, so no world's sequence is touched.
   Random random(seed);

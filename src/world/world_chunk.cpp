@@ -1,5 +1,7 @@
 #include "world/world_chunk.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "platform/core/log.h"
@@ -60,6 +62,57 @@ void WorldChunk::Initialize(int32_t seed, GeneratedCells&& ahead) {
         terrain->Remember(
             _minCorner.x + i, _minCorner.z + j,
             ahead.columns[static_cast<size_t>(i) * static_cast<size_t>(_size.z) + static_cast<size_t>(j)]);
+  }
+}
+
+void WorldChunk::CopyStoreFrom(const WorldChunk& other) {
+  _blocks.assign(other._blocks.begin(), other._blocks.end());
+  _rowBits.assign(other._rowBits.begin(), other._rowBits.end());
+  _minCorner = other._minCorner;
+  _size = other._size;
+  _seed = other._seed;
+  _isModified = other._isModified;
+  _storeVersion = other._storeVersion;
+}
+
+void WorldChunk::CopyFacingLayerFrom(const WorldChunk& other, size_t face) {
+  _blocks.resize(other._blocks.size());
+  _rowBits.resize(other._rowBits.size());
+  _minCorner = other._minCorner;
+  _size = other._size;
+  _seed = other._seed;
+  _isModified = other._isModified;
+  _storeVersion = other._storeVersion;
+  const auto sx = static_cast<size_t>(_size.x), sy = static_cast<size_t>(_size.y), sz = static_cast<size_t>(_size.z);
+  const bool rows = !_rowBits.empty();
+  // The neighbour lies across `face`, so its layer facing us is its low side for an up, right
+  // or forward face and its high side otherwise.
+  const Int3 off = Block::FACE_OFFSETS[face];
+  if (off.x != 0) {
+    // One x layer: contiguous in both arrays.
+    const size_t x = off.x > 0 ? 0 : sx - 1;
+    std::copy_n(other._blocks.begin() + static_cast<std::ptrdiff_t>(x * sy * sz), sy * sz,
+                _blocks.begin() + static_cast<std::ptrdiff_t>(x * sy * sz));
+    if (rows)
+      std::copy_n(other._rowBits.begin() + static_cast<std::ptrdiff_t>(x * sy * ROW_MASKS), sy * ROW_MASKS,
+                  _rowBits.begin() + static_cast<std::ptrdiff_t>(x * sy * ROW_MASKS));
+  } else if (off.y != 0) {
+    // One row along z per x.
+    const size_t y = off.y > 0 ? 0 : sy - 1;
+    for (size_t x = 0; x < sx; ++x) {
+      const size_t cell = (x * sy + y) * sz, row = (x * sy + y) * ROW_MASKS;
+      std::copy_n(other._blocks.begin() + static_cast<std::ptrdiff_t>(cell), sz,
+                  _blocks.begin() + static_cast<std::ptrdiff_t>(cell));
+      if (rows)
+        std::copy_n(other._rowBits.begin() + static_cast<std::ptrdiff_t>(row), ROW_MASKS,
+                    _rowBits.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+  } else {
+    // One cell of every row; the row masks hold the layer as one bit of each word, so they
+    // come whole.
+    const size_t z = off.z > 0 ? 0 : sz - 1;
+    for (size_t r = 0; r < sx * sy; ++r) _blocks[r * sz + z] = other._blocks[r * sz + z];
+    _rowBits.assign(other._rowBits.begin(), other._rowBits.end());
   }
 }
 
@@ -203,6 +256,7 @@ PositionSet WorldChunk::ModifyBlocks(const std::vector<Int3>& positions, const s
     if (now == next) continue;
     _blocks[Index(l)] = next;
     SetRowBits(l, next);
+    ++_storeVersion;
     for (const Int3& nb : GetNeighbors(positions[i])) {
       if (!LocalPositionIsInRange(WorldToLocalPosition(nb)))
         touchedChunks.insert(chunkManager ? chunkManager->GetNearestChunk(nb) : nullptr);

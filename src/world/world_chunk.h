@@ -69,6 +69,21 @@ class WorldChunk : public Component {
   // the draws and saved changes, so the chunk ends up as Initialize would have made it.
   void Initialize(int32_t seed, GeneratedCells&& ahead);
 
+  // Makes this chunk a copy of another's store: cells, row masks, box, seed and whether it was
+  // modified (every per-cell array of the store comes along), in this chunk's own buffers. The
+  // copy belongs to no object and only answers what the mesher asks, so a mesh can be built
+  // from it on another thread while the original changes.
+  void CopyStoreFrom(const WorldChunk& other);
+  // As CopyStoreFrom for a neighbour across `face` of the chunk being meshed (face order), of
+  // which the mesher reads only the layer of cells facing that chunk: only that layer's cells
+  // and row masks are copied, the rest of this store is left as it was.
+  void CopyFacingLayerFrom(const WorldChunk& other, size_t face);
+  // The meshes were built elsewhere and are on their way: the chunk counts as loaded.
+  void MarkLoaded() { _isLoaded = true; }
+  // Moves on with every write to the cells (ModifyBlocks): a mesh built from a copy taken at
+  // another value shows cells that are no longer there.
+  uint64_t StoreVersion() const { return _storeVersion; }
+
   Int3 ID() const { return _minCorner; }
   int32_t Seed() const { return _seed; }
 
@@ -152,6 +167,7 @@ class WorldChunk : public Component {
 
   bool _isLoaded = false;
   bool _isModified = false;
+  uint64_t _storeVersion = 0;
   std::vector<uint64_t> _rowBits;
   Int3 _minCorner{0};
   std::vector<Block::CellId> _blocks;

@@ -3,16 +3,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
 
+#include "meshing/atlas_reader.h"
+#include "meshing/chunk_draw_format.h"
 #include "meshing/chunk_mesher.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/io/resources.h"
 #include "platform/physics/mesh_collider.h"
 #include "platform/physics/physics_world.h"
+#include "platform/render/material.h"
 #include "platform/render/mesh_components.h"
+#include "platform/render/texture.h"
 #include "world/modified_blocks.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
@@ -621,6 +626,118 @@ TEST_F(ChunkTest, RowMesherMatchesThePerBlockBuilders) {
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Opaque)")), opaque);
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Water)")), water);
       EXPECT_EQ(snapshot(MeshOf(c, "Mesh (Foliage)")), foliage);
+    }
+  }
+}
+
+namespace {
+
+// Every field of two draw buffers, with the first vertex or index that differs named.
+void ExpectSameDrawBuffers(const DrawBuffers& a, const DrawBuffers& b) {
+  ASSERT_EQ(a.vertices.size(), b.vertices.size());
+  for (size_t i = 0; i < a.vertices.size(); ++i)
+    ASSERT_EQ(std::memcmp(&a.vertices[i], &b.vertices[i], sizeof(DrawVertex)), 0) << "vertex " << i;
+  ASSERT_EQ(a.indices, b.indices);
+  EXPECT_EQ(a.groupStart, b.groupStart);
+  EXPECT_EQ(a.planeMin, b.planeMin);
+  EXPECT_EQ(a.planeMax, b.planeMax);
+  EXPECT_EQ(a.groupMinVertex, b.groupMinVertex);
+  EXPECT_EQ(a.groupMaxVertex, b.groupMaxVertex);
+  EXPECT_EQ(a.boundsMin, b.boundsMin);
+  EXPECT_EQ(a.boundsMax, b.boundsMax);
+  EXPECT_EQ(a.grid, b.grid);
+  EXPECT_EQ(a.tiled, b.tiled);
+  EXPECT_EQ(a.trimAlpha, b.trimAlpha);
+}
+
+}  // namespace
+
+TEST_F(ChunkTest, DirectDrawBuffersEqualThePostPassOverTheReferenceMesh) {
+  // The game's chunk draw buffers come straight from the mesher's quads; the post-pass over the
+  // reference mesh is what they must equal, byte for byte, in every category: untiled, and drawn
+  // from the atlas's tiles with the game's materials (joined faces, cut plants).
+  const TexturePtr atlas = LoadBlockAtlas();
+  Material foliage("Foliage");
+  foliage.mainTexture = atlas;
+  foliage.renderMode = RenderMode::Cutout;
+  foliage.alphaCutoff = 0.5f;
+  const TileGrid grid = TileGridOf(atlas.get());
+  ASSERT_GT(grid.cols, 0) << "the atlas has tiles";
+  std::vector<TexelBox> boxes;
+  BuildTexelBoxes(*atlas, grid, CutoutKeepAlpha(foliage), boxes);
+
+  enum Edit { NONE, GARDEN, TUNNEL, SCATTER };
+  struct Case {
+    const char* what;
+    Int3 corner;
+    Int3 size;
+    bool neighbours;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"surface with plants", Int3(0, 64, 0), SIZE, false, NONE},
+      {"surface among loaded neighbours", Int3(-32, 64, 16), SIZE, true, NONE},
+      {"underground", DEEP, SIZE, false, NONE},
+      {"a tunnel dug underground", DEEP + Int3(16, 0, 0), SIZE, true, TUNNEL},
+      {"a pond, leaves and flowers in the open", SKY, SIZE, false, GARDEN},
+      {"a garden on the surface", Int3(48, 48, -16), SIZE, true, GARDEN},
+      {"every type scattered", Int3(160, 64, 96), SIZE, false, SCATTER},
+      {"a tall chunk", Int3(96, 16, 32), Int3(16, 62, 16), false, NONE},
+  };
+  const char* types[] = {"Stone", "Grass", "Dirt",        "Log", "Leaves", "Water",     "Daisy", "Tall Grass",
+                         "Plank", "Sand",  "Cobblestone", "TNT", "Gravel", "Red Tulip", nullptr};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WorldChunk* c = MakeChunk(k.corner, k.size, k.neighbours ? &fake : nullptr);
+    if (k.neighbours)
+      for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) MakeChunk(k.corner + d * 16, SIZE, &fake);
+    std::vector<std::pair<Int3, const char*>> cells;
+    const Int3 at = k.corner;
+    if (k.edit == GARDEN) {
+      // A pond with a leafy island, flowers along its rim and a log through the middle.
+      for (int x = 2; x < 9; ++x)
+        for (int z = 2; z < 9; ++z) cells.push_back({at + Int3(x, 12, z), "Water"});
+      for (int x = 4; x < 7; ++x)
+        for (int y = 12; y < 15; ++y) cells.push_back({at + Int3(x, y, 5), "Leaves"});
+      for (int x = 1; x < 10; x += 2) cells.push_back({at + Int3(x, 13, 1), x % 4 == 1 ? "Daisy" : "Tall Grass"});
+      for (int y = 9; y < 16; ++y) cells.push_back({at + Int3(5, y, 10), "Log"});
+      for (int x = 0; x < 16; ++x) cells.push_back({at + Int3(x, 11, 12), "Stone"});
+    } else if (k.edit == TUNNEL) {
+      // A bent tunnel to the chunk's side, with a lit niche of leaves.
+      for (int x = 0; x < 12; ++x)
+        for (int y = 6; y < 8; ++y) cells.push_back({at + Int3(x, y, 8), nullptr});
+      for (int z = 8; z < 16; ++z) cells.push_back({at + Int3(11, 6, z), nullptr});
+      cells.push_back({at + Int3(6, 8, 8), "Leaves"});
+    } else if (k.edit == SCATTER) {
+      for (int x = 0; x < 16; x += 3)
+        for (int y = 0; y < 16; y += 2)
+          for (int z = (x + y) % 3; z < 16; z += 4)
+            cells.push_back({at + Int3(x, y, z), types[static_cast<size_t>(x + y + z) % std::size(types)]});
+    }
+    if (!cells.empty()) Set(c, cells);
+    for (const bool tiled : {false, true}) {
+      SCOPED_TRACE(tiled ? "tiled" : "untiled");
+      const AtlasReader reader(atlas, 8);
+      for (const MeshCategory category : {MeshCategory::Opaque, MeshCategory::Water, MeshCategory::Foliage}) {
+        SCOPED_TRACE(static_cast<int>(category));
+        mesher->FindFaces(*c, c->FindNeighbours());
+        Mesh mesh;
+        mesher->WriteFaces(category, mesh, reader);
+        DrawFormatInput input;
+        input.light = mesher->WrittenLight();
+        if (tiled) input.grid = grid;
+        if (tiled && category == MeshCategory::Foliage) {
+          input.boxes = &boxes;
+          input.keepAlpha = CutoutKeepAlpha(foliage);
+        }
+        DrawBuffers direct, reference;
+        ASSERT_TRUE(mesher->WriteDirectDrawBuffers(category, input, direct));
+        BuildDrawBuffers(mesh, input, *MakeDrawFormatScratch(), reference);
+        ExpectSameDrawBuffers(direct, reference);
+        if (tiled && category == MeshCategory::Opaque && mesh.TriangleCount() > 0) {
+          EXPECT_LT(direct.indices.size(), mesh.Triangles().size()) << "faces were joined";
+        }
+      }
     }
   }
 }

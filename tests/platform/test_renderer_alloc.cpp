@@ -15,6 +15,7 @@
 #include "platform/physics/mesh_collider.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/renderer.h"
+#include "scenes/chunk_materials.h"
 #include "scenes/preview_world.h"
 #include "world/world_chunk.h"
 
@@ -92,15 +93,26 @@ TEST(RenderAllocation, RebuildingAChunkMeshAllocatesNothing) {
   WorldChunk* alone = make(Int3(-32, 64, -16), nullptr);
   WorldChunk* centre = make(Int3(0, 64, 0), &grid);
   for (const Int3& d : WorldChunk::GetNeighbors(Int3(0))) make(d * 16, &grid);
-  for (WorldChunk* c : {alone, centre}) {
-    c->BuildMesh();
-    if (SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME))
-      if (auto* col = o->GetComponent<MeshCollider>()) col->SetEnabled(false);
-    c->BuildMesh();
-    allocations = 0;
-    counting = true;
-    c->BuildMesh();
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0) << "chunk at " << c->ID().x << "," << c->ID().y << "," << c->ID().z;
-  }
+  // Without materials (plain texture coordinates), then with the game's: faces joined on the
+  // atlas's tiles and plants cut to their texels.
+  const ChunkMaterials materials = CreateChunkMaterials();
+  for (const bool drawn : {false, true})
+    for (WorldChunk* c : {alone, centre}) {
+      if (drawn) {
+        c->blockAtlas = materials.opaque->mainTexture;
+        c->chunkOpaqueMaterial = materials.opaque;
+        c->chunkWaterMaterial = materials.water;
+        c->chunkFoliageMaterial = materials.foliage;
+      }
+      c->BuildMesh();
+      if (SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME))
+        if (auto* col = o->GetComponent<MeshCollider>()) col->SetEnabled(false);
+      c->BuildMesh();
+      allocations = 0;
+      counting = true;
+      c->BuildMesh();
+      counting = false;
+      EXPECT_EQ(allocations.load(), 0) << (drawn ? "drawn, " : "plain, ") << "chunk at " << c->ID().x << ","
+                                       << c->ID().y << "," << c->ID().z;
+    }
 }

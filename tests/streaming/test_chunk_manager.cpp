@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "persistence/save_manager.h"
 #include "platform/core/engine.h"
@@ -315,6 +318,58 @@ TEST_F(GameSceneTest, EditsRebuildTheNeighboursTheyTouch) {
   // A cell whose chunk is not in memory: no change.
   EXPECT_FALSE(manager->ModifyAndUpdateBlock(Int3(5000, 70, 5000), Block("Stone")));
   EXPECT_FALSE(manager->GetBlockAtPosition(Int3(5000, 70, 5000)).has_value());
+}
+
+// Chunks loaded during play get their meshes from the workers a frame or so later; an edit
+// while they are in work shows at once and stays (the older build is dropped), and a write to
+// the cells without a rebuild is shown too once the build comes back (it is built again).
+TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
+  auto facesAt = [](WorldChunk* c, Int3 cell) {
+    SceneObject* o = c->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME);
+    const MeshFilter* f = o ? o->GetComponent<MeshFilter>() : nullptr;
+    if (!f || !f->SharedMesh()) return 0;
+    const Vec3 lo = Vec3(c->WorldToLocalPosition(cell)) - Vec3(0.5f), hi = lo + Vec3(1.0f);
+    int n = 0;
+    for (const Vec3& v : f->SharedMesh()->Vertices())
+      n += glm::all(glm::greaterThanEqual(v, lo - 0.01f)) && glm::all(glm::lessThanEqual(v, hi + 0.01f));
+    return n / 4;
+  };
+  // An empty cell with empty cells all round, inside the chunk.
+  auto openCell = [](WorldChunk* c) -> std::optional<Int3> {
+    for (int y = 14; y >= 1; --y) {
+      const Int3 p = c->ID() + Int3(8, y, 8);
+      bool open = c->ReadBlockType(p)->name == "Air";
+      for (const Int3& q : WorldChunk::GetNeighbors(p)) open = open && c->ReadBlockType(q)->name == "Air";
+      if (open) return p;
+    }
+    return std::nullopt;
+  };
+  // The view raised: many chunks load in a frame, the last of them still with the workers.
+  manager->SetViewDistance(8);
+  std::vector<std::pair<WorldChunk*, Int3>> inWork;
+  for (int frame = 0; frame < 20 && inWork.size() < 2; ++frame) {
+    engine.Frame(0.02f);
+    inWork.clear();
+    const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+    for (const Int3& id : manager->GetInRangeChunkPositions(centre, manager->loadDistance)) {
+      if (!manager->MeshesInWork(id)) continue;
+      if (const auto cell = openCell(manager->FindChunk(id))) inWork.emplace_back(manager->FindChunk(id), *cell);
+    }
+  }
+  ASSERT_GE(inWork.size(), 2u) << "chunks whose meshes are still to come";
+  const Int3 edited = inWork[0].second, written = inWork[1].second;
+  WorldChunk* const first = inWork[0].first;
+  WorldChunk* const second = inWork[1].first;
+
+  ASSERT_TRUE(manager->ModifyAndUpdateBlock(edited, Block("Stone")));
+  EXPECT_EQ(facesAt(first, edited), 6) << "in the same frame";
+  EXPECT_FALSE(manager->MeshesInWork(first->ID()));
+  ChunkSet touched;
+  second->ModifyBlocks({written}, {Block("Stone")}, touched);
+  EXPECT_EQ(facesAt(second, written), 0);
+  for (int i = 0; i < 400 && (manager->ChunksMeshing() > 0 || !manager->LoadQueue().empty()); ++i) engine.Frame(0.02f);
+  EXPECT_EQ(facesAt(first, edited), 6) << "not replaced by the older build";
+  EXPECT_EQ(facesAt(second, written), 6);
 }
 
 TEST_F(GameSceneTest, FirstUpdatePassRunsInTheThirdFrameOfATenthOfASecond) {
