@@ -14,7 +14,10 @@
 #include "platform/render/mesh_components.h"
 #include "platform/render/texture.h"
 #include "scenes/chunk_materials.h"
+#include "world/sky_light.h"
+#include "world/terrain.h"
 #include "world/world_chunk.h"
+#include "world/world_state.h"
 
 namespace {
 
@@ -86,6 +89,28 @@ static void BM_BuildMesh(benchmark::State& state) {
   TimeBuilds(state, s.chunks);
 }
 BENCHMARK(BM_BuildMesh)->Unit(benchmark::kMicrosecond);
+
+// The same chunks lit by the sky, as the chunk manager lights them: every face corner takes the
+// smooth light of the cells in front of it with its occlusion (BM_BuildMesh stays the unlit
+// comparison).
+static void BM_BuildMeshLit(benchmark::State& state) {
+  SurfaceChunks s;
+  struct Row : ChunkManagerInterface {
+    std::vector<WorldChunk*>* chunks = nullptr;
+    WorldChunk* GetNearestChunk(Int3 p) override {
+      for (WorldChunk* c : *chunks)
+        if (c->LocalPositionIsInRange(c->WorldToLocalPosition(p))) return c;
+      return nullptr;
+    }
+  } row;
+  row.chunks = &s.chunks;
+  SkyLighter lighter(row, std::make_shared<TerrainSampler>(std::make_shared<WorldState>(), SEED), Int3(16), Int3(0));
+  ChunkSet changed;
+  for (WorldChunk* c : s.chunks) lighter.LightChunk(*c, changed);
+  for (WorldChunk* c : s.chunks) DisableColliders(c);
+  TimeBuilds(state, s.chunks);
+}
+BENCHMARK(BM_BuildMeshLit)->Unit(benchmark::kMicrosecond);
 
 // The same chunks drawn with the game's materials: their draw buffers come from the atlas's
 // tile layers, so equal faces are joined and cutout quads cut, as in the game.

@@ -75,6 +75,13 @@ def main():
     write_if_changed(os.path.join(build, "blockgame.webmanifest"), (json.dumps(manifest, indent=2) + "\n").encode())
 
     sizes = {n: os.path.getsize(os.path.join(build, n)) for n in GAME_FILES}
+    # The game's own files, by content: the page hands the worker the copies it fetched under
+    # this name, so that a first visit downloads them once.
+    game_digest = hashlib.sha256()
+    for name in GAME_FILES:
+        with open(os.path.join(build, name), "rb") as f:
+            game_digest.update(name.encode() + b"\0" + f.read())
+    game_build = game_digest.hexdigest()[:16]
     html_path = os.path.join(build, "blockgame.html")
     with open(html_path, encoding="utf-8") as f:
         html = f.read()
@@ -82,6 +89,10 @@ def main():
                           count=1)
     if count != 1:
         sys.exit("web_pack: blockgame.html has no BLOCKGAME_FILES line")
+    html, count = re.subn(r"var BLOCKGAME_BUILD = [^;]*;", "var BLOCKGAME_BUILD = " + json.dumps(game_build) + ";",
+                          html, count=1)
+    if count != 1:
+        sys.exit("web_pack: blockgame.html has no BLOCKGAME_BUILD line")
     write_if_changed(html_path, html.encode("utf-8"))
 
     # The version: everything the worker keeps, so that any change makes a new cache.
@@ -92,7 +103,8 @@ def main():
             digest.update(name.encode() + b"\0" + f.read())
     with open(template, encoding="utf-8") as f:
         worker = f.read()
-    worker = worker.replace("@VERSION@", digest.hexdigest()[:16]).replace("@FILES@", json.dumps(cached))
+    worker = (worker.replace("@VERSION@", digest.hexdigest()[:16]).replace("@FILES@", json.dumps(cached))
+              .replace("@GAME_BUILD@", game_build))
     write_if_changed(os.path.join(build, "blockgame-sw.js"), worker.encode("utf-8"))
 
     for name in COMPRESSED:

@@ -56,6 +56,7 @@ struct Options {
   WindowOptions window;
   bool worldGiven = false;
   bool seedGiven = false;
+  GlRenderer::Passes passes;  // --leave-out
 };
 
 // Fixed width: `long` is 32 bits in WebAssembly and 64 on the desktop, and a value must mean
@@ -154,6 +155,22 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
       auto v = value(arg);
       if (!v || v->empty()) return fail("--input needs a file of scripted events");
       o.input = std::string(*v);
+    } else if (arg == "--leave-out") {
+      auto v = value(arg);
+      if (!v || v->empty()) return fail("--leave-out needs sky, water or both (sky,water)");
+      for (size_t start = 0;;) {
+        const size_t comma = v->find(',', start);
+        const std::string_view name = v->substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (name == "sky") {
+          o.passes.sky = false;
+        } else if (name == "water") {
+          o.passes.blended = false;
+        } else {
+          return fail("--leave-out takes sky and water, not '" + std::string(name) + "'");
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
     } else if (arg == "--size") {
       auto v = value(arg);
       int64_t w = 0, h = 0;
@@ -301,7 +318,9 @@ int Run(int argc, char** argv) {
                    why.c_str());
       return 1;
     }
-    renderer = std::make_unique<GlRenderer>(engine, window->IsOpenGLES());
+    auto gl = std::make_unique<GlRenderer>(engine, window->IsOpenGLES());
+    gl->SetPasses(options.passes);
+    renderer = std::move(gl);
   }
 
   engine.Input().SetFullscreenWanted(options.window.fullscreen);

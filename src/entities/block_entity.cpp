@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/render/mesh_components.h"
 #include "world/block.h"
+#include "world/sky_light.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ void BlockEntity::Initialize(const BlockType* blockType, const std::shared_ptr<M
 
   TexturePtr atlas = material ? material->mainTexture : nullptr;
   if (!atlas) Log::Warning("BlockEntity: the block material has no atlas texture.");
+  // A copy of its own, tinted by the sky light of the cell the block falls through.
+  _material = std::make_shared<Material>(material ? *material : Material("Block Entity"));
   // The cells' coordinates depend on the divisions alone, so even without the atlas the faces
   // get their proper UVs.
   const AtlasReader atlasReader(atlas, ATLAS_DIVISIONS);
@@ -61,7 +64,7 @@ void BlockEntity::Initialize(const BlockType* blockType, const std::shared_ptr<M
       Log::Warning("BlockEntity: face " + std::to_string(i) + " lacks its mesh or renderer.");
       continue;
     }
-    renderer->material = material;
+    renderer->material = _material;
     MeshPtr mesh = CopyMesh(*filter->SharedMesh());
     if (mesh->VertexCount() != 4) {
       Log::Warning("BlockEntity: face " + std::to_string(i) + " is not a quad.");
@@ -90,6 +93,8 @@ void BlockEntity::OnFixedUpdate() {
     _ended = true;
   }
   if (!_chunkManager) return;
+  const float light = SkyLight::Brightness(_chunkManager->SkyLightAt(RoundToCell(Object().Position())));
+  if (_material && _material->GetColor().r != light) _material->SetColor(Rgba{light, light, light, 1});
 
   const Int3 probe = RoundToCell(Object().Position() - Vec3(0, 0.5f, 0));
   const std::optional<Block> below = _chunkManager->GetBlockAtPosition(probe);

@@ -41,6 +41,7 @@ class BlockEntity : public Entity {
   std::array<Ref<SceneObject>, 6> _faces;
   const BlockType* _blockType = nullptr;
   ChunkManagerInterface* _chunkManager = nullptr;
+  std::shared_ptr<Material> _material;  // the block's material, tinted by its cell's light
   // Set once the block has landed or expired. The engine may run several physics steps before
   // the end of the frame removes the object; a block must not land a second time meanwhile.
   bool _ended = false;

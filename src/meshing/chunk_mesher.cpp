@@ -15,6 +15,7 @@
 #include "meshing/block_geometry.h"
 #include "meshing/chunk_draw_format.h"
 #include "world/modified_blocks.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 #include "world/world_state.h"
@@ -1040,7 +1041,6 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // Plants are lit as if they faced up, a little darker at the foot, and their tops sway.
   static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
   static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
-  static constexpr VertexLight CUBE_QUAD[4] = {CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT, CUBE_LIGHT};
   // Block faces are shaded by the way they face (FACE_SHADES); water keeps its even look.
   static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
     std::array<std::array<VertexLight, 4>, 6> q{};
@@ -1052,7 +1052,6 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // Water keeps an even look, its surface a little lighter than the sides and the underside
   // that show its depth.
   static constexpr VertexLight WATER_DEPTH{255, 214, 0, 0};
-  static constexpr VertexLight WATER_DEPTH_QUAD[4] = {WATER_DEPTH, WATER_DEPTH, WATER_DEPTH, WATER_DEPTH};
   // The light left at a corner by how open it is (CornerOpenness).
   static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
@@ -1093,6 +1092,11 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   };
   if (shadeFaces && s.chunk && !s.solidFilled) FillOcclusion(s);
   const Int3 occlusionSize = s.chunk ? s.chunk->_size : Int3(0);
+  std::array<ptrdiff_t, 6> frontSteps{};  // to the cell in front of each face, in `solid` and the sky light
+  for (size_t f = 0; f < 6; ++f) {
+    const Int3 d = Block::FACE_OFFSETS[f];
+    frontSteps[f] = (d.x * (occlusionSize.y + 2) + d.y) * (occlusionSize.z + 2) + d.z;
+  }
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
     block = *record;
     const FaceRecord& f = block;
@@ -1100,18 +1104,27 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
     const Int3 cell(f.x, f.y, f.z);
+    // Sky light: a plant and a water cell are lit by their own cell, a block face's corner by
+    // the open cells in front of it (smooth light) with its occlusion.
+    const uint8_t* sky = s.chunk && !s.chunk->skyLight.empty() ? s.chunk->skyLight.data() : nullptr;
+    const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
+    const uint8_t own = sky ? SkyLight::BrightnessByte(sky[at], 1) : 255;
     if (f.faces == BILLBOARD) {
+      VertexLight plant[4] = {PLANT_QUAD[0], PLANT_QUAD[1], PLANT_QUAD[2], PLANT_QUAD[3]};
+      for (VertexLight& l : plant) l.level = own;
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
-                  PLANT_QUAD, false, CUBE_SHAPES + q);
+                  plant, false, CUBE_SHAPES + q);
       continue;
     }
     // The visible faces in face order; cube faces beside coloured billboards are white.
     for (uint32_t left = f.faces; left; left &= left - 1) {
       const auto face = static_cast<size_t>(std::countr_zero(left));
       if (!shadeFaces) {
-        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites,
-                  face == 0 ? CUBE_QUAD : WATER_DEPTH_QUAD, twoSidedFaces, face);
+        VertexLight water[4];
+        for (VertexLight& l : water) l = VertexLight{own, (face == 0 ? CUBE_LIGHT : WATER_DEPTH).shade, 0, 0};
+        writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, water, twoSidedFaces,
+                  face);
         continue;
       }
       // Each corner darkened by the solid cells that touch it in front of the face, and the
@@ -1119,14 +1132,30 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       // smoothly across it instead of creasing along the split.
       VertexLight light[4];
       int open[4];
-      const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
       for (size_t k = 0; k < 4; ++k) {
         open[k] = s.chunk ? CornerOpenness(cell, at, face, k, s) : 3;
         light[k] = SHADED_QUADS[face][k];
         light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
+        if (!sky) continue;
+        // The cell in front and those of the three beside the corner that let light through
+        // (the diagonal one only when a side is open); CornerOpenness has asked about them.
+        const auto& step = s.cornerSteps[face][k];
+        const size_t front = static_cast<size_t>(static_cast<ptrdiff_t>(at) + frontSteps[face]);
+        const auto through = [&](size_t j) {
+          return s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])] == 0;
+        };
+        const auto lightOf = [&](size_t j) { return sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])]; };
+        int sum = sky[front], n = 1;
+        const bool side1 = through(0), side2 = through(1);
+        if (side1) sum += lightOf(0), ++n;
+        if (side2) sum += lightOf(1), ++n;
+        if ((side1 || side2) && through(2)) sum += lightOf(2), ++n;
+        light[k].level = static_cast<uint8_t>((light[k].level * SkyLight::BrightnessByte(sum, n) + 127) / 255);
       }
+      // Split by the corners' final light, so that a sky light gradient runs smoothly too (with
+      // occlusion alone this is the split of the more open corners).
       writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces, face,
-                open[0] + open[2] < open[1] + open[3]);
+                light[0].level + light[2].level < light[1].level + light[3].level);
     }
   }
   mesh.MarkChanged();

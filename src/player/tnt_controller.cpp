@@ -17,6 +17,7 @@
 #include "ui/monitor_controller.h"
 #include "world/block.h"
 #include "world/block_type.h"
+#include "world/sky_light.h"
 
 namespace {
 
@@ -91,7 +92,13 @@ void TNTController::OnUpdate() {
 void TNTController::FlashMaterial() {
   const float s = std::clamp(std::sin(_timer * PI * FLASH_RATE), 0.0f, 1.0f);
   const Rgba c{s, s, s, 1};
-  for (const auto& m : _materials) m->SetColor(Material::EMISSION_COLOR, c);
+  // Lit by the sky light of the cell it flies through, as the blocks around it are.
+  ChunkManager* manager = _chunkManager.Get();
+  const float light = manager ? SkyLight::Brightness(manager->SkyLightAt(RoundToCell(Object().Position()))) : 1.0f;
+  for (const auto& m : _materials) {
+    m->SetColor(Material::EMISSION_COLOR, c);
+    m->SetColor(Rgba{light, light, light, 1});
+  }
 }
 
 void TNTController::Explode() {

@@ -53,6 +53,7 @@ void ChunkManager::Initialize() {
   _blocksToUpdate.clear();
   if (_pool) _pool->Clear();
   _aheadScanned = 0;
+  _lighter.reset();  // forgets the chunks of the first set-up
   _prevPlayerChunk = Int3(2147483647, 2147483647, 2147483647);
   if (chunkOpaqueMaterial) blockAtlas = chunkOpaqueMaterial->mainTexture;
   UpdateLoadedChunks();
@@ -156,7 +157,7 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
   chunk->chunkFoliageMaterial = chunkFoliageMaterial;
   if (!_mesher) {
     // The fill and the mesher's looks past a border read one column cache.
-    _terrain = std::make_shared<TerrainSampler>(world, seed);
+    if (!_terrain) _terrain = std::make_shared<TerrainSampler>(world, seed);
     _mesher = std::make_shared<ChunkMesher>(_terrain);
   }
   chunk->terrain = _terrain;
@@ -168,6 +169,24 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
   chunk->mesher = _mesher;
   return chunk;
 }
+
+SkyLighter& ChunkManager::Lighter() {
+  if (!_terrain) _terrain = std::make_shared<TerrainSampler>(world, seed);
+  if (!_lighter)
+    _lighter =
+        std::make_unique<SkyLighter>(*this, _terrain, glm::max(chunkSize, Int3(1)), GetNearestChunkPosition(Int3(0)));
+  return *_lighter;
+}
+
+void ChunkManager::LightNewChunk(WorldChunk& chunk) {
+  ChunkSet changed;
+  Lighter().LightChunk(chunk, changed);
+  // Light from the new chunk reached into these, or their copy of its border moved.
+  for (WorldChunk* c : changed)
+    if (c && c != &chunk && c->IsLoaded()) BuildChunkMesh(*c);
+}
+
+uint8_t ChunkManager::SkyLightAt(Int3 pos) { return Lighter().LightAt(pos); }
 
 ChunkNeighbours ChunkManager::NeighboursOf(const WorldChunk& chunk) const {
   ChunkNeighbours neighbours{};
@@ -235,6 +254,7 @@ void ChunkManager::LoadNextChunk(bool help) {
   if (!chunk) {
     chunk = InitializeChunk(id, help);
     _chunks[id] = chunk;
+    LightNewChunk(*chunk);
   }
   chunk->Object().SetActive(true);
   if (!chunk->IsLoaded()) StartChunkMeshes(*chunk);
@@ -328,6 +348,12 @@ PositionSet ChunkManager::ModifyBlocks(const std::vector<Int3>& positions, const
   ChunkSet chunks;
   PositionSet result;
   for (const Int3& p : positions) chunks.insert(GetNearestChunk(p));
+  // Which cells stop the light now, to relight those that change it.
+  const size_t n = std::min(positions.size(), newBlocks.size());
+  _lightBefore.assign(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (const WorldChunk* c = GetNearestChunk(positions[i]))
+      _lightBefore[i] = SkyLight::BlocksLight(c->CellAt(c->WorldToLocalPosition(positions[i])));
   ChunkSet touched;
   for (WorldChunk* chunk : chunks) {
     if (!chunk) continue;
@@ -336,6 +362,17 @@ PositionSet ChunkManager::ModifyBlocks(const std::vector<Int3>& positions, const
     result.insert_all(r);
     modifiedChunks.insert(chunk);
     modifiedChunks.insert_all(touched);
+  }
+  _lightEdits.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (const WorldChunk* c = GetNearestChunk(positions[i]))
+      if (SkyLight::BlocksLight(c->CellAt(c->WorldToLocalPosition(positions[i]))) != (_lightBefore[i] != 0))
+        _lightEdits.push_back(positions[i]);
+  if (!_lightEdits.empty()) {
+    // The chunks whose light moved are rebuilt with those whose cells did.
+    ChunkSet relit;
+    Lighter().Relight(_lightEdits, relit);
+    modifiedChunks.insert_all(relit);
   }
   return result;
 }

@@ -22,6 +22,7 @@
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/edit_journal.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 #include "world/world_state.h"
@@ -87,6 +88,7 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   PositionSet ModifyBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks,
                            ChunkSet& modifiedChunks) override;
   bool ModifyAndUpdateBlock(Int3 position, Block newBlock) override;
+  uint8_t SkyLightAt(Int3 pos) override;
   bool ModifyAndUpdateBlocks(const std::vector<Int3>& positions, const std::vector<Block>& newBlocks);
 
   // The chunk ID for a world position (the chunk whose box holds it).
@@ -138,11 +140,17 @@ class ChunkManager : public Component, public ChunkManagerInterface {
   // Hands the finished builds' meshes to their chunks (with `all`, waits for every one out;
   // with `oldest`, only the oldest build, waited for).
   void ShowBuiltMeshes(bool all, bool oldest = false);
+  SkyLighter& Lighter();
+  // Lights a chunk just entered in the map; rebuilds the other chunks whose light moved.
+  void LightNewChunk(WorldChunk& chunk);
 
   std::unordered_map<Int3, WorldChunk*, Int3Hash> _chunks;
   // One mesher, and so one set of mesh buffers, for every chunk of this manager.
   std::shared_ptr<ChunkMesher> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
+  std::unique_ptr<SkyLighter> _lighter;
+  std::vector<Int3> _lightEdits;      // cells of an edit that changed whether they stop the light
+  std::vector<uint8_t> _lightBefore;  // whether each position of an edit stopped the light before
   std::unique_ptr<GenerationPool> _pool;
   Terrain::SeedOffsets _offsets;  // of `seed`, for the workers
   std::deque<Int3> _chunkLoadQueue;

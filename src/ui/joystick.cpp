@@ -28,7 +28,11 @@ void Joystick::OnStart() {
 }
 
 void Joystick::OnUpdate() {
-  if (touch.lookFingerDown && !touch.holdCanceled) touch.holdCup += GetEngine().Time().deltaTime;
+  // This frame's time passed before a finger that went down in it touched: a quick tap around
+  // a long frame would otherwise count as a hold.
+  const Clock& clock = GetEngine().Time();
+  if (touch.lookFingerDown && !touch.holdCanceled && clock.frameCount != touch.downFrame)
+    touch.holdCup += clock.deltaTime;
 }
 
 void Joystick::OnLateUpdate() {
@@ -95,6 +99,7 @@ void Joystick::LookDown(const UiPointerEvent& data) {
   touch.holdCup = 0;
   touch.holdCanceled = false;
   touch.holdCommitted = false;
+  touch.downFrame = GetEngine().Time().frameCount;
 }
 
 void Joystick::LookMove(const UiPointerEvent& data) {

@@ -3,6 +3,8 @@
 // own finger.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/core/types.h"
 
 struct TouchState {
@@ -12,8 +14,10 @@ struct TouchState {
   Vec2 lookFingerPos{0};  // UI pixels, bottom-left origin
   bool lookFingerDown = false;
   // Seconds the finger has been held still (a hold digs once it passes the
-  // threshold).
+  // threshold). Counted from the frame that saw the finger go down: the time
+  // of that frame went by before the touch.
   float holdCup = 0;
+  uint64_t downFrame = 0;  // the frame that saw the finger go down
   // The finger moved before the threshold: this touch turns the view and
   // neither digs nor places.
   bool holdCanceled = false;

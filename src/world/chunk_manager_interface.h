@@ -2,6 +2,7 @@
 // entity manager. The higher layers implement these, so the chunk never includes either.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,12 @@ class ChunkManagerInterface {
     (void)position;
     (void)block;
     return false;
+  }
+
+  // The sky light of the cell (world/sky_light.h), 0 to 15; without sky light, open sky.
+  virtual uint8_t SkyLightAt(Int3 worldPos) {
+    (void)worldPos;
+    return 15;
   }
 
   BlockEntitySpawner* entityManager = nullptr;

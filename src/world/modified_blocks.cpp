@@ -1,5 +1,6 @@
 #include "world/modified_blocks.h"
 
+#include <limits>
 #include <utility>
 
 void ModifiedBlockTable::Set(Int3 position, std::string name) {
@@ -12,9 +13,11 @@ void ModifiedBlockTable::Set(Int3 position, std::string name) {
   e.name = std::move(name);
   e.type = type;
   if (inserted) _regions[RegionOf(position)].push_back(&e);
+  if (position.y >= _topY) _topY = position.y == std::numeric_limits<int>::max() ? position.y : position.y + 1;
 }
 
 void ModifiedBlockTable::Clear() {
   _entries.clear();
   _regions.clear();
+  _topY = std::numeric_limits<int>::min();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,8 @@ class ModifiedBlockTable {
   void Set(Int3 position, std::string name);
   void Clear();
   size_t Size() const { return _entries.size(); }
+  // One above the highest entry's y (the lowest int while empty): no entry lies at or above it.
+  int TopY() const { return _topY; }
   bool Empty() const { return _entries.empty(); }
 
   const std::string* Find(Int3 position) const {
@@ -62,4 +65,5 @@ class ModifiedBlockTable {
   // unordered_map never moves its elements, so the region lists can point into it.
   std::unordered_map<Int3, ModifiedBlock, Int3Hash> _entries;
   std::unordered_map<Int3, std::vector<const ModifiedBlock*>, Int3Hash> _regions;
+  int _topY = std::numeric_limits<int>::min();
 };

@@ -73,6 +73,7 @@ void WorldChunk::CopyStoreFrom(const WorldChunk& other) {
   _seed = other._seed;
   _isModified = other._isModified;
   _storeVersion = other._storeVersion;
+  skyLight.assign(other.skyLight.begin(), other.skyLight.end());  // the corner light reads it
 }
 
 void WorldChunk::CopyFacingLayerFrom(const WorldChunk& other, size_t face) {

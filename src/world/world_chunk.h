@@ -141,6 +141,13 @@ class WorldChunk : public Component {
            (static_cast<size_t>(x) * static_cast<size_t>(_size.y) + static_cast<size_t>(y)) * ROW_MASKS;
   }
 
+  // --- sky light (world/sky_light.h) ---
+  // The sky light of every cell, 0 to SkyLight::MAX, with a one-cell shell around the box that
+  // holds the light of the cells just outside it (edges and corners too), so that meshing reads
+  // one array: index SkyLight::PaddedIndex. Empty until the chunk's manager lights it; meshing
+  // then takes every cell as open sky.
+  std::vector<uint8_t> skyLight;
+
   // --- raw store access ---
   Block::CellId CellAt(Int3 local) const { return _blocks[Index(local)]; }
   const std::vector<Block::CellId>& Cells() const { return _blocks; }

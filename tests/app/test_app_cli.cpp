@@ -64,6 +64,9 @@ TEST(AppCli, HelpVersionAndBadOptions) {
       {"--view-distance 1", 2, "--view-distance needs"},
       {"--view-distance 13", 2, "--view-distance needs"},
       {"--view-distance far", 2, "--view-distance needs"},
+      {"--leave-out", 2, "--leave-out needs"},
+      {"--leave-out sky,clouds", 2, "--leave-out takes sky and water, not 'clouds'"},
+      {"--leave-out water,", 2, "--leave-out takes sky and water, not ''"},
       {"--headless --scene Nowhere --frames 1", 2, "no scene named"},
       // Seeds are 32 bits on every platform: a wider value is refused, not clamped.
       {"--headless --seed 99999999999", 2, "--seed needs"},

@@ -26,6 +26,7 @@
 #include "platform/physics/rigidbody.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/texture.h"
+#include "world/sky_light.h"
 #include "world/world_chunk.h"
 
 namespace {
@@ -40,6 +41,9 @@ class FakeChunkManager : public ChunkManagerInterface {
  public:
   std::map<std::tuple<int, int, int>, WorldChunk*> chunks;
   std::vector<std::pair<Int3, Block>> edits;
+  uint8_t skyLight = 15;  // every cell's
+
+  uint8_t SkyLightAt(Int3) override { return skyLight; }
 
   WorldChunk* GetNearestChunk(Int3 p) override {
     auto floorTo = [](int a) { return (a >= 0 ? a / 16 : (a - 15) / 16) * 16; };
@@ -280,6 +284,23 @@ TEST_F(FallingBlockTest, ExpiresAfterTwentySecondsWritingNothing) {
   EXPECT_EQ(engine.Physics().BodyCount(), 0u);
 }
 
+// A falling block is lit by the sky light of the cell it falls through, as the chunks are.
+TEST_F(FallingBlockTest, FacesAreTintedByTheSkyLightOfTheirCell) {
+  BlockEntity* entity = Spawn(Int3(4, 25, 4), "Sand");
+  ASSERT_NE(entity, nullptr);
+  for (const uint8_t level : {uint8_t{4}, uint8_t{15}, uint8_t{0}}) {
+    chunks.skyLight = level;
+    engine.Frame(0.02f);
+    SCOPED_TRACE(int(level));
+    ASSERT_NE(FaceMaterial(entity, 0), nullptr);
+    const Rgba c = FaceMaterial(entity, 0)->GetColor();
+    EXPECT_FLOAT_EQ(c.r, SkyLight::Brightness(level));
+    EXPECT_FLOAT_EQ(c.g, c.r);
+    EXPECT_FLOAT_EQ(c.a, 1.0f);
+  }
+  EXPECT_EQ(material->GetColor().r, 1.0f) << "the shared block material stays as it was";
+}
+
 // --- Faces ------------------------------------------------------------------------------
 
 TEST_F(FallingBlockTest, FacesShowTheTypesAtlasCellsAsTheChunkDoes) {
@@ -293,7 +314,11 @@ TEST_F(FallingBlockTest, FacesShowTheTypesAtlasCellsAsTheChunkDoes) {
 
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(std::string(name) + " face " + std::to_string(i));
-      EXPECT_EQ(FaceMaterial(entity, i), material.get());
+      // One material for the block's faces: the chunks' atlas, tinted by the block's own light.
+      ASSERT_NE(FaceMaterial(entity, i), nullptr);
+      EXPECT_EQ(FaceMaterial(entity, i), FaceMaterial(entity, 0));
+      EXPECT_NE(FaceMaterial(entity, i), material.get());
+      EXPECT_EQ(FaceMaterial(entity, i)->mainTexture, material->mainTexture);
       const Mesh& mesh = FaceMesh(entity, i);
       ASSERT_EQ(mesh.VertexCount(), 4u);
       ASSERT_EQ(mesh.UVs().size(), 4u);

@@ -19,6 +19,7 @@
 #include "platform/render/mesh_components.h"
 #include "platform/render/texture.h"
 #include "world/modified_blocks.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 
@@ -443,6 +444,55 @@ TEST_F(ChunkTest, FaceCornersAreDarkenedByTheBlocksAroundThem) {
   }
   ASSERT_EQ(uses.size(), 4u);
   EXPECT_EQ((uses[{dark.x, dark.y, dark.z}]), 1) << "the dark corner is in one triangle only";
+}
+
+// A face corner takes the sky light of the cells in front of it that let light through (the
+// cell in front, the two beside the corner and the diagonal one), averaged, times its occlusion.
+TEST_F(ChunkTest, FaceCornersTakeTheSkyLightOfTheOpenCellsInFront) {
+  WorldChunk* a = MakeChunk(SKY, SIZE, &fake);
+  const Int3 floor(3, 5, 3), walled(8, 5, 3);
+  Set(a, {{a->ID() + floor, "Stone"}, {a->ID() + walled, "Stone"}, {a->ID() + walled + Int3(1, 1, 0), "Stone"}});
+  a->skyLight.assign(SkyLight::PaddedSize(a->_size), SkyLight::MAX);
+  const auto light = [&](Int3 l) -> uint8_t& { return a->skyLight[SkyLight::PaddedIndex(l, a->_size)]; };
+  light(floor + Int3(1, 1, 0)) = 7;
+  light(floor + Int3(1, 1, 1)) = 3;
+  light(walled + Int3(1, 1, 0)) = 0;  // the wall block itself
+  light(walled + Int3(0, 1, 1)) = 9;
+  a->BuildMesh();
+  std::map<std::pair<int, int>, int> floorLevels, walledLevels;
+  for (const DrawVertex& v : MeshOf(a, "Mesh (Opaque)")->Draw().vertices) {
+    const Vec3 p(v.position[0], v.position[1], v.position[2]);
+    for (auto [cell, out] : {std::pair{floor, &floorLevels}, std::pair{walled, &walledLevels}}) {
+      const Vec3 d = p - Vec3(cell);
+      if (v.normal[1] != 127 || std::abs(d.y - 0.5f) > 1e-4f || std::abs(d.x) > 0.6f || std::abs(d.z) > 0.6f) continue;
+      (*out)[{d.x > 0 ? 1 : -1, d.z > 0 ? 1 : -1}] = v.light[LIGHT_LEVEL];
+    }
+  }
+  const auto lit = [](int occlusion, int sum, int n) {
+    return (occlusion * SkyLight::BrightnessByte(sum, n) + 127) / 255;
+  };
+  const std::map<std::pair<int, int>, int> openFloor = {{{-1, -1}, 255},
+                                                        {{-1, 1}, 255},
+                                                        {{1, -1}, lit(255, 15 + 7 + 15 + 15, 4)},
+                                                        {{1, 1}, lit(255, 15 + 7 + 15 + 3, 4)}};
+  EXPECT_EQ(floorLevels, openFloor);
+  // Beside the wall: the wall's cell adds nothing; the diagonal still counts through the open side.
+  const std::map<std::pair<int, int>, int> besideWall = {{{-1, -1}, 255},
+                                                         {{-1, 1}, lit(255, 15 + 15 + 9 + 15, 4)},
+                                                         {{1, -1}, lit(212, 15 + 15 + 15, 3)},
+                                                         {{1, 1}, lit(212, 15 + 9 + 15, 3)}};
+  EXPECT_EQ(walledLevels, besideWall);
+
+  // The quad is split along the diagonal of its brighter corners: the darkest lies off it.
+  const DrawBuffers& d = MeshOf(a, "Mesh (Opaque)")->Draw();
+  const Vec3 darkest = Vec3(floor) + Vec3(0.5f);
+  int uses = 0;
+  for (size_t t = 0; t + 3 <= d.indices.size(); t += 3)
+    for (size_t k = 0; k < 3; ++k) {
+      const DrawVertex& v = d.vertices[d.indices[t + k]];
+      uses += v.normal[1] == 127 && Vec3(v.position[0], v.position[1], v.position[2]) == darkest;
+    }
+  EXPECT_EQ(uses, 1);
 }
 
 TEST_F(ChunkTest, BillboardsEnclosedByOpaqueBlocksAreSkipped) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -391,6 +392,32 @@ TEST_F(RenderTest, TransparentSurfacesBlendOverWhatLiesBehind) {
   EXPECT_TRUE(Near(c, Rgb8{130, 30, 130}, 10)) << c.r << "," << c.g << "," << c.b;
 }
 
+// The passes a timing run can leave out draw nothing at all then, and come back when asked.
+TEST_F(RenderTest, LeftOutPassesLeaveTheBackgroundAndTheSolidsBehind) {
+  RenderSettings& rs = engine->Render();
+  rs.sky.enabled = true;
+  rs.sky.cloudCover = 0;
+  rs.sunDirection = Vec3(0, -1, 1);  // the sun up behind the view
+  MakeCamera(Vec3(0, 0, -4), Vec3(0), rs.sky.horizon);
+  auto glass = FaceMaterial();
+  glass->renderMode = RenderMode::Transparent;
+  glass->SetColor(Rgba{1, 1, 1, 0.5f});
+  AddMeshObject(*engine, BlockMesh(2), glass, Vec3(0, 0, -1.5f), 0.8f);
+  AddMeshObject(*engine, BlockMesh(4), FaceMaterial(), Vec3(0, 0, 1));
+  const int w = window->Width(), h = window->Height();
+  const Rgb8 background{static_cast<int>(std::lround(rs.sky.horizon.r * 255)),
+                        static_cast<int>(std::lround(rs.sky.horizon.g * 255)),
+                        static_cast<int>(std::lround(rs.sky.horizon.b * 255))};
+  auto& gl = static_cast<GlRenderer&>(*renderer);
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "all passes" : "sky and water left out");
+    gl.SetPasses({drawn, drawn});
+    const std::vector<uint8_t> px = Render();
+    EXPECT_EQ(Near(At(px, w, w / 2, 0), background, 3), !drawn) << "the top row is the plain background";
+    EXPECT_EQ(Near(At(px, w, w / 2, h / 2), ToRgb(FACE_COLORS[4]), 10), !drawn) << "the solid block unblended";
+  }
+}
+
 TEST_F(RenderTest, ResizedWindowRendersAtTheNewSize) {
   MakeCamera(Vec3(0, 0, -3), Vec3(0), Rgba{0, 0, 1, 1});
   AddMeshObject(*engine, BlockMesh(), FaceMaterial(), Vec3(0));
@@ -483,6 +510,49 @@ TEST_F(RenderTest, SkyRunsFromTheBackgroundAtTheHorizonToADeeperZenith) {
   const std::vector<Rgb8> tinted = column(Render());
   EXPECT_NEAR(tinted.front().r, clear.front().r / 2, 3);
   EXPECT_NEAR(tinted.front().b, clear.front().b, 3);
+}
+
+// The sun's disc is round and whole wherever it falls between the corners of the sky's grid:
+// its middle is the sun's warm white, a little way out the sky is blue again.
+TEST_F(RenderTest, TheSunIsARoundDiscWhereverItLies) {
+  RenderSettings& rs = engine->Render();
+  rs.sky.enabled = true;
+  rs.sky.cloudCover = 0;
+  Camera* camera = MakeCamera(Vec3(0, 200, 0), Vec3(-20, 0, 0), rs.sky.horizon);
+  const int w = window->Width(), h = window->Height();
+  const Mat4 viewProj = camera->ProjectionMatrix(static_cast<float>(w) / static_cast<float>(h)) * camera->ViewMatrix();
+  const float radius = std::acos(rs.sky.sunSize);
+  for (const Vec2 angles : {Vec2(0, 0), Vec2(1.3f, 0.7f), Vec2(-2.9f, 1.6f), Vec2(4.1f, -2.2f), Vec2(-7.4f, 3.3f)}) {
+    SCOPED_TRACE(testing::Message() << "sun " << angles.x << " degrees right, " << angles.y
+                                    << " up of the view's centre");
+    // Towards the sun: the view's direction turned by the angles.
+    const float yaw = glm::radians(angles.x), pitch = glm::radians(20 + angles.y);
+    const Vec3 toSun(std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch));
+    rs.sunDirection = -toSun;
+    const std::vector<uint8_t> px = Render();
+    auto pixelOf = [&](const Vec3& d) {
+      const Vec4 clip = viewProj * Vec4(d, 0);
+      return Vec2((clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(w),
+                  (0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(h));
+    };
+    const Vec2 centre = pixelOf(toSun);
+    const Rgb8 sun = At(px, w, static_cast<int>(centre.x), static_cast<int>(centre.y));
+    EXPECT_GT(sun.r, 225) << sun.r << "," << sun.g << "," << sun.b;
+    EXPECT_GT(sun.r, sun.b + 15) << "warm";
+    // Half the disc's radius from its middle, every way round, still the disc; three radii out
+    // the sky.
+    const Vec3 side = glm::normalize(glm::cross(toSun, Vec3(0, 1, 0))), up = glm::cross(side, toSun);
+    for (int k = 0; k < 8; ++k) {
+      const float a = 6.2831853f * static_cast<float>(k) / 8;
+      const Vec3 around = side * std::cos(a) + up * std::sin(a);
+      const Vec2 in = pixelOf(toSun + around * std::tan(radius * 0.5f));
+      const Vec2 out = pixelOf(toSun + around * std::tan(radius * 3));
+      const Rgb8 inside = At(px, w, static_cast<int>(in.x), static_cast<int>(in.y));
+      const Rgb8 outside = At(px, w, static_cast<int>(out.x), static_cast<int>(out.y));
+      EXPECT_TRUE(Near(inside, sun, 12)) << k << ": " << inside.r << "," << inside.g << "," << inside.b;
+      EXPECT_LT(outside.r, sun.r - 40) << k << ": " << outside.r << "," << outside.g << "," << outside.b;
+    }
+  }
 }
 
 // A small fixed-seed world: sky across the top, lit terrain below, fog at the horizon.
@@ -802,6 +872,59 @@ TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
     EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
     EXPECT_LE(differ, covered / 100);
   }
+}
+
+// The same with light at every corner as sky light and occlusion leave it: darker downwards and
+// towards one side, with a dip at one edge, so that some squares join (equal or evenly varying
+// corner light) and others stay apart. The joined picture is still the single faces' one.
+TEST_F(RenderTest, JoinedFacesKeepTheLightOfTheSingleFaces) {
+  const auto material = PatternAtlasMaterial();
+  const MeshPtr joinable = CubeOfBlocks(false), acrossTiles = CubeOfBlocks(true);
+  DrawFormatScratchPtr scratch = MakeDrawFormatScratch();
+  for (Mesh* m : {joinable.get(), acrossTiles.get()}) {
+    std::vector<VertexLight> light(m->VertexCount());
+    for (size_t i = 0; i < light.size(); ++i) {
+      const Vec3 p = m->Vertices()[i];
+      int level = 255 - 40 * static_cast<int>(std::lround(3 - p.y));
+      if (p.x < 0.5f && p.z < 0.5f) level -= 50;
+      light[i].level = static_cast<uint8_t>(std::clamp(level, 0, 255));
+      light[i].shade = FaceShade(m->Normals()[i]);
+    }
+    DrawFormatInput input;
+    input.light = light;
+    input.grid = TileGridOf(material->mainTexture.get());
+    BuildDrawBuffers(*m, input, *scratch, m->DrawBuffer());
+  }
+  SceneObject* joinedCube = AddMeshObject(*engine, joinable, material, Vec3(-1));
+  SceneObject* singleCube = AddMeshObject(*engine, acrossTiles, material, Vec3(-1));
+  SceneObject* camera = &MakeCamera(Vec3(0), Vec3(0))->Object();
+  const std::array<std::pair<Vec3, Vec3>, 3> views = {
+      {{Vec3(-3.5f, 4, -3.5f), Vec3(35, 45, 0)}, {Vec3(3.5f, -4, 3.5f), Vec3(-35, 225, 0)}, {Vec3(0, 0, -5), Vec3(0)}}};
+  const int w = window->Width(), h = window->Height();
+  int joinedTotal = 0, singleTotal = 0;
+  for (const auto& [position, euler] : views) {
+    SCOPED_TRACE(testing::Message() << "view from " << position.x << "," << position.y << "," << position.z);
+    camera->SetPosition(position);
+    camera->SetEulerAngles(euler);
+    singleCube->SetActive(false);
+    joinedCube->SetActive(true);
+    const std::vector<uint8_t> joined = Render();
+    joinedTotal += renderer->LastFrame().triangles;
+    joinedCube->SetActive(false);
+    singleCube->SetActive(true);
+    const std::vector<uint8_t> single = Render();
+    singleTotal += renderer->LastFrame().triangles;
+    int covered = 0, differ = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb8 a = At(joined, w, x, y), b = At(single, w, x, y);
+        covered += b.r || b.g || b.b;
+        differ += !Near(a, b, 2);
+      }
+    EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
+    EXPECT_LE(differ, covered / 100);
+  }
+  EXPECT_LT(joinedTotal, singleTotal) << "faces of equal light still join";
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "streaming/chunk_manager.h"
 #include "support/temp_folder.h"
 #include "world/modified_blocks.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 
 namespace {
@@ -512,4 +514,78 @@ TEST_F(GameSceneTest, ThePlayerStartsStandingOnTheGroundOfItsColumn) {
   EXPECT_FALSE(solid(feet + Int3(0, 1, 0)));
   EXPECT_FLOAT_EQ(p.x, 8.5f);
   EXPECT_FLOAT_EQ(p.z, 8.5f);
+}
+
+// --- Sky light --------------------------------------------------------------------------------
+
+namespace {
+
+// Every chunk of the start range: each cell's light as the edits left it, then as a lighter of
+// its own makes it afresh from the same cells. The two must agree.
+void ExpectLightAsFresh(ChunkManager& manager, const char* what) {
+  const std::vector<Int3> ids = manager.GetInRangeChunkPositions(
+      manager.GetNearestChunkPosition(manager.GetPlayerPosition()), manager.loadDistance);
+  std::vector<WorldChunk*> chunks;
+  for (const Int3& id : ids)
+    if (WorldChunk* c = manager.FindChunk(id)) chunks.push_back(c);
+  ASSERT_GT(chunks.size(), 100u);
+  std::vector<std::vector<uint8_t>> edited;
+  for (WorldChunk* c : chunks) edited.push_back(c->skyLight);
+  auto terrain = std::make_shared<TerrainSampler>(manager.world, manager.seed);
+  SkyLighter fresh(manager, terrain, manager.chunkSize, manager.GetNearestChunkPosition(Int3(0)));
+  for (WorldChunk* c : chunks) {
+    fresh.NoteChunk(*c);
+    c->skyLight.clear();
+  }
+  ChunkSet changed;
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it) fresh.LightChunk(**it, changed);
+  int differ = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const Int3 size = chunks[i]->_size;
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y)
+        for (int z = 0; z < size.z; ++z) {
+          const size_t at = SkyLight::PaddedIndex(Int3(x, y, z), size);
+          if (edited[i][at] != chunks[i]->skyLight[at] && ++differ <= 3)
+            ADD_FAILURE() << what << ": light " << int(edited[i][at]) << " at "
+                          << chunks[i]->LocalToWorldPosition(Int3(x, y, z)).x << ","
+                          << chunks[i]->LocalToWorldPosition(Int3(x, y, z)).y << ","
+                          << chunks[i]->LocalToWorldPosition(Int3(x, y, z)).z << ", a fresh fill gives "
+                          << int(chunks[i]->skyLight[at]);
+        }
+  }
+  EXPECT_EQ(differ, 0) << what;
+}
+
+}  // namespace
+
+TEST_F(GameSceneTest, EditsRelightWhatTheyChangeAsAFreshFillWould) {
+  // A roof of stone three cells above the ground, across the corner of four chunk columns.
+  const int top = TopSolid(17, 17);
+  std::vector<Int3> roof;
+  for (int x = 14; x <= 20; ++x)
+    for (int z = 14; z <= 20; ++z) roof.emplace_back(x, top + 3, z);
+  const Int3 under(17, top + 1, 17);
+  ASSERT_EQ(manager->SkyLightAt(under), SkyLight::MAX);
+  WorldChunk* below = manager->GetNearestChunk(Int3(17, top, 17));
+  const uint64_t before = OpaqueVersion(below);
+  manager->ModifyAndUpdateBlocks(roof, std::vector<Block>(roof.size(), Block("Stone")));
+  // Shade under it, the sky over it; the ground's mesh shows it.
+  EXPECT_LT(manager->SkyLightAt(under), SkyLight::MAX);
+  EXPECT_GT(manager->SkyLightAt(under), 0);
+  EXPECT_EQ(manager->SkyLightAt(under + Int3(0, 3, 0)), SkyLight::MAX);
+  EXPECT_GT(OpaqueVersion(below), before);
+  ExpectLightAsFresh(*manager, "roof");
+  // A hole in it lets the sky straight down again.
+  manager->ModifyAndUpdateBlock(Int3(17, top + 3, 17), Block("Air"));
+  EXPECT_EQ(manager->SkyLightAt(under), SkyLight::MAX);
+  ExpectLightAsFresh(*manager, "hole");
+  // A crater as a blast leaves it, around the roof's corner.
+  std::vector<Int3> crater;
+  for (int x = -3; x <= 3; ++x)
+    for (int y = -3; y <= 3; ++y)
+      for (int z = -3; z <= 3; ++z)
+        if (x * x + y * y + z * z <= 9) crater.push_back(Int3(20, top, 20) + Int3(x, y, z));
+  manager->ModifyAndUpdateBlocks(crater, std::vector<Block>(crater.size(), Block("Air")));
+  ExpectLightAsFresh(*manager, "crater");
 }

@@ -12,6 +12,7 @@
 #include "platform/io/resources.h"
 #include "platform/render/mesh_components.h"
 #include "streaming/generation_pool.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 
@@ -111,6 +112,10 @@ TEST(GenerationPoolTest, MeshBuildsComeBackAsTheBuildHereMakesThem) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "chunk at " << k.corner.x << "," << k.corner.y << "," << k.corner.z);
     WorldChunk* c = make(k.corner, k.size);
+    // Uneven sky light, so that the builds' corner light must come from the chunk's own light.
+    c->skyLight.resize(SkyLight::PaddedSize(k.size));
+    for (size_t i = 0; i < c->skyLight.size(); ++i)
+      c->skyLight[i] = static_cast<uint8_t>((i * 7) % (SkyLight::MAX + 1));
     ChunkNeighbours neighbours{};
     WorldChunk* east = nullptr;  // the neighbour across +x, if any
     for (size_t f : k.neighbourFaces) {

@@ -87,15 +87,15 @@ TEST_F(TouchControlsTest, SetUpFindsItsObjectsAndScalesToTheScreen) {
 TEST_F(TouchControlsTest, LookGesturesPlaceOnlyOnAShortStillTap) {
   struct Case {
     const char* name;
-    int framesHeld;   // frames of DT between down and up
+    int framesHeld;   // frames of DT between down and up; the first one starts the count
     int moveAtFrame;  // after this many held frames a 1 px move, or -1
     int places;
   };
   const Case cases[] = {
       {"lifted at once", 0, -1, 1},
-      {"lifted after 0.3 s", 3, -1, 1},
-      {"moved 1 px at 0.2 s", 4, 2, 0},
-      {"held 0.6 s", 6, -1, 0},
+      {"lifted after 0.3 s", 4, -1, 1},
+      {"moved 1 px at 0.2 s", 4, 3, 0},
+      {"held 0.6 s", 7, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +112,33 @@ TEST_F(TouchControlsTest, LookGesturesPlaceOnlyOnAShortStillTap) {
     EXPECT_FALSE(joystick->touch.placeTapped) << "cleared after the frame";
     EXPECT_EQ(Count(probe->placeSeen), c.places);
     EXPECT_EQ(joystick->touch.holdCanceled, c.moveAtFrame >= 0);
+  }
+}
+
+// A frame's time went by before the presses it sees: around long frames (a loaded phone, a
+// save) a quick tap must still place, and only time the finger was really down may dig.
+TEST_F(TouchControlsTest, HoldCountsOnlyTheTimeSinceTheFingerWentDown) {
+  struct Case {
+    const char* name;
+    std::vector<float> frames;  // lengths of the frames from the one that sees the down up to the up
+    int places;
+    float held;  // the hold count when the finger lifts
+  };
+  const Case cases[] = {
+      {"a quick tap between two long frames", {0.3f, 0.3f}, 1, 0.3f},
+      {"a quick tap after a stall", {1.0f / 3, 0.05f}, 1, 0.05f},
+      {"a tap over three long frames", {0.3f, 0.25f, 0.2f}, 1, 0.45f},
+      {"held through long frames", {0.3f, 0.3f, 0.3f}, 0, 0.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe->placeSeen.clear();
+    ui.InjectPointerDown(FINGER, LOOK_SPOT);
+    for (float dt : c.frames) engine.Frame(dt);
+    EXPECT_NEAR(joystick->touch.holdCup, c.held, 1e-5f);
+    ui.InjectPointerUp(FINGER, LOOK_SPOT);
+    Frames(2);
+    EXPECT_EQ(Count(probe->placeSeen), c.places);
   }
 }
 
@@ -132,7 +159,7 @@ TEST_F(TouchControlsTest, EarlyMoveTurnsTheViewAndStopsTheHoldCount) {
 
 TEST_F(TouchControlsTest, MovesDuringAHoldTurnAtHalfSpeedWithoutCancelling) {
   ui.InjectPointerDown(FINGER, LOOK_SPOT);
-  Frames(6);
+  Frames(7);
   ASSERT_GE(joystick->touch.holdCup, 0.5f);
   ui.InjectPointerMove(FINGER, LOOK_SPOT + Vec2(10, 0));
   engine.Frame(DT);
@@ -237,7 +264,7 @@ TEST_F(TouchControlsTest, StickAndLookFingerWorkTogether) {
   EXPECT_EQ(joystick->input, Vec2(0, 1));
   EXPECT_EQ(joystick->touch.lookFingerPos, LOOK_SPOT) << "the aim does not drift while the stick moves";
   EXPECT_FALSE(joystick->touch.holdCanceled);
-  EXPECT_NEAR(joystick->touch.holdCup, 0.6f, 1e-5f);
+  EXPECT_NEAR(joystick->touch.holdCup, 0.5f, 1e-5f) << "five frames after the one the finger went down in";
 }
 
 TEST_F(TouchControlsTest, JumpButtonReportsEachPressForOneFrame) {

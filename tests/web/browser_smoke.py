@@ -10,7 +10,10 @@ in a fresh browser profile and checks that:
   - a tap on the world places a block and unlocks the sound; a key chooses another hotbar slot,
     and the next tap places that block; with the mouse, the view turns and a right click places;
   - after a reload the edits are still in the world file kept in the browser's storage;
-  - the server sends each file precompressed with the right headers;
+  - a second tab of the page says the game is open elsewhere and never starts; once the first
+    tab is closed, a reload of the second plays with the same edits;
+  - the server sends each file precompressed with the right headers, and a first visit fetches
+    each of the game's files once (the service worker keeps the page's copies);
 and then, as a phone (390 x 844 at device scale 3, touch, sound held until a gesture), that:
   - the title screen has no Quit; a world is named through the page's text field the way a soft
     keyboard types (Input.insertText);
@@ -23,8 +26,10 @@ Prints the figures (download size raw and gzip, start to first frame, frame time
 writes the screenshots to --out (default BUILD_DIR). Exits non-zero on any failed check.
 """
 import argparse
+import functools
 import glob
 import gzip
+import http.server
 import json
 import os
 import shutil
@@ -61,8 +66,20 @@ def check(ok, what):
 
 
 def serve(directory):
-    # The same server as scripts/web.sh serve: precompressed files by Accept-Encoding.
-    server = web_serve.make_server(directory, quiet=True)
+    # The same server as scripts/web.sh serve: precompressed files by Accept-Encoding. It
+    # counts the requests for each file (server.requests).
+    requests = {}
+
+    class Counting(web_serve.Handler):
+        quiet = True
+
+        def do_GET(self):
+            name = self.path.split("?")[0].lstrip("/")
+            requests[name] = requests.get(name, 0) + 1
+            super().do_GET()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Counting, directory=directory))
+    server.requests = requests
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -455,6 +472,7 @@ def main():
 
     server = serve(build)
     check_serving(server)
+    server.requests.clear()  # the browser's own requests from here on
     # The game scene straight away (the title screen comes first otherwise).
     url = f"http://127.0.0.1:{server.server_address[1]}/blockgame.html?scene=Singleplayer"
     profile = tempfile.mkdtemp(prefix="blockgame-chromium-")
@@ -553,6 +571,13 @@ def main():
         check(not errors, f"no errors in the console {errors[:3]}")
         check(not warnings, f"no game warnings in the console {warnings[:3]}")
 
+        # The service worker keeps the files the page fetched: a first visit downloads each once.
+        worker = wait_for(driver, "return !!(navigator.serviceWorker && navigator.serviceWorker.controller);", 60,
+                          "the service worker takes the page")
+        fetched = {n: server.requests.get(n, 0) for n in ("blockgame.wasm", "blockgame.data", "blockgame.js")}
+        check(worker is not None and all(v == 1 for v in fetched.values()),
+              f"a first visit fetches each of the game's files once, service worker included ({fetched})")
+
         # The edits survive a reload: the world file comes back from IndexedDB.
         wait_for(driver, "return blockgamePersisted > 0", 10, "the saves copied to the browser storage")
         console = Console(driver)
@@ -560,6 +585,38 @@ def main():
         wait_frames(driver, 10)
         kept = world_lines(driver) or []
         check(kept[:len(edits)] == edits and len(edits) >= 3, f"the edits survive a reload ({len(kept)} lines)")
+
+        # A second tab of the page shares the saves: it says so and never starts the game. Once
+        # the first tab is closed, a reload of the second plays on with the same edits.
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        second = driver.current_window_handle
+        driver.get(url)
+        shown = wait_for(driver, "var f = document.getElementById('failure'); return f && !f.hidden;", 30,
+                         "a page message in the second tab")
+        page = failure_shown(driver) if shown else None
+        time.sleep(2)  # time for a start that should not happen
+        idle = driver.execute_script("return (typeof Browser === 'undefined' || !Browser.mainLoop.currentFrameNumber)"
+                                     " && typeof Module !== 'undefined' && !Module.calledRun;")
+        check(page is not None and "another tab" in page[0] and idle,
+              f"a second tab shows the page message and never runs the game ({page}, idle: {idle})")
+        driver.save_screenshot(os.path.join(out, "web-second-tab.png"))
+        driver.switch_to.window(first)
+        check(wait_frames(driver, 5) is not None, "the first tab plays on beside it")
+        driver.close()
+        driver.switch_to.window(second)
+        reloads = 0
+        for reloads in range(1, 6):  # the lock goes with the closed tab, a moment after it
+            time.sleep(0.5)
+            driver.refresh()
+            if wait_for(driver, "return (typeof Browser !== 'undefined' && Browser.mainLoop.currentFrameNumber > 0) || "
+                                "!document.getElementById('failure').hidden;", 30, "the second tab after a reload") \
+                    and not failure_shown(driver):
+                break
+        wait_frames(driver, 10)
+        reopened = world_lines(driver) or []
+        check(not failure_shown(driver) and reopened[:len(edits)] == edits,
+              f"with the first tab closed the second plays with its edits ({len(reopened)} lines, {reloads} reload(s))")
     finally:
         driver.quit()
         server.shutdown()

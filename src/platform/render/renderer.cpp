@@ -403,6 +403,7 @@ struct GlRenderer::Impl {
   GLint maxLayers = 0;
   bool warnedReleasedCopy = false;
   SkyPass skyPass;
+  GlRenderer::Passes passes;
 
   explicit Impl(Engine& e) : engine(e) {}
 
@@ -1402,7 +1403,7 @@ struct GlRenderer::Impl {
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
     // The painted sky first, above the horizon: the world covers it where it stands. (Drawn after
     // the world on the pixels left empty, the software rasteriser took several times longer.)
-    if (rs.sky.enabled) {
+    if (rs.sky.enabled && passes.sky) {
       skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
       ++stats.drawCalls;
     }
@@ -1411,7 +1412,7 @@ struct GlRenderer::Impl {
     // Blended surfaces depth first: their nearest faces fill the depth buffer, then only those
     // are blended, so a body of water shows one surface and never a face through another of
     // its own (which would band it light and dark).
-    if (!transparentItems.empty()) {
+    if (!transparentItems.empty() && passes.blended) {
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
       DrawItems(opaque, opaqueTiled, transparentItems, false, stats.depthPassCalls);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1442,6 +1443,7 @@ size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
 void GlRenderer::SetRegions(bool on) { _impl->useRegions = on; }
 void GlRenderer::SetUploadBudget(size_t bytesPerFrame) { _impl->uploadBudget = bytesPerFrame; }
 size_t GlRenderer::RegionCount() const { return _impl->regions.size(); }
+void GlRenderer::SetPasses(Passes passes) { _impl->passes = passes; }
 
 std::vector<uint8_t> GlRenderer::ReadPixels(int width, int height) const {
   width = std::max(width, 1);

@@ -48,6 +48,13 @@ class GlRenderer final : public Renderer {
   static constexpr size_t DEFAULT_UPLOAD_BUDGET = size_t{1536} * 1024;
   // Regions holding meshes now.
   size_t RegionCount() const;
+  // Passes that can be left out, to measure what they cost (--leave-out): the painted sky
+  // (the background colour stays) and the blended surfaces, water among them.
+  struct Passes {
+    bool sky = true;
+    bool blended = true;
+  };
+  void SetPasses(Passes passes);
 
  private:
   struct Impl;

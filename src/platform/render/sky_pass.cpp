@@ -37,7 +37,7 @@ constexpr const char* SKY_FRAGMENT = R"(
 precision mediump float;
 in vec4 v_color;
 out vec4 o_color;
-void main() { o_color = vec4(v_color.rgb, 1.0); }
+void main() { o_color = v_color; }
 )";
 
 constexpr float CLOUD_TEXEL = 4;  // world units one texel of the cloud map spans
@@ -101,6 +101,9 @@ SkyPass::~SkyPass() {
   if (_vbo) glDeleteBuffers(1, &_vbo);
   if (_indices) glDeleteBuffers(1, &_indices);
   if (_vao) glDeleteVertexArrays(1, &_vao);
+  if (_sunVbo) glDeleteBuffers(1, &_sunVbo);
+  if (_sunIndices) glDeleteBuffers(1, &_sunIndices);
+  if (_sunVao) glDeleteVertexArrays(1, &_sunVao);
   if (_program) glDeleteProgram(_program);
 }
 
@@ -134,7 +137,67 @@ bool SkyPass::Init(const char* versionLine) {
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
                GL_STATIC_DRAW);
   glBindVertexArray(0);
+
+  // The sun's fan: triangles from the centre to the disc's edge, then quads out to the fade's.
+  _sunVertices.resize(1 + 2 * static_cast<size_t>(SUN_SEGMENTS));
+  std::vector<uint16_t> sunIndices;
+  for (int k = 0; k < SUN_SEGMENTS; ++k) {
+    const auto inner = [](int i) { return static_cast<uint16_t>(1 + (i % SUN_SEGMENTS)); };
+    const auto outer = [](int i) { return static_cast<uint16_t>(1 + SUN_SEGMENTS + (i % SUN_SEGMENTS)); };
+    for (const uint16_t i :
+         {uint16_t{0}, inner(k), inner(k + 1), inner(k), outer(k), outer(k + 1), inner(k), outer(k + 1), inner(k + 1)})
+      sunIndices.push_back(i);
+  }
+  glGenVertexArrays(1, &_sunVao);
+  glGenBuffers(1, &_sunVbo);
+  glGenBuffers(1, &_sunIndices);
+  glBindVertexArray(_sunVao);
+  glBindBuffer(GL_ARRAY_BUFFER, _sunVbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_sunVertices.size() * sizeof(Vertex)), nullptr,
+               GL_DYNAMIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                        reinterpret_cast<const void*>(offsetof(Vertex, color)));
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _sunIndices);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sunIndices.size() * sizeof(uint16_t)),
+               sunIndices.data(), GL_STATIC_DRAW);
+  glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+bool SkyPass::FillSun(const Mat4& viewProj, const Vec3& toSun, float radius, const Vec3& color) {
+  // Directions project as points at infinity (w = 0): the sun stays put as the camera moves.
+  Vec2 ndc[1 + 2 * SUN_SEGMENTS];
+  const auto project = [&viewProj](const Vec3& d, Vec2& out) {
+    const Vec4 clip = viewProj * Vec4(d, 0);
+    if (!(clip.w > 1e-6f)) return false;  // beside or behind the camera
+    out = Vec2(clip) / clip.w;
+    return true;
+  };
+  if (!project(toSun, ndc[0])) return false;
+  const Vec3 side =
+      glm::normalize(std::abs(toSun.y) < 0.99f ? glm::cross(toSun, Vec3(0, 1, 0)) : glm::cross(toSun, Vec3(1, 0, 0)));
+  const Vec3 up = glm::cross(side, toSun);
+  const float edge = std::tan(radius), fade = std::tan(radius * 1.35f);
+  for (int k = 0; k < SUN_SEGMENTS; ++k) {
+    const float a = 6.2831853f * static_cast<float>(k) / SUN_SEGMENTS;
+    const Vec3 around = side * std::cos(a) + up * std::sin(a);
+    if (!project(toSun + around * edge, ndc[1 + k]) || !project(toSun + around * fade, ndc[1 + SUN_SEGMENTS + k]))
+      return false;
+  }
+  const uint8_t rgb[3] = {ToByte(color.x), ToByte(color.y), ToByte(color.z)};
+  for (size_t i = 0; i < _sunVertices.size(); ++i) {
+    Vertex& v = _sunVertices[i];
+    v.position[0] = ndc[i].x;
+    v.position[1] = ndc[i].y;
+    v.color[0] = rgb[0];
+    v.color[1] = rgb[1];
+    v.color[2] = rgb[2];
+    v.color[3] = i <= static_cast<size_t>(SUN_SEGMENTS) ? 255 : 0;
+  }
   return true;
 }
 
@@ -208,7 +271,6 @@ void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSett
         const float k = Smoothstep(1 - cover, 1.25f - cover, n) * Smoothstep(0.04f, 0.3f, d.y);
         c += (cloud - c) * (0.85f * k);
       }
-      c += (sun - c) * Smoothstep(sky.sunSize - 0.0012f, sky.sunSize, s);
       Vertex& v = _vertices[static_cast<size_t>(j) * static_cast<size_t>(GRID_COLUMNS + 1) + static_cast<size_t>(i)];
       v.position[0] = x;
       v.position[1] = y;
@@ -227,6 +289,18 @@ void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSett
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
   glDrawElements(GL_TRIANGLES, GRID_COLUMNS * GRID_ROWS * 6, GL_UNSIGNED_SHORT, nullptr);
+  // The disc over the glow, where it lies above the horizon's line (the world covers the rest).
+  const float sunRadius = std::acos(std::clamp(sky.sunSize, -1.0f, 1.0f));
+  if (sunRadius > 0 && toSun.y > -sunRadius && FillSun(viewProj, toSun, sunRadius, sun)) {
+    glBindVertexArray(_sunVao);
+    glBindBuffer(GL_ARRAY_BUFFER, _sunVbo);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(_sunVertices.size() * sizeof(Vertex)),
+                    _sunVertices.data());
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawElements(GL_TRIANGLES, SUN_SEGMENTS * 9, GL_UNSIGNED_SHORT, nullptr);
+    glDisable(GL_BLEND);
+  }
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnable(GL_CULL_FACE);

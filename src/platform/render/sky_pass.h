@@ -1,6 +1,7 @@
 // The sky behind the world: a vertical gradient from the horizon colour (the camera's
 // background, which the fog also fades to, so the fog's edge disappears into it) to a deeper
-// zenith, a sun, and slowly drifting clouds. Drawn first, over the part of the screen above the
+// zenith, a sun (its glow on the grid, its disc drawn round on its own), and slowly drifting
+// clouds. Drawn first, over the part of the screen above the
 // horizon only (below it the clear's background colour is the sky already); the world covers it.
 //
 // The zenith, sun and clouds follow the background colour's change from the horizon colour the
@@ -40,7 +41,15 @@ class SkyPass {
   // The cloud map's density at (u, v) in map widths, bilinear and wrapping.
   float CloudAt(float u, float v) const;
 
+  // The sun's disc, round at any size on the screen: a fan around its centre, opaque out to
+  // the disc's edge and fading over a thin outer ring (the grid's corners lie too far apart
+  // for a disc a few pixels across).
+  static constexpr int SUN_SEGMENTS = 24;
+  bool FillSun(const Mat4& viewProj, const Vec3& toSun, float radius, const Vec3& color);
+
   unsigned _program = 0, _vao = 0, _vbo = 0, _indices = 0;
+  unsigned _sunVao = 0, _sunVbo = 0, _sunIndices = 0;
   std::vector<uint8_t> _clouds;
-  std::vector<Vertex> _vertices;  // the grid's corners, refilled every frame
+  std::vector<Vertex> _vertices;     // the grid's corners, refilled every frame
+  std::vector<Vertex> _sunVertices;  // the centre, the disc's edge, the fade's edge
 };

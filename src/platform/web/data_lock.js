@@ -11,6 +11,11 @@ Module['preRun'].push(function () {
   addRunDependency('blockgame-lock');
   navigator.locks.request('blockgame-data', {ifAvailable: true}, function (lock) {
     if (!lock) {
+      // The start-up stays blocked on the lock, so nothing here reads on into main().
+      if (Module['blockgameAlreadyOpen']) {
+        Module['blockgameAlreadyOpen']();
+        return undefined;
+      }
       var message = 'The game is already open in another tab or window of this browser. ' +
                     'Close it, then reload this page (nothing was changed here).';
       // The loading line would come back as the other start-up steps finish.

@@ -4,11 +4,17 @@
 var VERSION = '@VERSION@';
 var FILES = @FILES@;
 var CACHE = 'blockgame-' + VERSION;
+// Where the page leaves the copies of the game's files it has just fetched (named by their
+// contents), so that a first visit does not download them a second time for this cache.
+var FETCHED = 'blockgame-fetched-@GAME_BUILD@';
 
 self.addEventListener('install', function (event) {
-  event.waitUntil(caches.open(CACHE).then(function (cache) { return cache.addAll(FILES); }).then(function () {
-    return self.skipWaiting();
-  }));
+  event.waitUntil(Promise.all([caches.open(CACHE), caches.open(FETCHED)]).then(function (opened) {
+    var cache = opened[0], fetched = opened[1];
+    return Promise.all(FILES.map(function (name) {
+      return fetched.match(name).then(function (copy) { return copy ? cache.put(name, copy) : cache.add(name); });
+    }));
+  }).then(function () { return caches.delete(FETCHED); }).then(function () { return self.skipWaiting(); }));
 });
 
 self.addEventListener('activate', function (event) {
