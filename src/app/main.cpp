@@ -202,11 +202,11 @@ void PrintStats(const FrameStats& stats, const FrameRunner* drawn) {
       stats.Count(), stats.Percentile(50), stats.Percentile(99), stats.Max(), PeakResidentMemoryMb());
   if (drawn)
     std::printf(
-        ", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"chunks_culled\": %.0f, "
-        "\"chunks_occluded\": %.0f, \"triangles\": %.0f",
+        ", \"draw_ms\": %.3f, \"gpu_wait_ms\": %.3f, \"draw_calls\": %.0f, \"depth_pass_calls\": %.0f, "
+        "\"chunks_culled\": %.0f, \"chunks_occluded\": %.0f, \"triangles\": %.0f",
         drawn->DrawTimes().Percentile(50), drawn->PresentTimes().Percentile(50), drawn->DrawCalls().Percentile(50),
-        drawn->ChunksCulled().Percentile(50), drawn->ChunksOccluded().Percentile(50),
-        drawn->TrianglesDrawn().Percentile(50));
+        drawn->DepthPassCalls().Percentile(50), drawn->ChunksCulled().Percentile(50),
+        drawn->ChunksOccluded().Percentile(50), drawn->TrianglesDrawn().Percentile(50));
   std::printf("}\n");
   std::fflush(stdout);
 }

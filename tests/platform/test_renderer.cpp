@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 #include "platform/io/window.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/particle_system.h"
@@ -1135,4 +1137,172 @@ TEST_F(RenderTest, ACutQuadShowsTheTexelsALowerCutoffKeeps) {
   EXPECT_EQ(count(opaqueOnly, Rgb8{30, 200, 30}), 0);
   EXPECT_GT(count(withRing, Rgb8{30, 200, 30}), 2 * count(withRing, Rgb8{230, 30, 30}));
   EXPECT_EQ(withRing, uncut);
+}
+
+namespace {
+
+// The chunks BuildPreviewWorld makes around (8, 0, 8) at a radius of `radius` chunks.
+std::vector<WorldChunk*> PreviewChunks(Engine& engine, int radius) {
+  std::vector<WorldChunk*> chunks;
+  for (int x = -radius; x <= radius; ++x)
+    for (int z = -radius; z <= radius; ++z)
+      for (int y : {48, 64}) {
+        const std::string name =
+            "Chunk [" + std::to_string(x * 16) + "," + std::to_string(y) + "," + std::to_string(z * 16) + "]";
+        if (SceneObject* o = engine.Find(name)) chunks.push_back(o->GetComponent<WorldChunk>());
+      }
+  return chunks;
+}
+
+WorldChunk* ChunkAt(const std::vector<WorldChunk*>& chunks, Int3 p) {
+  for (WorldChunk* c : chunks)
+    if (c->LocalPositionIsInRange(c->WorldToLocalPosition(p))) return c;
+  return nullptr;
+}
+
+int DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i += 4) n += (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// Chunks drawn from their regions' shared buffers give the very picture of chunks drawn one by
+// one: from near and far, across region borders, with fog, water and plants, and after edits
+// that remesh a chunk in place (a broken block and a new one right in front of the camera, which
+// show in the frame of the edit).
+TEST_F(RenderTest, RegionsDrawTheSamePictureAsSingleChunks) {
+  LogCapture quiet;
+  Log::SetEcho(false);
+  BuildPreviewWorld(*engine, 1234, Vec3(8, 0, 8), 3);
+  Log::SetEcho(true);
+  engine->Render() = RenderSettings{};
+  ApplyWorldLook(*engine);
+  engine->RunFrames(2, 0.02f);
+  Camera* camera = Camera::Main(*engine);
+  ASSERT_NE(camera, nullptr);
+  const std::vector<WorldChunk*> chunks = PreviewChunks(*engine, 3);
+  ASSERT_EQ(chunks.size(), 98u);
+  struct View {
+    const char* name;
+    Vec3 position;
+    Vec3 euler;
+  };
+  const View views[] = {
+      {"across the land", camera->Object().Position(), Vec3(22, 35, 0)},
+      {"down on every region from high up", Vec3(8, 160, 8), Vec3(89, 10, 0)},
+      {"from a corner towards the far one", Vec3(-50, 80, -50), Vec3(12, 45, 0)},
+      {"along a region border", Vec3(0.01f, 70, -40), Vec3(5, 0.5f, 0)},
+      {"up from below the ground", Vec3(20, 50, 20), Vec3(-60, 200, 0)},
+  };
+  auto look = [&](const View& v) {
+    camera->Object().SetPosition(v.position);
+    camera->Object().SetEulerAngles(v.euler);
+  };
+  // A renderer of the kind asked for, with every chunk meshed afresh for it (the last one let
+  // the CPU copies go once they were up).
+  auto use = [&](bool regions) {
+    renderer.reset();
+    auto r = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
+    r->SetRegions(regions);
+    renderer = std::move(r);
+    for (WorldChunk* c : chunks) c->BuildMesh();
+  };
+  auto pictures = [&] {
+    std::vector<std::vector<uint8_t>> out;
+    for (const View& v : views) {
+      look(v);
+      out.push_back(Render());
+    }
+    return out;
+  };
+  auto expectSame = [&](const std::vector<std::vector<uint8_t>>& a, const std::vector<std::vector<uint8_t>>& b) {
+    for (size_t k = 0; k < std::size(views); ++k) EXPECT_EQ(DifferingPixels(a[k], b[k]), 0) << views[k].name;
+  };
+
+  use(false);
+  const auto singleBefore = pictures();
+  use(true);
+  const auto regionsBefore = pictures();
+  expectSame(singleBefore, regionsBefore);
+  EXPECT_GT(static_cast<GlRenderer*>(renderer.get())->RegionCount(), 4u);
+
+  // The edits, where the first view looks: the block hit goes, and one appears above the next.
+  look(views[0]);
+  EXPECT_LT(renderer->LastFrame().drawCalls, renderer->LastFrame().visible) << "regions join their chunks' draws";
+  const auto hit = engine->Physics().Raycast(views[0].position, camera->Object().Rotation() * Vec3(0, 0, 1), 40,
+                                             PhysicsWorld::ALL_LAYERS);
+  ASSERT_TRUE(hit.has_value());
+  const Int3 broken(glm::floor(hit->point - hit->normal * 0.5f));
+  const Int3 placed(glm::floor(hit->point + hit->normal * 0.5f) + Vec3(0, 1, 0));
+  for (const auto& [cell, block] : {std::pair{broken, Block("Air")}, std::pair{placed, Block("Stone")}}) {
+    WorldChunk* c = ChunkAt(chunks, cell);
+    ASSERT_NE(c, nullptr);
+    ChunkSet touched;
+    c->ModifyBlocks({cell}, {block}, touched);
+    c->BuildMesh();
+  }
+  const auto edited = Render();
+  EXPECT_GT(DifferingPixels(regionsBefore[0], edited), 10) << "the edit shows in its own frame";
+  const auto regionsAfter = pictures();
+  use(false);
+  look(views[0]);
+  EXPECT_EQ(DifferingPixels(Render(), edited), 0);
+  expectSame(pictures(), regionsAfter);
+}
+
+// Chunks that stream in go up from the frame after they appear, nearest first and no more than
+// the budget a frame (or one mesh, when a single one is larger), and the picture they end in is
+// the one a renderer without a budget draws at once.
+TEST_F(RenderTest, NewChunksGoUpWithinTheBudgetFromTheNextFrame) {
+  LogCapture quiet;
+  constexpr size_t BUDGET = 48 * 1024;
+  auto* budgeted = static_cast<GlRenderer*>(renderer.get());
+  budgeted->SetUploadBudget(BUDGET);
+  // A world already on the screen: one block in a chunk of its own, high above everything.
+  const ChunkMaterials materials = CreateChunkMaterials();
+  WorldChunk* lone = AddEmptyChunk(materials, Int3(0, 240, 0));
+  ChunkSet touched;
+  lone->ModifyBlocks({Int3(3, 243, 3)}, {Block("Stone")}, touched);
+  lone->BuildMesh();
+  SceneObject* first = &MakeCamera(Vec3(3.5f, 243.5f, 0), Vec3(0))->Object();
+  Render();
+  ASSERT_EQ(budgeted->RegionCount(), 1u);
+
+  Log::SetEcho(false);
+  BuildPreviewWorld(*engine, 1234, Vec3(8, 0, 8), 2);
+  Log::SetEcho(true);
+  engine->DestroyImmediate(first);
+  engine->Render() = RenderSettings{};
+  ApplyWorldLook(*engine);
+  const std::vector<WorldChunk*> chunks = PreviewChunks(*engine, 2);
+  ASSERT_EQ(chunks.size(), 50u);
+
+  Render();
+  EXPECT_EQ(renderer->LastFrame().uploadBytes, 0u) << "nothing goes up in the frame the chunks were built";
+  int waiting = renderer->LastFrame().uploadsWaiting;
+  EXPECT_GT(waiting, 50);
+  int frames = 1;
+  std::vector<uint8_t> last;
+  while (waiting > 0 && frames < 500) {
+    last = Render();
+    ++frames;
+    const RenderStats& s = renderer->LastFrame();
+    EXPECT_GT(s.uploadBytes, 0u);
+    EXPECT_TRUE(s.uploadBytes <= BUDGET || s.uploadsWaiting == waiting - 1)
+        << s.uploadBytes << " bytes in frame " << frames;
+    EXPECT_LT(s.uploadsWaiting, waiting);
+    waiting = s.uploadsWaiting;
+  }
+  EXPECT_EQ(waiting, 0);
+  EXPECT_GT(frames, 4) << "spread over several frames";
+
+  renderer.reset();
+  renderer = std::make_unique<GlRenderer>(*engine, window->IsOpenGLES());
+  static_cast<GlRenderer*>(renderer.get())->SetUploadBudget(0);
+  lone->BuildMesh();
+  for (WorldChunk* c : chunks) c->BuildMesh();
+  EXPECT_EQ(DifferingPixels(Render(), last), 0);
 }

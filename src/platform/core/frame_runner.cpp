@@ -97,6 +97,7 @@ void FrameRunner::Draw() {
     const RenderStats drawn = _renderer ? _renderer->LastFrame() : RenderStats{};
     _drawTimes.Add((SteadySeconds() - begin) * 1000.0);
     _drawCalls.Add(drawn.drawCalls);
+    _depthPassCalls.Add(drawn.depthPassCalls);
     _culled.Add(drawn.culled);
     _occluded.Add(drawn.occluded);
     _triangles.Add(drawn.triangles);

@@ -90,6 +90,8 @@ class FrameRunner {
   void RecordStats(bool on) { _recordStats = on; }
   const FrameStats& FrameTimes() const { return _frameTimes; }
   const FrameStats& DrawCalls() const { return _drawCalls; }
+  // Draws that only fill the depth buffer (counted apart from DrawCalls).
+  const FrameStats& DepthPassCalls() const { return _depthPassCalls; }
   const FrameStats& ChunksCulled() const { return _culled; }
   const FrameStats& ChunksOccluded() const { return _occluded; }
   const FrameStats& TrianglesDrawn() const { return _triangles; }
@@ -127,6 +129,7 @@ class FrameRunner {
   std::filesystem::path _capture;
   FrameStats _frameTimes;
   FrameStats _drawCalls;
+  FrameStats _depthPassCalls;
   FrameStats _culled;
   FrameStats _occluded;
   FrameStats _triangles;

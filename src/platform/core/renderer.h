@@ -8,11 +8,14 @@
 #include <vector>
 
 struct RenderStats {
-  int drawCalls = 0;
+  int drawCalls = 0;       // draws that colour the picture (the sky, the world, effects)
+  int depthPassCalls = 0;  // draws that only fill the depth buffer (ahead of blended surfaces)
   int triangles = 0;
-  int culled = 0;    // mesh renderers outside the view
-  int visible = 0;   // mesh renderers drawn
-  int occluded = 0;  // mesh renderers the view culler hid (behind opaque blocks)
+  int culled = 0;          // mesh renderers outside the view
+  int visible = 0;         // mesh renderers drawn
+  int occluded = 0;        // mesh renderers the view culler hid (behind opaque blocks)
+  size_t uploadBytes = 0;  // mesh data that went to the GPU this frame
+  int uploadsWaiting = 0;  // new chunk meshes left for a later frame by the upload budget
 };
 
 class Renderer {

@@ -2,6 +2,10 @@
 
 #include <epoxy/gl.h>
 #include <malloc.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5_webgl.h>
+#include <webgl/webgl1_ext.h>
+#endif
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_components.h"
 #include "platform/render/particle_system.h"
+#include "platform/render/range_allocator.h"
 #include "platform/render/sky_pass.h"
 #include "platform/render/texture.h"
 #include "platform/render/wire_cube.h"
@@ -209,6 +214,8 @@ uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 
 int8_t ToSignedByte(float v) { return static_cast<int8_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 127.0f)); }
 uint16_t ToUnorm16(float v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)); }
 
+struct RegionBuffer;
+
 struct GpuMesh {
   std::weak_ptr<Mesh> source;
   uint64_t version = 0;
@@ -225,6 +232,51 @@ struct GpuMesh {
   std::array<float, 6> planeMin{}, planeMax{};
   std::array<uint32_t, FACE_GROUPS> groupMinVertex{}, groupMaxVertex{};
   uint8_t trimAlpha = 0;  // cutout quads cut for texels of at least this alpha (0: whole)
+  // A mesh in a region lives in ranges of that region's buffers (vao is the region's): its
+  // positions were moved by bakedAt on the way up, and its index, vertex and plane figures above
+  // are in those buffers and in that space.
+  RegionBuffer* region = nullptr;
+  uint32_t vertexStart = 0, vertexCount = 0, indexStart = 0;
+  Vec3 bakedAt{0};
+  // The frame a version still waiting for its upload was first seen in (0: none waits).
+  uint64_t waitingSince = 0;
+};
+
+// Static chunk meshes go up into shared buffers, one pair per cube of REGION_SPAN blocks, material
+// and texture kind, and are drawn with one call per region and material.
+constexpr float REGION_SPAN = 64.0f;
+
+// True when the matrix only moves (no turn, scale or projection).
+bool IsTranslation(const Mat4& m) {
+  return m[0] == Vec4(1, 0, 0, 0) && m[1] == Vec4(0, 1, 0, 0) && m[2] == Vec4(0, 0, 1, 0) && m[3].w == 1.0f;
+}
+
+struct RegionKey {
+  int32_t x = 0, y = 0, z = 0;
+  const Material* material = nullptr;
+  bool tiled = false;
+  bool operator==(const RegionKey&) const = default;
+};
+
+struct RegionKeyHash {
+  size_t operator()(const RegionKey& k) const {
+    size_t h = std::hash<const void*>()(k.material);
+    for (int32_t v : {k.x, k.y, k.z, static_cast<int32_t>(k.tiled)}) h = h * 1000003u ^ std::hash<int32_t>()(v);
+    return h;
+  }
+};
+
+struct RegionBuffer {
+  RegionKey key;
+  TileGrid grid;
+  uint8_t trimAlpha = 0;
+  GLuint vao = 0, vbo = 0, ebo = 0;
+  RangeAllocator vertexSpace, indexSpace;  // in vertices and in 32-bit indices
+  size_t members = 0;
+  // This frame's visible members, nearest first once sorted.
+  uint64_t frame = 0;
+  size_t item = 0;  // where the region stands in the frame's list while it is joined
+  std::vector<std::pair<float, GpuMesh*>> drawn;
 };
 
 struct GpuTexture {
@@ -243,7 +295,31 @@ struct DrawItem {
   Mat4 model;
   Vec3 localCamera;  // the camera's position in the mesh's own space
   float distance;
+  RegionBuffer* batch = nullptr;  // drawn as that region's visible members (mesh is the first)
+  GLuint texture = 0;             // what the item binds, for the state sort
 };
+
+// A mesh seen this frame, before culling.
+struct Collected {
+  GpuMesh* mesh;
+  const Material* material;
+  Mat4 model;
+  bool occluded;  // the view culler hid its renderer
+};
+
+// A region mesh on its way up: waiting for room in a frame's budget, or going up this frame.
+struct Waiting {
+  Mesh* mesh;
+  GpuMesh* gpu;
+  const Material* material;
+  Vec3 at;
+  float distance;
+  size_t bytes;
+};
+
+// How a frame's region runs go to GL: one multi-draw call where the context has one, else a draw
+// per run.
+enum class MultiDraw { None, Core, Extension, WebGl };
 
 // Frustum planes (ax + by + cz + d >= 0 inside) from a view-projection matrix.
 struct Frustum {
@@ -300,6 +376,19 @@ struct GlRenderer::Impl {
   std::unordered_map<const Mesh*, GpuMesh> meshes;
   std::unordered_map<const Texture*, GpuTexture> textures;
   std::vector<DrawItem> opaqueItems, cutoutItems, transparentItems;
+  std::unordered_map<RegionKey, std::unique_ptr<RegionBuffer>, RegionKeyHash> regions;
+  bool useRegions = true;
+  size_t uploadBudget = GlRenderer::DEFAULT_UPLOAD_BUDGET;
+  uint64_t frameNumber = 0;
+  MultiDraw multiDraw = MultiDraw::None;
+  std::vector<Collected> collected;
+  std::vector<Waiting> waiting;
+  std::vector<Waiting> uploading;  // the region meshes going up this frame
+  std::unordered_map<RegionKey, std::pair<uint32_t, uint32_t>, RegionKeyHash> reserving;
+  std::vector<DrawVertex> movedVertices;  // a region mesh's vertices as they go up
+  std::vector<uint32_t> movedIndices;
+  std::vector<GLsizei> runCounts;  // a region draw's runs
+  std::vector<const void*> runOffsets;
   DrawBuffers channels;  // a mesh without draw buffers, as they would hold its channels
   std::vector<uint16_t> shortIndices;
   std::vector<ColorVertex> lines, quads;
@@ -322,6 +411,7 @@ struct GlRenderer::Impl {
 
   ~Impl() {
     for (auto& [key, m] : meshes) Release(m);
+    for (auto& [key, r] : regions) DeleteRegion(*r);
     for (auto& [key, t] : textures) {
       if (t.id) glDeleteTextures(1, &t.id);
       if (t.layers) glDeleteTextures(1, &t.layers);
@@ -333,11 +423,52 @@ struct GlRenderer::Impl {
       if (p) glDeleteProgram(p);
   }
 
-  static void Release(GpuMesh& m) {
-    if (m.vao) glDeleteVertexArrays(1, &m.vao);
-    if (m.vbo) glDeleteBuffers(1, &m.vbo);
-    if (m.ebo) glDeleteBuffers(1, &m.ebo);
-    m.vao = m.vbo = m.ebo = 0;
+  // Gives back what the mesh holds on the GPU: its own buffers, or its ranges of a region's (the
+  // region goes with its last member).
+  void Release(GpuMesh& m) {
+    if (m.region) {
+      RegionBuffer& r = *m.region;
+      r.vertexSpace.Free(m.vertexStart, m.vertexCount);
+      r.indexSpace.Free(m.indexStart, static_cast<uint32_t>(m.indexCount));
+      m.region = nullptr;
+      m.vao = 0;
+      if (--r.members == 0) {
+        DeleteRegion(r);
+        regions.erase(r.key);
+      }
+    } else {
+      if (m.vao) glDeleteVertexArrays(1, &m.vao);
+      if (m.vbo) glDeleteBuffers(1, &m.vbo);
+      if (m.ebo) glDeleteBuffers(1, &m.ebo);
+      m.vao = m.vbo = m.ebo = 0;
+    }
+    m.indexCount = 0;
+  }
+
+  static void DeleteRegion(RegionBuffer& r) {
+    if (r.vao) glDeleteVertexArrays(1, &r.vao);
+    if (r.vbo) glDeleteBuffers(1, &r.vbo);
+    if (r.ebo) glDeleteBuffers(1, &r.ebo);
+    r.vao = r.vbo = r.ebo = 0;
+  }
+
+  // The attribute layout of DrawVertex, for the VAO bound now.
+  static void SetDrawVertexLayout() {
+    const auto stride = static_cast<GLsizei>(sizeof(DrawVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(DrawVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(DrawVertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride,
+                          reinterpret_cast<const void*>(offsetof(DrawVertex, uv)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<const void*>(offsetof(DrawVertex, light)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(DrawVertex, layer)));
   }
 
   static bool SameOwner(const std::weak_ptr<Mesh>& w, const MeshPtr& p) {
@@ -366,6 +497,15 @@ struct GlRenderer::Impl {
     opaqueTiled.Locate();
     cutoutTiled.Locate();
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
+#ifdef __EMSCRIPTEN__
+    if (emscripten_webgl_enable_WEBGL_multi_draw(emscripten_webgl_get_current_context())) multiDraw = MultiDraw::WebGl;
+#else
+    if (!gles) {
+      multiDraw = MultiDraw::Core;
+    } else if (epoxy_has_gl_extension("GL_EXT_multi_draw_arrays")) {
+      multiDraw = MultiDraw::Extension;
+    }
+#endif
     color.Locate();
     const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (rendererName && std::strstr(rendererName, "llvmpipe")) {
@@ -396,41 +536,71 @@ struct GlRenderer::Impl {
     glBindVertexArray(0);
   }
 
-  // The GPU copy of a mesh, uploaded when its version moved or it is drawn with another atlas
-  // than its tile layers are of. nullptr for nothing to draw.
-  GpuMesh* Prepare(const MeshPtr& mesh, const Material& material) {
+  // The mesh's entry, started over for a new mesh at the address of a dead one.
+  GpuMesh& MeshEntry(const MeshPtr& mesh) {
     GpuMesh& g = meshes[mesh.get()];
     if (!SameOwner(g.source, mesh)) {
-      // A new mesh, or a new one at the address of a dead one: start over.
       g.source = mesh;
       g.uploaded = false;
+      g.waitingSince = 0;
     }
-    TileGrid grid = TileGridOf(material.mainTexture.get());
-    if (grid.cols * grid.rows > std::min(maxLayers, MAX_TILE_LAYERS)) grid = {};
-    // Tile layers of another atlas would be the wrong tiles, and quads cut for texels of a
-    // higher alpha than the material now keeps would miss texels: such a mesh goes up plain, if
-    // it still holds its channels (chunk materials never change either).
-    const uint8_t keep = CutoutKeepAlpha(material);
-    const bool stale = (g.tiled && !(g.grid == grid)) || (g.trimAlpha > 0 && keep < g.trimAlpha);
-    if (!g.uploaded || g.version != mesh->Version() || (stale && !mesh->CpuCopyReleased()))
-      Upload(g, *mesh, grid, keep);
-    return g.indexCount > 0 ? &g : nullptr;
+    return g;
   }
 
-  void Upload(GpuMesh& g, Mesh& mesh, const TileGrid& grid, uint8_t keepAlpha) {
+  TileGrid GridFor(const Material& material) const {
+    TileGrid grid = TileGridOf(material.mainTexture.get());
+    if (grid.cols * grid.rows > std::min(maxLayers, MAX_TILE_LAYERS)) grid = {};
+    return grid;
+  }
+
+  // Whether the GPU copy must go up: its version moved, or it is drawn with another atlas than
+  // its tile layers are of. Tile layers of another atlas would be the wrong tiles, and quads cut
+  // for texels of a higher alpha than the material now keeps would miss texels: such a mesh goes
+  // up plain, if it still holds its channels (chunk materials never change either).
+  bool NeedsUpload(const GpuMesh& g, const Mesh& mesh, const Material& material) const {
+    if (!g.uploaded || g.version != mesh.Version()) return true;
+    const TileGrid grid = GridFor(material);
+    const bool stale = (g.tiled && !(g.grid == grid)) || (g.trimAlpha > 0 && CutoutKeepAlpha(material) < g.trimAlpha);
+    return stale && !mesh.CpuCopyReleased();
+  }
+
+  // Puts the mesh's current version on the GPU: into a region's shared buffers when `regionAt`
+  // gives the translation to move its positions by, else into buffers of its own.
+  void Upload(GpuMesh& g, Mesh& mesh, const Material& material, const Vec3* regionAt) {
     if (mesh.CpuCopyReleased() && !warnedReleasedCopy) {
       // Another renderer took this version and freed what this one needed.
       Log::Warning("A mesh's CPU copy was freed before this renderer had it: drawn plain or not at all.");
       warnedReleasedCopy = true;
     }
+    const TileGrid grid = GridFor(material);
+    const uint8_t keepAlpha = CutoutKeepAlpha(material);
     g.uploaded = true;
     g.version = mesh.Version();
-    g.indexCount = 0;
+    g.waitingSince = 0;
     const DrawBuffers& own = mesh.Draw();
     const bool fits =
         mesh.HasDrawBuffers() && (!own.tiled || own.grid == grid) && (own.trimAlpha == 0 || keepAlpha >= own.trimAlpha);
-    if (!fits && !PlainBuffers(mesh)) return;
+    if (!fits && !PlainBuffers(mesh)) {
+      Release(g);
+      return;
+    }
     const DrawBuffers& d = fits ? own : channels;
+    if (d.indices.empty()) {
+      Release(g);
+      mesh.ReleaseCpuCopy();
+      return;
+    }
+    if (regionAt) {
+      PlaceInRegion(g, d, *regionAt, material);
+    } else {
+      UploadOwn(g, d);
+    }
+    stats.uploadBytes += d.vertices.size() * sizeof(DrawVertex) + d.indices.size() * sizeof(uint32_t);
+    mesh.ReleaseCpuCopy();
+  }
+
+  // The figures a GPU copy keeps from its draw buffers.
+  static void TakeFigures(GpuMesh& g, const DrawBuffers& d) {
     g.grid = d.grid;
     g.tiled = d.tiled;
     g.trimAlpha = d.trimAlpha;
@@ -441,10 +611,11 @@ struct GlRenderer::Impl {
     g.planeMax = d.planeMax;
     g.groupMinVertex = d.groupMinVertex;
     g.groupMaxVertex = d.groupMaxVertex;
-    if (d.indices.empty()) {
-      mesh.ReleaseCpuCopy();
-      return;
-    }
+  }
+
+  void UploadOwn(GpuMesh& g, const DrawBuffers& d) {
+    if (g.region) Release(g);
+    TakeFigures(g, d);
     if (!g.vao) {
       glGenVertexArrays(1, &g.vao);
       glGenBuffers(1, &g.vbo);
@@ -452,22 +623,7 @@ struct GlRenderer::Impl {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
-      const auto stride = static_cast<GLsizei>(sizeof(DrawVertex));
-      glEnableVertexAttribArray(0);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offsetof(DrawVertex, position)));
-      glEnableVertexAttribArray(1);
-      glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, stride,
-                            reinterpret_cast<const void*>(offsetof(DrawVertex, normal)));
-      glEnableVertexAttribArray(2);
-      glVertexAttribPointer(2, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride,
-                            reinterpret_cast<const void*>(offsetof(DrawVertex, uv)));
-      glEnableVertexAttribArray(3);
-      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                            reinterpret_cast<const void*>(offsetof(DrawVertex, light)));
-      glEnableVertexAttribArray(4);
-      glVertexAttribPointer(4, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(offsetof(DrawVertex, layer)));
+      SetDrawVertexLayout();
     } else {
       glBindVertexArray(g.vao);
       glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -491,7 +647,137 @@ struct GlRenderer::Impl {
     }
     glBindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(d.indices.size());
-    mesh.ReleaseCpuCopy();
+  }
+
+  // Writes the mesh into ranges of its region's buffers, giving back the ranges its last version
+  // held. Positions move by `at` (the mesh's translation, so a region draws with no model
+  // transform; the sum is the one the shader made, so the picture is the same to the bit) and
+  // indices by the vertex range's start.
+  void PlaceInRegion(GpuMesh& g, const DrawBuffers& d, const Vec3& at, const Material& material) {
+    const RegionKey key = KeyFor(at, material, d.tiled);
+    if (g.region && g.region->key == key) {
+      g.region->vertexSpace.Free(g.vertexStart, g.vertexCount);
+      g.region->indexSpace.Free(g.indexStart, static_cast<uint32_t>(g.indexCount));
+    } else {
+      Release(g);
+      g.region = &RegionFor(key);
+      ++g.region->members;
+    }
+    RegionBuffer& r = *g.region;
+    r.grid = d.grid;
+    r.trimAlpha = d.trimAlpha;
+    const auto vertexCount = static_cast<uint32_t>(d.vertices.size());
+    const auto indexCount = static_cast<uint32_t>(d.indices.size());
+    const uint32_t v0 = Place(r, r.vertexSpace, r.vbo, vertexCount, sizeof(DrawVertex), false);
+    const uint32_t i0 = Place(r, r.indexSpace, r.ebo, indexCount, sizeof(uint32_t), true);
+    movedVertices.assign(d.vertices.begin(), d.vertices.end());
+    for (DrawVertex& v : movedVertices) {
+      v.position[0] += at.x;
+      v.position[1] += at.y;
+      v.position[2] += at.z;
+    }
+    movedIndices.resize(indexCount);
+    for (size_t k = 0; k < indexCount; ++k) movedIndices[k] = d.indices[k] + v0;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, r.vbo);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(v0) * static_cast<GLintptr>(sizeof(DrawVertex)),
+                    static_cast<GLsizeiptr>(movedVertices.size() * sizeof(DrawVertex)), movedVertices.data());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, r.ebo);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(i0) * static_cast<GLintptr>(sizeof(uint32_t)),
+                    static_cast<GLsizeiptr>(movedIndices.size() * sizeof(uint32_t)), movedIndices.data());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    TakeFigures(g, d);
+    g.vao = r.vao;
+    g.vertexStart = v0;
+    g.vertexCount = vertexCount;
+    g.indexStart = i0;
+    g.indexCount = static_cast<GLsizei>(indexCount);
+    g.indexType = GL_UNSIGNED_INT;
+    g.indexSize = sizeof(uint32_t);
+    g.bakedAt = at;
+    for (uint32_t& start : g.groupStart) start += i0;
+    for (size_t k = 0; k < FACE_GROUPS; ++k) {
+      g.groupMinVertex[k] += v0;
+      g.groupMaxVertex[k] += v0;
+    }
+    for (size_t k = 0; k < 6; ++k) {
+      g.planeMin[k] += at[static_cast<int>(k / 2)];
+      g.planeMax[k] += at[static_cast<int>(k / 2)];
+    }
+    g.boundsMin += at;
+    g.boundsMax += at;
+  }
+
+  static RegionKey KeyFor(const Vec3& at, const Material& material, bool tiled) {
+    return {static_cast<int32_t>(std::floor(at.x / REGION_SPAN)), static_cast<int32_t>(std::floor(at.y / REGION_SPAN)),
+            static_cast<int32_t>(std::floor(at.z / REGION_SPAN)), &material, tiled};
+  }
+
+  RegionBuffer& RegionFor(const RegionKey& key) {
+    std::unique_ptr<RegionBuffer>& slot = regions[key];
+    if (!slot) {
+      slot = std::make_unique<RegionBuffer>();
+      slot->key = key;
+    }
+    return *slot;
+  }
+
+  // Room in each region for all this frame puts there, made in one step: a world's first frame
+  // fills its regions at once, and growing them mesh by mesh would copy each one several times
+  // over and leave it up to a third empty. (Meshes drawn from their plain channels are placed as
+  // they come.)
+  void ReserveRegions(const std::vector<Waiting>& uploads) {
+    if (uploads.size() < 2) return;
+    reserving.clear();
+    for (const Waiting& u : uploads) {
+      const DrawBuffers& d = u.mesh->Draw();
+      if (!u.mesh->HasDrawBuffers() || d.indices.empty()) continue;
+      auto& [vertexCount, indexCount] = reserving[KeyFor(u.at, *u.material, d.tiled)];
+      vertexCount += static_cast<uint32_t>(d.vertices.size());
+      indexCount += static_cast<uint32_t>(d.indices.size());
+    }
+    for (const auto& [key, need] : reserving) {
+      RegionBuffer& r = RegionFor(key);
+      if (r.vertexSpace.HighWater() + need.first > r.vertexSpace.Capacity())
+        GrowTo(r, r.vertexSpace, r.vbo, r.vertexSpace.HighWater() + need.first, sizeof(DrawVertex), false);
+      if (r.indexSpace.HighWater() + need.second > r.indexSpace.Capacity())
+        GrowTo(r, r.indexSpace, r.ebo, r.indexSpace.HighWater() + need.second, sizeof(uint32_t), true);
+    }
+  }
+
+  // A range of `count` units in one of the region's buffers. When no free range is large enough
+  // the buffer grows half as large again (at least enough).
+  uint32_t Place(RegionBuffer& r, RangeAllocator& space, GLuint& buffer, uint32_t count, size_t unit, bool elements) {
+    if (std::optional<uint32_t> at = space.Allocate(count)) return *at;
+    GrowTo(r, space, buffer, std::max(space.HighWater() + count, space.Capacity() + space.Capacity() / 2), unit,
+           elements);
+    return *space.Allocate(count);
+  }
+
+  // Moves the buffer to one of at least `wanted` units (rounded up), its used part copied over on
+  // the GPU side, and points the VAO at it.
+  void GrowTo(RegionBuffer& r, RangeAllocator& space, GLuint& buffer, uint32_t wanted, size_t unit, bool elements) {
+    if (!r.vao) glGenVertexArrays(1, &r.vao);
+    const uint32_t used = space.HighWater();
+    const uint32_t capacity = (wanted + 1023u) / 1024u * 1024u;
+    // The new buffer is first bound where it will be drawn from: WebGL 2 fixes a buffer's kind
+    // (element or other) at its first binding.
+    const GLenum target = elements ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+    GLuint grown = 0;
+    glGenBuffers(1, &grown);
+    glBindVertexArray(r.vao);
+    glBindBuffer(target, grown);
+    glBufferData(target, static_cast<GLsizeiptr>(capacity * unit), nullptr, GL_STATIC_DRAW);
+    if (buffer && used > 0) {
+      glBindBuffer(GL_COPY_READ_BUFFER, buffer);
+      glCopyBufferSubData(GL_COPY_READ_BUFFER, target, 0, 0, static_cast<GLsizeiptr>(used * unit));
+      glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    }
+    if (!elements) SetDrawVertexLayout();
+    glBindVertexArray(0);
+    if (!elements) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (buffer) glDeleteBuffers(1, &buffer);
+    buffer = grown;
+    space.Grow(capacity);
   }
 
   // A mesh nobody made draw buffers for (an item, a test's quad) goes up as its channels
@@ -630,6 +916,15 @@ struct GlRenderer::Impl {
         ++it;
       }
     }
+    // (A region reserved for meshes that then went elsewhere.)
+    for (auto it = regions.begin(); it != regions.end();) {
+      if (it->second->members == 0) {
+        DeleteRegion(*it->second);
+        it = regions.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = textures.begin(); it != textures.end();) {
       if (it->second.source.expired()) {
         if (it->second.id) glDeleteTextures(1, &it->second.id);
@@ -658,9 +953,10 @@ struct GlRenderer::Impl {
   }
 
   // Meshes with tile layers go through the tiled variant of the pass's program.
-  void DrawItems(const LitProgram& plain, const LitProgram& tiled, const std::vector<DrawItem>& items,
-                 bool opaquePass) {
-    size_t drawn = 0;
+  // `calls` counts the draw calls made.
+  void DrawItems(const LitProgram& plain, const LitProgram& tiled, const std::vector<DrawItem>& items, bool opaquePass,
+                 int& calls) {
+    size_t sinceFlush = 0;
     for (const LitProgram* p : {&plain, &tiled}) {
       glUseProgram(p->id);
       glUniform1f(p->opaque, opaquePass ? 1.0f : 0.0f);
@@ -678,19 +974,15 @@ struct GlRenderer::Impl {
         current = &p;
       }
       if (item.mesh->tiled) {
-        // Tile layers from another atlas than the mesh went up for would be the wrong tiles.
-        if (!(TileGridOf(m.mainTexture.get()) == item.mesh->grid)) continue;
-        const GLuint layers = TileLayersFor(m.mainTexture, item.mesh->grid);
-        if (layers != boundLayers) {
-          glBindTexture(GL_TEXTURE_2D_ARRAY, layers);
-          boundLayers = layers;
+        // (0: tile layers from another atlas than the mesh went up for would be the wrong tiles.)
+        if (!item.texture) continue;
+        if (item.texture != boundLayers) {
+          glBindTexture(GL_TEXTURE_2D_ARRAY, item.texture);
+          boundLayers = item.texture;
         }
-      } else {
-        const GLuint tex = TextureFor(m.mainTexture);
-        if (tex != boundTexture) {
-          glBindTexture(GL_TEXTURE_2D, tex);
-          boundTexture = tex;
-        }
+      } else if (item.texture != boundTexture) {
+        glBindTexture(GL_TEXTURE_2D, item.texture);
+        boundTexture = item.texture;
       }
       if (m.doubleSided) {
         glDisable(GL_CULL_FACE);
@@ -715,24 +1007,30 @@ struct GlRenderer::Impl {
       glUniform2f(p.flow, m.GetFloat(Material::FLOW_U), m.GetFloat(Material::FLOW_V));
       glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
       glBindVertexArray(item.mesh->vao);
-      DrawGroups(*item.mesh, item.localCamera, m.doubleSided);
-      if (flushEvery && ++drawn % flushEvery == 0) glFlush();
+      if (item.batch) {
+        DrawRegion(*item.batch, item.localCamera, m.doubleSided, calls);
+        sinceFlush += item.batch->drawn.size();
+      } else {
+        DrawGroups(*item.mesh, item.localCamera, m.doubleSided, calls);
+        ++sinceFlush;
+      }
+      if (flushEvery && sinceFlush >= flushEvery) {
+        glFlush();
+        sinceFlush = 0;
+      }
     }
     glBindVertexArray(0);
     glFrontFace(GL_CW);
   }
 
-  // Draws the facing groups that can show a front face to the camera, merging neighbours.
-  void DrawGroups(const GpuMesh& g, const Vec3& camera, bool allSides) {
+  // The runs of index ranges that draw the facing groups able to show a front face to the
+  // camera, neighbours merged: emit(first index, end index, lowest vertex, highest vertex).
+  template <class Emit>
+  static void ForEachRun(const GpuMesh& g, const Vec3& camera, bool allSides, Emit&& emit) {
     uint32_t runStart = 0, runEnd = 0;
     uint32_t lowVertex = std::numeric_limits<uint32_t>::max(), highVertex = 0;
     auto flush = [&] {
-      if (runEnd > runStart) {
-        glDrawRangeElements(GL_TRIANGLES, lowVertex, highVertex, static_cast<GLsizei>(runEnd - runStart), g.indexType,
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(runStart) * g.indexSize));
-        ++stats.drawCalls;
-        stats.triangles += static_cast<int>((runEnd - runStart) / 3);
-      }
+      if (runEnd > runStart) emit(runStart, runEnd, lowVertex, highVertex);
       runStart = runEnd = 0;
       lowVertex = std::numeric_limits<uint32_t>::max();
       highVertex = 0;
@@ -760,6 +1058,60 @@ struct GlRenderer::Impl {
       highVertex = std::max(highVertex, g.groupMaxVertex[k]);
     }
     flush();
+  }
+
+  void DrawGroups(const GpuMesh& g, const Vec3& camera, bool allSides, int& calls) {
+    ForEachRun(g, camera, allSides, [&](uint32_t begin, uint32_t end, uint32_t low, uint32_t high) {
+      glDrawRangeElements(GL_TRIANGLES, low, high, static_cast<GLsizei>(end - begin), g.indexType,
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(begin) * g.indexSize));
+      ++calls;
+      stats.triangles += static_cast<int>((end - begin) / 3);
+    });
+  }
+
+  // A region's visible members (its VAO bound), each with the facing groups it shows: one
+  // multi-draw call where the context has one, else one draw per run (runs that continue each
+  // other in the buffer are joined either way).
+  void DrawRegion(const RegionBuffer& r, const Vec3& camera, bool allSides, int& calls) {
+    runCounts.clear();
+    runOffsets.clear();
+    uint32_t lastEnd = std::numeric_limits<uint32_t>::max();
+    for (const auto& [distance, g] : r.drawn)
+      ForEachRun(*g, camera, allSides, [&](uint32_t begin, uint32_t end, uint32_t, uint32_t) {
+        if (begin == lastEnd) {
+          runCounts.back() += static_cast<GLsizei>(end - begin);
+        } else {
+          runCounts.push_back(static_cast<GLsizei>(end - begin));
+          runOffsets.push_back(reinterpret_cast<const void*>(static_cast<uintptr_t>(begin) * sizeof(uint32_t)));
+        }
+        lastEnd = end;
+        stats.triangles += static_cast<int>((end - begin) / 3);
+      });
+    if (runCounts.empty()) return;
+    const auto runs = static_cast<GLsizei>(runCounts.size());
+    switch (runs > 1 ? multiDraw : MultiDraw::None) {
+#ifdef __EMSCRIPTEN__
+      case MultiDraw::WebGl:
+        glMultiDrawElementsWEBGL(GL_TRIANGLES, runCounts.data(), GL_UNSIGNED_INT, runOffsets.data(), runs);
+        ++calls;
+        return;
+#else
+      case MultiDraw::Core:
+        glMultiDrawElements(GL_TRIANGLES, runCounts.data(), GL_UNSIGNED_INT, runOffsets.data(), runs);
+        ++calls;
+        return;
+      case MultiDraw::Extension:
+        glMultiDrawElementsEXT(GL_TRIANGLES, runCounts.data(), GL_UNSIGNED_INT, runOffsets.data(), runs);
+        ++calls;
+        return;
+#endif
+      default:
+        for (size_t k = 0; k < runCounts.size(); ++k) {
+          glDrawElements(GL_TRIANGLES, runCounts[k], GL_UNSIGNED_INT, runOffsets[k]);
+          ++calls;
+        }
+        return;
+    }
   }
 
   void UploadDynamic(const std::vector<ColorVertex>& v) {
@@ -838,6 +1190,39 @@ struct GlRenderer::Impl {
     glBindVertexArray(0);
   }
 
+  // Region members in a frame's list become one item per region (the nearest member stands for
+  // it), then the list is sorted; each region's members in the same order.
+  template <class Order>
+  void JoinRegions(std::vector<DrawItem>& items, Order order, bool nearFirst) {
+    size_t kept = 0;
+    for (const DrawItem& item : items) {
+      if (!item.batch) {
+        items[kept++] = item;
+        continue;
+      }
+      RegionBuffer& r = *item.batch;
+      if (r.frame != frameNumber) {
+        r.frame = frameNumber;
+        r.drawn.clear();
+        r.item = kept;
+        items[kept++] = item;
+      } else if (order(item, items[r.item])) {
+        const size_t at = r.item;
+        items[at] = item;
+      }
+      r.drawn.emplace_back(item.distance, item.mesh);
+    }
+    items.resize(kept);
+    std::sort(items.begin(), items.end(), order);
+    for (const DrawItem& item : items) {
+      if (!item.batch) continue;
+      auto& drawn = item.batch->drawn;
+      std::sort(drawn.begin(), drawn.end(), [nearFirst](const auto& x, const auto& y) {
+        return nearFirst ? x.first < y.first : x.first > y.first;
+      });
+    }
+  }
+
   Rgba SkyColor() const {
     const Camera* camera = Camera::Main(engine);
     return camera ? camera->backgroundColor : engine.Render().fogColor;
@@ -894,9 +1279,15 @@ struct GlRenderer::Impl {
     // too, such objects cannot be told from the sky and need not be drawn at all.
     const bool fogHidesFar = rs.fog && std::abs(rs.fogColor.r - sky.r) < 0.004f &&
                              std::abs(rs.fogColor.g - sky.g) < 0.004f && std::abs(rs.fogColor.b - sky.b) < 0.004f;
-    opaqueItems.clear();
-    cutoutItems.clear();
-    transparentItems.clear();
+    ++frameNumber;
+    // New region meshes (a chunk streamed in) wait a frame and then go up nearest first, at most
+    // uploadBudget bytes a frame. A new version of a mesh already up (an edit, a block update)
+    // goes up at once, so what the player builds or breaks shows in that frame; so does
+    // everything while no region is on the GPU yet (the first picture of a world).
+    const bool budgeted = uploadBudget > 0 && !regions.empty();
+    collected.clear();
+    waiting.clear();
+    uploading.clear();
     static const Material fallback("Default");
     for (MeshRenderer* r : engine.Renderables().MeshRenderers()) {
       SceneObject& o = r->Object();
@@ -907,9 +1298,61 @@ struct GlRenderer::Impl {
       // (A mesh whose CPU copy went after its upload is drawn from the GPU's copy.)
       if (!mesh->CpuCopyReleased() && (mesh->Triangles().empty() || mesh->Vertices().empty())) continue;
       const Material* m = r->material ? r->material.get() : &fallback;
-      GpuMesh* g = Prepare(mesh, *m);
-      if (!g) continue;
       const Mat4 model = o.LocalToWorldMatrix();
+      // Static meshes that are only moved share their region's buffers.
+      const bool regional = useRegions && o.IsStatic() && IsTranslation(model);
+      const Vec3 at(model[3]);
+      GpuMesh& g = MeshEntry(mesh);
+      bool queued = false;
+      if (NeedsUpload(g, *mesh, *m)) {
+        const DrawBuffers& d = mesh->Draw();
+        if (regional && budgeted && !g.uploaded && mesh->HasDrawBuffers()) {
+          if (g.waitingSince == 0) g.waitingSince = frameNumber;
+          queued = true;
+          ++stats.uploadsWaiting;
+          if (g.waitingSince < frameNumber) {
+            const size_t bytes = d.vertices.size() * sizeof(DrawVertex) + d.indices.size() * sizeof(uint32_t);
+            const Vec3 centre = at + (d.boundsMin + d.boundsMax) * 0.5f;
+            waiting.push_back({mesh.get(), &g, m, at, glm::distance(centre, cameraPos), bytes});
+          }
+        } else if (regional) {
+          uploading.push_back({mesh.get(), &g, m, at, 0, 0});
+          queued = true;
+        } else {
+          Upload(g, *mesh, *m, nullptr);
+        }
+      }
+      if (g.indexCount > 0 || queued) collected.push_back({&g, m, model, r->occluded});
+    }
+    if (!waiting.empty()) {
+      std::sort(waiting.begin(), waiting.end(),
+                [](const Waiting& x, const Waiting& y) { return x.distance < y.distance; });
+      size_t spent = 0;
+      for (const Waiting& w : waiting) {
+        // At least one a frame, however large.
+        if (spent > 0 && spent + w.bytes > uploadBudget) break;
+        uploading.push_back(w);
+        spent += w.bytes;
+        --stats.uploadsWaiting;
+      }
+    }
+    ReserveRegions(uploading);
+    for (const Waiting& u : uploading) Upload(*u.gpu, *u.mesh, *u.material, &u.at);
+
+    opaqueItems.clear();
+    cutoutItems.clear();
+    transparentItems.clear();
+    for (const Collected& c : collected) {
+      GpuMesh* g = c.mesh;
+      if (g->indexCount == 0) continue;
+      Mat4 model = c.model;
+      bool batch = false;
+      if (g->region) {
+        // Its positions were moved on the way up: a region member where it was uploaded draws
+        // with the region, anything else with what is left of its transform.
+        batch = IsTranslation(model) && Vec3(model[3]) == g->bakedAt && c.material == g->region->key.material;
+        model[3] = c.model * Vec4(-g->bakedAt, 1);
+      }
       // World bounds of the local box: centre moved, extents through the absolute matrix.
       const Vec3 lc = (g->boundsMin + g->boundsMax) * 0.5f, le = (g->boundsMax - g->boundsMin) * 0.5f;
       const Vec3 wc = Vec3(model * Vec4(lc, 1));
@@ -919,15 +1362,23 @@ struct GlRenderer::Impl {
         ++stats.culled;
         continue;
       }
-      if (r->occluded) {
+      if (c.occluded) {
         ++stats.occluded;
         continue;
       }
       ++stats.visible;
       // Rigid chunk transforms make this cheap; any invertible transform works.
-      const Vec3 localCamera = Vec3(glm::inverse(model) * Vec4(cameraPos, 1));
-      const DrawItem item{g, m, model, localCamera, glm::distance(wc, cameraPos)};
-      switch (m->renderMode) {
+      const Vec3 localCamera = batch ? cameraPos : Vec3(glm::inverse(model) * Vec4(cameraPos, 1));
+      const Material& m = *c.material;
+      GLuint texture = 0;
+      if (g->tiled) {
+        if (TileGridOf(m.mainTexture.get()) == g->grid) texture = TileLayersFor(m.mainTexture, g->grid);
+      } else {
+        texture = TextureFor(m.mainTexture);
+      }
+      const DrawItem item{g,      &m, model, localCamera, glm::distance(wc, cameraPos), batch ? g->region : nullptr,
+                          texture};
+      switch (m.renderMode) {
         case RenderMode::Opaque:
           opaqueItems.push_back(item);
           break;
@@ -939,13 +1390,16 @@ struct GlRenderer::Impl {
           break;
       }
     }
-    // Near to far for opaque surfaces (hidden fragments fail the depth test early), far to near
-    // for blended ones.
-    auto nearFirst = [](const DrawItem& x, const DrawItem& y) { return x.distance < y.distance; };
-    std::sort(opaqueItems.begin(), opaqueItems.end(), nearFirst);
-    std::sort(cutoutItems.begin(), cutoutItems.end(), nearFirst);
-    std::sort(transparentItems.begin(), transparentItems.end(),
-              [](const DrawItem& x, const DrawItem& y) { return x.distance > y.distance; });
+    // Near to far for opaque surfaces (hidden fragments fail the depth test early), after the
+    // program and texture they use so that those change as seldom as they can; far to near for
+    // blended ones.
+    auto nearFirst = [](const DrawItem& x, const DrawItem& y) {
+      return std::tuple(x.mesh->tiled, x.texture, x.distance) < std::tuple(y.mesh->tiled, y.texture, y.distance);
+    };
+    auto farFirst = [](const DrawItem& x, const DrawItem& y) { return x.distance > y.distance; };
+    JoinRegions(opaqueItems, nearFirst, true);
+    JoinRegions(cutoutItems, nearFirst, true);
+    JoinRegions(transparentItems, farFirst, false);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -960,18 +1414,18 @@ struct GlRenderer::Impl {
       skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
       ++stats.drawCalls;
     }
-    DrawItems(opaque, opaqueTiled, opaqueItems, true);
-    DrawItems(cutout, cutoutTiled, cutoutItems, true);
+    DrawItems(opaque, opaqueTiled, opaqueItems, true, stats.drawCalls);
+    DrawItems(cutout, cutoutTiled, cutoutItems, true, stats.drawCalls);
     // Blended surfaces depth first: their nearest faces fill the depth buffer, then only those
     // are blended, so a body of water shows one surface and never a face through another of
     // its own (which would band it light and dark).
     if (!transparentItems.empty() && passes.blended) {
       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-      DrawItems(opaque, opaqueTiled, transparentItems, false);
+      DrawItems(opaque, opaqueTiled, transparentItems, false, stats.depthPassCalls);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       glEnable(GL_BLEND);
       glDepthMask(GL_FALSE);
-      DrawItems(opaque, opaqueTiled, transparentItems, false);
+      DrawItems(opaque, opaqueTiled, transparentItems, false, stats.drawCalls);
       glDepthMask(GL_TRUE);
       glDisable(GL_BLEND);
     }
@@ -993,6 +1447,9 @@ void GlRenderer::Draw(int width, int height) { _impl->Draw(width, height); }
 const RenderStats& GlRenderer::LastFrame() const { return _impl->stats; }
 size_t GlRenderer::GpuMeshCount() const { return _impl->meshes.size(); }
 size_t GlRenderer::GpuTextureCount() const { return _impl->textures.size(); }
+void GlRenderer::SetRegions(bool on) { _impl->useRegions = on; }
+void GlRenderer::SetUploadBudget(size_t bytesPerFrame) { _impl->uploadBudget = bytesPerFrame; }
+size_t GlRenderer::RegionCount() const { return _impl->regions.size(); }
 void GlRenderer::SetPasses(Passes passes) { _impl->passes = passes; }
 
 std::vector<uint8_t> GlRenderer::ReadPixels(int width, int height) const {

@@ -36,6 +36,18 @@ class GlRenderer final : public Renderer {
   size_t GpuMeshCount() const override;
   size_t GpuTextureCount() const override;
 
+  // Static meshes that are only moved (the chunks) share one vertex and index buffer per region
+  // of the world and material and are drawn with one call per region (on by default). Set before
+  // the first frame: meshes already on the GPU stay where they are until they change.
+  void SetRegions(bool on);
+  // New chunk meshes go up in the frame after they appear, nearest first, at most this many bytes
+  // a frame (at least one mesh a frame however large); 0 uploads everything at once.
+  void SetUploadBudget(size_t bytesPerFrame);
+  // 1.5 MB: a frame's share of the world's streaming at 60 frames a second, with room to spare
+  // (see the renderer).
+  static constexpr size_t DEFAULT_UPLOAD_BUDGET = size_t{1536} * 1024;
+  // Regions holding meshes now.
+  size_t RegionCount() const;
   // Passes that can be left out, to measure what they cost (--leave-out): the painted sky
   // (the background colour stays) and the blended surfaces, water among them.
   struct Passes {
