@@ -188,6 +188,8 @@ void ChunkManager::LightNewChunk(WorldChunk& chunk) {
 
 uint8_t ChunkManager::SkyLightAt(Int3 pos) { return Lighter().LightAt(pos); }
 
+void ChunkManager::HoldMeshBuilds(bool held) { Pool().HoldMeshBuilds(held); }
+
 ChunkNeighbours ChunkManager::NeighboursOf(const WorldChunk& chunk) const {
   ChunkNeighbours neighbours{};
   for (size_t f = 0; f < 6; ++f) neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);

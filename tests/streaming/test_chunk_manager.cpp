@@ -346,7 +346,9 @@ TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
     }
     return std::nullopt;
   };
-  // The view raised: many chunks load in a frame, the last of them still with the workers.
+  // The view raised: many chunks load in a frame, their builds kept with the workers until
+  // the edits are made (on a quiet machine the workers would otherwise finish them first).
+  manager->HoldMeshBuilds(true);
   manager->SetViewDistance(8);
   std::vector<std::pair<WorldChunk*, Int3>> inWork;
   for (int frame = 0; frame < 20 && inWork.size() < 2; ++frame) {
@@ -369,6 +371,7 @@ TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
   ChunkSet touched;
   second->ModifyBlocks({written}, {Block("Stone")}, touched);
   EXPECT_EQ(facesAt(second, written), 0);
+  manager->HoldMeshBuilds(false);
   for (int i = 0; i < 400 && (manager->ChunksMeshing() > 0 || !manager->LoadQueue().empty()); ++i) engine.Frame(0.02f);
   EXPECT_EQ(facesAt(first, edited), 6) << "not replaced by the older build";
   EXPECT_EQ(facesAt(second, written), 6);
