@@ -5,6 +5,7 @@ inventory) through --input for a given time, printing the resident memory every 
     scripts/soak.py --minutes 30                    # release build, headless
     scripts/soak.py --minutes 30 --build asan       # under AddressSanitizer + UBSan
     scripts/soak.py --minutes 5 --windowed          # drawn, in a window under Xvfb
+    scripts/soak.py --minutes 20 --windowed --wrap "heaptrack -o /tmp/soak"   # under a heap profiler
 
 Headless frames run as fast as they can, so a short calibration run first measures the frame
 time and the script is made long enough to fill the minutes twice over; at the time limit the
@@ -44,6 +45,7 @@ def main():
     ap.add_argument("--windowed", action="store_true")
     ap.add_argument("--seed", type=int, default=11)
     ap.add_argument("--max-growth-mb", type=float, default=16)
+    ap.add_argument("--wrap", default="", help="command line to run the game under, e.g. \"heaptrack -o FILE\"")
     a = ap.parse_args()
 
     exe = os.path.join("build", a.build, "blockgame")
@@ -52,7 +54,7 @@ def main():
     env = dict(os.environ, ALSOFT_DRIVERS="null",
                ASAN_OPTIONS="detect_leaks=1:abort_on_error=1", UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1",
                LSAN_OPTIONS="suppressions=" + suppressions + ":print_suppressions=0")
-    base = [exe, "--world", "00000000-0000-4000-8000-000000000001", "--data-dir", data]
+    base = a.wrap.split() + [exe, "--world", "00000000-0000-4000-8000-000000000001", "--data-dir", data]
     if a.windowed:
         base = ["xvfb-run", "-a", "-s", "-screen 0 1280x720x24"] + base + ["--size", "1280x720"]
         env.pop("SDL_VIDEODRIVER", None)
@@ -81,19 +83,18 @@ def main():
     game = subprocess.Popen(base + ["--input", play, "--frames", str(frames + 10), "--stats"], env=env,
                             stdout=subprocess.PIPE, stderr=log, text=True)
     pid = game.pid
-    if a.windowed:  # xvfb-run's child is the game
+    if a.windowed or a.wrap:  # the game runs below xvfb-run and/or the wrapper: find it among the descendants
         time.sleep(3)
-        kids = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-        for k in kids:
-            grand = subprocess.run(["pgrep", "-P", k], capture_output=True, text=True).stdout.split()
-            if os.path.basename(os.readlink("/proc/%s/exe" % k)) == "blockgame":
-                pid = int(k)
-            for g in grand:
-                try:
-                    if os.path.basename(os.readlink("/proc/%s/exe" % g)) == "blockgame":
-                        pid = int(g)
-                except OSError:
-                    pass
+        todo = [str(pid)]
+        while todo:
+            p = todo.pop()
+            try:
+                if os.path.basename(os.readlink("/proc/%s/exe" % p)) == "blockgame":
+                    pid = int(p)
+                    break
+            except OSError:
+                pass
+            todo += subprocess.run(["pgrep", "-P", p], capture_output=True, text=True).stdout.split()
     peaks = []
     minute = 0
     stopped = False
