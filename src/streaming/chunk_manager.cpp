@@ -168,6 +168,11 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
 }
 
 void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
+  // A chunk kept out of range (edited, then left) is meshed when it loads again.
+  if (!chunk.Object().ActiveSelf()) {
+    chunk.ReleaseMeshes();
+    return;
+  }
   ChunkNeighbours neighbours{};
   for (size_t f = 0; f < 6; ++f) neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
   chunk.BuildMesh(neighbours);
@@ -224,10 +229,14 @@ void ChunkManager::UnloadNextChunk() {
   }
   WorldChunk* chunk = it->second;
   chunk->Object().SetActive(false);
-  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells.
+  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells
+  // (edits and what followed from them) but not its meshes, which are made again on its return:
+  // a long session leaves many edited chunks behind.
   if (!chunk->IsModified()) {
     _chunks.erase(it);
     GetEngine().Destroy(&chunk->Object());
+  } else {
+    chunk->ReleaseMeshes();
   }
 }
 
