@@ -199,7 +199,7 @@ int Run(int argc, char** argv) {
   Options options;
   if (auto code = ParseOptions(argc, argv, options)) return *code;
   // A window nobody could see: say so before anything starts, in one line.
-  if (!options.headless && options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER") && !Window::HasDisplay()) {
+  if (!options.headless && options.screenshot.empty() && !std::getenv("SDL_VIDEODRIVER") && !SdlWindow::HasDisplay()) {
     std::fprintf(stderr,
                  "blockgame: no display to open a window on; use --headless to run without a window, or "
                  "--screenshot FILE to render one picture offscreen\n");
@@ -219,7 +219,7 @@ int Run(int argc, char** argv) {
               : "cannot lock the data folder " + DataFiles::Folder().string() + " (" + why + ")";
       std::fprintf(stderr, "blockgame: %s\n", message.c_str());
       if (!options.headless && options.screenshot.empty())
-        Window::ShowMessage("Blockgame", "Blockgame: " + message + ".");
+        SdlWindow::ShowMessage("Blockgame", "Blockgame: " + message + ".");
       return 1;
     }
   }
@@ -286,7 +286,7 @@ int Run(int argc, char** argv) {
   } else {
     options.window.offscreen = screenshot;
     std::string why = "could not open a window";
-    window = Window::Open(options.window, &why);
+    window = SdlWindow::Open(options.window, &why);
 #ifdef __EMSCRIPTEN__
     if (!window) {
       std::fprintf(stderr, "blockgame: this browser could not start WebGL 2 for the game\n");

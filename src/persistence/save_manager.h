@@ -19,6 +19,7 @@
 
 #include "persistence/save_formats.h"
 #include "platform/core/component.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/ref.h"
 #include "platform/core/types.h"
 #include "world/edit_journal.h"
@@ -31,6 +32,7 @@ class TitleController;
 
 class SaveManager : public Component, public EditJournal {
  public:
+  FrameOrder Order() const override { return FrameOrder::Saves; }  // see frame_runner.h
   // The open world whose files this manager keeps. The game scene hands over the one it opens;
   // a manager on its own keeps a world of its own.
   std::shared_ptr<WorldState> world = std::make_shared<WorldState>();

@@ -1,3 +1,5 @@
+#include "player/block_targeting.h"
+
 #include <cmath>
 
 #include "platform/core/scene_object.h"
@@ -22,54 +24,55 @@ Int3 CellOfHit(const Vec3& point, const Vec3& direction, bool getEmptyBlock) {
 
 }  // namespace
 
-bool PlayerController::RaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
+bool BlockTargeting::RaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
   hitBlockPosition = Int3(0);
-  const SceneObject* cam = camera.Get();
+  const SceneObject* cam = _player.camera.Get();
   if (!cam) return false;
   const Vec3 direction = glm::normalize(cam->Forward());
   const auto hit =
-      GetEngine().Physics().Raycast(cam->Position(), direction, PhysicsWorld::MAX_QUERY_DISTANCE, AIM_MASK);
+      _player.GetEngine().Physics().Raycast(cam->Position(), direction, PhysicsWorld::MAX_QUERY_DISTANCE, AIM_MASK);
   if (!hit || hit->distance > maxDistance) return false;
   hitBlockPosition = CellOfHit(hit->point, direction, getEmptyBlock);
   return true;
 }
 
-bool PlayerController::FingerRaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
+bool BlockTargeting::FingerRaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
   hitBlockPosition = Int3(0);
-  const SceneObject* cam = camera.Get();
+  const SceneObject* cam = _player.camera.Get();
   const Camera* lens = cam ? cam->GetComponent<Camera>() : nullptr;
-  const Joystick* stick = joystick.Get();
+  const Joystick* stick = _player.joystick.Get();
   if (!lens || !stick) return false;
   const Ray ray = lens->ScreenPointToRay(stick->LookFingerRayPixel(), stick->ScreenSize());
-  const auto hit = GetEngine().Physics().Raycast(ray.origin, ray.direction, maxDistance, AIM_MASK);
+  const auto hit = _player.GetEngine().Physics().Raycast(ray.origin, ray.direction, maxDistance, AIM_MASK);
   if (!hit || hit->distance > maxDistance) return false;
   hitBlockPosition = CellOfHit(hit->point, ray.direction, getEmptyBlock);
   return true;
 }
 
-std::optional<Block> PlayerController::GetTargetBlock(float maxDistance) const {
+std::optional<Block> BlockTargeting::GetTargetBlock(float maxDistance) const {
   Int3 position;
-  ChunkManager* manager = chunkManager.Get();
+  ChunkManager* manager = _player.chunkManager.Get();
   if (!manager || !RaycastToBlock(maxDistance, false, position)) return std::nullopt;
   return manager->GetBlockAtPosition(position);
 }
 
-void PlayerController::HighlightBlock() {
-  SceneObject* outline = highlightBlock.Get();
+void BlockTargeting::HighlightBlock() {
+  SceneObject* outline = _player.highlightBlock.Get();
   auto setScale = [outline](float s) {
     if (outline) outline->SetLocalScale(Vec3(s));
   };
-  TouchState& touch = Touch();
+  TouchState& touch = _player.Touch();
   if (!touch.lookFingerDown) {
-    setScale(HIGHLIGHT_SCALE);
+    setScale(PlayerController::HIGHLIGHT_SCALE);
     // With a crosshair the block in reach at the centre is always marked, and nothing is when
     // none is (or the panel covers the view); a touch screen keeps the last target marked.
-    const Joystick* stick = joystick.Get();
+    const Joystick* stick = _player.joystick.Get();
     if (!stick || !stick->crosshairAim || !outline) return;
-    const HotbarController* hotbar = hotbarController.Get();
+    const HotbarController* hotbar = _player.hotbarController.Get();
     Int3 position;
-    ChunkManager* manager = chunkManager.Get();
-    const bool aimed = !(hotbar && hotbar->inventoryOpen) && manager && RaycastToBlock(REACH, false, position);
+    ChunkManager* manager = _player.chunkManager.Get();
+    const bool aimed =
+        !(hotbar && hotbar->inventoryOpen) && manager && RaycastToBlock(PlayerController::REACH, false, position);
     const std::optional<Block> block = aimed ? manager->GetBlockAtPosition(position) : std::nullopt;
     const bool shown = block && block->type;
     outline->SetActive(shown);
@@ -77,12 +80,12 @@ void PlayerController::HighlightBlock() {
     return;
   }
   Int3 position;
-  if (!FingerRaycastToBlock(REACH, false, position)) {
+  if (!FingerRaycastToBlock(PlayerController::REACH, false, position)) {
     if (outline) outline->SetActive(false);
-    setScale(HIGHLIGHT_SCALE);
+    setScale(PlayerController::HIGHLIGHT_SCALE);
     return;
   }
-  ChunkManager* manager = chunkManager.Get();
+  ChunkManager* manager = _player.chunkManager.Get();
   const std::optional<Block> block = manager ? manager->GetBlockAtPosition(position) : std::nullopt;
   if (!block || !block->type) return;
 
@@ -91,12 +94,14 @@ void PlayerController::HighlightBlock() {
     outline->SetPosition(Vec3(position));
   }
   const float held = touch.holdCup;
-  if (held > Joystick::HOLD_THRESHOLD) setScale(HIGHLIGHT_SCALE + (held - Joystick::HOLD_THRESHOLD) * HIGHLIGHT_GROWTH);
-  if (held > BREAK_HOLD && !touch.holdCanceled) {
-    BreakBlock();
+  if (held > Joystick::HOLD_THRESHOLD)
+    setScale(PlayerController::HIGHLIGHT_SCALE +
+             (held - Joystick::HOLD_THRESHOLD) * PlayerController::HIGHLIGHT_GROWTH);
+  if (held > PlayerController::BREAK_HOLD && !touch.holdCanceled) {
+    _player.BreakBlock();
     touch.holdCommitted = true;
     touch.holdCup = 0;  // holding on breaks the next block a second later
-    setScale(HIGHLIGHT_SCALE);
+    setScale(PlayerController::HIGHLIGHT_SCALE);
   }
-  if (touch.holdCanceled) setScale(HIGHLIGHT_SCALE);
+  if (touch.holdCanceled) setScale(PlayerController::HIGHLIGHT_SCALE);
 }

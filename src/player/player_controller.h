@@ -2,6 +2,12 @@
 // W A S D), steps up one-block ledges by itself, jumps, falls, swims, plays footsteps from the
 // block underfoot, tints the view under water and reports every block it enters.
 //
+// The walk itself is a pure step (movement_step.h); the sounds and the under-water look are
+// the player's effects (player_effects.h); aiming (block_targeting.h), building
+// (block_placing.h) and the items (player_items.h) are units of their own. This component holds
+// what the scene gives the player, gathers the frame's input, runs the units in their order and
+// keeps the names the scene and the saves call (the methods below hand over to the units).
+//
 // The player object itself never turns: the view turns the camera (pitch and yaw) and the
 // body (yaw), and the knee, chest and head points ride on the body.
 #pragma once
@@ -14,9 +20,15 @@
 
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/ref.h"
 #include "platform/core/task.h"
 #include "platform/core/types.h"
+#include "player/block_placing.h"
+#include "player/block_targeting.h"
+#include "player/movement_step.h"
+#include "player/player_effects.h"
+#include "player/player_items.h"
 #include "ui/slot_item_type.h"
 #include "ui/touch_state.h"
 #include "world/block.h"
@@ -37,17 +49,18 @@ class UiText;
 
 class PlayerController : public Component {
  public:
+  FrameOrder Order() const override { return FrameOrder::Player; }  // see frame_runner.h
   static constexpr const char* OBJECT_NAME = "Player";
   static constexpr const char* KNEES_NAME = "knees";
   static constexpr const char* CHEST_NAME = "chest";
   static constexpr const char* HEAD_NAME = "head";
-  static constexpr float SAVE_INTERVAL = 10;      // seconds between player-file writes
-  static constexpr float GRAVITY = 30;            // units per second squared
-  static constexpr float FALL_OUT_HEIGHT = -200;  // below this the player is put back up
+  static constexpr float SAVE_INTERVAL = 10;           // seconds between player-file writes
+  static constexpr float GRAVITY = Movement::GRAVITY;  // units per second squared
+  static constexpr float FALL_OUT_HEIGHT = -200;       // below this the player is put back up
   static constexpr float RESET_HEIGHT = 100;
-  static constexpr float FRONT_STEP_DISTANCE = 1.2f;
-  static constexpr float SIDE_STEP_DISTANCE = 0.8f;
-  static constexpr float AUTO_JUMP_FACTOR = 0.85f;
+  static constexpr float FRONT_STEP_DISTANCE = Movement::FRONT_STEP_DISTANCE;
+  static constexpr float SIDE_STEP_DISTANCE = Movement::SIDE_STEP_DISTANCE;
+  static constexpr float AUTO_JUMP_FACTOR = Movement::AUTO_JUMP_FACTOR;
   static constexpr float SWIM_UP_DURATION = 0.5f;
   static constexpr float STEP_DISTANCE = 2;         // walked units between footsteps
   static constexpr uint32_t STEP_UP_RAY_MASK = 1u;  // the world's blocks only
@@ -148,62 +161,73 @@ class PlayerController : public Component {
   // Turns the view by the given degrees (yaw right, pitch up), clamped, camera and body along.
   void TurnView(float yawDegrees, float pitchUpDegrees);
 
-  // --- Thrown items and teleports ---
+  // --- Thrown items and teleports (player_items.h) ---
   // Throws a TNT block from just in front of the eye along the look finger's ray.
-  void LaunchTNT();
+  void LaunchTNT() { _items.LaunchTNT(); }
   // Throws a pearl from the eye along the view, a little upwards.
-  void ThrowEnderPearl();
+  void ThrowEnderPearl() { _items.ThrowEnderPearl(); }
   // Books a teleport for the next after-frame step (a later booking replaces an earlier one)
   // and plays the pearl's landing sound.
-  void BeginTeleport(Vec3 position);
-  bool TeleportBooked() const { return _shouldTeleport; }
-  Vec3 BookedDestination() const { return _teleportDestination; }
+  void BeginTeleport(Vec3 position) { _items.BeginTeleport(position); }
+  bool TeleportBooked() const { return _items.TeleportBooked(); }
+  Vec3 BookedDestination() const { return _items.BookedDestination(); }
   // Moves the player now so that its feet land on the position.
-  void Teleport(Vec3 position);
+  void Teleport(Vec3 position) { _items.Teleport(position); }
   // To the empty cell in front of the face under the view centre, at most 100 units away.
-  void Teleport();
+  void Teleport() { _items.Teleport(); }
   // Drops the player from height 100 onto the first block below its column.
-  void PlacePlayerOnSurface(bool playAudio);
+  void PlacePlayerOnSurface(bool playAudio) { _items.PlacePlayerOnSurface(playAudio); }
   // Grows plants on the grass around the block under the view centre, or copies of the plant
   // aimed at.
-  void UseBoneMeal();
+  void UseBoneMeal() { _items.UseBoneMeal(); }
   // The block positions within the radius of the centre, x outermost and z innermost, each
   // ascending; empty for a negative radius.
-  static std::vector<Int3> GetBlockPositionsWithinRadius(Int3 center, int radius);
+  static std::vector<Int3> GetBlockPositionsWithinRadius(Int3 center, int radius) {
+    return PlayerItems::GetBlockPositionsWithinRadius(center, radius);
+  }
   // Q and B throw a pearl and use bone meal, as do the touch buttons; R and T drop and
   // teleport. None of them acts while the inventory is open or the mouse is free.
-  void HandleItemKeys();
-  bool ItemKeysAllowed() const;
+  void HandleItemKeys() { _items.HandleItemKeys(); }
+  bool ItemKeysAllowed() const { return _items.ItemKeysAllowed(); }
 
-  bool IsInWater() const { return _isInWater; }
-  bool IsJumping() const { return _isJumping; }
-  bool IsWaterJumping() const { return _isWaterJumping; }
-  float Speed() const { return _speed; }
+  bool IsInWater() const { return _move.isInWater; }
+  bool IsJumping() const { return _move.isJumping; }
+  bool IsWaterJumping() const { return _move.isWaterJumping; }
+  float Speed() const { return _move.speed; }
   // The stick as walking reads it this frame: the touch stick, or W A S D while one is held.
   Vec2 MoveInput() const;
 
-  // Aims at the world: the view centre, or the look finger. A hit gives the block hit or,
-  // with getEmptyBlock, the cell in front of the face hit; a miss gives (0, 0, 0) and false.
-  bool RaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const;
-  bool FingerRaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const;
-  std::optional<Block> GetTargetBlock(float maxDistance) const;
+  // Aims at the world (block_targeting.h): the view centre, or the look finger. A hit gives the
+  // block hit or, with getEmptyBlock, the cell in front of the face hit; a miss gives (0, 0, 0)
+  // and false.
+  bool RaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
+    return _targeting.RaycastToBlock(maxDistance, getEmptyBlock, hitBlockPosition);
+  }
+  bool FingerRaycastToBlock(float maxDistance, bool getEmptyBlock, Int3& hitBlockPosition) const {
+    return _targeting.FingerRaycastToBlock(maxDistance, getEmptyBlock, hitBlockPosition);
+  }
+  std::optional<Block> GetTargetBlock(float maxDistance) const { return _targeting.GetTargetBlock(maxDistance); }
   // Moves the outline onto the block under the finger, swells it while held, breaks on a hold.
-  void HighlightBlock();
+  void HighlightBlock() { _targeting.HighlightBlock(); }
 
-  SlotItemType SelectedItem() const;
+  // Choosing items (player_items.h).
+  SlotItemType SelectedItem() const { return _items.SelectedItem(); }
   // The hotbar's slot controls: select a slot; slot 4 also opens or closes the inventory.
-  void HandleHotbarSelection(int index);
-  void HandleInventorySelection(int index);
+  void HandleHotbarSelection(int index) { _items.HandleHotbarSelection(index); }
+  void HandleInventorySelection(int index) { _items.HandleInventorySelection(index); }
   // Keys 1 to 4 choose an item slot, the wheel steps through them (wrapping round), E opens
   // and closes the inventory as its slot does (and frees the mouse for the open panel).
-  void HandleHotbarKeys();
-  void HandlePlacement();
-  void PlaceBlock(std::string_view blockTypeName);
-  void PlaceBlock(const BlockType* blockType);
-  void PlaceBlock(const Block& block);
-  void PlaceSameBlock();
-  void BreakBlock();
-  void PlayBlockSound(std::string_view blockTypeName, Int3 position) const;
+  void HandleHotbarKeys() { _items.HandleHotbarKeys(); }
+  // Building (block_placing.h).
+  void HandlePlacement() { _placing.HandlePlacement(); }
+  void PlaceBlock(std::string_view blockTypeName) { _placing.PlaceBlock(blockTypeName); }
+  void PlaceBlock(const BlockType* blockType) { _placing.PlaceBlock(blockType); }
+  void PlaceBlock(const Block& block) { _placing.PlaceBlock(block); }
+  void PlaceSameBlock() { _placing.PlaceSameBlock(); }
+  void BreakBlock() { _placing.BreakBlock(); }
+  void PlayBlockSound(std::string_view blockTypeName, Int3 position) const {
+    _placing.PlayBlockSound(blockTypeName, position);
+  }
 
  protected:
   void OnStart() override;
@@ -211,29 +235,20 @@ class PlayerController : public Component {
   void OnLateUpdate() override;
 
  private:
+  friend class PlayerEffects;
+  class WalkQueries;
+
   Task WaterJump();
   bool ObstacleAlong(Vec3 (*axis)(const SceneObject&), float length) const;
   const BlockType* TypeAt(const Vec3& position) const;
-  void SetViewBackground(Rgba color);
 
-  bool _panelOpenBeforeKeys = false;  // this frame, before the pause keys were read
-  bool _shouldTeleport = false;
-  Vec3 _teleportDestination{0};
-  float _speed = 0;
   Int3 _prevPosition{0}, _currPosition{0};
   const BlockType* _prevType = nullptr;
   std::vector<Ref<UiText>> _textComponents;
-  bool _isJumping = false;
-  bool _isWaterJumping = false;
-  float _jumpTimer = 0;
-  float _jumpYVelocity = 0;
-  float _terminalVelocity = 30;
-  bool _isInWater = false;
-  bool _prevIsGrounded = true;
-  float _movementSincePrevStep = 0;
-  Rgba _initialSkyColor{1, 1, 1, 1};
-  // How far the view has gone under water (0..1), and where it is heading.
-  float _underwaterView = 0, _underwaterTarget = 0;
-  std::vector<Rgba> _materialColors;  // each tinted material's own colour, restored on leaving water
-  TouchState _noTouch;                // what Touch() gives without touch controls
+  MovementState _move;
+  PlayerEffects _effects{*this};
+  BlockTargeting _targeting{*this};
+  BlockPlacing _placing{*this};
+  PlayerItems _items{*this};
+  TouchState _noTouch;  // what Touch() gives without touch controls
 };

@@ -1,18 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/audio/audio.h"
 #include "platform/core/engine.h"
-#include "platform/core/log.h"
-#include "platform/core/random.h"
 #include "platform/core/scene_object.h"
 #include "platform/physics/character_controller.h"
 #include "platform/physics/physics_world.h"
-#include "platform/render/camera.h"
-#include "platform/render/material.h"
 #include "platform/ui/ui_widget.h"
 #include "player/player_controller.h"
-#include "player/sound_mix.h"
 #include "streaming/chunk_manager.h"
 #include "ui/hotbar_controller.h"
 #include "ui/joystick.h"
@@ -21,19 +15,36 @@
 
 namespace {
 
-constexpr Rgba WHITE{1, 1, 1, 1};
-constexpr float STICK_DEAD_ZONE = 0.01f;
-
 Vec3 ForwardOf(const SceneObject& o) { return o.Forward(); }
 Vec3 BackOf(const SceneObject& o) { return -o.Forward(); }
 Vec3 RightOf(const SceneObject& o) { return o.Right(); }
 Vec3 LeftOf(const SceneObject& o) { return -o.Right(); }
 
-float InverseLerp(float a, float b, float t) { return std::clamp((t - a) / (b - a), 0.0f, 1.0f); }
-
 bool IsWater(const BlockType* type) { return type && type->name == "Water"; }
 
 }  // namespace
+
+// The walk's question to the world, answered with rays from the knees, chest and head.
+class PlayerController::WalkQueries final : public MovementWorld {
+ public:
+  explicit WalkQueries(const PlayerController& player) : _player(player) {}
+  bool LedgeAlong(WalkDirection direction, float length) const override {
+    switch (direction) {
+      case WalkDirection::Forward:
+        return _player.ObstacleAlong(ForwardOf, length);
+      case WalkDirection::Back:
+        return _player.ObstacleAlong(BackOf, length);
+      case WalkDirection::Left:
+        return _player.ObstacleAlong(LeftOf, length);
+      case WalkDirection::Right:
+        return _player.ObstacleAlong(RightOf, length);
+    }
+    return false;
+  }
+
+ private:
+  const PlayerController& _player;
+};
 
 const TouchState& PlayerController::Touch() const {
   const Joystick* j = joystick.Get();
@@ -72,16 +83,11 @@ void PlayerController::OnStart() {
     }
   }
 
-  _initialSkyColor = engine.Render().fogColor;
-  _speed = baseSpeed;
+  _effects.Start();
+  _move.speed = baseSpeed;
   if (!characterController)
     if (auto* cc = Object().GetComponent<CharacterController>())
       characterController = cc->GetRefAs<CharacterController>();
-
-  // Leaving water puts each material back to its own colour (the water material is blue by
-  // itself), so remember them before any tint.
-  _materialColors.clear();
-  for (const auto& m : materialsToColor) _materialColors.push_back(m ? m->GetColor() : WHITE);
 
   if (SceneObject* cam = camera.Get()) {
     const Vec3 e = cam->LocalEulerAngles();
@@ -165,18 +171,12 @@ void PlayerController::OnUpdate() {
   }
   EaseUnderwaterView(dt);
 
+  // Whether the capsule stands on something, as it is before the keys below build or teleport.
   const bool grounded = controller && controller->IsGrounded();
-  if (grounded != _prevIsGrounded) {
-    _prevIsGrounded = grounded;
-    if (!grounded) {
-      _jumpTimer = 0;
-      _isJumping = true;  // walking off an edge counts as a jump
-    }
-  }
 
   // B backs out of the open panel: the press that closes it uses no bone meal.
   const HotbarController* panelOwner = hotbarController.Get();
-  _panelOpenBeforeKeys = panelOwner && panelOwner->inventoryOpen;
+  _items.NotePanelBeforeKeys(panelOwner && panelOwner->inventoryOpen);
   HandleHotbarKeys();
   HandleItemKeys();
   HighlightBlock();
@@ -188,181 +188,66 @@ void PlayerController::OnUpdate() {
   }
   if (engine.Input().GetKeyDown("H")) ToggleUI();
 
-  if (_isInWater) _jumpYVelocity *= 0.5f;
-  if (_isJumping) _jumpTimer += dt;
-
-  AudioSource* stepSource = stepAudioSource.Get();
-  const float level = soundLevel ? soundLevel() : 1.0f;
-  if (grounded) {
-    if (_isJumping) {
-      _isJumping = false;
-      if (_jumpYVelocity < -15 && feet) {
-        const auto& clip = _jumpYVelocity < -29 ? fallLandLargeClip : fallLandSmallClip;
-        if (clip)
-          GetEngine().Audio().PlayClipAtPoint(clip, feet->Position(), level * SoundMix::LANDING.volume,
-                                              AudioCategory::Effects, SoundMix::LANDING.referenceDistance);
-      }
-      if (stepSource) {
-        stepSource->volume = level;
-        if (stepSource->IsPlaying() && stepSource->clip) stepSource->Stop();
-      }
-    }
-    _jumpYVelocity = 0;
-  }
-  if (_isInWater) _jumpTimer = 0;
-
-  if (_isJumping && stepSource) {
-    if (_jumpTimer > 0.8f && !stepSource->IsPlaying() && fallingClip) {
-      stepSource->clip = fallingClip;
-      stepSource->Play();
-    }
-    if (stepSource->clip) stepSource->volume = InverseLerp(0.8f, 2.0f, _jumpTimer) * level;
-  }
-
-  // The player object never turns, so its axes are the world's; the camera turns the walk.
-  const Vec2 in = MoveInput();
-  const Vec3 F = self.Forward(), R = self.Right();
-  Vec3 move(0);
-  if (in.y > STICK_DEAD_ZONE)
-    move += F * _speed * std::abs(in.y);
-  else if (in.y < -STICK_DEAD_ZONE)
-    move += -F * _speed * std::abs(in.y);
-  if (in.x > STICK_DEAD_ZONE)
-    move += -R * _speed * sidewaysSpeedModifier * std::abs(in.x);
-  else if (in.x < -STICK_DEAD_ZONE)
-    move += R * _speed * sidewaysSpeedModifier * std::abs(in.x);
-
-  bool obstacle = false;
-  if (in.y > 0)
-    obstacle = ObstacleAlong(ForwardOf, FRONT_STEP_DISTANCE);
-  else if (in.y < 0)
-    obstacle = ObstacleAlong(BackOf, FRONT_STEP_DISTANCE);
-  if (!obstacle) {
-    if (in.x > 0)
-      obstacle = ObstacleAlong(LeftOf, SIDE_STEP_DISTANCE);
-    else if (in.x < 0)
-      obstacle = ObstacleAlong(RightOf, SIDE_STEP_DISTANCE);
-  }
-  const bool autoJump = !_isJumping && obstacle;
+  // The walk: this frame's input in, the new state, its sounds and the capsule's motion out.
   const HotbarController* hotbar = hotbarController.Get();
   const bool panelOpen = hotbar && hotbar->inventoryOpen;
-  const bool jumpWanted =
-      autoJump || (stick && stick->jumpTapped) ||
+  MovementInput input;
+  input.dt = dt;
+  input.grounded = grounded;
+  input.stick = MoveInput();
+  input.jumpPressed =
+      (stick && stick->jumpTapped) ||
       (!panelOpen && (engine.Input().GetKeyDown("Space") || engine.Input().GetGamepadButtonDown(GamepadButton::A)));
-  if (jumpWanted && !_isInWater && grounded) {
-    _isJumping = true;
-    _jumpTimer = 0;
-    _jumpYVelocity = autoJump ? jumpPower * AUTO_JUMP_FACTOR : jumpPower;
-    if (jumpClip && !autoJump)
-      engine.Audio().PlayClipAtPoint(jumpClip, feet ? feet->Position() : Object().Position(),
-                                     SoundLevel() * SoundMix::JUMP.volume, AudioCategory::Effects,
-                                     SoundMix::JUMP.referenceDistance);
-  }
+  // The player object never turns, so its axes are the world's; the camera turns the walk.
+  input.forward = self.Forward();
+  input.right = self.Right();
+  if (SceneObject* cam = camera.Get()) input.view = cam->Rotation();
+  const MovementTuning tuning{jumpPower, sidewaysSpeedModifier, waterSpeedModifier};
+  const MovementStep step = StepMovement(_move, input, tuning, WalkQueries(*this));
+  _move = step.state;
+  _effects.PlayMovementSounds(step.events);
+  if (step.events.waterJumpStarted) StartTask(WaterJump());
 
-  if (SceneObject* cam = camera.Get()) move = cam->Rotation() * move;
-  const float m = glm::length(move);
-  move.y = 0;
-  const float flat = glm::length(move);
-  move = flat < 0.00001f ? Vec3(0) : move / flat * m;
-  _movementSincePrevStep += m * dt;
-
-  _jumpYVelocity = std::max(_jumpYVelocity - GRAVITY * dt, -_terminalVelocity);
-  Vec3 vertical(0, _jumpYVelocity, 0);
-  if (_isInWater) vertical *= waterSpeedModifier;
-  move += vertical;
-
-  if (jumpWanted && _isInWater && !_isWaterJumping) {
-    move.y += 4 + GRAVITY * dt;
-    StartTask(WaterJump());
-  } else if (!_isJumping && !grounded) {
-    move.y -= GRAVITY * dt;
-  }
-  if (_isWaterJumping) move.y += 2 + GRAVITY * dt;
-
-  if (controller) controller->Move(move * dt);
+  if (controller) controller->Move(step.motion);
   PlayStepAudio();
 }
 
 Task PlayerController::WaterJump() {
   const float duration = SWIM_UP_DURATION;
   float elapsed = 0;
-  _isWaterJumping = true;
+  _move.isWaterJumping = true;
   while (elapsed < duration) {
     elapsed += GetEngine().Time().deltaTime;
     co_await EndOfFrame{};
   }
-  _isWaterJumping = false;
+  _move.isWaterJumping = false;
 }
 
 void PlayerController::PlayStepAudio() {
-  if (!(_movementSincePrevStep > STEP_DISTANCE)) return;
-  _movementSincePrevStep = 0;
-  // The cell under the feet: the feet point stands in the centre of the cell the player is in.
-  const Vec3 feetPoint = feet ? feet->Position() : Object().Position();
-  const BlockType* type = TypeAt(feetPoint - Vec3(0, 1, 0));
-  if (!type || type->stepClips.empty()) return;
-  // One draw, every clip equally likely (the last one included).
-  const int count = static_cast<int>(type->stepClips.size());
-  const int i = world->random.RangeInt(0, count);
-  if (auto clip = AudioClip::Load(type->stepClips[static_cast<size_t>(i)]))
-    GetEngine().Audio().PlayClipAtPoint(clip, feetPoint, SoundLevel() * SoundMix::STEP.volume, AudioCategory::Effects,
-                                        SoundMix::STEP.referenceDistance);
+  if (!(_move.movementSincePrevStep > STEP_DISTANCE)) return;
+  _move.movementSincePrevStep = 0;
+  _effects.PlayFootstep();
 }
 
-void PlayerController::SetMaterialColors(Rgba color) {
-  for (const auto& m : materialsToColor)
-    if (m) m->SetColor(color);
-}
-
-void PlayerController::SetViewBackground(Rgba color) {
-  Engine& engine = GetEngine();
-  if (Camera* main = Camera::Main(engine)) main->backgroundColor = color;
-  // The fog fades far blocks into the background, so it follows the background's colour.
-  engine.Render().fogColor = color;
-}
+void PlayerController::SetMaterialColors(Rgba color) { _effects.SetMaterialColors(color); }
 
 void PlayerController::OnEnterWater() {
-  _isInWater = true;
-  _speed = baseSpeed * waterSpeedModifier;
-  if (splashEffect && feet) {
-    Engine& engine = GetEngine();
-    SceneObject* splash = engine.Instantiate(splashEffect, feet->Position(), Quat(1, 0, 0, 0));
-    if (splash) {
-      if (auto* source = splash->GetComponentInChildren<AudioSource>())
-        source->volume = soundLevel ? soundLevel() : 1.0f;
-      engine.Destroy(splash, 1.5f);
-    }
-  }
+  _move.isInWater = true;
+  _move.speed = baseSpeed * waterSpeedModifier;
+  _effects.Splash();
 }
 
 void PlayerController::OnExitWater() {
-  _isInWater = false;
-  _speed = baseSpeed;
+  _move.isInWater = false;
+  _move.speed = baseSpeed;
   OnCameraExitWater();
 }
 
-void PlayerController::OnCameraEnterWater() { _underwaterTarget = 1; }
+void PlayerController::OnCameraEnterWater() { _effects.SetCameraUnderwater(true); }
 
-void PlayerController::OnCameraExitWater() { _underwaterTarget = 0; }
+void PlayerController::OnCameraExitWater() { _effects.SetCameraUnderwater(false); }
 
-void PlayerController::EaseUnderwaterView(float dt) {
-  if (_underwaterView == _underwaterTarget) return;
-  const float step = UNDERWATER_FADE_TIME > 0 ? std::max(dt, 0.0f) / UNDERWATER_FADE_TIME : 1.0f;
-  _underwaterView = _underwaterTarget > _underwaterView ? std::min(_underwaterView + step, _underwaterTarget)
-                                                        : std::max(_underwaterView - step, _underwaterTarget);
-  const float w = _underwaterView;
-  // Colours only: each material keeps its own opacity, so the surface stays see-through from
-  // below and the sky shows through it.
-  auto mix = [w](const Rgba& a, const Rgba& b) {
-    return Rgba{a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w, a.a};
-  };
-  // Each material goes from its own colour to the tint (the water material is blue by itself).
-  for (size_t i = 0; i < materialsToColor.size(); ++i)
-    if (materialsToColor[i])
-      materialsToColor[i]->SetColor(mix(i < _materialColors.size() ? _materialColors[i] : WHITE, waterTintColor));
-  SetViewBackground(mix(_initialSkyColor, waterTintColor));
-  GetEngine().Render().underwater = w;
-}
+void PlayerController::EaseUnderwaterView(float dt) { _effects.EaseUnderwaterView(dt); }
 
 void PlayerController::ToggleUI() {
   for (const Ref<UiText>& t : _textComponents)
@@ -407,11 +292,7 @@ void PlayerController::OnLateUpdate() {
   Engine& engine = GetEngine();
   if (CharacterController* controller = characterController.Get(); controller && !controller->Enabled())
     controller->SetEnabled(true);
-  if (_shouldTeleport) {
-    Teleport(_teleportDestination);
-    _shouldTeleport = false;
-    _teleportDestination = Vec3(0);
-  }
+  _items.TeleportIfBooked();
 
   InputService& input = engine.Input();
   if (ItemKeysAllowed()) {

@@ -1,8 +1,8 @@
 #include "scenes/chunk_materials.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/render_settings.h"
 #include "platform/render/camera.h"
-#include "platform/render/render_settings.h"
 #include "platform/render/texture.h"
 #include "world/block_type.h"
 

@@ -100,7 +100,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
     }
   });
 #endif
-  // The controls come first: their taps must reach the player in the frame they happen.
+  // The controls: their taps reach the player in the frame they happen, as the frame order
+  // (platform/core/frame_runner.h) runs them before the player whatever order they are made in.
   const TouchControls touch = BuildTouchControls(engine);
   BuildDesktopControls(engine, touch.canvas, touch.joystick);
   BuildUiClickSound(engine, SoundMix::UI_CLICK_VOLUME);
@@ -220,8 +221,8 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   hotbar->savePlayer = savePlayer;
   ApplyWorldLook(engine);
 
-  // Set-up order matters: the save manager opens the world file (filling the table of saved
-  // blocks) before the chunk manager generates the start range.
+  // The save manager opens the world file (filling the table of saved blocks) before the chunk
+  // manager generates the start range: the frame order starts it first.
   engine.CreateObject("Screenshot Notice")->AddComponent<ScreenshotNotice>();
 
   SceneObject* saveObject = engine.CreateObject("Save Manager");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/ref.h"
 #include "platform/core/scene_object.h"
 #include "platform/render/material.h"
@@ -27,6 +28,7 @@ class GenerationPool;
 
 class ChunkManager : public Component, public ChunkManagerInterface {
  public:
+  FrameOrder Order() const override { return FrameOrder::Streaming; }  // see frame_runner.h
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/core/component.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/ref.h"
 #include "platform/core/types.h"
 
@@ -21,6 +22,7 @@ struct UiPointerEvent;
 
 class DesktopControls : public Component {
  public:
+  FrameOrder Order() const override { return FrameOrder::Controls; }  // see frame_runner.h
   static constexpr const char* OBJECT_NAME = "Desktop Controls";
   static constexpr const char* CROSSHAIR_NAME = "Crosshair";
 

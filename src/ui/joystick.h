@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/core/component.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/ref.h"
 #include "platform/core/types.h"
 #include "platform/ui/ui_types.h"
@@ -20,6 +21,7 @@ class UiPointerArea;
 
 class Joystick : public Component {
  public:
+  FrameOrder Order() const override { return FrameOrder::Controls; }  // see frame_runner.h
   static constexpr const char* OBJECT_NAME = "joystick area";
   static constexpr const char* CAMERA_NAME = "First Person Camera";
   static constexpr const char* KNOB_NAME = "joystick center";

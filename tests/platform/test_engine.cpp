@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
 
 namespace {
@@ -39,6 +40,17 @@ class Hook : public Component {
   void OnUpdate() override {
     if (onUpdate) onUpdate(*this);
   }
+};
+
+// A Recorder with a place in the frame order.
+class Placed : public Recorder {
+ public:
+  Placed(std::vector<std::string>* journal, std::string label, FrameOrder order)
+      : Recorder(journal, std::move(label)), _order(order) {}
+  FrameOrder Order() const override { return _order; }
+
+ private:
+  FrameOrder _order;
 };
 
 bool NearVec(const Vec3& a, const Vec3& b, float eps = 1e-4f) { return glm::length(a - b) < eps; }
@@ -125,6 +137,59 @@ TEST(EngineLifecycle, UpdatesFollowCreationOrderAndNewComponentsStartNextFrame) 
   j.clear();
   engine.Frame(0.005f);
   EXPECT_EQ(j, (std::vector<std::string>{"n:start", "b:update", "a:update", "n:update", "b:late", "a:late", "n:late"}));
+}
+
+TEST(EngineLifecycle, TheFrameOrderRunsItsPartsFirstToLastWhateverOrderTheyWereMadeIn) {
+  std::vector<std::string> j;
+  Engine engine;  // after what its hooks write to
+  // Made backwards, with components of no part between them.
+  auto add = [&](const char* label, FrameOrder order) {
+    SceneObject* o = engine.CreateObject(label);
+    if (order == FrameOrder::None)
+      o->AddComponent<Recorder>(&j, label);
+    else
+      o->AddComponent<Placed>(&j, label, order);
+  };
+  add("u1", FrameOrder::None);
+  add("stream", FrameOrder::Streaming);
+  add("u2", FrameOrder::None);
+  add("saves", FrameOrder::Saves);
+  add("player", FrameOrder::Player);
+  add("controls", FrameOrder::Controls);
+  add("u3", FrameOrder::None);
+  add("stream2", FrameOrder::Streaming);
+  j.clear();
+  engine.Frame(0.02f);
+  // Each part before every later one; the rest keep the order they were made in (the last part
+  // made, with no later part to go before, simply comes last).
+  const std::vector<std::string> order{"u1", "controls", "player", "saves", "stream", "u2", "u3", "stream2"};
+  std::vector<std::string> expected;
+  for (const char* hook : {"start", "fixed", "update", "late"})
+    for (const std::string& label : order) expected.push_back(label + ":" + hook);
+  EXPECT_EQ(j, expected);
+  j.clear();
+  engine.Quit();
+  expected.clear();
+  for (const std::string& label : order) expected.push_back(label + ":quit");
+  EXPECT_EQ(j, expected);
+}
+
+TEST(EngineLifecycle, APartMadeDuringAFrameJoinsTheEnd) {
+  std::vector<std::string> j;
+  Engine engine;  // after what its hooks write to
+  SceneObject* o = engine.CreateObject("spawner");
+  engine.CreateObject("stream")->AddComponent<Placed>(&j, "stream", FrameOrder::Streaming);
+  bool spawned = false;
+  o->AddComponent<Hook>()->onUpdate = [&](Hook& h) {
+    if (spawned) return;
+    spawned = true;
+    h.GetEngine().CreateObject("controls")->AddComponent<Placed>(&j, "controls", FrameOrder::Controls);
+  };
+  engine.Frame(0.005f);
+  j.clear();
+  engine.Frame(0.005f);
+  EXPECT_EQ(j, (std::vector<std::string>{"controls:start", "stream:update", "controls:update", "stream:late",
+                                         "controls:late"}));
 }
 
 TEST(EngineDestroy, HandlesReadGoneAfterTheFrameAndChildrenGoToo) {

@@ -100,7 +100,7 @@ TEST(FrameRunner, InAWindowF2AndCaptureWritePictures) {
     o.width = 160;
     o.height = 90;
     o.offscreen = true;
-    auto window = Window::Open(o);
+    auto window = SdlWindow::Open(o);
     if (!window) GTEST_SKIP() << "no GL context available";
     Engine engine;
     GlRenderer renderer(engine, window->IsOpenGLES());

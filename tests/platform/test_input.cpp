@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/core/engine.h"
+#include "platform/core/input.h"
 #include "platform/core/scene_object.h"
-#include "platform/io/input.h"
 #include "platform/render/camera.h"
 #include "support/expect_vec.h"
 

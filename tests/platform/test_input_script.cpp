@@ -5,7 +5,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/frame_runner.h"
-#include "platform/io/input.h"
+#include "platform/core/input.h"
 #include "platform/io/input_script.h"
 #include "platform/io/window.h"
 
@@ -47,7 +47,7 @@ std::vector<Seen> Replay(bool throughWindow) {
     WindowOptions options;
     options.width = 640;
     options.height = 360;
-    window = Window::Open(options);
+    window = SdlWindow::Open(options);
     if (!window) return {};
   }
   std::vector<Seen> frames;

@@ -3,9 +3,9 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/core/render_registry.h"
 #include "platform/core/scene_object.h"
 #include "platform/render/particle_system.h"
-#include "platform/render/render_registry.h"
 #include "platform/render/wire_cube.h"
 
 TEST(ParticleSystem, BurstFliesFallsAndRemovesItsObjectWhenEveryParticleDied) {

@@ -18,6 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/core/scene_object.h"
+#include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 #include "platform/io/window.h"
 #include "platform/render/camera.h"
@@ -50,7 +51,7 @@ class RenderTest : public ::testing::Test {
     // The suite runs a second time on desktop GL (see tests/CMakeLists.txt).
     const char* api = std::getenv("BLOCKGAME_TEST_GL");
     o.preferDesktopGL = api && std::string_view(api) == "desktop";
-    window = Window::Open(o).release();
+    window = SdlWindow::Open(o).release();
     if (window && o.preferDesktopGL && window->IsOpenGLES()) {
       delete window;
       window = nullptr;

@@ -47,7 +47,7 @@ TEST(RenderAllocation, SteadyStateFramesAllocateNothing) {
   o.width = 160;
   o.height = 90;
   o.offscreen = true;
-  auto window = Window::Open(o);
+  auto window = SdlWindow::Open(o);
   if (!window) GTEST_SKIP() << "no GL context available";
   Engine engine;
   GlRenderer renderer(engine, window->IsOpenGLES());

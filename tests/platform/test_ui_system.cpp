@@ -469,7 +469,7 @@ std::unique_ptr<Window> OpenDrawingWindow(int width, int height) {
   options.width = width;
   options.height = height;
   options.vsync = false;
-  return Window::Open(options);
+  return SdlWindow::Open(options);
 }
 
 TEST(UiRender, ButtonDrawsAtItsRectangle) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/input.h"
 #include "platform/core/log.h"
-#include "platform/io/input.h"
 #include "platform/io/window.h"
 
 namespace {
@@ -28,7 +28,7 @@ class WindowGamepadTest : public ::testing::Test {
     o.width = 160;
     o.height = 90;
     o.offscreen = true;
-    window = Window::Open(o);
+    window = SdlWindow::Open(o);
     if (!window) GTEST_SKIP() << "no window available";
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;

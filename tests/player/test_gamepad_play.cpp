@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/input.h"
 #include "platform/core/scene_object.h"
-#include "platform/io/input.h"
 #include "platform/ui/ui_system.h"
 #include "platform/ui/ui_widget.h"
 #include "support/must.h"

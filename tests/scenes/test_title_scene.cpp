@@ -408,7 +408,7 @@ TEST_F(TitleSceneTest, TenThousandWorldsBuildAScreenfulOfRowsAndDrawWithinTheDra
   options.width = 1280;
   options.height = 720;
   options.vsync = false;
-  auto window = Window::Open(options);
+  auto window = SdlWindow::Open(options);
   if (!window) GTEST_SKIP() << "no GL context here";
   ui.NewFrame(window->Width(), window->Height(), 0.1f);
   ui.Render();

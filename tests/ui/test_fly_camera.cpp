@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/engine.h"
+#include "platform/core/input.h"
 #include "platform/core/scene_object.h"
-#include "platform/io/input.h"
 #include "platform/render/camera.h"
 #include "support/expect_vec.h"
 #include "ui/fly_camera.h"

@@ -102,6 +102,16 @@ TEST_F(UpdateBlockTest, BlocksReactToWhatSurroundsThem) {
        {{EAST, "Water"}, {WEST, "Plank"}, {NORTH, "Water"}, {SOUTH, "Water"}, {UP, ""}, {EAST + DOWN, ""}},
        true},
       {"water on water stays", {{Int3(0), "Water"}, {DOWN, "Water"}}, {{EAST, ""}, {DOWN * 2, ""}}, false},
+      // Leaves let light through but hold water and sand up: only a transparent block gives way.
+      {"water on leaves spreads",
+       {{Int3(0), "Water"}, {DOWN, "Leaves"}},
+       {{DOWN, "Leaves"}, {EAST, "Water"}, {WEST, "Water"}, {NORTH, "Water"}, {SOUTH, "Water"}},
+       true},
+      {"spreading water washes a plant away",
+       {{Int3(0), "Water"}, {DOWN, "Stone"}, {EAST, "Daisy"}},
+       {{EAST, "Water"}, {WEST, "Water"}},
+       true},
+      {"sand on leaves stays", {{Int3(0), "Sand"}, {DOWN, "Leaves"}}, {{Int3(0), "Sand"}, {DOWN, "Leaves"}}, false},
       {"sand on stone stays", {{Int3(0), "Sand"}, {DOWN, "Stone"}}, {{Int3(0), "Sand"}}, false},
       {"a daisy on grass stays", {{Int3(0), "Daisy"}, {DOWN, "Grass"}}, {{Int3(0), "Daisy"}, {DOWN, "Grass"}}, false},
       // A plant off grass goes, and takes the block it stood on with it.
@@ -123,6 +133,19 @@ TEST_F(UpdateBlockTest, BlocksReactToWhatSurroundsThem) {
       EXPECT_FALSE(due.empty()) << "the new water is due next";
     }
   }
+}
+
+TEST_F(UpdateBlockTest, SpreadingWaterQueuesOnlyTheCellsItFilled) {
+  // Water beside water is not spread into again: were it due, the two would wake each other
+  // for ever.
+  Put({{Int3(0), "Water"}, {DOWN, "Stone"}, {EAST, "Water"}, {WEST, "Plank"}});
+  ChunkSet modified;
+  const PositionSet due = chunk->UpdateBlock(AT, modified);
+  EXPECT_TRUE(due.contains(AT + NORTH));
+  EXPECT_TRUE(due.contains(AT + SOUTH));
+  EXPECT_FALSE(due.contains(AT + EAST)) << "the water that was there already";
+  EXPECT_FALSE(due.contains(AT + WEST)) << "the plank it could not enter";
+  EXPECT_EQ(NameAt(WEST), "Plank");
 }
 
 TEST_F(UpdateBlockTest, LooseBlocksOverGapsBecomeFallingBlocks) {

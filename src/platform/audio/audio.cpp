@@ -16,6 +16,7 @@
 
 #include "platform/audio/sound_file_reader.h"
 #include "platform/audio/wav_file.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/resources.h"
@@ -753,3 +754,5 @@ void AudioListener::OnLateUpdate() { Sync(); }
 void AudioListener::OnDisable() {
   if (Audio::Impl* impl = Audio::Live(); impl && impl->listener == this) impl->listener = nullptr;
 }
+
+::Audio& Engine::Audio() const { return ::Audio::Get(); }

@@ -1,9 +1,12 @@
 #include "platform/core/component.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/frame_runner.h"
 #include "platform/core/scene_object.h"
 
 Engine& Component::GetEngine() const { return _object->GetEngine(); }
+
+FrameOrder Component::Order() const { return FrameOrder::None; }
 
 bool Component::IsActiveAndEnabled() const {
   return !_destroyed && _enabled && _object && _object->ActiveInHierarchy();

@@ -9,6 +9,7 @@
 
 class Engine;
 class SceneObject;
+enum class FrameOrder : uint8_t;  // platform/core/frame_runner.h
 
 // A trigger overlap reported by the physics step: the other object and its tag.
 struct TriggerContact {
@@ -42,6 +43,10 @@ class Component {
   void InvokeRepeating(std::function<void()> fn, float delay, float interval);
   void CancelInvoke();
 
+  // The component's part in the frame order (frame_runner.h); most have none. Read once, when
+  // the component joins the engine.
+  virtual FrameOrder Order() const;
+
   Ref<Component> GetRef() { return Ref<Component>(this, _life); }
   template <class T>
   Ref<T> GetRefAs() {
@@ -66,7 +71,7 @@ class Component {
   friend class SceneObject;
   SceneObject* _object = nullptr;
   LifeToken _life = MakeLifeToken();
-  size_t _slot = 0;  // index in the engine's creation-order list
+  size_t _slot = 0;  // index in the engine's list, in frame order
   bool _enabled = true;
   bool _created = false;
   bool _started = false;

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 
-#include "platform/audio/audio.h"
 #include "platform/core/frame_runner.h"
 #include "platform/core/log.h"
-#include "platform/physics/physics_world.h"
 
 namespace Layers {
 namespace {
@@ -47,7 +46,7 @@ namespace {
 constexpr float STEP_EPSILON = 1e-5f;
 }  // namespace
 
-Engine::Engine() : _physics(std::make_unique<PhysicsWorld>()) {
+Engine::Engine() {
   const auto start = std::chrono::steady_clock::now();
   _realtime = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 }
@@ -210,8 +209,21 @@ void Engine::Compact() {
 // ---------------------------------------------------------------- component lifecycle
 
 void Engine::RegisterComponent(Component* c) {
-  c->_slot = _components.size();
-  _components.push_back(c);
+  // A part of the frame order goes before the first component of a later part; during a frame
+  // the steps' loops are under way, so it joins the end like any other.
+  size_t at = _components.size();
+  const FrameOrder order = c->Order();
+  if (order != FrameOrder::None && !_inFrame) {
+    for (size_t i = 0; i < _components.size(); ++i) {
+      if (_components[i] && _components[i]->Order() > order) {
+        at = i;
+        break;
+      }
+    }
+  }
+  _components.insert(_components.begin() + static_cast<std::ptrdiff_t>(at), c);
+  for (size_t i = at; i < _components.size(); ++i)
+    if (_components[i]) _components[i]->_slot = i;
   CreateIfDue(c);
 }
 
@@ -408,21 +420,25 @@ void Engine::FixedSteps() {
       Component* c = _components[i];
       if (c && c->_started && c->IsActiveAndEnabled()) c->OnFixedUpdate();
     }
-    _physics->Step(Clock::FIXED_STEP);
-    DeliverTriggerContacts();
+    if (_physics) {
+      _physics->Step(Clock::FIXED_STEP);
+      DeliverTriggerContacts();
+    }
   }
 }
 
 void Engine::DeliverTriggerContacts() {
-  const auto& contacts = _physics->TriggerContacts();
-  if (contacts.empty()) return;
+  const size_t count = _physics->TriggerContactCount();
+  if (count == 0) return;
   // Handles first: a hook may destroy either object of a later contact.
   _triggerPairs.clear();
-  for (const TriggerContactRecord& c : contacts) {
-    if (!c.triggerOwner || c.triggerOwner->_destroyed) continue;
+  for (size_t i = 0; i < count; ++i) {
+    SceneObject* trigger = _physics->TriggerOwner(i);
+    SceneObject* otherOwner = _physics->TriggerOtherOwner(i);
+    if (!trigger || trigger->_destroyed) continue;
     Ref<SceneObject> other;
-    if (c.otherOwner && !c.otherOwner->_destroyed) other = c.otherOwner->GetRef();
-    _triggerPairs.emplace_back(c.triggerOwner->GetRef(), std::move(other));
+    if (otherOwner && !otherOwner->_destroyed) other = otherOwner->GetRef();
+    _triggerPairs.emplace_back(trigger->GetRef(), std::move(other));
   }
   for (const auto& [triggerRef, otherRef] : _triggerPairs) {
     SceneObject* self = triggerRef.Get();
@@ -487,8 +503,6 @@ void Engine::RunFrames(int frames, float deltaTime) {
   for (int i = 0; i < frames && runner.RunFrame(deltaTime); ++i) {
   }
 }
-
-::Audio& Engine::Audio() const { return ::Audio::Get(); }
 
 void Engine::Quit() {
   if (_quitDelivered) return;

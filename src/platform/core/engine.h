@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/engine_services.h"
+#include "platform/core/input.h"
 #include "platform/core/ref.h"
+#include "platform/core/render_registry.h"
+#include "platform/core/render_settings.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/task.h"
 #include "platform/core/types.h"
-#include "platform/io/input.h"
-#include "platform/render/render_registry.h"
-#include "platform/render/render_settings.h"
 
 class Audio;
 class PhysicsWorld;
@@ -124,7 +125,10 @@ class Engine {
   // (streaming's) spend the same every run.
   void SetRealtimeSource(std::function<double()> source) { _realtime = std::move(source); }
 
-  PhysicsWorld& Physics() { return *_physics; }
+  // The services above core are reached through these; each accessor is defined with its service
+  // (platform/physics, platform/audio), so core itself links none of them.
+  // The engine's physics world, made on first use (until then a fixed step has nothing to step).
+  PhysicsWorld& Physics();
   // The sound output: clips, one-shots and the levels (opened on first use, silent in headless
   // runs). The one device of the process, which every engine in it shares: an OpenAL context is
   // current for the whole process, and the clips on it outlive any one engine.
@@ -200,7 +204,7 @@ class Engine {
   void RemoveTasksOf(Component* owner, uint64_t onlyId = 0);
 
   std::vector<std::shared_ptr<SceneObject>> _objects;
-  std::vector<Component*> _components;  // creation order; null slots after destruction
+  std::vector<Component*> _components;  // frame order (frame_runner.h); null slots after destruction
   std::vector<ScheduledTask> _tasks;
   std::vector<Timer> _timers;
   std::vector<SceneListener> _sceneListeners;
@@ -224,7 +228,11 @@ class Engine {
   RenderSettings _render;
   RenderRegistry _renderables;
   std::function<double()> _realtime;
-  std::unique_ptr<PhysicsWorld> _physics;
+  // The physics world, as the fixed step drives it and as Physics() hands it out (one object).
+  std::unique_ptr<PhysicsStepper> _physics;
+  PhysicsWorld* _physicsWorld = nullptr;
+  // The UI system, as the game reaches it and as the frame runner drives it (one object).
   UiSystem* _ui = nullptr;
+  UiFrame* _uiFrame = nullptr;
   ScreenshotRecord _lastScreenshot;
 };

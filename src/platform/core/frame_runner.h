@@ -9,31 +9,52 @@
 //   - the UI's frame start: screen size and frame time;
 //   1. fixed steps of 0.02 s: physics-step hooks, the physics step, trigger contacts;
 //   2. input: the UI routes its queued events (widget callbacks run here), then key states;
-//   3. every-frame hooks in creation order, then tasks waiting for the frame, then timers;
+//   3. every-frame hooks in the frame order below, then tasks waiting for the frame, then timers;
 //   4. after-frame hooks;
 //   5. drawing through the renderer (a headless one draws nothing): the world, the UI over it,
 //      F2 writes a screenshot;
 //   6. end-of-frame tasks, then queued destructions (and a scene load asked for in the frame);
 //   - the picture asked for by CaptureNextFrame is read back, then the window shows the frame.
 //
-// The window and the renderer are interfaces (platform/io/window.h, platform/render/renderer.h):
+// The window and the renderer are interfaces (platform/core/window.h, platform/core/renderer.h):
 // main picks the SDL window and the GL renderer, or their headless stand-ins, and the runner
-// treats both alike.
+// treats both alike. A runner made with neither has no events and draws nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/core/frame_stats.h"
-#include "platform/io/window.h"
-#include "platform/render/renderer.h"
+#include "platform/core/renderer.h"
+#include "platform/core/window.h"
 
 class Engine;
-class InputScript;
+class InputSource;
+
+// The frame order: the parts of the game whose hooks must run before others', first to last.
+// In every step of a frame (starts, fixed steps, every-frame and after-frame hooks) and at
+// quitting, a component of an earlier part takes its hook before one of a later part, whatever
+// order the scene made them in. Components of one part, and every component of no part, keep
+// the order they were made in. A component names its part by overriding Component::Order().
+// The place holds for components made between frames (scene builders make these parts); one
+// made during a frame's steps joins the end of the list, as the steps' loops are under way.
+enum class FrameOrder : uint8_t {
+  None,  // most components: no place of their own
+  // The touch stick and the desktop controls: a tap, a hold or a click reaches the player in
+  // the frame it happens.
+  Controls,
+  // The player, which reads them.
+  Player,
+  // The save manager: opens the world file, filling the table of saved blocks, ...
+  Saves,
+  // ... before the chunk manager generates the start range, which reads that table.
+  Streaming,
+};
 
 class FrameRunner {
  public:
-  // Headless: a HeadlessWindow and a HeadlessRenderer of its own (no events, nothing drawn);
-  // every frame lasts the fixed frame time.
+  // Headless: no window and no renderer (no events, nothing drawn, draw figures of 0); every
+  // frame lasts the fixed frame time.
   explicit FrameRunner(Engine& engine);
   // Events from `window`, drawing through `renderer` (both outlive the runner). Frames last the
   // real time between them unless UseFixedFrameTime says otherwise.
@@ -56,7 +77,7 @@ class FrameRunner {
   // Scripted events (outlives the runner): each RunFrame first delivers the script's events for
   // its frame number (counted from 0), through the window's event pump when there is a window.
   // A scripted "quit" ends the run like closing the window.
-  void ReplayInput(InputScript* script) { _script = script; }
+  void ReplayInput(InputSource* script) { _script = script; }
 
   // The next frame's picture goes to `path` as a PNG, read back before the buffers swap.
   // CaptureFailed() says whether writing it failed (always, headless: nothing is drawn).
@@ -85,13 +106,15 @@ class FrameRunner {
   void Frame(float deltaTime);
   void Draw();
 
+  int Width() const { return _window ? _window->Width() : 0; }
+  int Height() const { return _window ? _window->Height() : 0; }
+  bool ProducesPictures() const { return _renderer && _renderer->ProducesPictures(); }
+
   Engine& _engine;
-  HeadlessWindow _headlessWindow;  // what a headless runner draws to
-  HeadlessRenderer _headlessRenderer;
-  Window& _window;
-  Renderer& _renderer;
-  bool _realTime;  // frames last the real time between them (unless _alwaysFixed)
-  InputScript* _script = nullptr;
+  Window* _window = nullptr;      // nullptr: headless
+  Renderer* _renderer = nullptr;  // nullptr: headless
+  bool _realTime;                 // frames last the real time between them (unless _alwaysFixed)
+  InputSource* _script = nullptr;
   long _frameIndex = 0;  // RunFrame calls so far: the script's frame numbers
   float _fixedFrameTime = 1.0f / 60.0f;
   bool _alwaysFixed = false;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -597,4 +598,16 @@ bool IsGuid(std::string_view t) {
     }
   }
   return true;
+}
+
+std::filesystem::path NextScreenshotPath(const std::filesystem::path& folder, std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "screenshot-%Y%m%d-%H%M%S", &local);
+  std::error_code ec;
+  std::filesystem::path path = folder / (std::string(stamp) + ".png");
+  for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n)
+    path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+  return path;
 }

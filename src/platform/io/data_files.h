@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -116,3 +117,8 @@ class LineSplitter {
 std::string NewGuid();
 // True for the lowercase or uppercase hexadecimal 8-4-4-4-12 form.
 bool IsGuid(std::string_view text);
+
+// A new file in `folder` for a screenshot taken at `now` (local time):
+// "screenshot-YYYYMMDD-HHMMSS.png", or "screenshot-YYYYMMDD-HHMMSS-2.png" and upwards when
+// shots of the same second are there already, so none overwrites another.
+std::filesystem::path NextScreenshotPath(const std::filesystem::path& folder, std::time_t now);

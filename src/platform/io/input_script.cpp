@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/io/input.h"
+#include "platform/core/input.h"
 
 namespace {
 std::vector<std::string_view> Words(std::string_view line) {

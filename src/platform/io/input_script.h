@@ -24,11 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/input.h"
 #include "platform/core/types.h"
 
-class InputService;
-
-class InputScript {
+class InputScript final : public InputSource {
  public:
   enum class Kind : uint8_t { Key, MouseMove, MouseAt, MouseButton, Wheel, Touch, Quit };
   struct Event {
@@ -48,7 +47,7 @@ class InputScript {
 
   // Delivers the events of `frame` (call once per frame, frames rising, before the event pump).
   // toSdlQueue: a window is open and pumps SDL's queue. Returns false once "quit" was delivered.
-  bool Deliver(long frame, InputService& input, bool toSdlQueue);
+  bool Deliver(long frame, InputService& input, bool toSdlQueue) override;
 
   const std::vector<Event>& Events() const { return _events; }
   // The last frame that has an event; -1 when there is none.

@@ -5,17 +5,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #include <emscripten/html5.h>
 #else
 #include <dlfcn.h>
 #include <link.h>
 #endif
 
+#include "platform/core/input.h"
 #include "platform/core/log.h"
-#include "platform/io/input.h"
+#include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 
 #ifndef __EMSCRIPTEN__
@@ -63,7 +66,7 @@ void PinGraphicsLibraries() {
 }
 }  // namespace
 
-bool Window::HasDisplay() {
+bool SdlWindow::HasDisplay() {
 #ifdef __EMSCRIPTEN__
   return true;  // the page's canvas
 #else
@@ -73,7 +76,7 @@ bool Window::HasDisplay() {
 #endif
 }
 
-void Window::ShowMessage(const std::string& title, const std::string& text) {
+void SdlWindow::ShowMessage(const std::string& title, const std::string& text) {
 #ifndef __EMSCRIPTEN__
   if (!HasDisplay()) return;
 #endif
@@ -85,7 +88,7 @@ void Window::ShowMessage(const std::string& title, const std::string& text) {
   if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* why) {
+std::unique_ptr<Window> SdlWindow::Open(const WindowOptions& options, std::string* why) {
   const auto fail = [why](const std::string& reason) {
     if (why) *why = reason;
     return nullptr;
@@ -406,4 +409,40 @@ void SdlWindow::Present() {
     return;
   }
   SDL_GL_SwapWindow(_window);
+}
+
+#ifdef __EMSCRIPTEN__
+// A screenshot in the browser lands in the page's own storage, where the player cannot reach it:
+// hand the file over as a download as well.
+// clang-format off
+EM_JS(void, blockgame_offer_download, (const char* path, const char* type), {
+  const name = UTF8ToString(path);
+  try {
+    const url = URL.createObjectURL(new Blob([FS.readFile(name)], {type: UTF8ToString(type)}));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name.split('/').pop();
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(url); }, 30000);
+  } catch (e) {
+    console.warn('The screenshot could not be offered as a download: ' + e);
+  }
+});
+// clang-format on
+#endif
+
+std::filesystem::path SdlWindow::NextScreenshotPath() const {
+  return ::NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr));
+}
+
+void SdlWindow::ScreenshotSaved([[maybe_unused]] const std::filesystem::path& path) {
+#ifdef __EMSCRIPTEN__
+  blockgame_offer_download(path.string().c_str(), "image/png");
+#endif
+}
+
+std::filesystem::path HeadlessWindow::NextScreenshotPath() const {
+  return ::NextScreenshotPath(DataFiles::ScreenshotFolder(), std::time(nullptr));
 }

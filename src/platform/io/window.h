@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/types.h"
+#include "platform/core/window.h"
 
 class InputService;
 
@@ -24,50 +26,6 @@ struct WindowOptions {
   // Render without showing anything (screenshots): SDL's offscreen driver unless
   // SDL_VIDEODRIVER names another.
   bool offscreen = false;
-};
-
-// Where the frame's events come from and its picture goes: the game window (SdlWindow, made by
-// Window::Open) or, for headless runs, a HeadlessWindow that has no events and shows nothing.
-class Window {
- public:
-  // Opens the game window, or logs why it could not and returns nullptr (with `why` set, in a
-  // few words, when given). A window that nobody could see counts as a failure: without
-  // options.offscreen or a driver named in SDL_VIDEODRIVER, a display that SDL cannot reach
-  // (a stale DISPLAY or WAYLAND_DISPLAY, where SDL would fall back to drawing offscreen) gives
-  // no window.
-  static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* why = nullptr);
-  // Whether DISPLAY or WAYLAND_DISPLAY names a display to open windows on.
-  static bool HasDisplay();
-  // A message box for a failure the player must see before the game exits (nothing happens
-  // without a display).
-  static void ShowMessage(const std::string& title, const std::string& text);
-  virtual ~Window() = default;
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-
-  // Handles window events and queues keys, mouse and touches into `input` (when given), with
-  // positions in drawable pixels; applies the input's pointer-capture wish. Returns false once
-  // the user asked to close the window. Keys, Escape too, are the game's to interpret.
-  virtual bool PollEvents(InputService* input = nullptr) = 0;
-  // Whether PollEvents reads a real event queue: scripted events then go through that queue
-  // (and a scripted quit arrives as a close), else straight into the input service.
-  virtual bool PumpsEvents() const = 0;
-  // Sees every window event first (as a pointer to the SDL event); returning true keeps the event
-  // from the input service. The UI system takes its pointer and text events through this.
-  std::function<bool(const void* sdlEvent)> eventFilter;
-  virtual void Clear(const Rgba& color) = 0;
-  virtual void Present() = 0;
-  // Resizes the window (what a user's drag does); the drawable size follows.
-  virtual void SetSize(int width, int height) = 0;
-  // Drawable size in pixels (larger than the window's size on high-DPI screens); 0 x 0 for a
-  // headless window that was given no size.
-  int Width() const { return _width; }
-  int Height() const { return _height; }
-  virtual bool IsOpenGLES() const = 0;
-
- protected:
-  Window() = default;
-  int _width = 0, _height = 0;
 };
 
 // No window at all: no events, nothing shown, and the drawable size it is given (none by
@@ -85,11 +43,23 @@ class HeadlessWindow final : public Window {
     _height = height > 0 ? height : 0;
   }
   bool IsOpenGLES() const override { return false; }
+  std::filesystem::path NextScreenshotPath() const override;
 };
 
 // The game window through SDL, with its GL context current on the calling thread.
 class SdlWindow final : public Window {
  public:
+  // Opens the game window, or logs why it could not and returns nullptr (with `why` set, in a
+  // few words, when given). A window that nobody could see counts as a failure: without
+  // options.offscreen or a driver named in SDL_VIDEODRIVER, a display that SDL cannot reach
+  // (a stale DISPLAY or WAYLAND_DISPLAY, where SDL would fall back to drawing offscreen) gives
+  // no window.
+  static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* why = nullptr);
+  // Whether DISPLAY or WAYLAND_DISPLAY names a display to open windows on.
+  static bool HasDisplay();
+  // A message box for a failure the player must see before the game exits (nothing happens
+  // without a display).
+  static void ShowMessage(const std::string& title, const std::string& text);
   ~SdlWindow() override;
   bool PollEvents(InputService* input = nullptr) override;
   bool PumpsEvents() const override { return true; }
@@ -97,9 +67,10 @@ class SdlWindow final : public Window {
   void Present() override;
   void SetSize(int width, int height) override;
   bool IsOpenGLES() const override { return _gles; }
+  std::filesystem::path NextScreenshotPath() const override;
+  void ScreenshotSaved(const std::filesystem::path& path) override;
 
  private:
-  friend class Window;
   SdlWindow() = default;
   void UpdateSize();
   Vec2 ToPixels(float x, float y) const;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/physics/chunk_collider_shape.h"
 
@@ -943,4 +944,13 @@ void PhysicsWorld::State::GatherTriggerContacts(BodyRecord& trigger) {
   }
   TriggerOverlaps overlaps(rb, pending);
   world.contactTest(rb, overlaps);
+}
+
+PhysicsWorld& Engine::Physics() {
+  if (!_physicsWorld) {
+    auto world = std::make_unique<PhysicsWorld>();
+    _physicsWorld = world.get();
+    _physics = std::move(world);
+  }
+  return *_physicsWorld;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/engine_services.h"
 #include "platform/core/types.h"
 #include "platform/render/mesh.h"
 
@@ -69,7 +70,7 @@ struct TriggerContactRecord {
   int otherLayer = 0;
 };
 
-class PhysicsWorld {
+class PhysicsWorld final : public PhysicsStepper {
  public:
   static constexpr int LAYER_COUNT = 32;  // layers 0..31; a mask bit (1u << layer) each
   static constexpr uint32_t ALL_LAYERS = 0xFFFFFFFFu;
@@ -77,7 +78,7 @@ class PhysicsWorld {
   static constexpr float MAX_QUERY_DISTANCE = 100000.0f;
 
   PhysicsWorld();
-  ~PhysicsWorld();
+  ~PhysicsWorld() override;
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
@@ -168,7 +169,7 @@ class PhysicsWorld {
   // One fixed step of dt seconds (the frame owns the fixed-step accumulator). Every listener's
   // `before` runs first, then the simulation, then the trigger contacts are gathered, then
   // every `after`, each in the order added.
-  void Step(float dt);
+  void Step(float dt) override;
   // What the trigger bodies touched during the last step: one record per trigger and other
   // object (however many points they share), ordered by the trigger and then by the other,
   // each in the order they were added to the world. Valid until the next Step.
@@ -178,6 +179,9 @@ class PhysicsWorld {
   // through a thin surface unseen, but stops on the first surface its path meets, where the
   // contact is reported, and flies on from there in the next step.
   const std::vector<TriggerContactRecord>& TriggerContacts() const;
+  size_t TriggerContactCount() const override { return TriggerContacts().size(); }
+  SceneObject* TriggerOwner(size_t contact) const override { return TriggerContacts()[contact].triggerOwner; }
+  SceneObject* TriggerOtherOwner(size_t contact) const override { return TriggerContacts()[contact].otherOwner; }
   // Either function may be empty. Listeners added or removed while a step runs take effect
   // from the next step (a removed one is not called again even in the current step).
   StepListenerId AddStepListener(std::function<void()> before, std::function<void()> after);

@@ -5,9 +5,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/core/engine.h"
+#include "platform/core/input.h"
+#include "platform/core/render_registry.h"
 #include "platform/core/scene_object.h"
-#include "platform/io/input.h"
-#include "platform/render/render_registry.h"
 
 Mat4 Camera::ViewMatrix() const {
   const SceneObject& o = Object();

@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <glm/gtc/type_ptr.hpp>
 #include <limits>
 #include <string>
@@ -1011,16 +1010,4 @@ bool GlRenderer::SaveScreenshot(const std::filesystem::path& path, int width, in
   }
   Log::Info("Screenshot written to " + path.string());
   return true;
-}
-
-std::filesystem::path NextScreenshotPath(const std::filesystem::path& folder, std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "screenshot-%Y%m%d-%H%M%S", &local);
-  std::error_code ec;
-  std::filesystem::path path = folder / (std::string(stamp) + ".png");
-  for (int n = 2; std::filesystem::exists(path, ec) && n < 10000; ++n)
-    path = folder / (std::string(stamp) + "-" + std::to_string(n) + ".png");
-  return path;
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/core/log.h"
+#include "platform/core/render_settings.h"
 #include "platform/render/gl_program.h"
-#include "platform/render/render_settings.h"
 
 namespace {
 

@@ -111,11 +111,17 @@ UiSystem& UiSystem::For(Engine& engine) {
 }
 
 void UiSystem::OnCreate() {
-  if (!GetEngine()._ui) GetEngine()._ui = this;
+  if (!GetEngine()._ui) {
+    GetEngine()._ui = this;
+    GetEngine()._uiFrame = this;
+  }
 }
 
 void UiSystem::OnDestroy() {
-  if (GetEngine()._ui == this) GetEngine()._ui = nullptr;
+  if (GetEngine()._ui == this) {
+    GetEngine()._ui = nullptr;
+    GetEngine()._uiFrame = nullptr;
+  }
 }
 
 void UiSystem::Register(UiWidget* widget) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/engine_services.h"
 #include "platform/core/ref.h"
 #include "platform/ui/ui_gl_backend.h"
 #include "platform/ui/ui_types.h"
@@ -69,7 +70,7 @@ struct UiLabelStyle {
   float padding = 0;  // pixels
 };
 
-class UiSystem : public Component {
+class UiSystem : public Component, public UiFrame {
  public:
   static constexpr float REFERENCE_WIDTH = 1280;
   static constexpr float REFERENCE_HEIGHT = 720;
@@ -83,8 +84,8 @@ class UiSystem : public Component {
   UiTheme theme;
 
   // --- Screen ---
-  int ScreenWidth() const { return _screenWidth; }
-  int ScreenHeight() const { return _screenHeight; }
+  int ScreenWidth() const override { return _screenWidth; }
+  int ScreenHeight() const override { return _screenHeight; }
   // Pixels per reference pixel: the shorter side of the safe area over 720. A landscape screen
   // is 720 reference pixels high; an upright phone 720 wide, so nothing runs off its sides.
   float CanvasScale() const {
@@ -92,7 +93,7 @@ class UiSystem : public Component {
     return (size.y < size.x ? size.y : size.x) / REFERENCE_HEIGHT;
   }
   // Sets the screen size in pixels and the frame time the next Render draws with.
-  void NewFrame(int screenWidth, int screenHeight, float deltaTime);
+  void NewFrame(int screenWidth, int screenHeight, float deltaTime) override;
   // Pixels along each edge that a phone's notch or round corners may hide. Every canvas lays
   // out inside what is left (the safe area); the world behind still fills the screen.
   void SetSafeInsets(float left, float top, float right, float bottom);
@@ -108,9 +109,9 @@ class UiSystem : public Component {
   // Converts one SDL_Event (passed as a pointer to it). Returns true when the UI takes it: a
   // press on a widget or pointer area, the rest of such a press, text and editing keys while a
   // text input has the focus.
-  bool HandleSdlEvent(const void* sdlEvent);
+  bool HandleSdlEvent(const void* sdlEvent) override;
   // Handles the queued events now. Called by the frame's input step (at most once a frame).
-  void ProcessInput();
+  void ProcessInput() override;
   // The topmost shown widget that takes pointers at `pixel`, or nullptr.
   UiWidget* WidgetAt(Vec2 pixel);
   // Raised for every pointer that goes down, before it is routed: a listener may still change
@@ -130,8 +131,8 @@ class UiSystem : public Component {
   void Label(const UiPixelRect& rect, std::string_view text, const UiLabelStyle& style = {});
   // Draws every shown widget, then this frame's labels, through ImGui's OpenGL3 back end
   // (made on the first call). Needs the GL context current.
-  void Render();
-  void ShutdownRenderer();
+  void Render() override;
+  void ShutdownRenderer() override;
   // Vertices the last Render drew (what counts against the draw list's 16-bit indices).
   size_t LastVertexCount() const { return _lastVertexCount; }
 

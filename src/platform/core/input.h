@@ -155,3 +155,18 @@ class InputService {
   bool _triggerPressed[2] = {};
   bool _gamepadUsed = false;
 };
+
+// Events for a frame from somewhere other than the window's own queue: a replayed input script
+// (platform/io/input_script.h). The frame runner asks it once per frame, before the event pump.
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // Delivers the events of `frame` (frames rising). toSdlQueue: a window is open and pumps SDL's
+  // queue, so the events go there. Returns false once the source asked the game to quit.
+  virtual bool Deliver(long frame, InputService& input, bool toSdlQueue) = 0;
+
+ protected:
+  InputSource() = default;
+  InputSource(const InputSource&) = default;
+  InputSource& operator=(const InputSource&) = default;
+};

@@ -1,4 +1,4 @@
-#include "platform/io/input.h"
+#include "platform/core/input.h"
 
 #include <algorithm>
 #include <cmath>
