@@ -431,9 +431,19 @@ size_t BlockCatalogue::FitAtlasCells(int divisions) {
     if (cells.empty()) continue;
     ++changed;
     const std::string grid = std::to_string(divisions);
-    Log::Warning(RecordPrefix(_fileNames[i]) + "field \"atlasPositions\": " + cells + " outside the " + grid + "x" +
-                 grid + " block atlas, drawn with the missing-texture cell [" + std::to_string(missing.x) + ", " +
-                 std::to_string(missing.y) + "]");
+    std::string line = RecordPrefix(_fileNames[i]);
+    line += "field \"atlasPositions\": ";
+    line += cells;
+    line += " outside the ";
+    line += grid;
+    line += "x";
+    line += grid;
+    line += " block atlas, drawn with the missing-texture cell [";
+    line += std::to_string(missing.x);
+    line += ", ";
+    line += std::to_string(missing.y);
+    line += "]";
+    Log::Warning(line);
   }
   return changed;
 }
