@@ -198,6 +198,11 @@ ChunkNeighbours ChunkManager::NeighboursOf(const WorldChunk& chunk) const {
 
 void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
   if (_pool) _pool->DropMeshes(chunk.ID());  // older than what is built now
+  // A chunk kept out of range (edited, then left) is meshed when it loads again.
+  if (!chunk.Object().ActiveSelf()) {
+    chunk.ReleaseMeshes();
+    return;
+  }
   chunk.BuildMesh(NeighboursOf(chunk));
 }
 
@@ -226,6 +231,11 @@ void ChunkManager::ShowBuiltMeshes(bool all, bool oldest) {
   auto show = [this](const WorldChunk& copy, DetachedChunkMeshes& meshes) {
     WorldChunk* chunk = FindChunk(copy.ID());
     if (!chunk) return;  // unloaded meanwhile
+    if (!chunk->Object().ActiveSelf()) {
+      // An edited chunk left behind while its build was out: it is meshed when it loads again.
+      chunk->ReleaseMeshes();
+      return;
+    }
     if (chunk->StoreVersion() != copy.StoreVersion()) {
       // Written since the copy was made, without a rebuild (those drop the build): built
       // again from the cells as they are.
@@ -297,11 +307,16 @@ void ChunkManager::UnloadNextChunk() {
   }
   WorldChunk* chunk = it->second;
   chunk->Object().SetActive(false);
-  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells.
+  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells
+  // (edits and what followed from them) but not its meshes, which are made again on its return:
+  // a long session leaves many edited chunks behind.
   if (!chunk->IsModified()) {
     _chunks.erase(it);
     if (_pool) _pool->DropMeshes(id);
     GetEngine().Destroy(&chunk->Object());
+  } else {
+    if (_pool) _pool->DropMeshes(id);
+    chunk->ReleaseMeshes();
   }
 }
 
