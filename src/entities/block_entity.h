@@ -16,7 +16,7 @@ class BlockEntity : public Entity {
  public:
   // A block that finds nothing to land on for this long is dropped, and with it its block.
   static constexpr float MAX_ALIVE_TIME = 20.0f;
-  static constexpr int ATLAS_DIVISIONS = 8;
+  static constexpr int ATLAS_DIVISIONS = BLOCK_ATLAS_DIVISIONS;
 
   // Physics-step time since creation.
   float aliveTime = 0;

@@ -29,7 +29,7 @@ MeshPtr ChunkMesher::BuildCategoryMesh(WorldChunk& chunk, const ChunkNeighbours&
 
 const AtlasReader& ChunkMesher::ReaderFor(const WorldChunk& chunk) {
   if (!_reader || _readerAtlas != chunk.blockAtlas.get()) {
-    _reader = std::make_shared<AtlasReader>(chunk.blockAtlas, 8);
+    _reader = std::make_shared<AtlasReader>(chunk.blockAtlas, BLOCK_ATLAS_DIVISIONS);
     _readerAtlas = chunk.blockAtlas.get();
   }
   return *_reader;

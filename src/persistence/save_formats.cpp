@@ -171,7 +171,21 @@ PlayerFile ParsePlayerFile(std::string_view text, std::vector<LineIssue>& issues
         }
       }
       out.hasPosition = true;
-      out.position = p;
+      out.position = ClampToWorld(p);
+      if (out.position != p) {
+        std::string reason = "the position ";
+        for (int k = 0; k < 3; ++k) {
+          if (k) reason.push_back(',');
+          AppendFloat(reason, p[k]);
+        }
+        reason += " lies past the world's edge at " + std::to_string(WORLD_LIMIT) + "; ";
+        for (int k = 0; k < 3; ++k) {
+          if (k) reason.push_back(',');
+          AppendFloat(reason, out.position[k]);
+        }
+        reason += " is used";
+        AddIssue(out.adjusted, number, std::move(reason));
+      }
       return;
     }
     if (fields.size() < HOTBAR_ENTRIES) {
@@ -231,8 +245,15 @@ GameData ParseGameData(std::string_view text, std::vector<LineIssue>& issues, fl
         float sound = 0, music = 0;
         const bool soundRead = ParseFloat(fields[0], sound), musicRead = ParseFloat(fields[1], music);
         out.hasLevels = soundRead || musicRead;
-        if (soundRead) out.soundLevel = SanitizeLevel(sound, out.soundLevel);
-        if (musicRead) out.musicLevel = SanitizeLevel(music, out.musicLevel);
+        const auto take = [&](const char* which, float read, float& level) {
+          level = SanitizeLevel(read, level);
+          if (level != read)
+            AddIssue(out.adjusted, number,
+                     std::string("the ") + which + " level " + FormatFloat(read) + " lies outside 0..1; " +
+                         FormatFloat(level) + " is used");
+        };
+        if (soundRead) take("sound", sound, out.soundLevel);
+        if (musicRead) take("music", music, out.musicLevel);
         if (!soundRead || !musicRead)
           AddIssue(issues, number,
                    std::string(soundRead ? "the music" : "the sound") +

@@ -36,7 +36,8 @@ constexpr float MAX_COORDINATE = 1.0e9f;
 
 using HotbarEntries = std::array<int32_t, HOTBAR_ENTRIES>;
 
-// A line that a reader skipped.
+// A line that a reader skipped, or read with a value brought into range (the reason says which
+// value and what was used instead).
 struct LineIssue {
   size_t line = 0;  // from 1
   std::string reason;
@@ -74,9 +75,12 @@ void ForEachLine(std::string_view text, Fn&& fn) {
 // --- player file ---
 struct PlayerFile {
   bool hasPosition = false;
-  Vec3 position{0};
+  Vec3 position{0};  // always inside the world (ClampToWorld)
   bool hasHotbar = false;
   HotbarEntries hotbar{DEFAULT_HOTBAR_ENTRY, DEFAULT_HOTBAR_ENTRY, DEFAULT_HOTBAR_ENTRY, DEFAULT_HOTBAR_ENTRY};
+  // A position past the world's edge (but within MAX_COORDINATE) is read as the nearest place
+  // inside it; the line is listed here, not among the skipped ones.
+  std::vector<LineIssue> adjusted;
 };
 PlayerFile ParsePlayerFile(std::string_view text, std::vector<LineIssue>& issues);
 // The two lines, each ended by a line feed. Empty when the position is not finite (such a
@@ -100,6 +104,8 @@ struct GameData {
   // World lines that could not be read, exactly as they stood: written back after the worlds
   // so that nothing the player had is lost to a damaged line.
   std::vector<std::string> keptLines;
+  // A level outside 0..1 is read as the nearest end; the line is listed here.
+  std::vector<LineIssue> adjusted;
 };
 // Levels that are missing or unreadable take the given defaults; every level ends up in 0..1.
 // A world line is read from the right (id, seed and birthday are the last three fields), so a

@@ -36,6 +36,11 @@ void LogIssues(const std::vector<SaveFormats::LineIssue>& issues, const std::str
     Log::Warning("Skipping line " + std::to_string(issue.line) + " of " + path + " (" + issue.reason + ").");
 }
 
+// Lines read with a value brought into range: said once, at the reading, with the value.
+void LogAdjusted(const std::vector<SaveFormats::LineIssue>& adjusted, const std::string& path) {
+  for (const auto& a : adjusted) Log::Warning("Line " + std::to_string(a.line) + " of " + path + ": " + a.reason + ".");
+}
+
 // A corrupted file could hold millions of bad lines; past this many, one summary line says how
 // many more were skipped.
 constexpr size_t MAX_LINE_WARNINGS = 100;
@@ -181,6 +186,7 @@ void SaveManager::GetPlayer() {
   std::vector<SaveFormats::LineIssue> issues;
   const SaveFormats::PlayerFile file = SaveFormats::ParsePlayerFile(text, issues);
   LogIssues(issues, path);
+  LogAdjusted(file.adjusted, path);
   if (file.hasPosition)
     if (SceneObject* player = _player.Get()) player->SetPosition(file.position);
   if (!file.hasHotbar) {
@@ -427,6 +433,7 @@ void SaveManager::OnStart() {
     if (DataFiles::ReadAll(TitleController::GAME_DATA_FILE, text, TitleController::MAX_GAME_DATA_BYTES)) {
       std::vector<SaveFormats::LineIssue> issues;
       const SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, _soundLevel, _musicLevel);
+      LogAdjusted(data.adjusted, DataFiles::PathFor(TitleController::GAME_DATA_FILE).string());
       _soundLevel = data.soundLevel;
       _musicLevel = data.musicLevel;
     }
@@ -441,4 +448,5 @@ void SaveManager::OnStart() {
       if ((hotbar = dynamic_cast<HotbarSaveTarget*>(c))) break;
   BindPlayer(player, hotbar);
   OpenWorld(id);
+  if (world->worldFileRefused && placePlayerOnSurface) placePlayerOnSurface();
 }

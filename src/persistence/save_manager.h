@@ -11,6 +11,7 @@
 // lives in the WorldState it is handed; the names below are thin accessors over it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,10 @@ class SaveManager : public Component, public EditJournal {
 
   // Scene value: the world to open at set-up while no title controller chooses one.
   std::string worldId;
+  // Scene value: puts the player on the ground of its column. Called at set-up when the world
+  // file was refused: the saved place may lie in a tunnel that only the unread edits dug, and
+  // the player would otherwise fall through the ground until the fall-out reset.
+  std::function<void()> placePlayerOnSurface;
 
  protected:
   // Set-up, once before the first frame (after the hotbar's, before the chunk manager's).

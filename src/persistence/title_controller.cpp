@@ -167,6 +167,8 @@ void TitleController::GetGameData() {
   SaveFormats::GameData data = SaveFormats::ParseGameData(text, issues, soundLevel, musicLevel);
   for (const auto& issue : issues)
     Log::Warning("Skipping line " + std::to_string(issue.line) + " of " + gameFilepath + " (" + issue.reason + ").");
+  for (const auto& a : data.adjusted)
+    Log::Warning("Line " + std::to_string(a.line) + " of " + gameFilepath + ": " + a.reason + ".");
   soundLevel = data.soundLevel;
   musicLevel = data.musicLevel;
   ApplyLevels();

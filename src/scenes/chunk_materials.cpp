@@ -4,6 +4,7 @@
 #include "platform/core/render_settings.h"
 #include "platform/render/camera.h"
 #include "platform/render/texture.h"
+#include "world/block_type.h"
 
 namespace {
 constexpr Rgba SKY{0.56f, 0.74f, 0.96f, 1};
@@ -11,6 +12,7 @@ constexpr Rgba SKY{0.56f, 0.74f, 0.96f, 1};
 
 ChunkMaterials CreateChunkMaterials() {
   const TexturePtr atlas = LoadBlockAtlas();
+  BlockType::FitAtlasCells(BLOCK_ATLAS_DIVISIONS);
   ChunkMaterials m;
   m.opaque = std::make_shared<Material>("Chunk Opaque");
   m.opaque->mainTexture = atlas;

@@ -14,7 +14,8 @@ struct ChunkMaterials {
   std::shared_ptr<Material> foliage;  // the atlas, alpha-tested, one-sided (the mesh has both sides)
 };
 
-// The three chunk materials, all on the shared block atlas.
+// The three chunk materials, all on the shared block atlas. The block types' atlas cells are
+// checked against the atlas here, before any chunk is meshed (see BlockCatalogue::FitAtlasCells).
 ChunkMaterials CreateChunkMaterials();
 
 // The sky and fog of the game's world (a painted sky whose horizon is the fog's colour), and a

@@ -229,6 +229,9 @@ void BuildGameScene(Engine& engine, const Settings& sceneSettings) {
   auto* saveManager = saveObject->AddComponent<SaveManager>();
   saveManager->worldId = settings.worldId;
   saveManager->world = world;
+  saveManager->placePlayerOnSurface = [ref = controller->GetRefAs<PlayerController>()] {
+    if (PlayerController* c = ref.Get()) c->PlacePlayerOnSurface(false);
+  };
   *saves = saveManager->GetRefAs<SaveManager>();
   hotbar->saveManager = *saves;
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr float TNT_SIZE = 0.6f;  // a small block, so it clears a one-wide gap
 constexpr float PEARL_SIZE = 0.3f;
-constexpr int ATLAS_DIVISIONS = 8;
+constexpr int ATLAS_DIVISIONS = BLOCK_ATLAS_DIVISIONS;
 
 // The TNT block's six faces from the atlas, as one mesh of a unit cube.
 MeshPtr TntCubeMesh() {

@@ -225,6 +225,8 @@ void ChunkManager::LightNewChunk(WorldChunk& chunk) {
 
 uint8_t ChunkManager::SkyLightAt(Int3 pos) { return Lighter().LightAt(pos); }
 
+void ChunkManager::HoldMeshBuilds(bool held) { Pool().HoldMeshBuilds(held); }
+
 ChunkNeighbours ChunkManager::NeighboursOf(const WorldChunk& chunk) const {
   ChunkNeighbours neighbours{};
   for (size_t f = 0; f < 6; ++f) neighbours[f] = FindChunk(chunk.ID() + Block::FACE_OFFSETS[f] * chunkSize);
@@ -233,6 +235,11 @@ ChunkNeighbours ChunkManager::NeighboursOf(const WorldChunk& chunk) const {
 
 void ChunkManager::BuildChunkMesh(WorldChunk& chunk) {
   if (_pool) _pool->DropMeshes(chunk.ID());  // older than what is built now
+  // A chunk kept out of range (edited, then left) is meshed when it loads again.
+  if (!chunk.Object().ActiveSelf()) {
+    chunk.ReleaseMeshes();
+    return;
+  }
   chunk.BuildMesh(NeighboursOf(chunk));
   NoteChunkSight(chunk);
 }
@@ -275,6 +282,11 @@ void ChunkManager::ShowBuiltMeshes(bool all, bool oldest) {
   auto show = [this](const WorldChunk& copy, DetachedChunkMeshes& meshes) {
     WorldChunk* chunk = FindChunk(copy.ID());
     if (!chunk) return;  // unloaded meanwhile
+    if (!chunk->Object().ActiveSelf()) {
+      // An edited chunk left behind while its build was out: it is meshed when it loads again.
+      chunk->ReleaseMeshes();
+      return;
+    }
     if (chunk->StoreVersion() != copy.StoreVersion()) {
       // Written since the copy was made, without a rebuild (those drop the build): built
       // again from the cells as they are.
@@ -416,11 +428,16 @@ void ChunkManager::UnloadNextChunk() {
   }
   WorldChunk* chunk = it->second;
   chunk->Object().SetActive(false);
-  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells.
+  // An unmodified chunk is generated afresh when it comes back; a modified one keeps its cells
+  // (edits and what followed from them) but not its meshes, which are made again on its return:
+  // a long session leaves many edited chunks behind.
   if (!chunk->IsModified()) {
     _chunks.erase(it);
     if (_pool) _pool->DropMeshes(id);
     GetEngine().Destroy(&chunk->Object());
+  } else {
+    if (_pool) _pool->DropMeshes(id);
+    chunk->ReleaseMeshes();
   }
 }
 

@@ -138,6 +138,8 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   // this one is.
   size_t ChunksMeshing() const;
   bool MeshesInWork(Int3 chunkID) const;
+  // Keeps the workers from starting mesh builds while held (see GenerationPool::HoldMeshBuilds).
+  void HoldMeshBuilds(bool held);
 
  protected:
   void OnStart() override { Initialize(); }

@@ -59,7 +59,7 @@ void GenerationPool::Run() {
   JobMesher mesher;
   std::unique_lock<std::mutex> lock(_mutex);
   for (;;) {
-    _work.wait(lock, [this] { return _stop || !_queue.empty() || !_meshQueue.empty(); });
+    _work.wait(lock, [this] { return _stop || !_queue.empty() || (!_meshesHeld && !_meshQueue.empty()); });
     if (_stop) return;
     if (_queue.empty()) {
       MeshJob* job = _meshQueue.front();
@@ -250,6 +250,14 @@ void GenerationPool::DropMeshes(Int3 chunkID) {
 void GenerationPool::FreeMeshJob(MeshJob* job) {
   job->state = State::Free;
   _meshFree.push_back(job);
+}
+
+void GenerationPool::HoldMeshBuilds(bool held) {
+  {
+    const std::lock_guard<std::mutex> lock(_mutex);
+    _meshesHeld = held;
+  }
+  _work.notify_all();
 }
 
 bool GenerationPool::ReadyMeshes(MeshJob& job, bool wait) {

@@ -90,6 +90,9 @@ class GenerationPool {
   // Mesh builds handed out and not yet taken or dropped.
   size_t PendingMeshes() const { return _meshHanded.size(); }
   bool HoldsMeshes(Int3 chunkID) const;
+  // While held, the workers start no mesh build (builds waited for are still made, by the
+  // waiting thread); for tests that need builds to stay out for a while.
+  void HoldMeshBuilds(bool held);
   // Calls take(copy, meshes) for the finished builds (copy: the chunk's store as the build read it), in hand-out order;
   // with `all` it waits for every build out, this thread building the ones nobody has taken. Without worker threads,
   // this thread builds them all here. The meshes are the pool's again afterwards.
@@ -187,5 +190,6 @@ class GenerationPool {
   std::vector<MeshJob*> _meshQueue;
   std::unique_ptr<JobMesher> _ownMesher;  // for the builds this thread makes
   bool _stop = false;
+  bool _meshesHeld = false;  // under the lock
   std::vector<std::thread> _threads;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int ATLAS_DIVISIONS = 8;
+constexpr int ATLAS_DIVISIONS = BLOCK_ATLAS_DIVISIONS;
 
 using Bytes = std::array<uint8_t, 4>;
 
@@ -141,7 +141,11 @@ ItemArt ItemArt::Build(const Texture& atlas) {
 }
 
 const ItemArt& ItemArt::Shared() {
-  static const ItemArt art = Build(*LoadBlockAtlas());
+  static const ItemArt art = [] {
+    const TexturePtr atlas = LoadBlockAtlas();
+    BlockType::FitAtlasCells(ATLAS_DIVISIONS);  // the icons may be drawn before any chunk
+    return Build(*atlas);
+  }();
   return art;
 }
 

@@ -344,6 +344,11 @@ void BlockCatalogue::Add(const Record& record) {
                    "\" is using the same index as an existing block type. Creating new index...");
     ++t.index;
   }
+  if (t.blockBlastResistance < 0) {
+    Log::Warning(prefix + "field \"blockBlastResistance\" is negative (" + std::to_string(t.blockBlastResistance) +
+                 "), 0 used");
+    t.blockBlastResistance = 0;
+  }
   for (const std::string& field : unknownFields) {
     std::string line = prefix;
     line += "unknown field \"";
@@ -355,6 +360,7 @@ void BlockCatalogue::Add(const Record& record) {
   t.cellId = static_cast<uint16_t>(_order.size() + 1);
   const BlockType& stored = _records.emplace_back(std::move(t));
   _order.push_back(&stored);
+  _fileNames.push_back(record.fileName);
   _names._byName.emplace(std::string_view(stored.name), &stored);
   _indices._byIndex.emplace(stored.index, &stored);
 }
@@ -408,6 +414,40 @@ std::vector<std::string> BlockCatalogue::MissingRequiredTypes() const {
   return missing;
 }
 
+size_t BlockCatalogue::FitAtlasCells(int divisions) {
+  EnsureLoaded();
+  if (divisions < 1) return 0;
+  const Int2 missing(divisions - 1, divisions - 1);
+  size_t changed = 0;
+  for (size_t i = 0; i < _records.size(); ++i) {
+    BlockType& t = _records[i];
+    std::string cells;
+    for (Int2& cell : t.atlasPositions) {
+      if (cell.x < divisions && cell.y < divisions) continue;  // never negative: the parser refuses those
+      if (!cells.empty()) cells += ", ";
+      cells += "[" + std::to_string(cell.x) + ", " + std::to_string(cell.y) + "]";
+      cell = missing;
+    }
+    if (cells.empty()) continue;
+    ++changed;
+    const std::string grid = std::to_string(divisions);
+    std::string line = RecordPrefix(_fileNames[i]);
+    line += "field \"atlasPositions\": ";
+    line += cells;
+    line += " outside the ";
+    line += grid;
+    line += "x";
+    line += grid;
+    line += " block atlas, drawn with the missing-texture cell [";
+    line += std::to_string(missing.x);
+    line += ", ";
+    line += std::to_string(missing.y);
+    line += "]";
+    Log::Warning(line);
+  }
+  return changed;
+}
+
 // ---- the process-wide catalogue ----
 
 namespace {
@@ -433,3 +473,4 @@ std::vector<const BlockType*> BlockType::GetPlantBlockTypes() { return GlobalCat
 const BlockType* BlockType::FromCellId(uint16_t cellId) { return GlobalCatalogue().FromCellId(cellId); }
 size_t BlockType::Count() { return GlobalCatalogue().Count(); }
 std::vector<std::string> BlockType::MissingRequiredTypes() { return GlobalCatalogue().MissingRequiredTypes(); }
+size_t BlockType::FitAtlasCells(int divisions) { return GlobalCatalogue().FitAtlasCells(divisions); }

@@ -69,6 +69,8 @@ struct BlockType {
   // Names the game relies on that the catalogue lacks; the game refuses to start unless empty.
   static std::vector<std::string> MissingRequiredTypes();
   static const BlockCatalogue& Catalogue();
+  // BlockCatalogue::FitAtlasCells on the process-wide catalogue; call before anything is meshed.
+  static size_t FitAtlasCells(int divisions);
 };
 
 // Name -> type, iterating in load order.
@@ -132,7 +134,8 @@ class BlockCatalogue {
 
   // Adds records in the given order. A bad record (malformed JSON, a missing or mistyped field,
   // a duplicate name, a wrong number of atlas cells) is skipped with one warning naming the
-  // file and the field; a clashing index is raised step by step, one warning per step.
+  // file and the field; a clashing index is raised step by step, one warning per step. A
+  // negative blast resistance loads as 0, with a warning.
   void LoadFromRecords(const std::vector<Record>& records);
   void LoadFromFiles(const std::vector<std::filesystem::path>& files);
   // Every .json file of the folder, in file-name order.
@@ -151,6 +154,14 @@ class BlockCatalogue {
   const std::vector<const BlockType*>& Types() const;  // load order; Types()[id - 1]->cellId == id
   std::vector<std::string> MissingRequiredTypes() const;
 
+  // The records know their cells but not the atlas: whoever loads the atlas says how many cells
+  // it has a side. A cell off that grid would draw a neighbouring cell, or the texture's edge
+  // smeared over the face; it is replaced by the atlas's last cell, (divisions - 1, divisions - 1),
+  // the magenta checker that no drawn block uses, with one warning per record naming the file and
+  // the cells. Returns the number of records changed; once fitted, a second call changes nothing.
+  // Writes the records in place, so it must run before other threads read them.
+  size_t FitAtlasCells(int divisions);
+
  private:
   void EnsureLoaded() const;
   void Add(const Record& record);
@@ -159,6 +170,7 @@ class BlockCatalogue {
   bool _loaderRan = false;
   std::deque<BlockType> _records;  // a deque never moves its elements
   std::vector<const BlockType*> _order;
+  std::vector<std::string> _fileNames;  // the record file of each type, in load order (for messages)
   BlockTypeNameMap _names;
   BlockTypeIndexMap _indices;
   size_t _clashWarnings = 0;  // index clash steps warned about in this load

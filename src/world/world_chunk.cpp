@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "world/terrain.h"
@@ -175,6 +176,12 @@ void WorldChunk::BuildMesh(const ChunkNeighbours& neighbours) {
     Log::Warning("Chunk " + Object().Name() + " has no mesher; its meshes stay as they are.");
   }
   _isLoaded = true;
+}
+
+void WorldChunk::ReleaseMeshes() {
+  for (const char* name : {OPAQUE_MESH_NAME, WATER_MESH_NAME, FOLIAGE_MESH_NAME})
+    if (SceneObject* child = Object().FindChild(name)) GetEngine().Destroy(child);
+  _isLoaded = false;
 }
 
 std::vector<bool> WorldChunk::GetExternalBlockMatrix() const {

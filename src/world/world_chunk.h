@@ -127,6 +127,10 @@ class WorldChunk : public Component {
   // neighbours found through chunkManager, or with the ones the manager hands down.
   void BuildMesh();
   void BuildMesh(const ChunkNeighbours& neighbours);
+  // Lets go of what only a chunk in view needs: its mesh objects, with their GPU buffers and the
+  // collider. The cells stay; the chunk counts as not loaded, so the next load meshes it again.
+  // An edited chunk kept in memory out of range then costs its cells alone.
+  void ReleaseMeshes();
   // The six face neighbours as chunkManager has them (all nullptr without a manager).
   ChunkNeighbours FindNeighbours() const;
   // Cells that can show a face: non-empty and on the border or next to an empty or transparent cell.

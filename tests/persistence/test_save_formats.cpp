@@ -177,8 +177,16 @@ TEST(SaveFormats, DamagedGameDataKeepsEveryRowItCannotRead) {
   EXPECT_EQ(FormatGameData(data),
             "0.75,1\n" + good + "\n" + bad[0] + "\n" + bad[1] + "\n" + bad[2] + "\n" + bad[3] + "\n");
 
-  // Levels out of range are clamped; a file that lost its levels line keeps its first world.
-  EXPECT_EQ(FormatGameData(ParseGameData("2,-1\n", issues)), "1,0\n");
+  // Levels out of range are clamped, and listed with their values; a file that lost its levels
+  // line keeps its first world.
+  issues.clear();
+  const GameData clamped = ParseGameData("2,-1\n", issues);
+  EXPECT_EQ(FormatGameData(clamped), "1,0\n");
+  EXPECT_TRUE(issues.empty());
+  ASSERT_EQ(clamped.adjusted.size(), 2u);
+  EXPECT_EQ(clamped.adjusted[0].reason, "the sound level 2 lies outside 0..1; 1 is used");
+  EXPECT_EQ(clamped.adjusted[1].reason, "the music level -1 lies outside 0..1; 0 is used");
+  EXPECT_TRUE(ParseGameData("0,1\n", issues).adjusted.empty());
   EXPECT_EQ(FormatGameData(ParseGameData("0.3,inf\n", issues, 1, 0.25f)), "0.3,0.25\n");
   const GameData noLevels = ParseGameData(good + "\n", issues);
   EXPECT_FALSE(noLevels.hasLevels);

@@ -704,6 +704,12 @@ TEST_F(PlayerFileTest, DamagedFilesWarnWithFileAndLineAndKeepTheGoodLine) {
       {"letters", "1,2,3\n1,b,3,4\n", Vec3(1, 2, 3), {0, 2, 7, 4}, "line 2 of"},
       // An index past the inventory keeps that slot's item, and the file will say so.
       {"99 as an index", "1,2,3\n99,1,2,3\n", Vec3(1, 2, 3), {0, 1, 2, 3}, nullptr},
+      // Read, but brought back inside the world, and the value named.
+      {"past the world's edge",
+       "1E+09,64,-9000000\n14,2,14,14\n",
+       Vec3(WORLD_LIMIT, 64, -WORLD_LIMIT),
+       {14, 2, 14, 14},
+       "Line 1 of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -717,6 +723,9 @@ TEST_F(PlayerFileTest, DamagedFilesWarnWithFileAndLineAndKeepTheGoodLine) {
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning));
       EXPECT_TRUE(log.Contains(PlayerPath(WORLD_A).string()));
+      EXPECT_EQ(log.Count(LogLevel::Warning), 1u);
+    } else {
+      EXPECT_EQ(log.Count(LogLevel::Warning), 0u);
     }
   }
 }

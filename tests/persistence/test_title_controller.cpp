@@ -331,6 +331,23 @@ TEST_F(TitleControllerTest, DamagedRowsAreKeptAndWrittenBack) {
   EXPECT_EQ(Read("game.dat"), "1,0.5\n" + bad + "\n");
 }
 
+TEST_F(TitleControllerTest, LevelsOutOfRangeTakeTheNearestEndAndSaySoOnce) {
+  Write("game.dat", "5,-0.25\nHill," + std::string(WORLD_A) + ",-42,12/20/2026\n");
+  LogCapture log;
+  LoadTitle();
+  TitleController* title = Title();
+  ASSERT_NE(title, nullptr);
+  EXPECT_FLOAT_EQ(title->soundLevel, 1.0f);
+  EXPECT_FLOAT_EQ(title->musicLevel, 0.0f);
+  EXPECT_EQ(title->worlds.size(), 1u);
+  const std::string path = (dir / "game.dat").string();
+  EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
+  EXPECT_TRUE(log.Contains("Line 1 of " + path + ": the sound level 5 lies outside 0..1; 1 is used"));
+  EXPECT_TRUE(log.Contains("Line 1 of " + path + ": the music level -0.25 lies outside 0..1; 0 is used"));
+  for (int i = 0; i < 10; ++i) engine.Frame(0.02f);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 2u);
+}
+
 TEST_F(TitleControllerTest, AFileTooLargeToBeAListIsNeitherReadNorOverwritten) {
   std::string huge = "1,0.5\n";
   huge.resize(TitleController::MAX_GAME_DATA_BYTES + 1, 'x');

@@ -55,3 +55,17 @@ TEST(FrameStats, EmptyAndZeroSamples) {
   EXPECT_NEAR(stats.Percentile(100), 3.0, 3.0 * 0.0005);
   EXPECT_EQ(stats.Max(), 3.0);
 }
+
+// The figures of a session of hours cost no more than those of its first minute, and at no
+// point more than the buckets do.
+TEST(FrameStats, MemoryIsSmallAndStopsGrowingOnceTheExactPartIsFolded) {
+  FrameStats stats;
+  size_t afterFold = 0, most = 0;
+  for (size_t i = 0; i < 500000; ++i) {
+    stats.Add(4.0 + static_cast<double>(i % 1000) * 0.01);
+    most = std::max(most, stats.HeldBytes());
+    if (i == 2 * FrameStats::EXACT_SAMPLES) afterFold = stats.HeldBytes();
+  }
+  EXPECT_EQ(stats.HeldBytes(), afterFold);
+  EXPECT_LE(most, size_t{256} << 10);
+}

@@ -3,6 +3,7 @@
 // title screen) reaches the other.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -148,6 +149,44 @@ TEST_F(TwoGamesTest, AWorldOpenedAfterAnotherSpawnsOnItsOwnGround) {
   game.Register(WORLD_B);
   game.Open();
   EXPECT_FLOAT_EQ(game.Player().Object().Position().y, ground);
+}
+
+// A refused world file leaves its edits unread: the saved place may be a tunnel that only they
+// dug. The player is put on the ground of its column at once instead of falling through it.
+TEST_F(TwoGamesTest, AWorldWhoseFileIsRefusedPutsThePlayerOnTheSurface) {
+  Game fresh(WORLD_B);
+  fresh.Open();
+  const float ground = fresh.Player().Object().Position().y;  // standing on the spawn column (8, 8)
+
+  struct Case {
+    const char* label;
+    bool refused;
+    float expectedY;  // NaN: on the ground
+  };
+  const Case cases[] = {{"readable: the saved place stands", false, 40.5f}, {"refused", true, NAN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::filesystem::path worldFile = temp / (std::string("world-") + WORLD_A + ".dat");
+    std::filesystem::remove_all(worldFile);
+    if (c.refused)
+      std::filesystem::create_directory(worldFile);  // not a file: it cannot be read
+    else
+      Write((std::string("world-") + WORLD_A + ".dat").c_str(), "8,40,8,a\n8,41,8,a\n");        // a dug pocket
+    Write((std::string("player-") + WORLD_A + ".dat").c_str(), "8.5,40.5,8.5\n14,14,14,14\n");  // deep in stone
+    Game game(WORLD_A);
+    game.Open();
+    EXPECT_EQ(game.Saves().SaveProblem().empty(), !c.refused);
+    const Vec3 start = game.Player().Object().Position();
+    EXPECT_NEAR(start.x, 8.5f, 1.0f);  // its own column (the capsule settles in the first frame)
+    EXPECT_NEAR(start.z, 8.5f, 1.0f);
+    if (std::isnan(c.expectedY)) {
+      EXPECT_NEAR(start.y, ground, 1.0f);
+      for (int i = 0; i < 60; ++i) game.engine.Frame(DT);
+      EXPECT_NEAR(game.Player().Object().Position().y, ground, 1.0f) << "still standing a second later";
+    } else {
+      EXPECT_NEAR(start.y, c.expectedY, 0.5f);
+    }
+  }
 }
 
 TEST_F(TwoGamesTest, EachEngineHasItsOwnTitleController) {

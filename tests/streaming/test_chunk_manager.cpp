@@ -14,6 +14,7 @@
 #include "platform/core/random.h"
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
+#include "platform/physics/mesh_collider.h"
 #include "platform/render/mesh_components.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
@@ -318,12 +319,34 @@ TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
   EXPECT_FALSE(w->Object().ActiveSelf());
   EXPECT_GT(manager->LoadedChunkCount(),
             manager->PlannedChunkPositions(manager->GetNearestChunkPosition(manager->GetPlayerPosition())).size());
-  // Back home: the modified chunk returns with its plank; the east chunk was generated anew.
+  // Away, it keeps its cells but no meshes, not even after an edit reaches it.
+  const auto meshes = [w] {
+    int n = 0;
+    for (const char* name : {WorldChunk::OPAQUE_MESH_NAME, WorldChunk::WATER_MESH_NAME, WorldChunk::FOLIAGE_MESH_NAME})
+      n += w->Object().FindChild(name) != nullptr;
+    return n;
+  };
+  EXPECT_EQ(meshes(), 0);
+  const Int3 farCell = cell + Int3(1, 0, 0);
+  EXPECT_TRUE(manager->ModifyAndUpdateBlock(farCell, Block("Cobblestone")));
+  engine.RunFrames(2, 0.05f);
+  EXPECT_EQ(meshes(), 0);
+  // Back home: the modified chunk returns with both edits, drawn and solid; the east chunk was
+  // generated anew.
   player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));
   manager->UpdateLoadedChunks();
   ASSERT_TRUE(RunUntilStreamed());
   EXPECT_TRUE(w->Object().ActiveSelf());
   EXPECT_EQ(manager->GetBlockAtPosition(cell)->type->name, "Plank");
+  EXPECT_EQ(manager->GetBlockAtPosition(farCell)->type->name, "Cobblestone");
+  SceneObject* opaque = w->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME);
+  ASSERT_NE(opaque, nullptr);
+  const MeshFilter* filter = opaque->GetComponent<MeshFilter>();
+  ASSERT_NE(filter, nullptr);
+  const MeshPtr mesh = filter->SharedMesh();
+  ASSERT_TRUE(mesh);
+  EXPECT_FALSE(mesh->Triangles().empty());
+  EXPECT_NE(opaque->GetComponent<MeshCollider>(), nullptr);
   ASSERT_NE(manager->FindChunk(east), nullptr);
   EXPECT_NE(&manager->FindChunk(east)->Object(), eastObject.Get());
 }
@@ -387,10 +410,9 @@ TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
     }
     return std::nullopt;
   };
-  // The view raised: many chunks load in a frame, the last of them still with the workers. (With
-  // the player's band alone: the layer below it, loaded last otherwise, is buried rock whose
-  // builds end at once.)
-  manager->verticalReach = false;
+  // The view raised: many chunks load in a frame, their builds kept with the workers until
+  // the edits are made (on a quiet machine the workers would otherwise finish them first).
+  manager->HoldMeshBuilds(true);
   manager->SetViewDistance(8);
   std::vector<std::pair<WorldChunk*, Change>> inWork;
   for (int frame = 0; frame < 20 && inWork.size() < 2; ++frame) {
@@ -413,6 +435,7 @@ TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
   ChunkSet touched;
   second->ModifyBlocks({written}, {Block(inWork[1].second.block)}, touched);
   EXPECT_EQ(facesAt(second, written), 0);
+  manager->HoldMeshBuilds(false);
   for (int i = 0; i < 400 && (manager->ChunksMeshing() > 0 || !manager->LoadQueue().empty()); ++i) engine.Frame(0.02f);
   EXPECT_EQ(facesAt(first, edited), 6) << "not replaced by the older build";
   EXPECT_EQ(facesAt(second, written), 6);

@@ -192,6 +192,67 @@ TEST_F(BlockCatalogueTest, UnknownFieldIsReportedButTheRecordLoads) {
   EXPECT_TRUE(log.Contains("\"isTranparent\""));
 }
 
+TEST_F(BlockCatalogueTest, ANegativeBlastResistanceLoadsAsNoneWithAWarning) {
+  BlockCatalogue c;
+  c.LoadFromRecords({Cube("Stone", 1, ", \"blockBlastResistance\": -3"),
+                     Cube("Dirt", 2, ", \"blockBlastResistance\": 0"),
+                     Cube("Rock", 3, ", \"blockBlastResistance\": 4")});
+  EXPECT_EQ(c.FindByName("Stone")->blockBlastResistance, 0);
+  EXPECT_EQ(c.FindByName("Dirt")->blockBlastResistance, 0);
+  EXPECT_EQ(c.FindByName("Rock")->blockBlastResistance, 4);
+  ASSERT_EQ(log.Count(LogLevel::Warning), 1u);
+  EXPECT_TRUE(log.Contains("\"Stone.json\": field \"blockBlastResistance\" is negative (-3), 0 used"));
+}
+
+// The last cell of the atlas is the magenta "missing" checker; every cell off the grid is drawn
+// with it instead of whatever lies beyond the texture's edge.
+TEST_F(BlockCatalogueTest, AtlasCellsOffTheGridAreReplacedByTheMissingCellWithAWarning) {
+  struct Case {
+    const char* name;
+    const char* cells;
+    std::vector<Int2> fitted;
+    const char* warned;  // the cells named in the warning, or nullptr for none
+  };
+  const Case cases[] = {
+      {"Inside", "[[0, 0]]", {Int2(0, 0)}, nullptr},
+      {"Corner", "[[7, 7]]", {Int2(7, 7)}, nullptr},
+      {"Column", "[[8, 0]]", {Int2(7, 7)}, "[8, 0]"},
+      {"Row", "[[3, 8]]", {Int2(7, 7)}, "[3, 8]"},
+      {"Far", "[[2147483647, 0]]", {Int2(7, 7)}, "[2147483647, 0]"},
+      {"Faces",
+       "[[1, 0], [9, 1], [2, 0], [2, 0], [0, 12], [2, 0]]",
+       {Int2(1, 0), Int2(7, 7), Int2(2, 0), Int2(2, 0), Int2(7, 7), Int2(2, 0)},
+       "[9, 1], [0, 12]"},
+  };
+  std::vector<Record> records;
+  for (const Case& tc : cases)
+    records.push_back({std::string(tc.name) + ".json", std::string("{\"name\": \"") + tc.name +
+                                                           "\", \"index\": " + std::to_string(records.size()) +
+                                                           ", \"atlasPositions\": " + tc.cells + "}"});
+  BlockCatalogue c;
+  c.LoadFromRecords(records);
+  ASSERT_EQ(c.Count(), std::size(cases));
+  EXPECT_EQ(log.Count(LogLevel::Warning), 0u) << "the records alone do not know the atlas";
+
+  EXPECT_EQ(c.FitAtlasCells(8), 4u);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EXPECT_EQ(c.FindByName(tc.name)->atlasPositions, tc.fitted);
+    const std::string file = std::string("\"") + tc.name + ".json\"";
+    if (tc.warned) {
+      EXPECT_EQ(log.CountContaining(file + ": field \"atlasPositions\": " + tc.warned +
+                                    " outside the 8x8 block atlas, drawn with the missing-texture cell [7, 7]"),
+                1u);
+    } else {
+      EXPECT_EQ(log.CountContaining(file), 0u);
+    }
+  }
+  EXPECT_EQ(log.Count(LogLevel::Warning), 4u);
+  // Fitted once, the records are quiet: every scene set-up may ask again.
+  EXPECT_EQ(c.FitAtlasCells(8), 0u);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 4u);
+}
+
 TEST_F(BlockCatalogueTest, MissingLookupsReturnNullAndNameWhatWasAskedFor) {
   BlockCatalogue c;
   c.LoadFromRecords({Cube("Stone", 3)});

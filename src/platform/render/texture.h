@@ -87,3 +87,5 @@ std::shared_ptr<Texture> LoadTexturePNG(const std::filesystem::path& path);
 // be read, a warning is logged and a magenta-and-black checker of the same layout stands in
 // for it, so the game still runs and the missing art is obvious. Main thread only.
 std::shared_ptr<Texture> LoadBlockAtlas();
+// The block atlas is this many cells a side, whatever its size in pixels.
+constexpr int BLOCK_ATLAS_DIVISIONS = 8;
