@@ -72,7 +72,8 @@ class GameSceneTest : public ::testing::Test {
   bool RunUntilStreamed() {
     for (int frame = 0; frame < 2000; ++frame) {
       engine.Frame(0.05f);
-      if (manager->LoadQueue().empty() && manager->UnloadQueue().empty()) return true;
+      // Loaded, unloaded, and the workers' mesh builds handed to their chunks.
+      if (manager->LoadQueue().empty() && manager->UnloadQueue().empty() && manager->ChunksMeshing() == 0) return true;
     }
     return false;
   }
