@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "persistence/save_manager.h"
 #include "persistence/title_controller.h"
@@ -542,6 +543,11 @@ TEST_F(TitleSceneTest, ButtonsClickAudibly) {
   UiClickSound* sound = soundObject->GetComponent<UiClickSound>();
   ASSERT_NE(sound, nullptr);
   ASSERT_NE(sound->clip, nullptr) << "the click clip ships";
+  // The shipped click lasts a few hundredths of a second, which a slow frame can outlast before
+  // the check below; a two-second stand-in keeps "it is heard" about the click, not the clock.
+  const std::vector<int16_t> hum(44100 * 2, 64);
+  sound->clip = AudioClip::FromSamples("long click", hum, 1, 44100);
+  ASSERT_NE(sound->clip, nullptr);
   const AudioSource* source = soundObject->GetComponent<AudioSource>();
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->spatial);
