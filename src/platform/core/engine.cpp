@@ -274,7 +274,7 @@ bool Engine::HasScene(std::string_view name) const { return _scenes.find(name) !
 
 void Engine::LoadScene(std::string_view name) {
   if (!HasScene(name)) {
-    Log::Warning("Scene \"" + std::string(name) + "\" is not registered.");
+    Log::Warning("No scene \"" + std::string(name) + "\" is registered.");
     return;
   }
   if (_inFrame) {
