@@ -168,42 +168,16 @@ bool JoinsAs(const std::array<Vec3, 4>& corners, const std::array<Vec2, 4>& uv, 
                   static_cast<float>(layer / grid.cols));  // NOLINT(bugprone-integer-division): the tile's row
   std::array<int, 4> q{}, l{};
   bool ok = true;
-  for (size_t k = 0; k < 4 && ok; ++k) {
-    const Vec2 d = Vec2(corners[k][a1], corners[k][a2]) - lo;
-    const Vec2 local = uv[k] * size - cell;
-    const auto bit = [&](float x, int& b) {
-      if (std::abs(x) <= TILE_SLACK)
-        b = 0;
-      else if (std::abs(x - 1) <= TILE_SLACK)
-        b = 1;
-      else
-        ok = false;
-    };
-    if (d.x != 0 && d.x != 1) ok = false;
-    if (d.y != 0 && d.y != 1) ok = false;
-    int lx = 0, ly = 0;
-    bit(local.x, lx);
-    bit(local.y, ly);
-    q[k] = (d.x == 1 ? 1 : 0) | (d.y == 1 ? 2 : 0);
-    l[k] = lx | ly << 1;
-  }
+  for (size_t k = 0; k < 4 && ok; ++k)
+    ok = SquareAndTileCorner(Vec2(corners[k][a1], corners[k][a2]) - lo, uv[k] * size - cell, q[k], l[k]);
   if (!ok) return false;
   std::array<bool, 4> used{};
   for (int b : q) used[static_cast<size_t>(b)] = true;
   if (!used[0] || !used[1] || !used[2] || !used[3] || (q[1] ^ q[3]) != 3 || (q[0] ^ q[2]) != 3) return false;
-  for (int o = 0; o < 8; ++o) {
-    const int swap = o & 1, flipU = (o >> 1) & 1, flipV = (o >> 2) & 1;
-    bool fits = true;
-    for (size_t k = 0; k < 4; ++k) {
-      const int su = (q[k] >> swap) & 1, sv = (q[k] >> (1 - swap)) & 1;
-      fits = fits && ((su ^ flipU) == (l[k] & 1)) && ((sv ^ flipV) == (l[k] >> 1));
-    }
-    if (fits) {
-      orientation = static_cast<uint8_t>(o);
-      return true;
-    }
-  }
-  return false;
+  const int turn = TileTurn(q, l);
+  if (turn < 0) return false;
+  orientation = static_cast<uint8_t>(turn);
+  return true;
 }
 
 void BuildTypes(const ChunkQuadsInput& in, const TileGrid& grid, ChunkDrawScratch& s) {

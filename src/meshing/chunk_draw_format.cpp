@@ -422,25 +422,8 @@ class PostPass {
       bool ok = true;
       for (size_t k = 0; k < 4 && ok; ++k) {
         const size_t i = corner[k];
-        const Vec2 d = Vec2(pos[i][a1], pos[i][a2]) - lo;
-        const Vec2 local = uv[i] * size - cell;
-        const auto bit = [&](float x, int& b) {
-          if (std::abs(x) <= TILE_SLACK)
-            b = 0;
-          else if (std::abs(x - 1) <= TILE_SLACK)
-            b = 1;
-          else
-            ok = false;
-        };
-        int qx = 0, qy = 0, lx = 0, ly = 0;
-        if (d.x != 0 && d.x != 1) ok = false;
-        if (d.y != 0 && d.y != 1) ok = false;
-        qx = d.x == 1, qy = d.y == 1;
-        bit(local.x, lx);
-        bit(local.y, ly);
-        q[k] = qx | qy << 1;
-        l[k] = lx | ly << 1;
-        ok = ok && (i < nrm.size() ? nrm[i] : Vec3(0, 1, 0)) == normal && LightOf(i) == colour;
+        ok = SquareAndTileCorner(Vec2(pos[i][a1], pos[i][a2]) - lo, uv[i] * size - cell, q[k], l[k]) &&
+             (i < nrm.size() ? nrm[i] : Vec3(0, 1, 0)) == normal && LightOf(i) == colour;
       }
       for (size_t i : corner) ok = ok && pos[i][axis] == trianglePlane[t];
       if (!ok) continue;
@@ -455,18 +438,8 @@ class PostPass {
         if (tri[t * 3 + 3] != i && tri[t * 3 + 4] != i && tri[t * 3 + 5] != i) lone = k;
       }
       if ((q[lone] ^ q[3]) != 3) continue;
-      // The turn of the tile: u follows the square's axis `swap`, flipped or
-      // not, v the other.
-      int orientation = -1;
-      for (int o = 0; o < 8 && orientation < 0; ++o) {
-        const int swap = o & 1, flipU = (o >> 1) & 1, flipV = (o >> 2) & 1;
-        bool fits = true;
-        for (size_t k = 0; k < 4; ++k) {
-          const int su = (q[k] >> swap) & 1, sv = (q[k] >> (1 - swap)) & 1;
-          fits = fits && ((su ^ flipU) == (l[k] & 1)) && ((sv ^ flipV) == (l[k] >> 1));
-        }
-        if (fits) orientation = o;
-      }
+      // The turn of the tile over the square.
+      const int orientation = TileTurn(q, l);
       if (orientation < 0) continue;
       MergeFace f;
       f.group = static_cast<uint8_t>(group);

@@ -45,6 +45,42 @@ inline uint16_t ToUnorm16(float v) {
 constexpr float TILE_SLACK = 1.0f / 64;
 constexpr float TILE_INSET = 1.0f / 4096;
 
+// One corner of a square face that is to show a whole tile: which corner of the square it is
+// (`d`, its offset from the square's low corner, each axis 0 or 1) and which corner of the tile
+// its texture coordinates are at (`local`, within TILE_SLACK of 0 or 1 in tiles), as two bits
+// each (x | y << 1). False when either lies elsewhere.
+inline bool SquareAndTileCorner(Vec2 d, Vec2 local, int& square, int& tile) {
+  bool ok = true;
+  const auto bit = [&ok](float x) {
+    if (std::abs(x) <= TILE_SLACK) return 0;
+    if (std::abs(x - 1) <= TILE_SLACK) return 1;
+    ok = false;
+    return 0;
+  };
+  if (d.x != 0 && d.x != 1) ok = false;
+  if (d.y != 0 && d.y != 1) ok = false;
+  square = (d.x == 1 ? 1 : 0) | (d.y == 1 ? 2 : 0);
+  const int lx = bit(local.x), ly = bit(local.y);
+  tile = lx | ly << 1;
+  return ok;
+}
+
+// The turn of the tile over the square, from each corner's square and tile bits: u follows the
+// square's axis `swap`, flipped or not, v the other (orientation = swap | flipU << 1 | flipV << 2);
+// -1 when no turn fits.
+inline int TileTurn(const std::array<int, 4>& square, const std::array<int, 4>& tile) {
+  for (int o = 0; o < 8; ++o) {
+    const int swap = o & 1, flipU = (o >> 1) & 1, flipV = (o >> 2) & 1;
+    bool fits = true;
+    for (size_t k = 0; k < 4; ++k) {
+      const int su = (square[k] >> swap) & 1, sv = (square[k] >> (1 - swap)) & 1;
+      fits = fits && ((su ^ flipU) == (tile[k] & 1)) && ((sv ^ flipV) == (tile[k] >> 1));
+    }
+    if (fits) return o;
+  }
+  return -1;
+}
+
 // A vertex's texture coordinates within the tile `layer` of the grid (tiled meshes).
 inline Vec2 TileCoordinates(Vec2 t, const TileGrid& grid, int layer) {
   const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;
