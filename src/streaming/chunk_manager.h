@@ -39,8 +39,10 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
-  // Threads besides the main one that generate chunks ahead of the load queue. A chunk's cells
-  // take about a quarter of the time its meshes do on this thread, so two keep well ahead.
+  // Threads besides the main one that generate and light chunks ahead of the load queue and
+  // build their meshes. During play two keep well ahead; the start range hands them all of its
+  // chunks at once, and this thread builds what they have not got to, so more of them take more
+  // of the set-up off it.
   static constexpr size_t MAX_GENERATION_WORKERS = 4;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;

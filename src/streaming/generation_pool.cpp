@@ -60,7 +60,9 @@ void GenerationPool::Run() {
   GeneratedSkyLight light;
   std::unique_lock<std::mutex> lock(_mutex);
   for (;;) {
+    ++_idle;
     _work.wait(lock, [this] { return _stop || !_queue.empty() || (!_meshesHeld && !_meshQueue.empty()); });
+    --_idle;
     if (_stop) return;
     if (_queue.empty()) {
       MeshJob* job = _meshQueue.front();
@@ -136,12 +138,14 @@ void GenerationPool::Submit(Int3 minCorner, Int3 size, Terrain::SeedOffsets offs
     box->state = State::Queued;  // generated when taken
     return;
   }
+  bool idle = false;  // a worker waits for work (one at work finds it when it looks next)
   {
     std::lock_guard<std::mutex> lock(_mutex);
     box->state = State::Queued;
     _queue.push_back(box);
+    idle = _idle > 0;
   }
-  _work.notify_one();
+  if (idle) _work.notify_one();
 }
 
 void GenerationPool::Drop(size_t i) {
@@ -233,12 +237,14 @@ void GenerationPool::SubmitMeshes(const WorldChunk& chunk, const ChunkNeighbours
     job->state = State::Queued;  // built when taken
     return;
   }
+  bool idle = false;  // a worker waits for work (one at work finds it when it looks next)
   {
     std::lock_guard<std::mutex> lock(_mutex);
     job->state = State::Queued;
     _meshQueue.push_back(job);
+    idle = _idle > 0;
   }
-  _work.notify_one();
+  if (idle) _work.notify_one();
 }
 
 void GenerationPool::DropMeshes(Int3 chunkID) {

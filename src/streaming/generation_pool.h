@@ -198,5 +198,6 @@ class GenerationPool {
   std::unique_ptr<GeneratedSkyLight> _ownLight;  // for the boxes this thread generates
   bool _stop = false;
   bool _meshesHeld = false;  // under the lock
+  size_t _idle = 0;          // workers waiting for work, under the lock
   std::vector<std::thread> _threads;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -357,6 +359,21 @@ void FloodBox(Int3 size, uint8_t* L, const uint8_t* open, std::vector<uint32_t>&
   FloodQueued(steps, L, open, queue);
 }
 
+// Copies the cells from..to of a padded array (src at each cell plus `shift`) into dst, in rows
+// along z; returns whether any changed.
+bool CopyRegion(uint8_t* dst, const uint8_t* src, Int3 size, Int3 from, Int3 to, Int3 shift) {
+  bool moved = false;
+  const auto n = static_cast<size_t>(to.z - from.z + 1);
+  for (int x = from.x; x <= to.x; ++x)
+    for (int y = from.y; y <= to.y; ++y) {
+      uint8_t* d = dst + PaddedIndex(Int3(x, y, from.z), size);
+      const uint8_t* s = src + PaddedIndex(Int3(x, y, from.z) + shift, size);
+      if (!moved && std::memcmp(d, s, n) != 0) moved = true;
+      std::memcpy(d, s, n);
+    }
+  return moved;
+}
+
 constexpr int NO_FLOOR = std::numeric_limits<int>::min();
 
 // One above the highest generated cell of the column from lo to hi (inclusive) that stops the
@@ -427,7 +444,7 @@ bool SkyLighter::ShapedByGenerator(const WorldChunk& chunk) const {
   return !any;
 }
 
-void SkyLighter::CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around) {
+void SkyLighter::CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool faces) {
   const Int3 size = chunk._size;
   std::vector<uint8_t>& L = chunk.skyLight;
   for (int ox = -1; ox <= 1; ++ox)
@@ -436,6 +453,7 @@ void SkyLighter::CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>
         const WorldChunk* nb = around[AroundIndex(ox, oy, oz)];
         if (!nb) continue;
         const Int3 o(ox, oy, oz);
+        if (!faces && std::abs(ox) + std::abs(oy) + std::abs(oz) == 1) continue;
         // The shell cells on that side: -1 or size on the axes where o is not 0, the box's
         // range elsewhere.
         Int3 from, to;
@@ -443,12 +461,7 @@ void SkyLighter::CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>
           from[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : 0;
           to[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : size[a] - 1;
         }
-        for (int x = from.x; x <= to.x; ++x)
-          for (int y = from.y; y <= to.y; ++y)
-            for (int z = from.z; z <= to.z; ++z) {
-              const Int3 l(x, y, z);
-              L[PaddedIndex(l, size)] = nb->skyLight[PaddedIndex(l - o * size, size)];
-            }
+        CopyRegion(L.data(), nb->skyLight.data(), size, from, to, -o * size);
       }
 }
 
@@ -470,24 +483,30 @@ bool SkyLighter::FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 2
       from[a] = d[a] > 0 ? size[a] - 1 : 0;
       to[a] = d[a] < 0 ? 0 : size[a] - 1;
     }
+    const auto n = static_cast<size_t>(to.z - from.z + 1);
     for (int x = from.x; x <= to.x; ++x)
-      for (int y = from.y; y <= to.y; ++y)
-        for (int z = from.z; z <= to.z; ++z) {
-          const Int3 l(x, y, z);
-          const uint8_t actual = nb->skyLight[PaddedIndex(l + d - d * size, size)];
-          uint8_t& shell = L[PaddedIndex(l + d, size)];
-          if (actual < shell) return false;
-          shell = actual;
-          if (allLit || blockers[cells[chunk.Index(l)]]) continue;
-          const size_t at = PaddedIndex(l, size);
-          const uint8_t next = Passed(actual, f ^ 1);  // travelling from the shell inwards
-          if (next > L[at]) {
-            L[at] = next;
-            _queue.push_back(static_cast<uint32_t>(at));
-          }
+      for (int y = from.y; y <= to.y; ++y) {
+        // A row along z of the box's cells on that side, of the shell beside it and of the
+        // neighbour's cells there.
+        const Int3 l(x, y, from.z);
+        const uint8_t* actual = nb->skyLight.data() + PaddedIndex(l + d - d * size, size);
+        uint8_t* shell = L.data() + PaddedIndex(l + d, size);
+        for (size_t k = 0; k < n; ++k) {
+          if (actual[k] < shell[k]) return false;
+          shell[k] = actual[k];
         }
+        if (allLit) continue;
+        const size_t at0 = PaddedIndex(l, size);
+        const Block::CellId* row = cells + chunk.Index(l);
+        for (size_t k = 0; k < n; ++k) {
+          const uint8_t next = Passed(actual[k], f ^ 1);  // travelling from the shell inwards
+          if (blockers[row[k]] || next <= L[at0 + k]) continue;
+          L[at0 + k] = next;
+          _queue.push_back(static_cast<uint32_t>(at0 + k));
+        }
+      }
   }
-  CopyShells(chunk, around);  // the edges and corners of the shell too
+  CopyShells(chunk, around, false);  // the edges and corners of the shell
   if (!_queue.empty()) {
     FindOpen(size, cells, _open);
     FloodQueued(PaddedSteps(size), L.data(), _open.data(), _queue);
@@ -549,7 +568,7 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed, PrelitBox* pre
       }
     ColumnLight(size, c0.y, _floors, L.data());
     // Cells of the shell take the light of their chunk where it is in memory.
-    CopyShells(chunk, around);
+    CopyShells(chunk, around, true);
     // The flood inside the box (none when every clear cell has full light, as in most of the
     // generated world).
     if (AnyDark(size, L.data(), _open.data())) FloodBox(size, L.data(), _open.data(), _queue);
@@ -568,17 +587,8 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed, PrelitBox* pre
           from[a] = o[a] > 0 ? size[a] - 1 : 0;
           to[a] = o[a] < 0 ? 0 : size[a] - 1;
         }
-        bool moved = false;
-        for (int x = from.x; x <= to.x; ++x)
-          for (int y = from.y; y <= to.y; ++y)
-            for (int z = from.z; z <= to.z; ++z) {
-              const Int3 l(x, y, z);
-              const uint8_t level = L[PaddedIndex(l, size)];
-              uint8_t& copy = nb->skyLight[PaddedIndex(l - o * size, size)];
-              moved |= copy != level;
-              copy = level;
-            }
-        if (moved) changed.insert(nb);
+        if (CopyRegion(nb->skyLight.data(), L.data(), size, from - o * size, to - o * size, o * size))
+          changed.insert(nb);
       }
   // The light this box brings into the face neighbours' clear cells, which spreads on there.
   for (size_t f = 0; f < 6; ++f) {

@@ -154,7 +154,9 @@ class SkyLighter {
   // The prelit start finished with the neighbours in memory; false (L untouched but for the
   // shell) when a neighbour holds less light than the generator gives it.
   bool FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool allLit);
-  void CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around);
+  // The chunk's shell copies of the neighbours in memory (with `faces`, those of the face
+  // neighbours too, else only of the edge and corner ones).
+  void CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool faces);
 
   ChunkManagerInterface& _chunks;
   std::shared_ptr<TerrainSampler> _terrain;
