@@ -393,6 +393,13 @@ void ChunkManager::LoadNextChunk(bool help) {
     chunk = InitializeChunk(id, help);
     _chunks[id] = chunk;
     LightNewChunk(*chunk);
+  } else if (!chunk->Object().ActiveSelf()) {
+    // An edited chunk kept out of range: relit as it comes back, since light that changed
+    // around it while it was away may not have reached it.
+    ChunkSet changed;
+    Lighter().RelightChunk(*chunk, changed);
+    for (WorldChunk* c : changed)
+      if (c && c != chunk && c->IsLoaded()) BuildChunkMesh(*c);
   }
   chunk->Object().SetActive(true);
   if (!chunk->IsLoaded()) StartChunkMeshes(*chunk);

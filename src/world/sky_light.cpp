@@ -517,6 +517,10 @@ bool SkyLighter::FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 2
 void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) { LightChunk(chunk, changed, nullptr); }
 
 void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit) {
+  Fill(chunk, changed, prelit, true);
+}
+
+void SkyLighter::Fill(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit, bool handOff) {
   _last = nullptr;
   _memo.clear();
   _memoOn = true;     // no chunk comes or goes during the fill
@@ -572,6 +576,13 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed, PrelitBox* pre
     // The flood inside the box (none when every clear cell has full light, as in most of the
     // generated world).
     if (AnyDark(size, L.data(), _open.data())) FloodBox(size, L.data(), _open.data(), _queue);
+  }
+  if (!handOff) {
+    _memoOn = false;
+    _memo.clear();
+    _exclude = nullptr;
+    _last = nullptr;
+    return;
   }
   // Hand the border to the neighbours in memory: their copies of it, and the light it brings
   // into their clear cells, which spreads on from there.
@@ -696,6 +707,67 @@ void SkyLighter::Relight(const std::vector<Int3>& positions, ChunkSet& changed) 
   for (const Int3& p : positions) RefreshColumnBelow(p, changed);
   // Take away what the changed cells lit, as far as it reaches; light that other sources give
   // stays and fills the gap again below.
+  RemoveQueued(changed);
+  for (const Int3& p : _recompute) {
+    const Cell c = Find(p);
+    if (!c.chunk) continue;
+    const uint8_t level = FromNeighbours(c);
+    if (level > Get(c)) {
+      Set(c, level, changed);
+      _spread.push_back(p);
+    }
+  }
+  Spread(changed);
+  _removal.clear();
+  _recompute.clear();
+  _last = nullptr;
+}
+
+void SkyLighter::RelightChunk(WorldChunk& chunk, ChunkSet& changed) {
+  _removal.clear();
+  _recompute.clear();
+  _spread.clear();
+  const Int3 size = chunk._size;
+  if (chunk.skyLight.size() == SkyLight::PaddedSize(size)) {
+    // As it would be lit now. The same as it kept: nothing it lit around it moved meanwhile
+    // either (every level it passed on came back to it from a source it still has).
+    _before = chunk.skyLight;
+    ChunkSet unused;
+    Fill(chunk, unused, nullptr, false);
+    const bool same = chunk.skyLight == _before;
+    chunk.skyLight.swap(_before);
+    if (same) return;
+    // Else its old light and what that lit around it go first, as after an edit.
+    _last = nullptr;
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y)
+        for (int z = 0; z < size.z; ++z) {
+          const Cell c{&chunk, Int3(x, y, z)};
+          const uint8_t old = Get(c);
+          if (old == 0) continue;
+          Set(c, 0, changed);
+          _removal.push_back({chunk.LocalToWorldPosition(c.local), old});
+        }
+    RemoveQueued(changed);
+    // What lies beside chunks not in memory takes their copies' light again (the chunk's own
+    // cells are lit next).
+    for (const Int3& p : _recompute) {
+      const Cell c = Find(p);
+      if (!c.chunk || c.chunk == &chunk) continue;
+      const uint8_t level = FromNeighbours(c);
+      if (level > Get(c)) {
+        Set(c, level, changed);
+        _spread.push_back(p);
+      }
+    }
+    _removal.clear();
+    _recompute.clear();
+  }
+  // Then it is lit as a fresh chunk, and the light kept around it spreads into what was taken.
+  LightChunk(chunk, changed);
+}
+
+void SkyLighter::RemoveQueued(ChunkSet& changed) {
   for (size_t head = 0; head < _removal.size(); ++head) {
     const Removal r = _removal[head];
     bool outside = false;
@@ -718,17 +790,4 @@ void SkyLighter::Relight(const std::vector<Int3>& positions, ChunkSet& changed) 
     // Beside a chunk that is not in memory: its copy there may light this cell again.
     if (outside) _recompute.push_back(r.pos);
   }
-  for (const Int3& p : _recompute) {
-    const Cell c = Find(p);
-    if (!c.chunk) continue;
-    const uint8_t level = FromNeighbours(c);
-    if (level > Get(c)) {
-      Set(c, level, changed);
-      _spread.push_back(p);
-    }
-  }
-  Spread(changed);
-  _removal.clear();
-  _recompute.clear();
-  _last = nullptr;
 }

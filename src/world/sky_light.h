@@ -115,6 +115,13 @@ class SkyLighter {
   // How many chunk fills started from the generated light (the others from nothing).
   size_t FillsFromGenerated() const { return _fillsFromGenerated; }
 
+  // Lights a chunk that comes back into use after it was kept in memory out of range, whose
+  // light may have gone stale meanwhile (a change further up whose effect stopped at a chunk
+  // not in memory): what its old light lit around it is taken away, then it is lit as a fresh
+  // chunk is. Nothing moves when its light is what a fresh fill gives. `changed` receives every
+  // chunk whose light, or copy of a neighbour's, moved (the chunk itself too).
+  void RelightChunk(WorldChunk& chunk, ChunkSet& changed);
+
   // The light of the cell: its chunk's when that is in memory and lit, else what it would have
   // with only the open sky above it.
   uint8_t LightAt(Int3 worldPos);
@@ -149,6 +156,12 @@ class SkyLighter {
   void Spread(ChunkSet& changed);
   // After the cell at p changed: the copies of cells below it that lie in chunks not in memory.
   void RefreshColumnBelow(Int3 p, ChunkSet& changed);
+  // LightChunk; without `handOff`, only the chunk's own array is written.
+  void Fill(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit, bool handOff);
+  // Takes the light away that the cells in _removal passed on, as far as it reaches; cells
+  // brighter than what reached them go to _spread, cells beside chunks not in memory to
+  // _recompute.
+  void RemoveQueued(ChunkSet& changed);
   // Whether the generator alone shapes the columns of the chunk's box and shell (see LightChunk).
   bool ShapedByGenerator(const WorldChunk& chunk) const;
   // The prelit start finished with the neighbours in memory; false (L untouched but for the
@@ -183,4 +196,5 @@ class SkyLighter {
   // the cells may differ from the generator's.
   OrderedSet<Int3, Int3Hash> _edited;
   size_t _fillsFromGenerated = 0;
+  std::vector<uint8_t> _before;  // a returning chunk's light as it kept it
 };
