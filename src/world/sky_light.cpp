@@ -470,6 +470,12 @@ bool SkyLighter::FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 2
   std::vector<uint8_t>& L = chunk.skyLight;
   const uint8_t* blockers = SkyLight::Blockers();
   const Block::CellId* cells = chunk.Cells().data();
+  // Every clear cell of the box has full light from its own column: what the neighbours hold
+  // changes none of it, and only the shell takes their light.
+  if (allLit) {
+    CopyShells(chunk, around, true);
+    return true;
+  }
   // The face neighbours in memory pass their light in where it is more than the generator's
   // estimate of it. A neighbour holding less (light an edit further up took away, and its
   // column below not yet told) makes the box start from nothing, as a fill always did.
@@ -495,7 +501,6 @@ bool SkyLighter::FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 2
           if (actual[k] < shell[k]) return false;
           shell[k] = actual[k];
         }
-        if (allLit) continue;
         const size_t at0 = PaddedIndex(l, size);
         const Block::CellId* row = cells + chunk.Index(l);
         for (size_t k = 0; k < n; ++k) {

@@ -259,8 +259,8 @@ TEST_F(SkyLightTest, AStartFromTheGeneratedLightEndsAsAFillFromNothing) {
     const char* name;
     bool savedRoof;    // a saved roof over one corner of the grid: the chunks under it start from nothing
     bool editBetween;  // half loaded, a roof built over the middle, the rest loaded
-    // A chunk in memory holds less light than the generator gives it: the chunks next to it
-    // are lit from nothing (with the generator's terrain the light would come out the same).
+    // A chunk in memory holds less light than the generator gives it, as an edit far above
+    // can leave it: the chunks next to it take that into their shells.
     bool darkNeighbour;
   };
   const Scene scenes[] = {
@@ -289,7 +289,7 @@ TEST_F(SkyLightTest, AStartFromTheGeneratedLightEndsAsAFillFromNothing) {
       for (const Int3& c : secondHalf) g->Load(c);
     }
     EXPECT_GT(started.lighter.FillsFromGenerated(), 0u);
-    if (scene.savedRoof || scene.editBetween || scene.darkNeighbour) {
+    if (scene.savedRoof || scene.editBetween) {
       EXPECT_LT(started.lighter.FillsFromGenerated(), corners.size());
     }
     int differ = 0;
