@@ -30,6 +30,7 @@ GenerationPool& ChunkManager::Pool() {
     // The tables the workers read are made here first.
     Terrain::LoadTables();
     (void)WorldChunk::CellRowFlags();
+    (void)SkyLight::Blockers();
     _pool = std::make_unique<GenerationPool>(std::min(GenerationPool::UsableCores() - 1, MAX_GENERATION_WORKERS));
   }
   return *_pool;
