@@ -363,7 +363,7 @@ void FloodBox(Int3 size, uint8_t* L, const uint8_t* open, std::vector<uint32_t>&
 // along z; returns whether any changed.
 bool CopyRegion(uint8_t* dst, const uint8_t* src, Int3 size, Int3 from, Int3 to, Int3 shift) {
   bool moved = false;
-  const auto n = static_cast<size_t>(to.z - from.z + 1);
+  const size_t n = static_cast<size_t>(to.z) - static_cast<size_t>(from.z) + 1;
   for (int x = from.x; x <= to.x; ++x)
     for (int y = from.y; y <= to.y; ++y) {
       uint8_t* d = dst + PaddedIndex(Int3(x, y, from.z), size);
@@ -489,7 +489,7 @@ bool SkyLighter::FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 2
       from[a] = d[a] > 0 ? size[a] - 1 : 0;
       to[a] = d[a] < 0 ? 0 : size[a] - 1;
     }
-    const auto n = static_cast<size_t>(to.z - from.z + 1);
+    const size_t n = static_cast<size_t>(to.z) - static_cast<size_t>(from.z) + 1;
     for (int x = from.x; x <= to.x; ++x)
       for (int y = from.y; y <= to.y; ++y) {
         // A row along z of the box's cells on that side, of the shell beside it and of the
