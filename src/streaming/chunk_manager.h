@@ -40,10 +40,9 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
   // Threads besides the main one that generate and light chunks ahead of the load queue and
-  // build their meshes. During play two keep well ahead; the start range hands them all of its
-  // chunks at once, and this thread builds what they have not got to, so more of them take more
-  // of the set-up off it.
-  static constexpr size_t MAX_GENERATION_WORKERS = 4;
+  // build their meshes: two keep ahead during play. (Four shortened the start range's real time
+  // by a tenth on a loaded machine and left this thread's share as it was.)
+  static constexpr size_t MAX_GENERATION_WORKERS = 2;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
   // At most this many loaded chunks wait for their meshes from the workers (each build holds
