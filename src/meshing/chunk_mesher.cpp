@@ -150,8 +150,14 @@ struct ChunkMesherBuffers {
   // the chunk and neighbours of the last face search answer the questions.
   std::vector<uint8_t> solid;
   bool solidFilled = false;  // the store's own cells are in `solid` (the shell is asked cell by cell)
-  // For each face and corner, the three cells of CornerNeighbours as steps in `solid`.
-  std::array<std::array<std::array<ptrdiff_t, 3>, 4>, 6> cornerSteps{};
+  // For each face, the cells of CornerNeighbours without repeats: the four beside the cell in front (each shades two
+  // corners), then each corner's diagonal one; as steps in `solid` and as offsets from the cell.
+  struct FaceRing {
+    std::array<ptrdiff_t, 8> step{};
+    std::array<Int3, 8> offset{};
+    std::array<std::array<uint8_t, 2>, 4> sides{};  // each corner's two side cells in the ring
+  };
+  std::array<FaceRing, 6> rings{};
   const WorldChunk* chunk = nullptr;
   ChunkNeighbours neighbours{};
   int uvDivisions = 0;
@@ -352,26 +358,80 @@ void FillOcclusion(ChunkMesherBuffers& s) {
       }
   }
   const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
-  for (size_t f = 0; f < 6; ++f)
-    for (size_t k = 0; k < 4; ++k)
-      for (size_t j = 0; j < 3; ++j) {
+  for (size_t f = 0; f < 6; ++f) {
+    ChunkMesherBuffers::FaceRing& ring = s.rings[f];
+    size_t sides = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      for (size_t j = 0; j < 2; ++j) {
         const Int3 d = CornerTable().cells[f][k][j];
-        s.cornerSteps[f][k][j] = d.x * stepX + d.y * stepY + d.z;
+        size_t r = 0;
+        while (r < sides && ring.offset[r] != d) ++r;
+        if (r == sides) ring.offset[sides++] = d;
+        ring.sides[k][j] = static_cast<uint8_t>(r);
       }
+      ring.offset[4 + k] = CornerTable().cells[f][k][2];
+    }
+    for (size_t r = 0; r < 8; ++r) ring.step[r] = ring.offset[r].x * stepX + ring.offset[r].y * stepY + ring.offset[r].z;
+  }
   s.solidFilled = true;
 }
 
-// How open a face's corner is, 0 (both sides solid) to 3 (nothing in front of it). `at` is the
-// cell's place in `solid` (PaddedIndex); FillOcclusion has run.
-inline int CornerOpenness(Int3 cell, size_t at, size_t face, size_t corner, ChunkMesherBuffers& s) {
-  const auto& step = s.cornerSteps[face][corner];
-  const auto solid = [&](size_t j) -> int {
-    const uint8_t known = s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])];
-    return known != OCCLUSION_UNKNOWN ? known : SolidAt(cell + CornerTable().cells[face][corner][j], s);
+// The light left at a corner by how open it is: 0 (both cells beside it in front of the face
+// solid) to 3 (nothing in front of it).
+constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
+
+// A lit corner's level by how open it is, how many open cells in front of it it takes the sky
+// light of (1 to 4) and their light's sum: the occlusion's level times the brightness of their
+// average.
+struct LitCornerLevels {
+  std::array<std::array<std::array<uint8_t, 4 * SkyLight::MAX + 1>, 4>, 4> level{};
+};
+const LitCornerLevels& LitCorners() {
+  static const LitCornerLevels table = [] {
+    LitCornerLevels t;
+    for (size_t open = 0; open < 4; ++open)
+      for (int n = 1; n <= 4; ++n)
+        for (int sum = 0; sum <= 4 * SkyLight::MAX; ++sum)
+          t.level[open][static_cast<size_t>(n - 1)][static_cast<size_t>(sum)] = static_cast<uint8_t>(
+              (OCCLUSION_LEVELS[open] * SkyLight::BrightnessByte(sum, n) + 127) / 255);
+    return t;
+  }();
+  return table;
+}
+
+// The four corners' light levels of one face of the cell at `cell` (`at` its place in `solid`
+// and the sky light, FillOcclusion having run): each corner darkened by the solid cells that
+// touch it in front of the face and, with sky light, lit by the open cells among those and the
+// one in front (the diagonal one only when a side is open). Cells of the shell are asked only
+// as they are needed.
+inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, ptrdiff_t front,
+                         ChunkMesherBuffers& s, uint8_t (&level)[4]) {
+  const ChunkMesherBuffers::FaceRing& ring = s.rings[face];
+  const auto solid = [&](size_t r) -> int {
+    const uint8_t known = s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + ring.step[r])];
+    return known != OCCLUSION_UNKNOWN ? known : SolidAt(cell + ring.offset[r], s);
   };
-  const int side1 = solid(0), side2 = solid(1);
-  if (side1 && side2) return 0;
-  return 3 - side1 - side2 - solid(2);
+  const int side[4] = {solid(0), solid(1), solid(2), solid(3)};
+  const auto lightOf = [&](size_t r) { return sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + ring.step[r])]; };
+  const LitCornerLevels& lit = LitCorners();
+  const int ahead = sky ? sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + front)] : 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t r1 = ring.sides[k][0], r2 = ring.sides[k][1];
+    const int side1 = side[r1], side2 = side[r2];
+    const bool closed = side1 && side2;
+    const int diagonal = closed ? 1 : solid(4 + k);
+    const int open = closed ? 0 : 3 - side1 - side2 - diagonal;
+    if (!sky) {
+      level[k] = OCCLUSION_LEVELS[open];
+      continue;
+    }
+    int sum = ahead, n = 1;
+    if (!side1) sum += lightOf(r1), ++n;
+    if (!side2) sum += lightOf(r2), ++n;
+    if (!diagonal) sum += lightOf(4 + k), ++n;
+    level[k] = lit.level[static_cast<size_t>(open)][static_cast<size_t>(n - 1)]
+                        [static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
+  }
 }
 
 using RowMask = WorldChunk::RowMask;
@@ -1041,22 +1101,14 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // Plants are lit as if they faced up, a little darker at the foot, and their tops sway.
   static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
   static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
-  // Block faces are shaded by the way they face (FACE_SHADES); water keeps its even look.
-  static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
-    std::array<std::array<VertexLight, 4>, 6> q{};
-    for (size_t f = 0; f < 6; ++f)
-      for (VertexLight& l : q[f]) l = VertexLight{255, FACE_SHADES[f], 0, 0};
-    return q;
-  }();
   const bool shadeFaces = category != MeshCategory::Water;
   // Water keeps an even look, its surface a little lighter than the sides and the underside
   // that show its depth.
   static constexpr VertexLight WATER_DEPTH{255, 214, 0, 0};
-  // The light left at a corner by how open it is (CornerOpenness).
-  static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4(&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
-                       const VertexLight* light, bool bothSides, size_t shape, bool flip = false) {
+                       const VertexLight* light, bool bothSides, size_t shape,
+                       bool flip = false) __attribute__((always_inline)) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
@@ -1097,6 +1149,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const Int3 d = Block::FACE_OFFSETS[f];
     frontSteps[f] = (d.x * (occlusionSize.y + 2) + d.y) * (occlusionSize.z + 2) + d.z;
   }
+  const uint8_t* sky = s.chunk && !s.chunk->skyLight.empty() ? s.chunk->skyLight.data() : nullptr;
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
     block = *record;
     const FaceRecord& f = block;
@@ -1104,14 +1157,13 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
     const Int3 cell(f.x, f.y, f.z);
+    const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
     // Sky light: a plant and a water cell are lit by their own cell, a block face's corner by
     // the open cells in front of it (smooth light) with its occlusion.
-    const uint8_t* sky = s.chunk && !s.chunk->skyLight.empty() ? s.chunk->skyLight.data() : nullptr;
-    const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
-    const uint8_t own = sky ? SkyLight::BrightnessByte(sky[at], 1) : 255;
+    const auto own = [&] { return sky ? SkyLight::BrightnessByte(sky[at], 1) : uint8_t{255}; };
     if (f.faces == BILLBOARD) {
       VertexLight plant[4] = {PLANT_QUAD[0], PLANT_QUAD[1], PLANT_QUAD[2], PLANT_QUAD[3]};
-      for (VertexLight& l : plant) l.level = own;
+      for (VertexLight& l : plant) l.level = own();
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
                   plant, false, CUBE_SHAPES + q);
@@ -1122,38 +1174,18 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       const auto face = static_cast<size_t>(std::countr_zero(left));
       if (!shadeFaces) {
         VertexLight water[4];
-        for (VertexLight& l : water) l = VertexLight{own, (face == 0 ? CUBE_LIGHT : WATER_DEPTH).shade, 0, 0};
+        for (VertexLight& l : water) l = VertexLight{own(), (face == 0 ? CUBE_LIGHT : WATER_DEPTH).shade, 0, 0};
         writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, water, twoSidedFaces,
                   face);
         continue;
       }
-      // Each corner darkened by the solid cells that touch it in front of the face, and the
-      // quad split along the diagonal whose corners are the more open, so that the shade runs
+      // Each corner darkened and lit by the cells in front of it (CornerLevels), and the quad
+      // split along the diagonal whose corners are the brighter, so that the shade runs
       // smoothly across it instead of creasing along the split.
+      uint8_t level[4] = {255, 255, 255, 255};
+      if (s.chunk) CornerLevels(cell, at, face, sky, frontSteps[face], s, level);
       VertexLight light[4];
-      int open[4];
-      for (size_t k = 0; k < 4; ++k) {
-        open[k] = s.chunk ? CornerOpenness(cell, at, face, k, s) : 3;
-        light[k] = SHADED_QUADS[face][k];
-        light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
-        if (!sky) continue;
-        // The cell in front and those of the three beside the corner that let light through
-        // (the diagonal one only when a side is open); CornerOpenness has asked about them.
-        const auto& step = s.cornerSteps[face][k];
-        const size_t front = static_cast<size_t>(static_cast<ptrdiff_t>(at) + frontSteps[face]);
-        const auto through = [&](size_t j) {
-          return s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])] == 0;
-        };
-        const auto lightOf = [&](size_t j) { return sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])]; };
-        int sum = sky[front], n = 1;
-        const bool side1 = through(0), side2 = through(1);
-        if (side1) sum += lightOf(0), ++n;
-        if (side2) sum += lightOf(1), ++n;
-        if ((side1 || side2) && through(2)) sum += lightOf(2), ++n;
-        light[k].level = static_cast<uint8_t>((light[k].level * SkyLight::BrightnessByte(sum, n) + 127) / 255);
-      }
-      // Split by the corners' final light, so that a sky light gradient runs smoothly too (with
-      // occlusion alone this is the split of the more open corners).
+      for (size_t k = 0; k < 4; ++k) light[k] = VertexLight{level[k], FACE_SHADES[face], 0, 0};
       writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces, face,
                 light[0].level + light[2].level < light[1].level + light[3].level);
     }
