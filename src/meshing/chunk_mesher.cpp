@@ -332,6 +332,15 @@ const CornerNeighbours& CornerTable() {
   return table;
 }
 
+// Eight bits as eight bytes of 0 or 1, lowest bit first (in memory order on a little-endian
+// machine, which std::endian checks where it is used).
+constexpr std::array<uint64_t, 256> BIT_BYTES = [] {
+  std::array<uint64_t, 256> t{};
+  for (size_t b = 0; b < 256; ++b)
+    for (size_t i = 0; i < 8; ++i) t[b] |= static_cast<uint64_t>((b >> i) & 1) << (8 * i);
+  return t;
+}();
+
 // Readies the occlusion questions of WriteFaces: the store's own cells at once (one pass over
 // the cells in store order), and the steps from a cell to the cells around its corners.
 void FillOcclusion(ChunkMesherBuffers& s) {
@@ -340,14 +349,16 @@ void FillOcclusion(ChunkMesherBuffers& s) {
   const uint8_t* opaque = Lookups().opaque.data();
   const Block::CellId* cells = chunk.Cells().data();
   const auto sz = static_cast<size_t>(size.z);
-  if (chunk.HasRowBits() && size.z + 2 <= 64) {
+  if (chunk.HasRowBits() && size.z + 2 <= 64 && std::endian::native == std::endian::little) {
     // From the chunk's clear rows (a cell hides the light exactly when it is not clear): no
     // look-up per cell.
     for (int x = 0; x < size.x; ++x)
       for (int y = 0; y < size.y; ++y) {
         const uint64_t solid = ~chunk.RowBits(x, y)[WorldChunk::ROW_CLEAR] >> 1;
         uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
-        for (size_t z = 0; z < sz; ++z) dst[z] = static_cast<uint8_t>((solid >> z) & 1);
+        size_t z = 0;
+        for (; z + 8 <= sz; z += 8) std::memcpy(dst + z, &BIT_BYTES[(solid >> z) & 0xFF], 8);
+        for (; z < sz; ++z) dst[z] = static_cast<uint8_t>((solid >> z) & 1);
       }
   } else {
     for (int x = 0; x < size.x; ++x)
@@ -380,20 +391,19 @@ void FillOcclusion(ChunkMesherBuffers& s) {
 // solid) to 3 (nothing in front of it).
 constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
 
-// A lit corner's level by how open it is, how many open cells in front of it it takes the sky
-// light of (1 to 4) and their light's sum: the occlusion's level times the brightness of their
-// average.
+// A lit corner's level by how open it is (which is also how many cells beside it it takes the
+// sky light of, besides the one in front) and the sum of those cells' light: the occlusion's
+// level times the brightness of their average.
 struct LitCornerLevels {
-  std::array<std::array<std::array<uint8_t, 4 * SkyLight::MAX + 1>, 4>, 4> level{};
+  std::array<std::array<uint8_t, 4 * SkyLight::MAX + 1>, 4> level{};
 };
 const LitCornerLevels& LitCorners() {
   static const LitCornerLevels table = [] {
     LitCornerLevels t;
     for (size_t open = 0; open < 4; ++open)
-      for (int n = 1; n <= 4; ++n)
-        for (int sum = 0; sum <= 4 * SkyLight::MAX; ++sum)
-          t.level[open][static_cast<size_t>(n - 1)][static_cast<size_t>(sum)] = static_cast<uint8_t>(
-              (OCCLUSION_LEVELS[open] * SkyLight::BrightnessByte(sum, n) + 127) / 255);
+      for (int sum = 0; sum <= 4 * SkyLight::MAX; ++sum)
+        t.level[open][static_cast<size_t>(sum)] = static_cast<uint8_t>(
+            (OCCLUSION_LEVELS[open] * SkyLight::BrightnessByte(sum, static_cast<int>(open) + 1) + 127) / 255);
     return t;
   }();
   return table;
@@ -407,30 +417,37 @@ const LitCornerLevels& LitCorners() {
 inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, ptrdiff_t front,
                          ChunkMesherBuffers& s, uint8_t (&level)[4]) {
   const ChunkMesherBuffers::FaceRing& ring = s.rings[face];
-  const auto solid = [&](size_t r) -> int {
-    const uint8_t known = s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + ring.step[r])];
-    return known != OCCLUSION_UNKNOWN ? known : SolidAt(cell + ring.offset[r], s);
-  };
-  const int side[4] = {solid(0), solid(1), solid(2), solid(3)};
-  const auto lightOf = [&](size_t r) { return sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + ring.step[r])]; };
+  const uint8_t* here = s.solid.data() + at;
+  uint8_t solid[8];
+  uint64_t known = 0;
+  for (size_t r = 0; r < 8; ++r) {
+    solid[r] = here[ring.step[r]];
+    known |= static_cast<uint64_t>(solid[r]) << (8 * r);
+  }
+  // A cell of the shell not asked about yet: the sides always, a diagonal only where it counts.
+  if (known & 0x0202020202020202u) [[unlikely]] {
+    for (size_t r = 0; r < 4; ++r)
+      if (solid[r] == OCCLUSION_UNKNOWN) solid[r] = SolidAt(cell + ring.offset[r], s);
+    for (size_t k = 0; k < 4; ++k)
+      if (solid[4 + k] == OCCLUSION_UNKNOWN && !(solid[ring.sides[k][0]] && solid[ring.sides[k][1]]))
+        solid[4 + k] = SolidAt(cell + ring.offset[4 + k], s);
+  }
   const LitCornerLevels& lit = LitCorners();
-  const int ahead = sky ? sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + front)] : 0;
+  const uint8_t* skyHere = sky ? sky + at : nullptr;
+  const int ahead = sky ? skyHere[front] : 0;
   for (size_t k = 0; k < 4; ++k) {
     const size_t r1 = ring.sides[k][0], r2 = ring.sides[k][1];
-    const int side1 = side[r1], side2 = side[r2];
-    const bool closed = side1 && side2;
-    const int diagonal = closed ? 1 : solid(4 + k);
-    const int open = closed ? 0 : 3 - side1 - side2 - diagonal;
+    const int side1 = solid[r1], side2 = solid[r2];
+    // With both sides solid the diagonal cell is hidden: it counts as solid.
+    const int diagonal = (side1 & side2) | (solid[4 + k] & 1);
+    const int open = 3 - side1 - side2 - diagonal;
     if (!sky) {
       level[k] = OCCLUSION_LEVELS[open];
       continue;
     }
-    int sum = ahead, n = 1;
-    if (!side1) sum += lightOf(r1), ++n;
-    if (!side2) sum += lightOf(r2), ++n;
-    if (!diagonal) sum += lightOf(4 + k), ++n;
-    level[k] = lit.level[static_cast<size_t>(open)][static_cast<size_t>(n - 1)]
-                        [static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
+    const int sum = ahead + (1 - side1) * skyHere[ring.step[r1]] + (1 - side2) * skyHere[ring.step[r2]] +
+                    (1 - diagonal) * skyHere[ring.step[4 + k]];
+    level[k] = lit.level[static_cast<size_t>(open)][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
   }
 }
 
