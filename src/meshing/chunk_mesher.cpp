@@ -144,6 +144,7 @@ struct ChunkMesherBuffers {
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   std::vector<VertexLight> light;                       // per vertex of the last WriteFaces, for the draw format
   std::vector<ChunkQuad> quads;                         // per quad of the last WriteFaces, for the draw format
+  size_t lightCount = 0, quadCount = 0;                 // how much of those two the last WriteFaces wrote
   uint64_t uvVersion = 0;                               // moves whenever `uvs` is made again
   // Which cells of the store and its one-cell shell (edges and corners too) hide the light,
   // as far as asked in this build (OCCLUSION_UNKNOWN until then), for the corner occlusion;
@@ -1059,8 +1060,12 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   nrm.resize(vertexCount);
   uv.resize(vertexCount);
   col.resize(anyBillboard ? vertexCount : 0);
-  s.light.resize(vertexCount);
-  s.quads.resize(quadCount);
+  // These two only ever grow (each place is written before it is read), so a build that writes
+  // more than the last fills nothing first.
+  if (s.light.size() < vertexCount) s.light.resize(vertexCount);
+  if (s.quads.size() < quadCount) s.quads.resize(quadCount);
+  s.lightCount = vertexCount;
+  s.quadCount = quadCount;
   tri.resize((quadCount + (twoSidedFaces ? cubeFaceCount : 0)) * 6);
 
   // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
@@ -1210,7 +1215,9 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   mesh.MarkChanged();
 }
 
-std::span<const VertexLight> ChunkMesher::WrittenLight() const { return _s->light; }
+std::span<const VertexLight> ChunkMesher::WrittenLight() const {
+  return std::span<const VertexLight>(_s->light).first(_s->lightCount);
+}
 
 bool ChunkMesher::WriteDirectDrawBuffers(MeshCategory category, const DrawFormatInput& input, DrawBuffers& out) {
   // The shapes' corners and normals as the vertex writer adds them to a cell's coordinates.
@@ -1231,7 +1238,7 @@ bool ChunkMesher::WriteDirectDrawBuffers(MeshCategory category, const DrawFormat
   }();
   const Scratch& s = *_s;
   ChunkQuadsInput quads;
-  quads.quads = s.quads;
+  quads.quads = std::span<const ChunkQuad>(s.quads).first(s.quadCount);
   quads.corners = &shapes.corners;
   quads.normals = &shapes.normals;
   quads.uvs = s.uvs;
