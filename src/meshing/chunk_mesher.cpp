@@ -305,6 +305,16 @@ uint8_t SolidAt(Int3 l, ChunkMesherBuffers& s) {
   }
   if (!TerrainSampler::CategoriesHold()) return known = 0;
   s.sampler->SetSeed(chunk.Seed());
+  if (outside == 1 && face >= 2 && !s.neighbours[face] && size.y <= 64) {
+    // An upright side with no chunk beside it: the generator answers for the whole column of
+    // the side's cells through this one at once, for about what one cell costs (its answer
+    // for a cell is the same however many it is asked about).
+    const uint64_t clear = s.sampler->ColumnCategories(w.x, w.z, chunk.ID().y, size.y).clear;
+    uint8_t* column = &known - static_cast<ptrdiff_t>(l.y) * (size.z + 2);
+    for (int y = 0; y < size.y; ++y)
+      column[static_cast<ptrdiff_t>(y) * (size.z + 2)] = static_cast<uint8_t>(((clear >> y) & 1) ^ 1);
+    return known;
+  }
   return known = (s.sampler->ColumnCategories(w.x, w.z, w.y, 1).clear & 1) ? 0 : 1;
 }
 
