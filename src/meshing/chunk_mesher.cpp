@@ -151,12 +151,13 @@ struct ChunkMesherBuffers {
   // the chunk and neighbours of the last face search answer the questions.
   std::vector<uint8_t> solid;
   bool solidFilled = false;  // the store's own cells are in `solid` (the shell is asked cell by cell)
-  // For each face, the cells of CornerNeighbours without repeats: the four beside the cell in front (each shades two
-  // corners), then each corner's diagonal one; as steps in `solid` and as offsets from the cell.
+  // For each face, the cells of CornerNeighbours without repeats, as steps in `solid` and as
+  // offsets from the cell: first the four beside the cell in front, the one shared by corners
+  // k and k + 1 (mod 4) at place k, then each corner's diagonal one. A face's corners go round
+  // it, so corner k has the side cells at k - 1 and k.
   struct FaceRing {
     std::array<ptrdiff_t, 8> step{};
     std::array<Int3, 8> offset{};
-    std::array<std::array<uint8_t, 2>, 4> sides{};  // each corner's two side cells in the ring
   };
   std::array<FaceRing, 6> rings{};
   const WorldChunk* chunk = nullptr;
@@ -382,16 +383,11 @@ void FillOcclusion(ChunkMesherBuffers& s) {
   const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
   for (size_t f = 0; f < 6; ++f) {
     ChunkMesherBuffers::FaceRing& ring = s.rings[f];
-    size_t sides = 0;
+    const auto& corner = CornerTable().cells[f];
     for (size_t k = 0; k < 4; ++k) {
-      for (size_t j = 0; j < 2; ++j) {
-        const Int3 d = CornerTable().cells[f][k][j];
-        size_t r = 0;
-        while (r < sides && ring.offset[r] != d) ++r;
-        if (r == sides) ring.offset[sides++] = d;
-        ring.sides[k][j] = static_cast<uint8_t>(r);
-      }
-      ring.offset[4 + k] = CornerTable().cells[f][k][2];
+      const auto& next = corner[(k + 1) % 4];
+      ring.offset[k] = corner[k][0] == next[0] || corner[k][0] == next[1] ? corner[k][0] : corner[k][1];
+      ring.offset[4 + k] = corner[k][2];
     }
     for (size_t r = 0; r < 8; ++r) ring.step[r] = ring.offset[r].x * stepX + ring.offset[r].y * stepY + ring.offset[r].z;
   }
@@ -440,14 +436,18 @@ inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, 
     for (size_t r = 0; r < 4; ++r)
       if (solid[r] == OCCLUSION_UNKNOWN) solid[r] = SolidAt(cell + ring.offset[r], s);
     for (size_t k = 0; k < 4; ++k)
-      if (solid[4 + k] == OCCLUSION_UNKNOWN && !(solid[ring.sides[k][0]] && solid[ring.sides[k][1]]))
+      if (solid[4 + k] == OCCLUSION_UNKNOWN && !(solid[(k + 3) % 4] && solid[k]))
         solid[4 + k] = SolidAt(cell + ring.offset[4 + k], s);
   }
-  const LitCornerLevels& lit = LitCorners();
+  // The sides' light where they let it through (each side lights two corners).
   const uint8_t* skyHere = sky ? sky + at : nullptr;
+  int sideLight[4] = {};
+  if (sky)
+    for (size_t r = 0; r < 4; ++r) sideLight[r] = skyHere[ring.step[r]] & (solid[r] - 1);
+  const LitCornerLevels& lit = LitCorners();
   const int ahead = sky ? skyHere[front] : 0;
   for (size_t k = 0; k < 4; ++k) {
-    const size_t r1 = ring.sides[k][0], r2 = ring.sides[k][1];
+    const size_t r1 = (k + 3) % 4, r2 = k;
     const int side1 = solid[r1], side2 = solid[r2];
     // With both sides solid the diagonal cell is hidden: it counts as solid.
     const int diagonal = (side1 & side2) | (solid[4 + k] & 1);
@@ -456,8 +456,8 @@ inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, 
       level[k] = OCCLUSION_LEVELS[open];
       continue;
     }
-    const int sum = ahead + (1 - side1) * skyHere[ring.step[r1]] + (1 - side2) * skyHere[ring.step[r2]] +
-                    (1 - diagonal) * skyHere[ring.step[4 + k]];
+    // Masks rather than branches: which cells are open follows no pattern a branch could learn.
+    const int sum = ahead + sideLight[r1] + sideLight[r2] + (skyHere[ring.step[4 + k]] & (diagonal - 1));
     level[k] = lit.level[static_cast<size_t>(open)][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
   }
 }
