@@ -105,6 +105,18 @@ struct ChunkDrawScratch {
   std::vector<uint8_t> quadVariant;
   std::vector<uint64_t> keys;  // the squares of one plane that join
   std::vector<MergeRect> openRects;
+  // Cut plans by block type, shape and split variant, made as quads ask for them; a plan is of
+  // this run when its mark is `planMark`, which moves whenever the tables, the boxes or their
+  // scale change.
+  struct PlanSlot {
+    CutPlan plan;
+    uint32_t mark = 0;
+  };
+  std::vector<std::array<PlanSlot, QUAD_SHAPES * 4>> plans;
+  uint32_t planMark = 1;
+  std::vector<TexelBox> planBoxes;
+  double planScale = 0;
+  bool typesChanged = true;  // the type tables were made again since the plans' mark moved
 };
 
 void ChunkDrawScratchDeleter::operator()(ChunkDrawScratch* s) const { delete s; }
@@ -303,10 +315,26 @@ class DirectPass {
     }
   }
 
+  // The cut plan of the quad's type and shape split as `variant`, made on first need.
+  const CutPlan& PlanFor(const ChunkQuad& quad, size_t variant) {
+    ChunkDrawScratch::PlanSlot& slot = _s.plans[quad.type][quad.shape * 4 + variant];
+    if (slot.mark != _s.planMark) {
+      // Only the texture corners count, in the order the quad's vertices go out.
+      const TypeShape& t = Type(quad);
+      std::array<DrawVertex, 4> v{};
+      for (size_t k = 0; k < 4; ++k) std::memcpy(v[k].uv, t.tile[ORDERS[variant].corner[k]].uv, sizeof v[k].uv);
+      slot.plan = PlanCut(v, ORDERS[variant].slot, (*_in.boxes)[t.layer], _scale);
+      slot.mark = _s.planMark;
+    }
+    return slot.plan;
+  }
+
   // A quad that does not join: cut down to its texel box, or as it is.
   void EmitQuad(size_t q, size_t variant) {
     const VariantOrder& order = ORDERS[variant];
-    if (_trim) {
+    const CutPlan* cutPlan = _trim ? &PlanFor(_q.quads[q], variant) : nullptr;
+    if (cutPlan && cutPlan->cut) {
+      const CutPlan& plan = *cutPlan;
       std::array<DrawVertex, 4> v;
       std::array<Vec3, 4> p;
       for (size_t k = 0; k < 4; ++k) {
@@ -314,7 +342,7 @@ class DirectPass {
         std::memcpy(&p[k], v[k].position, sizeof p[k]);
       }
       TrimQuad cut;
-      if (CutToTexelBox(v, p, order.slot, (*_in.boxes)[Type(_q.quads[q]).layer], _scale, cut)) {
+      if (ApplyCut(plan, v, p, cut)) {
         if (EmitTrimmedQuad(cut, _v + _nv, _i + _ni, _nv)) {
           Used(_nv, _nv + 4);
           Bound(_nv, _nv + 4);
@@ -458,6 +486,7 @@ bool DirectPass::Build() {
   if (!s.ready || s.uvsSeen != _q.uvs.data() || s.uvsSize != _q.uvs.size() || s.uvVersion != _q.uvVersion ||
       !(s.grid == grid)) {
     BuildTypes(_q, grid, s);
+    s.typesChanged = true;
     s.uvsSeen = _q.uvs.data();
     s.uvsSize = _q.uvs.size();
     s.uvVersion = _q.uvVersion;
@@ -515,6 +544,23 @@ bool DirectPass::Build() {
   if (_trim) {
     g.trimAlpha = _in.keepAlpha;
     _scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
+    // The plans made so far hold while the tables, the boxes and the scale are the same.
+    const std::vector<TexelBox>& boxes = *_in.boxes;
+    const bool sameBoxes = boxes.size() == s.planBoxes.size() &&
+                           std::equal(boxes.begin(), boxes.end(), s.planBoxes.begin(), [](const TexelBox& a, const TexelBox& b) {
+                             return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+                           });
+    if (s.typesChanged || !sameBoxes || s.planScale != _scale || s.plans.size() != s.types.size()) {
+      s.plans.resize(s.types.size());
+      if (++s.planMark == 0) {  // wrapped: no old mark may pass for the new one
+        for (auto& type : s.plans)
+          for (ChunkDrawScratch::PlanSlot& slot : type) slot.mark = 0;
+        s.planMark = 1;
+      }
+      s.planBoxes = boxes;
+      s.planScale = _scale;
+      s.typesChanged = false;
+    }
   }
 
   // Deal the quads into their buckets, in mesh order within each.
