@@ -546,10 +546,11 @@ bool DirectPass::Build() {
     _scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
     // The plans made so far hold while the tables, the boxes and the scale are the same.
     const std::vector<TexelBox>& boxes = *_in.boxes;
-    const bool sameBoxes = boxes.size() == s.planBoxes.size() &&
-                           std::equal(boxes.begin(), boxes.end(), s.planBoxes.begin(), [](const TexelBox& a, const TexelBox& b) {
-                             return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-                           });
+    const bool sameBoxes =
+        boxes.size() == s.planBoxes.size() &&
+        std::equal(boxes.begin(), boxes.end(), s.planBoxes.begin(), [](const TexelBox& a, const TexelBox& b) {
+          return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+        });
     if (s.typesChanged || !sameBoxes || s.planScale != _scale || s.plans.size() != s.types.size()) {
       s.plans.resize(s.types.size());
       if (++s.planMark == 0) {  // wrapped: no old mark may pass for the new one

@@ -389,7 +389,8 @@ void FillOcclusion(ChunkMesherBuffers& s) {
       ring.offset[k] = corner[k][0] == next[0] || corner[k][0] == next[1] ? corner[k][0] : corner[k][1];
       ring.offset[4 + k] = corner[k][2];
     }
-    for (size_t r = 0; r < 8; ++r) ring.step[r] = ring.offset[r].x * stepX + ring.offset[r].y * stepY + ring.offset[r].z;
+    for (size_t r = 0; r < 8; ++r)
+      ring.step[r] = ring.offset[r].x * stepX + ring.offset[r].y * stepY + ring.offset[r].z;
   }
   s.solidFilled = true;
 }
@@ -421,8 +422,8 @@ const LitCornerLevels& LitCorners() {
 // touch it in front of the face and, with sky light, lit by the open cells among those and the
 // one in front (the diagonal one only when a side is open). Cells of the shell are asked only
 // as they are needed.
-inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, ptrdiff_t front,
-                         ChunkMesherBuffers& s, uint8_t (&level)[4]) {
+inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, ptrdiff_t front, ChunkMesherBuffers& s,
+                         uint8_t (&level)[4]) {
   const ChunkMesherBuffers::FaceRing& ring = s.rings[face];
   const uint8_t* here = s.solid.data() + at;
   uint8_t solid[8];
@@ -458,7 +459,8 @@ inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, 
     }
     // Masks rather than branches: which cells are open follows no pattern a branch could learn.
     const int sum = ahead + sideLight[r1] + sideLight[r2] + (skyHere[ring.step[4 + k]] & (diagonal - 1));
-    level[k] = lit.level[static_cast<size_t>(open)][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
+    level[k] =
+        lit.level[static_cast<size_t>(open)][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
   }
 }
 
@@ -1139,8 +1141,8 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   static constexpr VertexLight WATER_DEPTH{255, 214, 0, 0};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4(&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
-                       const VertexLight* light, bool bothSides, size_t shape,
-                       bool flip = false) __attribute__((always_inline)) {
+                       const VertexLight* light, bool bothSides, size_t shape, bool flip = false)
+      __attribute__((always_inline)) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
