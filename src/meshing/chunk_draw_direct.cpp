@@ -341,9 +341,11 @@ class DirectPass {
         WriteVertex(v[k], q, order.corner[k]);
         std::memcpy(&p[k], v[k].position, sizeof p[k]);
       }
-      TrimQuad cut;
-      if (ApplyCut(plan, v, p, cut)) {
-        if (EmitTrimmedQuad(cut, _v + _nv, _i + _ni, _nv)) {
+      // The cut corners go straight to their place; a quad cut to nothing takes none.
+      bool empty = false;
+      if (ApplyCut(plan, v, p, _v + _nv, empty)) {
+        if (!empty) {
+          for (size_t c = 0; c < 6; ++c) _i[_ni + c] = _nv + plan.order[c];
           Used(_nv, _nv + 4);
           Bound(_nv, _nv + 4);
           _nv += 4;

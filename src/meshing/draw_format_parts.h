@@ -149,9 +149,9 @@ void MergeSquares(size_t count, Square&& square, std::vector<MergeRect>& open, E
 // the grid at `offset` within a block, its tile in turn `orientation` (bit 0: u follows the
 // second axis, bits 1 and 2: u and v flipped). `proto` gives the normal, tile layer and light.
 // Writes four vertices at `vertices` (the vertex buffer's entry `base`) and six indices.
-inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 offset, int orientation,
+inline void EmitJoinedRect(const DrawVertex& proto, size_t group, float plane, Vec2 offset, int orientation,
                            const MergeRect& r, DrawVertex* vertices, uint32_t* indices, uint32_t base) {
-  const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+  const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3;
   const int swap = orientation & 1, flipU = (orientation >> 1) & 1, flipV = (orientation >> 2) & 1;
   const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
   const uint8_t flags = proto.light[LIGHT_FLAGS];
@@ -159,14 +159,21 @@ inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 off
   for (int k = 0; k < 4; ++k) {
     // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
     const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
-    Vec3 p(0);
-    p[axis] = plane;
-    p[a1] = static_cast<float>(r.x + qx * r.w) + offset.x;
-    p[a2] = static_cast<float>(r.y + qy * r.h) + offset.y;
+    // Each coordinate chosen by its axis rather than stored at it, and the vertex written in
+    // place over the prototype: a whole vertex or position read back right after being put
+    // together field by field stalls on the partial stores.
+    const float along1 = static_cast<float>(r.x + qx * r.w) + offset.x;
+    const float along2 = static_cast<float>(r.y + qy * r.h) + offset.y;
+    const auto coordinate = [&](int c) { return c == axis ? plane : c == a1 ? along1 : along2; };
+    const Vec3 p(coordinate(0), coordinate(1), coordinate(2));
     corner[static_cast<size_t>(k)] = p;
-    std::memcpy(proto.position, &p, sizeof proto.position);
-    proto.light[LIGHT_FLAGS] = static_cast<uint8_t>(flags | LIGHT_SPREAD | (qx ? LIGHT_SPREAD_FIRST_UP : 0) |
-                                                    (qy ? LIGHT_SPREAD_SECOND_UP : 0));
+    DrawVertex& v = vertices[static_cast<size_t>(k)];
+    v = proto;
+    v.position[0] = p.x;
+    v.position[1] = p.y;
+    v.position[2] = p.z;
+    v.light[LIGHT_FLAGS] = static_cast<uint8_t>(flags | LIGHT_SPREAD | (qx ? LIGHT_SPREAD_FIRST_UP : 0) |
+                                                (qy ? LIGHT_SPREAD_SECOND_UP : 0));
     // Blocks along each side, read off in the tile's turn; a hair inside the outer edges, as the
     // atlas coordinates of a single face are.
     const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
@@ -174,9 +181,8 @@ inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 off
                          : Vec2(static_cast<float>(qx), static_cast<float>(qy));
     const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
     const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
-    proto.uv[0] = ToUnorm16(t.x);
-    proto.uv[1] = ToUnorm16(t.y);
-    vertices[static_cast<size_t>(k)] = proto;
+    v.uv[0] = ToUnorm16(t.x);
+    v.uv[1] = ToUnorm16(t.y);
   }
   // Wound to face the group's way, as the squares were.
   const bool positive = glm::cross(corner[1] - corner[0], corner[2] - corner[0])[axis] > 0;
@@ -270,10 +276,11 @@ inline CutPlan PlanCut(const std::array<DrawVertex, 4>& v, const std::array<uint
 }
 
 // The rest of the cut for one quad (`v` as drawn, tiled, and `p` their positions) by its plan:
-// false when the quad stays as it is, not being one parallelogram with attributes running
-// evenly over it; otherwise `out` holds the cut quad (or says it shows nothing).
+// false, writing nothing, when the quad stays as it is, not being one parallelogram with
+// attributes running evenly over it. Otherwise `empty` says whether the cut quad shows
+// nothing, and if it shows something its four corners (by side) are written at `corners`.
 inline bool ApplyCut(const CutPlan& plan, const std::array<DrawVertex, 4>& v, const std::array<Vec3, 4>& p,
-                     TrimQuad& out) {
+                     DrawVertex* corners, bool& empty) {
   if (!plan.cut) return false;
   const std::array<uint8_t, 4>& at = plan.at;
   // Even attributes: opposite corners sum alike.
@@ -286,21 +293,22 @@ inline bool ApplyCut(const CutPlan& plan, const std::array<DrawVertex, 4>& v, co
   for (size_t c = 0; c < 4; ++c)
     ok = ok && v[at[0]].light[c] + v[at[3]].light[c] == v[at[1]].light[c] + v[at[2]].light[c];
   if (!ok) return false;
-  out.order = plan.order;
-  out.empty = plan.empty;
-  for (size_t s = 0; s < 4 && !out.empty; ++s) {
+  empty = plan.empty;
+  for (size_t s = 0; s < 4 && !empty; ++s) {
     const double a = plan.a[s], b = plan.b[s];
     const auto even = [&](double x0, double x1, double x2) { return x0 + a * (x1 - x0) + b * (x2 - x0); };
-    DrawVertex& c = out.corners[s];
-    c = v[at[0]];
-    for (int k = 0; k < 3; ++k) c.position[k] = static_cast<float>(even(p0[k], p1[k], p2[k]));
     // An attribute equal at the three corners is that value wherever it is interpolated (exactly
     // so: the differences are zero), which spares most of the roundings.
     const auto evenWhole = [&](int x0, int x1, int x2) {
       return x0 == x1 && x0 == x2 ? x0 : static_cast<int>(RoundWhole(even(x0, x1, x2)));
     };
+    // Field by field, every one of them: a whole vertex copied in first and then written over
+    // would stall on reading the corners' partial stores.
+    DrawVertex& c = corners[s];
+    for (int k = 0; k < 3; ++k) c.position[k] = static_cast<float>(even(p0[k], p1[k], p2[k]));
     for (size_t k = 0; k < 3; ++k)
       c.normal[k] = static_cast<int8_t>(evenWhole(v[at[0]].normal[k], v[at[1]].normal[k], v[at[2]].normal[k]));
+    c.layer = v[at[0]].layer;
     for (size_t k = 0; k < 4; ++k)
       c.light[k] = static_cast<uint8_t>(evenWhole(v[at[0]].light[k], v[at[1]].light[k], v[at[2]].light[k]));
     c.uv[0] = plan.u[s];
@@ -317,7 +325,10 @@ inline bool ApplyCut(const CutPlan& plan, const std::array<DrawVertex, 4>& v, co
 // the vertices' 16-bit coordinates.
 inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<Vec3, 4>& p,
                           const std::array<uint8_t, 6>& slot, const TexelBox& box, double scale, TrimQuad& out) {
-  return ApplyCut(PlanCut(v, slot, box, scale), v, p, out);
+  const CutPlan plan = PlanCut(v, slot, box, scale);
+  if (!ApplyCut(plan, v, p, out.corners.data(), out.empty)) return false;
+  out.order = plan.order;
+  return true;
 }
 
 // Writes the cut quad's four vertices and six indices as EmitJoinedRect does; false, writing
