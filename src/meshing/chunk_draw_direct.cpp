@@ -317,7 +317,7 @@ class DirectPass {
 
   // The cut plan of the quad's type and shape split as `variant`, made on first need.
   const CutPlan& PlanFor(const ChunkQuad& quad, size_t variant) {
-    ChunkDrawScratch::PlanSlot& slot = _s.plans[quad.type][quad.shape * 4 + variant];
+    ChunkDrawScratch::PlanSlot& slot = _s.plans[quad.type][static_cast<size_t>(quad.shape) * 4 + variant];
     if (slot.mark != _s.planMark) {
       // Only the texture corners count, in the order the quad's vertices go out.
       const TypeShape& t = Type(quad);
