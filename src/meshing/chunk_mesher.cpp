@@ -1278,6 +1278,10 @@ void ChunkMesher::BuildDetached(const WorldChunk& chunk, const ChunkNeighbours& 
       BuildDrawBuffers(mesh, input, *_drawScratch, mesh.DrawBuffer());
     out.taken[c] = TakenBlocks(category);
   }
+  // The collider's grid, from the opaque mesh as the collider will hold it: the same build the
+  // collider would make from it when handed the mesh alone.
+  const Mesh& opaque = out.meshes[static_cast<size_t>(MeshCategory::Opaque)];
+  out.collider.Build(opaque.Vertices(), opaque.Triangles(), _colliderScratch);
   // The copies read here are the caller's; nothing of them is kept past the build.
   _s->chunk = nullptr;
   _s->neighbours = {};

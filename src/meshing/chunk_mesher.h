@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "meshing/chunk_draw_format.h"
+#include "platform/physics/chunk_collider_grid.h"
 #include "platform/render/mesh.h"
 #include "world/chunk_mesh_builder.h"
 
@@ -33,11 +34,12 @@ class TerrainSampler;
 struct ChunkMesherBuffers;  // the scratch buffers, chunk_mesher.cpp
 
 // A chunk's three meshes built away from the scene (ChunkMesher::BuildDetached): each
-// category's channels and draw buffers, and how many blocks it took, until AttachDetached
-// hands them to the chunk's child objects.
+// category's channels and draw buffers, how many blocks it took and the opaque mesh's
+// collider grid, until AttachDetached hands them to the chunk's child objects.
 struct DetachedChunkMeshes {
   std::array<Mesh, 3> meshes;  // opaque, water, foliage
   std::array<size_t, 3> taken{};
+  ChunkColliderGrid collider;  // of meshes[0] as built
 };
 
 // What a detached build reads besides the cells: the atlas's texture corners and, per
@@ -89,8 +91,9 @@ class ChunkMesher final : public ChunkMeshBuilder {
   void SetDirectDrawBuffers(bool on) { _direct = on; }
 
   // --- building on another thread ---
-  // The three meshes of `chunk` into `out`, as BuildMesh would write them, touching no scene
-  // object, no material and nothing of the chunks but their cells: with chunks and neighbours
+  // The three meshes of `chunk` into `out`, as BuildMesh would write them, and the grid the
+  // opaque mesh's collider would build from it, touching no scene object, no material, no
+  // physics world and nothing of the chunks but their cells: with chunks and neighbours
   // nobody changes meanwhile, any thread may run it (one build per mesher at a time). The
   // generator's draws go to this mesher's own sampler.
   void BuildDetached(const WorldChunk& chunk, const ChunkNeighbours& neighbours, const ChunkDrawSetup& setup,
@@ -99,7 +102,8 @@ class ChunkMesher final : public ChunkMeshBuilder {
   // they have not changed). Owning thread only.
   std::shared_ptr<const ChunkDrawSetup> DrawSetup(const WorldChunk& chunk);
   // Gives the chunk's child objects the meshes of a detached build (creating them as BuildMesh
-  // does); `built` keeps the buffers they had, for the next build to reuse. Owning thread only.
+  // does), and the opaque collider its grid; `built` keeps the buffers they had, for the next
+  // build to reuse. Owning thread only.
   void AttachDetached(WorldChunk& chunk, DetachedChunkMeshes& built);
 
   // Cutout quads go to the GPU cut down to the texels their tile can show (on by default; the
@@ -126,6 +130,7 @@ class ChunkMesher final : public ChunkMeshBuilder {
   const void* _readerAtlas = nullptr;  // the texture the reader was made for
   DrawFormatScratchPtr _drawScratch = MakeDrawFormatScratch();
   ChunkDrawScratchPtr _directScratch = MakeChunkDrawScratch();
+  ChunkColliderScratch _colliderScratch;  // for the grids of detached builds
   bool _trimCutouts = true;
   bool _direct = true;
   // The texel boxes of the atlas last trimmed for, by its version and the alpha kept.

@@ -158,6 +158,6 @@ void ChunkMesher::AttachDetached(WorldChunk& chunk, DetachedChunkMeshes& built) 
     std::swap(to.DrawBuffer(), from.DrawBuffer());
     to.MarkChanged();
     to.DrawBuffer().meshVersion = to.Version();  // made from exactly these channels
-    if (child.collider) child.collider->SetSharedMesh(child.mesh);
+    if (child.collider) child.collider->SetSharedMesh(child.mesh, built.collider);
   }
 }

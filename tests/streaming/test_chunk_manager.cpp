@@ -16,6 +16,7 @@
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 #include "platform/physics/mesh_collider.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/mesh_components.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
@@ -445,6 +446,55 @@ TEST_F(GameSceneTest, AnEditWhileAChunksMeshesAreInWorkIsNeverHidden) {
   for (int i = 0; i < 400 && (manager->ChunksMeshing() > 0 || !manager->LoadQueue().empty()); ++i) engine.Frame(0.02f);
   EXPECT_EQ(facesAt(first, edited), 6) << "not replaced by the older build";
   EXPECT_EQ(facesAt(second, written), 6);
+}
+
+// A chunk's collider grid is built beside its meshes by the workers and handed over with them,
+// or built here when an edit rebuilds the chunk: either way it is the grid its mesh gives as it
+// is now, and a placed block collides in the frame it is placed.
+TEST_F(GameSceneTest, EveryChunkColliderIsTheGridOfItsMeshAsItIsNow) {
+  ChunkColliderScratch scratch;
+  ChunkColliderGrid fresh;
+  auto expectFresh = [&](const char* when) {
+    SCOPED_TRACE(when);
+    size_t solid = 0;
+    const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());
+    for (const Int3& id : manager->PlannedChunkPositions(centre)) {
+      const WorldChunk* chunk = manager->FindChunk(id);
+      ASSERT_NE(chunk, nullptr);
+      const SceneObject* opaque = chunk->Object().FindChild(WorldChunk::OPAQUE_MESH_NAME);
+      if (!opaque) continue;
+      const MeshCollider* collider = opaque->GetComponent<MeshCollider>();
+      ASSERT_NE(collider, nullptr);
+      ASSERT_TRUE(collider->SharedMesh());
+      const ChunkColliderGrid* grid = engine.Physics().Grid(collider->Id());
+      ASSERT_NE(grid, nullptr);
+      fresh.Build(collider->SharedMesh()->Vertices(), collider->SharedMesh()->Triangles(), scratch);
+      EXPECT_TRUE(*grid == fresh) << "chunk " << id.x << "," << id.y << "," << id.z;
+      solid += !fresh.Empty();
+    }
+    EXPECT_GT(solid, 50u) << "chunks with something to collide with";
+  };
+  expectFresh("set-up");
+  // Streamed during play: the view raised, the new chunks' meshes taken from the workers frame
+  // by frame.
+  manager->SetViewDistance(6);
+  ASSERT_TRUE(RunUntilStreamed());
+  expectFresh("streamed");
+
+  // A block placed on the ground on a chunk corner, and one dug out of the ground beside it.
+  const int x = 16, z = 16, top = TopSolid(x, z);
+  ASSERT_GT(top, 0);
+  const Vec3 above(x, top + 6, z);
+  ASSERT_TRUE(manager->ModifyAndUpdateBlock(Int3(x, top + 1, z), Block("Stone")));
+  const auto hit = engine.Physics().Raycast(above, Vec3(0, -1, 0), 10, PhysicsWorld::ALL_LAYERS);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_FLOAT_EQ(hit->point.y, static_cast<float>(top) + 1.5f) << "on the placed block, in the same frame";
+  const int dugTop = TopSolid(x - 1, z);
+  ASSERT_TRUE(manager->ModifyAndUpdateBlock(Int3(x - 1, dugTop, z), Block("Air")));
+  const auto dug = engine.Physics().Raycast(Vec3(x - 1, dugTop + 6, z), Vec3(0, -1, 0), 10, PhysicsWorld::ALL_LAYERS);
+  ASSERT_TRUE(dug.has_value());
+  EXPECT_LT(dug->point.y, static_cast<float>(dugTop) - 0.25f) << "through the dug-out block, in the same frame";
+  expectFresh("edited");
 }
 
 TEST_F(GameSceneTest, FirstUpdatePassRunsInTheThirdFrameOfATenthOfASecond) {

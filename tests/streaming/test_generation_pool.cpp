@@ -10,6 +10,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/resources.h"
+#include "platform/physics/mesh_collider.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/mesh_components.h"
 #include "streaming/generation_pool.h"
 #include "world/sky_light.h"
@@ -47,7 +49,8 @@ void SetCell(WorldChunk* c, Int3 world, const BlockType* type) {
 }
 
 // Whether the pool's meshes of a category are what the scene's build left in the chunk's
-// child (none where the build made no child).
+// child (none where the build made no child), and the pool's collider grid the one the scene's
+// collider built from its mesh.
 void ExpectSameMeshes(WorldChunk* chunk, const DetachedChunkMeshes& built) {
   static const char* NAMES[3] = {WorldChunk::OPAQUE_MESH_NAME, WorldChunk::WATER_MESH_NAME,
                                  WorldChunk::FOLIAGE_MESH_NAME};
@@ -72,6 +75,14 @@ void ExpectSameMeshes(WorldChunk* chunk, const DetachedChunkMeshes& built) {
     EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(DrawVertex)), 0);
     EXPECT_EQ(a.indices, b.indices);
     EXPECT_EQ(a.groupStart, b.groupStart);
+    if (k == 0) {
+      const MeshCollider* collider = child->GetComponent<MeshCollider>();
+      ASSERT_NE(collider, nullptr);
+      const ChunkColliderGrid* grid = chunk->GetEngine().Physics().Grid(collider->Id());
+      ASSERT_NE(grid, nullptr);
+      EXPECT_FALSE(grid->Empty());
+      EXPECT_TRUE(built.collider == *grid) << "the collider grid differs";
+    }
   }
 }
 

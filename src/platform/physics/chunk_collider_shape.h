@@ -3,9 +3,9 @@
 //
 // Why not btBvhTriangleMeshShape: building its tree costs 1-2 ms per 2,000 triangles, and a
 // chunk's collider is rebuilt on every block edit. Here the acceleration structure is a
-// uniform grid over the mesh bounds whose cells list the triangles overlapping them, built
-// by a counting sort into flat arrays that keep their capacity, so a rebuild is a few passes
-// over the index data and allocates nothing in steady state.
+// uniform grid over the mesh bounds (ChunkColliderGrid), a few passes over the index data that
+// allocate nothing in steady state; a mesh worker may also build it beside the mesh and hand
+// it over finished.
 //
 // The shape reads the mesh's position and index arrays at query time and holds the MeshPtr
 // to keep them alive. Whoever changes that mesh's data must call SetMesh (or Refresh) again
@@ -16,17 +16,9 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cstdint>
-#include <vector>
 
+#include "platform/physics/chunk_collider_grid.h"
 #include "platform/render/mesh.h"
-
-// Scratch arrays of one rebuild. Shared by every shape of a world so each chunk does not
-// carry per-triangle temporaries for its whole life.
-struct ChunkColliderScratch {
-  std::vector<uint32_t> cellOf;    // per triangle: its only cell, or a marker
-  std::vector<uint16_t> rangeMax;  // 3 per triangle: last cell of a multi-cell range
-  std::vector<uint32_t> cursor;    // per cell, the fill position of the counting sort
-};
 
 struct ChunkRayHit {
   btScalar t = 0;             // ray parameter: hit = origin + direction * t
@@ -50,9 +42,14 @@ class ChunkColliderShape final : public btConcaveShape {
 
   // Takes the mesh (null means empty) and rebuilds the grid from its current data.
   void SetMesh(MeshPtr mesh, ChunkColliderScratch& scratch);
+  // Takes the mesh and a grid built from its current data (ChunkColliderGrid::Build over its
+  // positions and triangles), swapping the grid in: `grid` leaves with the old grid's
+  // buffers, for the next build to reuse.
+  void SetMesh(MeshPtr mesh, ChunkColliderGrid& grid);
   // Rebuilds the grid from the held mesh, for a mesh whose data changed in place.
   void Refresh(ChunkColliderScratch& scratch);
   const MeshPtr& GetMesh() const { return _mesh; }
+  const ChunkColliderGrid& Grid() const { return _grid; }
 
   // Closest triangle hit by origin + direction * t with 0 <= t <= maxT, both sides of each
   // triangle counting. Shape space (local scaling applied); direction need not be unit.
@@ -73,10 +70,11 @@ class ChunkColliderShape final : public btConcaveShape {
 
  private:
   void Rebuild(ChunkColliderScratch& scratch);
-  void ClearGrid();
+  // Takes the grid's layout into the Bullet-typed copies the queries use.
+  void UseGrid();
   // Cell holding coordinate v (floor), clamped to the grid.
   int CellCoord(btScalar v, int axis) const;
-  int CellIndex(int x, int y, int z) const { return x + _dims[0] * (y + _dims[1] * z); }
+  int CellIndex(int x, int y, int z) const { return x + _grid.dims[0] * (y + _grid.dims[1] * z); }
   // Mesh-space box of a shape-space box (undoes the local scaling, sign included).
   void ToMeshSpace(const btVector3& aabbMin, const btVector3& aabbMax, btVector3& meshMin, btVector3& meshMax) const;
   // The three corners of a triangle in mesh space, or false when its indices are out of
@@ -85,22 +83,11 @@ class ChunkColliderShape final : public btConcaveShape {
 
   MeshPtr _mesh;
   btVector3 _scaling{1, 1, 1};
-  // Grid in mesh space. Cell (x, y, z) covers origin + [x, x + 1) * cellSize per axis.
-  // A triangle is listed in the cells its bounds overlap with positive extent along each
-  // axis (the cell its bounds lie in, along an axis where they are flat): a range ending
-  // exactly on a cell boundary stops short of the next cell, so a block face lands in one
-  // cell rather than in the four it touches. Box queries pad their lower side and rays in a
-  // boundary plane also walk the cells below it, so nothing touching is missed.
+  ChunkColliderGrid _grid;
+  // The grid's bounds, origin and cell size as Bullet's types (see ChunkColliderGrid).
   btVector3 _boundsMin{0, 0, 0};
   btVector3 _boundsMax{0, 0, 0};
   btVector3 _gridOrigin{0, 0, 0};
   btScalar _cellSize = 1;
   btScalar _invCellSize = 1;
-  int _dims[3] = {0, 0, 0};
-  std::vector<uint32_t> _cellStart;      // cells + 1 offsets into _cellTriangles
-  std::vector<uint32_t> _cellTriangles;  // triangle numbers, grouped by cell
-  // First grid cell of each triangle's range: a box query reports a triangle only in the
-  // first cell its range shares with the query's, which reports it exactly once without a
-  // visited-set.
-  std::vector<uint16_t> _triangleMinCell;  // 3 per triangle
 };

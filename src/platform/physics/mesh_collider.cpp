@@ -16,6 +16,15 @@ void MeshCollider::SetSharedMesh(MeshPtr mesh) {
   }
 }
 
+void MeshCollider::SetSharedMesh(MeshPtr mesh, ChunkColliderGrid& grid) {
+  _mesh = std::move(mesh);
+  if (_id && IsActiveAndEnabled()) {
+    _world->SetMesh(_id, _mesh, grid);
+  } else {
+    _meshPending = true;
+  }
+}
+
 void MeshCollider::SyncPose() {
   if (!_id) return;
   _world->SetPose(_id, Object().Position(), Object().Rotation());

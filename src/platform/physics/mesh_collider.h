@@ -17,6 +17,10 @@ class MeshCollider : public Component {
   // disabled collider only keeps the mesh and takes it into the physics world
   // when it is enabled again.
   void SetSharedMesh(MeshPtr mesh);
+  // As SetSharedMesh, with the collider's grid built from the mesh's current data elsewhere
+  // (a mesh worker): an enabled collider takes it over, and `grid` keeps the old buffers for
+  // the next build. A disabled one leaves `grid` as it is and builds its own when enabled.
+  void SetSharedMesh(MeshPtr mesh, ChunkColliderGrid& grid);
   // Re-reads the object's pose and layer (static objects never need it).
   void SyncPose();
   ColliderId Id() const { return _id; }

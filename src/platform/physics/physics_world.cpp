@@ -316,6 +316,18 @@ void PhysicsWorld::SetMesh(ColliderId id, MeshPtr mesh) {
   if (collider->enabled) _state->world.updateSingleAabb(collider->object.get());
 }
 
+void PhysicsWorld::SetMesh(ColliderId id, MeshPtr mesh, ChunkColliderGrid& grid) {
+  ColliderRecord* collider = _state->FindOrWarn(id, "SetMesh");
+  if (!collider) return;
+  collider->shape->SetMesh(std::move(mesh), grid);
+  if (collider->enabled) _state->world.updateSingleAabb(collider->object.get());
+}
+
+const ChunkColliderGrid* PhysicsWorld::Grid(ColliderId id) const {
+  const ColliderRecord* collider = _state->colliders.Find(id);
+  return collider ? &collider->shape->Grid() : nullptr;
+}
+
 void PhysicsWorld::SetPose(ColliderId id, const Vec3& position, const Quat& rotation) {
   ColliderRecord* collider = _state->FindOrWarn(id, "SetPose");
   if (!collider) return;

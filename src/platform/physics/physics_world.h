@@ -12,6 +12,7 @@
 
 #include "platform/core/engine_services.h"
 #include "platform/core/types.h"
+#include "platform/physics/chunk_collider_grid.h"
 #include "platform/render/mesh.h"
 
 class SceneObject;
@@ -91,6 +92,12 @@ class PhysicsWorld final : public PhysicsStepper {
   // (never out-of-range reads). Costs a few passes over the triangles, no allocation once
   // the collider has seen a mesh of that size.
   void SetMesh(ColliderId id, MeshPtr mesh);
+  // As SetMesh, with the collider's grid already built from the mesh's current data (by
+  // whoever wrote it, on any thread): the collider takes it over instead of building one, and
+  // `grid` leaves with the collider's old buffers for the next build to reuse.
+  void SetMesh(ColliderId id, MeshPtr mesh, ChunkColliderGrid& grid);
+  // The grid a collider answers its queries from (nullptr for a dead id), to compare builds.
+  const ChunkColliderGrid* Grid(ColliderId id) const;
   void SetPose(ColliderId id, const Vec3& position, const Quat& rotation);
   // A disabled collider leaves the simulation: queries and bodies pass through it.
   void SetEnabled(ColliderId id, bool enabled);
