@@ -22,6 +22,7 @@
 #include "platform/render/material.h"
 #include "platform/render/texture.h"
 #include "streaming/chunk_visibility.h"
+#include "streaming/occlusion_buffer.h"
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/edit_journal.h"
@@ -54,7 +55,9 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
 
   // --- scene values ---
   int32_t seed = 0;
-  Ref<SceneObject> player;                         // its position centres the load range
+  Ref<SceneObject> player;  // its position centres the load range
+  // Chunks this far from the eye's (along each axis) hide what lies behind their solid cells.
+  static constexpr int OCCLUDER_REACH = 8;
   static constexpr int DEFAULT_VIEW_DISTANCE = 4;  // chunks each way horizontally
   // x and z: the view distance in chunks. y: the chunk layers always taken above and below the
   // player's; the range reaches further up and down as far as the terrain's surfaces lie
@@ -193,6 +196,7 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   size_t _updatePasses = 0;
   double _lastStreamingSeconds = 0;
   ChunkVisibility _visibility;
+  OcclusionBuffer _occlusion;  // what the solid cells of the chunks near the eye hide
   size_t _occludedChunks = 0;
   Int3 _planCenter{0};  // the chunk the last plan was made around
 };
