@@ -255,6 +255,7 @@ void ChunkManager::NoteChunkSight(WorldChunk& chunk) {
     const SceneObject* child = chunk.Object().FindChild(NAMES[c]);
     chunk.meshRenderers[c] = child ? child->GetComponent<MeshRenderer>() : nullptr;
   }
+  chunk.sightMark = WorldChunk::SIGHT_UNMARKED;
 }
 
 void ChunkManager::StartChunkMeshes(WorldChunk& chunk) {
@@ -307,9 +308,11 @@ void ChunkManager::OnDestroy() { GetEngine().Renderables().RemoveCuller(this); }
 
 void ChunkManager::ShowAllChunks() {
   if (_occludedChunks == 0) return;
-  for (const auto& [id, chunk] : _chunks)
+  for (const auto& [id, chunk] : _chunks) {
     for (MeshRenderer* r : chunk->meshRenderers)
       if (r) r->occluded = false;
+    chunk->sightMark = 0;
+  }
   _occludedChunks = 0;
 }
 
@@ -378,6 +381,8 @@ void ChunkManager::CullView(const Vec3& eye, const Mat4& viewProj) {
       hidden = FilledCellsHidden(_occlusion, chunk->faceLinks, Vec3(id) - Vec3(0.5f), Vec3(size), 1.0f);
     }
     _occludedChunks += hidden ? 1 : 0;
+    if (chunk->sightMark == static_cast<uint8_t>(hidden)) continue;
+    chunk->sightMark = static_cast<uint8_t>(hidden);
     for (MeshRenderer* m : chunk->meshRenderers)
       if (m) m->occluded = hidden;
   }

@@ -181,6 +181,8 @@ void WorldChunk::BuildMesh(const ChunkNeighbours& neighbours) {
 void WorldChunk::ReleaseMeshes() {
   for (const char* name : {OPAQUE_MESH_NAME, WATER_MESH_NAME, FOLIAGE_MESH_NAME})
     if (SceneObject* child = Object().FindChild(name)) GetEngine().Destroy(child);
+  // Their renderers go with them.
+  meshRenderers = {};
   _isLoaded = false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -328,6 +329,12 @@ TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
     return n;
   };
   EXPECT_EQ(meshes(), 0);
+  // Their renderers went with them: the view walk, which marks the renderers of every chunk in
+  // memory, touches none of the freed ones (the sanitiser build checks).
+  for (const MeshRenderer* r : w->meshRenderers) EXPECT_EQ(r, nullptr);
+  const Vec3 eye(100.0f, 82.0f, 8.5f);
+  manager->CullView(eye, glm::perspective(glm::radians(60.0f), 16.0f / 9.0f, 0.1f, 500.0f) *
+                             glm::lookAt(eye, eye + Vec3(-1, -0.1f, 0), Vec3(0, 1, 0)));
   const Int3 farCell = cell + Int3(1, 0, 0);
   EXPECT_TRUE(manager->ModifyAndUpdateBlock(farCell, Block("Cobblestone")));
   engine.RunFrames(2, 0.05f);
