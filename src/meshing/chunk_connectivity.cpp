@@ -65,9 +65,8 @@ Scratch& Prepared(size_t n) {
   return s;
 }
 
-// The quarter-cubes of the box whose cells all block the view (ChunkFaceLinks::solidCubes);
-// none unless every side divides by four.
-// And the box of the filled cells (ChunkFaceLinks::filledLow and filledHigh).
+// The quarter-cubes of the box whose cells all block the view (ChunkFaceLinks::solidCubes; none
+// unless every side divides by four) and the box of its filled cells (filledLow, filledHigh).
 void FindSolidAndFilled(const Block::CellId* cells, Int3 size, const uint8_t* flags, ChunkFaceLinks& links) {
   const bool quarters = size.x % 4 == 0 && size.y % 4 == 0 && size.z % 4 == 0;
   const Int3 q = glm::max(size / 4, Int3(1));
@@ -87,7 +86,8 @@ void FindSolidAndFilled(const Block::CellId* cells, Int3 size, const uint8_t* fl
   links.solidCubes = solid;
   for (int a = 0; a < 3; ++a) {
     // (Boxes too large to say in a byte count as filled throughout.)
-    const bool none = high[a]<0, wide = size[a]> 255;
+    const bool none = high[a] < 0;
+    const bool wide = size[a] > 255;
     links.filledLow[a] = static_cast<uint8_t>(none ? 1 : wide ? 0 : low[a]);
     links.filledHigh[a] = static_cast<uint8_t>(none ? 0 : wide ? 255 : high[a]);
   }

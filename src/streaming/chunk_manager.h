@@ -49,15 +49,15 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   // copies of its chunk and the neighbour layers facing it, about 150 KB): past it, this thread
   // finishes the oldest build before it loads the next chunk.
   static constexpr size_t MESH_BUILDS_IN_WORK = 64;
+  // Chunks this far from the eye's (along each axis) hide what lies behind their solid cells.
+  static constexpr int OCCLUDER_REACH = 8;
 
   ChunkManager();
   ~ChunkManager() override;  // the workers are joined before the chunks go
 
   // --- scene values ---
   int32_t seed = 0;
-  Ref<SceneObject> player;  // its position centres the load range
-  // Chunks this far from the eye's (along each axis) hide what lies behind their solid cells.
-  static constexpr int OCCLUDER_REACH = 8;
+  Ref<SceneObject> player;                         // its position centres the load range
   static constexpr int DEFAULT_VIEW_DISTANCE = 4;  // chunks each way horizontally
   // x and z: the view distance in chunks. y: the chunk layers always taken above and below the
   // player's; the range reaches further up and down as far as the terrain's surfaces lie
