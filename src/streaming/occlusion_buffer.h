@@ -76,10 +76,10 @@ void ForEachSolidBox(uint64_t solidCubes, const Vec3& chunkMin, const Vec3& quar
   // The vertical runs y0 .. y1 - 1 of each quarter column; columns side by side with the same
   // run join into rectangles.
   std::array<uint8_t, 16> column{};  // bit y of column x * 4 + z
-  for (int x = 0; x < 4; ++x)
-    for (int z = 0; z < 4; ++z)
-      for (int y = 0; y < 4; ++y)
-        if (solidCubes >> ((x * 4 + y) * 4 + z) & 1u) column[static_cast<size_t>(x * 4 + z)] |= uint8_t(1u << y);
+  for (size_t x = 0; x < 4; ++x)
+    for (size_t z = 0; z < 4; ++z)
+      for (size_t y = 0; y < 4; ++y)
+        if (solidCubes >> ((x * 4 + y) * 4 + z) & 1u) column[x * 4 + z] |= uint8_t(1u << y);
   for (int y0 = 0; y0 < 4; ++y0)
     for (int y1 = y0 + 1; y1 <= 4; ++y1) {
       // Columns whose bits y0 .. y1 - 1 are set and y0 - 1 and y1 clear: that run exactly.
