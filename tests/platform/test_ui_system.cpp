@@ -525,18 +525,20 @@ TEST(UiRender, ButtonDrawsAtItsRectangle) {
 }
 
 // The back end draws shapes that only sample the font's white texel without a texture; the
-// picture must be the one the textured program gives, in the same order (a translucent shape
-// over text and text over a shape), and only those triangles may go flat.
+// picture must be the one the textured program gives, in the same order where they overlap (a
+// translucent shape over text and text over a shape), and only those triangles may go flat.
+// Pieces that do not overlap go in runs of one program: a panel of labelled rows switches
+// program once, not twice a row.
 TEST(UiRender, ShapesDrawnWithoutTheTextureMatchTheTexturedPicture) {
   if (!std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
   [[maybe_unused]] const GlDriverAllocationsAreNotLeaks driver;
-  auto window = OpenDrawingWindow(200, 120);
+  auto window = OpenDrawingWindow(320, 120);
   if (!window) GTEST_SKIP() << "no GL context here";
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGuiContext* context = ImGui::CreateContext();
   ImGui::SetCurrentContext(context);
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(200, 120);
+  io.DisplaySize = ImVec2(320, 120);
   io.IniFilename = nullptr;
   UiGlBackend gl;
   ASSERT_TRUE(gl.Init(true) || gl.Init(false));
@@ -544,10 +546,15 @@ TEST(UiRender, ShapesDrawnWithoutTheTextureMatchTheTexturedPicture) {
   ImGui::NewFrame();
   ImDrawList* list = ImGui::GetBackgroundDrawList();
   list->AddRectFilled(ImVec2(10, 10), ImVec2(120, 60), IM_COL32(40, 90, 200, 255), 12);
-  list->AddText(nullptr, 26, ImVec2(16, 20), IM_COL32(255, 255, 255, 255), "Flat");
-  list->AddCircleFilled(ImVec2(90, 60), 40, IM_COL32(255, 255, 255, 110));
+  list->AddText(nullptr, 26, ImVec2(40, 20), IM_COL32(255, 255, 255, 255), "Flat");
+  list->AddCircleFilled(ImVec2(90, 60), 40, IM_COL32(60, 255, 60, 110));
   list->AddText(nullptr, 20, ImVec2(60, 70), IM_COL32(255, 40, 40, 255), "over");
   list->AddRect(ImVec2(130, 10), ImVec2(190, 110), IM_COL32(0, 255, 0, 200), 6, 0, 3);
+  for (int row = 0; row < 3; ++row) {
+    const float y = 10.0f + 35.0f * static_cast<float>(row);
+    list->AddRectFilled(ImVec2(200, y), ImVec2(310, y + 30), IM_COL32(20, 30, 40, 200), 4);
+    list->AddText(nullptr, 20, ImVec2(206, y + 4), IM_COL32(250, 230, 120, 255), "Row");
+  }
   ImGui::Render();
   const ImDrawData& data = *ImGui::GetDrawData();
 
@@ -557,6 +564,9 @@ TEST(UiRender, ShapesDrawnWithoutTheTextureMatchTheTexturedPicture) {
   gl.Render(data, solids);
   const Texture split = ReadFramebuffer(window->Width(), window->Height());
   const int flatTriangles = gl.LastFlatTriangles(), splitDraws = gl.LastDrawCalls();
+  // In order that would be eleven switches; the overlaps on the left need three, the rows none
+  // of their own.
+  EXPECT_LE(gl.LastStateChanges(), 5);
   window->Clear({0.2f, 0.3f, 0.1f, 1});
   gl.Render(data, {});
   const Texture textured = ReadFramebuffer(window->Width(), window->Height());

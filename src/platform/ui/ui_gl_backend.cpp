@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -132,6 +133,7 @@ void UiGlBackend::SetupState(int width, int height, const ImDrawData& data) {
 void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& solids) {
   _drawCalls = 0;
   _flatTriangles = 0;
+  _stateChanges = 0;
   const int width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   if (!Ready() || width <= 0 || height <= 0) return;
@@ -160,7 +162,6 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
   SetupState(width, height, data);
   GLuint program = _textured;
   GLuint texture = 0;
-  const GLenum indexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
   const ImVec2 clipOffset = data.DisplayPos, clipScale = data.FramebufferScale;
 
   for (int n = 0; n < data.CmdListsCount; ++n) {
@@ -179,8 +180,10 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
     glBufferSubData(GL_ARRAY_BUFFER, 0, vtxBytes, list.VtxBuffer.Data);
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, idxBytes, list.IdxBuffer.Data);
 
+    _pieces.clear();
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       if (cmd.UserCallback) {
+        DrawPieces(program, texture, height);
         if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
           SetupState(width, height, data);
           program = _textured;
@@ -195,8 +198,6 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
       const ImVec2 clipMax((cmd.ClipRect.z - clipOffset.x) * clipScale.x,
                            (cmd.ClipRect.w - clipOffset.y) * clipScale.y);
       if (clipMax.x <= clipMin.x || clipMax.y <= clipMin.y || cmd.ElemCount == 0) continue;
-      glScissor(static_cast<int>(clipMin.x), static_cast<int>(static_cast<float>(height) - clipMax.y),
-                static_cast<int>(clipMax.x - clipMin.x), static_cast<int>(clipMax.y - clipMin.y));
 
       const auto id = reinterpret_cast<uintptr_t>(cmd.GetTexID());
       const SolidTexel* solid = nullptr;
@@ -216,17 +217,34 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
         const bool flat = isFlat(begin);
         unsigned end = begin + 1;
         while (end < triangles && isFlat(end) == flat) ++end;
-        const GLuint want = flat ? _flat : _textured;
-        if (program != want) glUseProgram(program = want);
-        if (!flat && texture != static_cast<GLuint>(id))
-          glBindTexture(GL_TEXTURE_2D, texture = static_cast<GLuint>(id));
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(3 * (end - begin)), indexType,
-                       reinterpret_cast<void*>((cmd.IdxOffset + 3 * begin) * sizeof(ImDrawIdx)));
-        ++_drawCalls;
+        Piece piece;
+        piece.flat = flat;
+        piece.texture = static_cast<GLuint>(id);
+        piece.first = cmd.IdxOffset + 3 * begin;
+        piece.count = 3 * (end - begin);
+        float box[4] = {clipMax.x, clipMax.y, clipMin.x, clipMin.y};
+        for (size_t k = size_t{3} * begin; k < size_t{3} * end; ++k) {
+          const float x = (vtx[idx[k]].pos.x - clipOffset.x) * clipScale.x;
+          const float y = (vtx[idx[k]].pos.y - clipOffset.y) * clipScale.y;
+          box[0] = std::min(box[0], x);
+          box[1] = std::min(box[1], y);
+          box[2] = std::max(box[2], x);
+          box[3] = std::max(box[3], y);
+        }
+        piece.box[0] = std::max(box[0], clipMin.x);
+        piece.box[1] = std::max(box[1], clipMin.y);
+        piece.box[2] = std::min(box[2], clipMax.x);
+        piece.box[3] = std::min(box[3], clipMax.y);
+        piece.clip[0] = clipMin.x;
+        piece.clip[1] = clipMin.y;
+        piece.clip[2] = clipMax.x;
+        piece.clip[3] = clipMax.y;
+        _pieces.push_back(piece);
         if (flat) _flatTriangles += static_cast<int>(end - begin);
         begin = end;
       }
     }
+    DrawPieces(program, texture, height);
   }
 
   glUseProgram(static_cast<GLuint>(lastProgram));
@@ -245,4 +263,60 @@ void UiGlBackend::Render(const ImDrawData& data, const std::vector<SolidTexel>& 
   restore(GL_SCISSOR_TEST, scissor);
   glViewport(lastViewport[0], lastViewport[1], lastViewport[2], lastViewport[3]);
   glScissor(lastScissor[0], lastScissor[1], lastScissor[2], lastScissor[3]);
+}
+
+bool UiGlBackend::Piece::SameState(const Piece& o) const { return flat == o.flat && (flat || texture == o.texture); }
+
+bool UiGlBackend::Piece::Overlaps(const Piece& o) const {
+  // A pixel's worth to spare: a triangle's edge pixel may lie just outside its corners.
+  return box[0] < o.box[2] + 1 && o.box[0] < box[2] + 1 && box[1] < o.box[3] + 1 && o.box[1] < box[3] + 1;
+}
+
+void UiGlBackend::DrawPieces(GLuint& program, GLuint& texture, int height) {
+  // Under llvmpipe every change of program or texture stores the whole fragment state (tens of
+  // kilobytes) in the frame's binned scene, so the pieces go in as few runs of one state as
+  // the picture allows: a piece only has to follow the earlier pieces it overlaps, and the
+  // ones of its own state in its layer are drawn in order anyway.
+  int layers = 0;
+  for (size_t i = 0; i < _pieces.size(); ++i) {
+    Piece& p = _pieces[i];
+    p.layer = 0;
+    for (size_t j = 0; j < i; ++j)
+      if (p.Overlaps(_pieces[j])) p.layer = std::max(p.layer, _pieces[j].layer + (p.SameState(_pieces[j]) ? 0 : 1));
+    layers = std::max(layers, p.layer + 1);
+    p.drawn = false;
+  }
+  const GLenum indexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+  const Piece* bound = nullptr;  // the state now set, as a piece that has it
+  for (int layer = 0; layer < layers; ++layer) {
+    for (;;) {
+      // The state already bound goes first, then the others in the order they come.
+      const Piece* next = nullptr;
+      for (const Piece& p : _pieces)
+        if (p.layer == layer && !p.drawn && (!next || (bound && p.SameState(*bound) && !next->SameState(*bound))))
+          next = &p;
+      if (!next) break;
+      const Piece state = *next;
+      for (Piece& p : _pieces) {
+        if (p.layer != layer || p.drawn || !p.SameState(state)) continue;
+        const GLuint want = p.flat ? _flat : _textured;
+        if (program != want) {
+          glUseProgram(program = want);
+          ++_stateChanges;
+        }
+        if (!p.flat && texture != p.texture) {
+          glBindTexture(GL_TEXTURE_2D, texture = p.texture);
+          ++_stateChanges;
+        }
+        glScissor(static_cast<int>(p.clip[0]), static_cast<int>(static_cast<float>(height) - p.clip[3]),
+                  static_cast<int>(p.clip[2] - p.clip[0]), static_cast<int>(p.clip[3] - p.clip[1]));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p.count), indexType,
+                       reinterpret_cast<void*>(static_cast<uintptr_t>(p.first) * sizeof(ImDrawIdx)));
+        ++_drawCalls;
+        p.drawn = true;
+        bound = &p;
+      }
+    }
+  }
+  _pieces.clear();
 }
