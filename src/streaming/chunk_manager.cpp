@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -410,8 +409,10 @@ void ChunkManager::LoadChunksImmediately() {
   // loads the chunks one by one in that order: each makes its draws from the running sequence
   // and its meshes in turn, so the world and the sequence end up as with one chunk after
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
-  GenerateAhead(std::numeric_limits<size_t>::max());
+  // They stay GENERATION_LOOKAHEAD boxes ahead, as during play: enough to keep them busy, and
+  // the pool keeps no more boxes than that (each holds its columns and plant sites for reuse).
   while (!_chunkLoadQueue.empty()) {
+    GenerateAhead(GENERATION_LOOKAHEAD);
     if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
     LoadNextChunk(true);
   }
