@@ -9,9 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "app/usage_text.h"
 #include "platform/audio/audio.h"
@@ -381,14 +378,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-  // One heap for every thread. The C library would give each thread that allocates a heap of
-  // its own, and memory a worker allocates (a chunk's mesh data) but the main thread frees once
-  // it is on the GPU goes back to that worker's heap, where nothing the main thread allocates
-  // next (region buffers, the driver's) can reuse it: tens of MB resident at a far view. The
-  // threads allocate little once running, so sharing costs no measurable time.
-  mallopt(M_ARENA_MAX, 1);
-#endif
   const int code = Run(argc, argv);
 #ifdef __EMSCRIPTEN__
   // Only a start that failed comes back here (the page's loop never returns).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -422,18 +423,19 @@ void ChunkManager::LoadChunksImmediately() {
   // loads the chunks one by one in that order: each makes its draws from the running sequence
   // and its meshes in turn, so the world and the sequence end up as with one chunk after
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
-  // They stay GENERATION_LOOKAHEAD boxes ahead, as during play: enough to keep them busy, and
-  // the pool keeps no more boxes than that (each holds its columns, plant sites and light for
-  // reuse). The builds the workers finished are handed over every few loads, so that their
-  // copies are reused by the next builds instead of new ones being made and filled.
+  // The builds the workers finished are handed over every few loads, so that their copies are
+  // reused by the next builds instead of new ones being made and filled.
   constexpr size_t TAKE_BUILDS_EVERY = 4;
+  GenerateAhead(std::numeric_limits<size_t>::max());
   for (size_t loaded = 1; !_chunkLoadQueue.empty(); ++loaded) {
-    GenerateAhead(GENERATION_LOOKAHEAD);
     if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
     LoadNextChunk(true);
     if (loaded % TAKE_BUILDS_EVERY == 0) ShowBuiltMeshes(false);
   }
   ShowBuiltMeshes(true);
+  // The pool now keeps a box per chunk of the range for reuse (its columns, plant sites and
+  // light): play hands out no more than its look-ahead, so the rest go before the first frame.
+  if (_pool) _pool->ReleaseSpareBoxes(GENERATION_LOOKAHEAD);
 }
 
 void ChunkManager::UnloadNextChunk() {

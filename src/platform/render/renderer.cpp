@@ -732,7 +732,9 @@ struct GlRenderer::Impl {
   // third empty. Region by region, the CPU copies of one region's meshes are gone before the
   // next region's buffers are made, so a world's first frame need not hold every chunk's copy
   // beside every region buffer. (Meshes drawn from their plain channels are placed as they come.)
-  void UploadByRegion(std::vector<Waiting>& uploads) {
+  // With `firstPicture` (nothing on the GPU yet) the freed pages go back at the end whatever
+  // their amount: the copies were made on the mesh workers, whose heaps nothing here reuses.
+  void UploadByRegion(std::vector<Waiting>& uploads, bool firstPicture) {
     size_t released = 0;  // bytes uploaded, so CPU copies freed, since pages last went back
     std::stable_sort(uploads.begin(), uploads.end(), [](const Waiting& x, const Waiting& y) {
       const RegionKey a = KeyFor(x), b = KeyFor(y);
@@ -770,7 +772,7 @@ struct GlRenderer::Impl {
       // without this a world's first frame ends holding every chunk's copy beside every region
       // buffer (tens of MB at a far view). Once a frame has freed a few MB their pages go back
       // to the system, region by region. Frames within the streaming budget never free as much.
-      if (released >= RETURN_FREED_BYTES) {
+      if (released >= RETURN_FREED_BYTES || (firstPicture && released > 0 && begin == uploads.size())) {
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
@@ -1319,7 +1321,8 @@ struct GlRenderer::Impl {
     // uploadBudget bytes a frame. A new version of a mesh already up (an edit, a block update)
     // goes up at once, so what the player builds or breaks shows in that frame; so does
     // everything while no region is on the GPU yet (the first picture of a world).
-    const bool budgeted = uploadBudget > 0 && !regions.empty();
+    const bool firstPicture = regions.empty();
+    const bool budgeted = uploadBudget > 0 && !firstPicture;
     collected.clear();
     waiting.clear();
     uploading.clear();
@@ -1371,7 +1374,7 @@ struct GlRenderer::Impl {
         --stats.uploadsWaiting;
       }
     }
-    UploadByRegion(uploading);
+    UploadByRegion(uploading, firstPicture);
 
     opaqueItems.clear();
     cutoutItems.clear();
