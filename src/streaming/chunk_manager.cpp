@@ -449,6 +449,9 @@ void ChunkManager::LoadChunksImmediately() {
     if (loaded % TAKE_BUILDS_EVERY == 0) ShowBuiltMeshes(false);
   }
   ShowBuiltMeshes(true);
+  // The pool now keeps a box per chunk of the range for reuse (its columns, plant sites and
+  // light): play hands out no more than its look-ahead, so the rest go before the first frame.
+  if (_pool) _pool->ReleaseSpareBoxes(GENERATION_LOOKAHEAD);
 }
 
 void ChunkManager::UnloadNextChunk() {

@@ -47,9 +47,11 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
   // At most this many loaded chunks wait for their meshes from the workers (each build holds
-  // copies of its chunk and the neighbour layers facing it, about 150 KB): past it, this thread
-  // finishes the oldest build before it loads the next chunk.
-  static constexpr size_t MESH_BUILDS_IN_WORK = 64;
+  // copies of its chunk and the neighbour layers facing it, about 135 KB, kept for the next
+  // build): past it, this thread finishes the oldest build before it loads the next chunk.
+  // Two workers building about as fast as this thread loads need only a short queue; a longer
+  // one adds nothing but memory.
+  static constexpr size_t MESH_BUILDS_IN_WORK = 16;
   // Chunks this far from the eye's (along each axis) hide what lies behind their solid cells.
   static constexpr int OCCLUDER_REACH = 8;
 

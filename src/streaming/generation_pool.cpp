@@ -182,6 +182,16 @@ void GenerationPool::Clear() {
   _meshRetired.clear();
 }
 
+void GenerationPool::ReleaseSpareBoxes(size_t keep) {
+  if (_free.size() <= keep) return;
+  std::vector<Box*> spare(_free.begin() + static_cast<std::ptrdiff_t>(keep), _free.end());
+  _free.resize(keep);
+  std::sort(spare.begin(), spare.end());
+  std::erase_if(_boxes, [&spare](const std::unique_ptr<Box>& box) {
+    return std::binary_search(spare.begin(), spare.end(), box.get());
+  });
+}
+
 // ---------------------------------------------------------------- meshes
 
 GenerationPool::JobMesher& GenerationPool::OwnMesher() {

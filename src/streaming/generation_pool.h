@@ -82,6 +82,9 @@ class GenerationPool {
   }
   // Drops every box and every mesh build (waits for the ones in work).
   void Clear();
+  // Frees the free boxes past this count, with their buffers: after a burst that handed out
+  // many more than play keeps ahead (the start range hands out a box per chunk).
+  void ReleaseSpareBoxes(size_t keep);
 
   // --- meshes ---
   // Hands out a build of the chunk's meshes with these neighbours (nullptr: none in memory),

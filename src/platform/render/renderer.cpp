@@ -396,8 +396,7 @@ struct GlRenderer::Impl {
   MultiDraw multiDraw = MultiDraw::None;
   std::vector<Collected> collected;
   std::vector<Waiting> waiting;
-  std::vector<Waiting> uploading;  // the region meshes going up this frame
-  std::unordered_map<RegionKey, std::pair<uint32_t, uint32_t>, RegionKeyHash> reserving;
+  std::vector<Waiting> uploading;         // the region meshes going up this frame
   std::vector<DrawVertex> movedVertices;  // a region mesh's vertices as they go up
   std::vector<uint32_t> movedIndices;
   std::vector<GLsizei> runCounts;  // a region draw's runs
@@ -734,26 +733,64 @@ struct GlRenderer::Impl {
     return *slot;
   }
 
-  // Room in each region for all this frame puts there, made in one step: a world's first frame
-  // fills its regions at once, and growing them mesh by mesh would copy each one several times
-  // over and leave it up to a third empty. (Meshes drawn from their plain channels are placed as
-  // they come.)
-  void ReserveRegions(const std::vector<Waiting>& uploads) {
-    if (uploads.size() < 2) return;
-    reserving.clear();
-    for (const Waiting& u : uploads) {
-      const DrawBuffers& d = u.mesh->Draw();
-      if (!u.mesh->HasDrawBuffers() || d.indices.empty()) continue;
-      auto& [vertexCount, indexCount] = reserving[KeyFor(u.at, *u.material, d.tiled)];
-      vertexCount += static_cast<uint32_t>(d.vertices.size());
-      indexCount += static_cast<uint32_t>(d.indices.size());
-    }
-    for (const auto& [key, need] : reserving) {
-      RegionBuffer& r = RegionFor(key);
-      if (r.vertexSpace.HighWater() + need.first > r.vertexSpace.Capacity())
-        GrowTo(r, r.vertexSpace, r.vbo, r.vertexSpace.HighWater() + need.first, sizeof(DrawVertex), false);
-      if (r.indexSpace.HighWater() + need.second > r.indexSpace.Capacity())
-        GrowTo(r, r.indexSpace, r.ebo, r.indexSpace.HighWater() + need.second, sizeof(uint32_t), true);
+  // The region a waiting mesh goes into (its draw buffers' kind decides the tiled part).
+  static RegionKey KeyFor(const Waiting& u) { return KeyFor(u.at, *u.material, u.mesh->Draw().tiled); }
+
+  // A frame that has freed this many bytes of CPU copies gives their pages back (see below).
+  static constexpr size_t RETURN_FREED_BYTES = size_t{4} << 20;
+
+  // Puts this frame's region meshes up one region after another. Each region first gets room
+  // for all the frame puts there, in one step: a world's first frame fills its regions at once,
+  // and growing them mesh by mesh would copy each one several times over and leave it up to a
+  // third empty. Region by region, the CPU copies of one region's meshes are gone before the
+  // next region's buffers are made, so a world's first frame need not hold every chunk's copy
+  // beside every region buffer. (Meshes drawn from their plain channels are placed as they come.)
+  // With `firstPicture` (nothing on the GPU yet) the freed pages go back at the end whatever
+  // their amount: the copies were made on the mesh workers, whose heaps nothing here reuses.
+  void UploadByRegion(std::vector<Waiting>& uploads, bool firstPicture) {
+    size_t released = 0;  // bytes uploaded, so CPU copies freed, since pages last went back
+    std::stable_sort(uploads.begin(), uploads.end(), [](const Waiting& x, const Waiting& y) {
+      const RegionKey a = KeyFor(x), b = KeyFor(y);
+      if (a.x != b.x) return a.x < b.x;
+      if (a.y != b.y) return a.y < b.y;
+      if (a.z != b.z) return a.z < b.z;
+      if (a.material != b.material) return std::less<const Material*>()(a.material, b.material);
+      return a.tiled < b.tiled;
+    });
+    for (size_t begin = 0; begin < uploads.size();) {
+      const RegionKey key = KeyFor(uploads[begin]);
+      size_t end = begin;
+      uint32_t vertexCount = 0, indexCount = 0;
+      for (; end < uploads.size() && KeyFor(uploads[end]) == key; ++end) {
+        const Mesh& mesh = *uploads[end].mesh;
+        if (!mesh.HasDrawBuffers()) continue;
+        vertexCount += static_cast<uint32_t>(mesh.Draw().vertices.size());
+        indexCount += static_cast<uint32_t>(mesh.Draw().indices.size());
+      }
+      if (uploads.size() > 1 && indexCount > 0) {
+        RegionBuffer& r = RegionFor(key);
+        if (r.vertexSpace.HighWater() + vertexCount > r.vertexSpace.Capacity())
+          GrowTo(r, r.vertexSpace, r.vbo, r.vertexSpace.HighWater() + vertexCount, sizeof(DrawVertex), false);
+        if (r.indexSpace.HighWater() + indexCount > r.indexSpace.Capacity())
+          GrowTo(r, r.indexSpace, r.ebo, r.indexSpace.HighWater() + indexCount, sizeof(uint32_t), true);
+      }
+      for (; begin < end; ++begin) {
+        const Waiting& u = uploads[begin];
+        const size_t before = stats.uploadBytes;
+        Upload(*u.gpu, *u.mesh, *u.material, &u.at);
+        released += stats.uploadBytes - before;
+      }
+      // The uploaded meshes' CPU copies are freed, but the C library keeps freed memory for the
+      // process's next allocations, and the region buffers and the driver ask for other sizes:
+      // without this a world's first frame ends holding every chunk's copy beside every region
+      // buffer (tens of MB at a far view). Once a frame has freed a few MB their pages go back
+      // to the system, region by region. Frames within the streaming budget never free as much.
+      if (released >= RETURN_FREED_BYTES || (firstPicture && released > 0 && begin == uploads.size())) {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+        released = 0;
+      }
     }
   }
 
@@ -1297,7 +1334,8 @@ struct GlRenderer::Impl {
     // uploadBudget bytes a frame. A new version of a mesh already up (an edit, a block update)
     // goes up at once, so what the player builds or breaks shows in that frame; so does
     // everything while no region is on the GPU yet (the first picture of a world).
-    const bool budgeted = uploadBudget > 0 && !regions.empty();
+    const bool firstPicture = regions.empty();
+    const bool budgeted = uploadBudget > 0 && !firstPicture;
     collected.clear();
     waiting.clear();
     uploading.clear();
@@ -1349,8 +1387,7 @@ struct GlRenderer::Impl {
         --stats.uploadsWaiting;
       }
     }
-    ReserveRegions(uploading);
-    for (const Waiting& u : uploading) Upload(*u.gpu, *u.mesh, *u.material, &u.at);
+    UploadByRegion(uploading, firstPicture);
 
     opaqueItems.clear();
     cutoutItems.clear();
