@@ -1,24 +1,34 @@
 // The game scene drawn through the real GL stack with and without leaving out the chunks the
 // view walk finds hidden: the pictures must be the same to the pixel, above ground, below it, in
-// a tunnel dug by the player and looking up a shaft, while the walk does leave chunks out.
+// a tunnel dug by the player and looking up a shaft, while the walk does leave chunks out. And
+// the generated hills seen from many places: no sky shows through them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/render_settings.h"
 #include "platform/core/scene_object.h"
 #include "platform/io/data_files.h"
 #include "platform/io/resources.h"
 #include "platform/io/window.h"
 #include "platform/render/camera.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh_components.h"
 #include "platform/render/renderer.h"
 #include "scenes/game_scenes.h"
 #include "streaming/chunk_manager.h"
 #include "support/temp_folder.h"
 #include "world/block.h"
+#include "world/block_type.h"
 
 namespace {
 
@@ -118,6 +128,10 @@ TEST_F(ViewCullingTest, LeavingOutHiddenChunksChangesNoPixel) {
       {"in the tunnel, the shaft behind", Vec3(30, top - 30.4f, 8.5f), Vec3(5, -90, 0)},
       {"at the foot of the shaft, looking up", Vec3(36.5f, top - 30.4f, 8.5f), Vec3(-80, 30, 0)},
       {"inside the rock", Vec3(8.5f, top - 5, 3.5f), Vec3(10, 0, 0)},
+      // Where the hills hide the land behind them.
+      {"at eye height, looking across the hills", Vec3(8.5f, top + 1.6f, 8.5f), Vec3(0, 200, 0)},
+      {"at eye height, the other way", Vec3(8.5f, top + 1.6f, 8.5f), Vec3(-3, 20, 0)},
+      {"low on a chunk border, looking along it", Vec3(16.5f, top + 1.2f, 0.5f), Vec3(2, 0, 0)},
   };
   int occludedAbove = 0, occludedFacingAway = 0, drawnFacingAway = 0;
   for (const View& v : views) {
@@ -145,6 +159,92 @@ TEST_F(ViewCullingTest, LeavingOutHiddenChunksChangesNoPixel) {
   // the view lies hidden; above ground, some hillside does.
   EXPECT_GT(occludedFacingAway, 4 * drawnFacingAway);
   EXPECT_GT(occludedAbove, 0);
+}
+
+// Looks at the hills around the start from a hundred places, at every field of view the player
+// can choose, with a sky of a colour the world never shows (no fog, no painted sky, plants left
+// out). Every pixel of that colour whose ray, and rays a third of a pixel off it each way, meet
+// an opaque block of the loaded world is the sky showing through a crack between faces. The
+// hills' edges are where joined faces meet single ones at every angle: the tops of ledges seen
+// from a little above show only a sliver of themselves, and a crack along their edge is not
+// covered unless the joined faces' corners are pushed far enough for that slant.
+TEST_F(ViewCullingTest, NoSkyShowsThroughTheHills) {
+  ASSERT_NE(camera, nullptr);
+  constexpr int W = 640, H = 360;
+  window->SetSize(W, H);
+  RenderSettings& rs = engine.Render();
+  rs.fog = false;
+  rs.sky.enabled = false;
+  camera->backgroundColor = Rgba{1, 0, 1, 1};
+  camera->farClipPlane = 2000;
+  for (MeshRenderer* r : engine.Renderables().MeshRenderers())
+    if (r->material && r->material->renderMode == RenderMode::Cutout) r->material->alphaCutoff = 2;
+  const auto isSky = [](const std::vector<uint8_t>& px, int x, int y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * W + static_cast<size_t>(x)) * 4];
+    return p[0] > 235 && p[1] < 20 && p[2] > 235;
+  };
+  // The distance along the ray through a screen point to the first opaque block, or nothing
+  // when the ray leaves the loaded world first or meets water (drawn see-through) or leaves.
+  const auto opaqueAlong = [&](Vec2 pixel) -> std::optional<float> {
+    const Ray ray = camera->ScreenPointToRay(pixel, Vec2(W, H));
+    const Vec3 o = ray.origin + Vec3(0.5f), d = ray.direction;  // cells centred on whole numbers
+    Int3 cell(static_cast<int>(std::floor(o.x)), static_cast<int>(std::floor(o.y)), static_cast<int>(std::floor(o.z)));
+    Vec3 next, step;
+    for (int k = 0; k < 3; ++k) {
+      step[k] = d[k] != 0 ? std::abs(1 / d[k]) : 1e30f;
+      next[k] = d[k] != 0 ? (d[k] > 0 ? std::floor(o[k]) + 1 - o[k] : o[k] - std::floor(o[k])) * step[k] : 1e30f;
+    }
+    for (float t = 0; t < 400;) {
+      const std::optional<Block> b = manager->GetBlockAtPosition(cell);
+      if (!b && !manager->FindChunk(manager->GetNearestChunkPosition(cell))) return std::nullopt;
+      if (b && b->type && (b->type->name == "Water" || b->type->isSemiTransparent)) return std::nullopt;
+      if (b && !b->IsTransparent()) return t;
+      const int k = next.x < next.y ? (next.x < next.z ? 0 : 2) : (next.y < next.z ? 1 : 2);
+      t = next[k];
+      next[k] += step[k];
+      cell[k] += d[k] > 0 ? 1 : -1;
+    }
+    return std::nullopt;
+  };
+  // A fixed sequence of places, the same on every machine.
+  uint32_t state = 12345;
+  const auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  int cracks = 0;
+  std::string where;
+  for (int v = 0; v < 100; ++v) {
+    const float x = 8.5f + (uniform() * 2 - 1) * 40, z = 8.5f + (uniform() * 2 - 1) * 40;
+    const bool low = uniform() < 0.6f;
+    const float above = low ? 1.6f + uniform() * 3 : 5 + uniform() * 40;
+    const Vec3 eye(
+        x,
+        static_cast<float>(TopSolid(static_cast<int>(std::floor(x + 0.5f)), static_cast<int>(std::floor(z + 0.5f)))) +
+            0.5f + above,
+        z);
+    camera->fieldOfView = 50 + uniform() * 60;
+    camera->Object().SetPosition(eye);
+    camera->Object().SetEulerAngles(Vec3(-5 + uniform() * 50, uniform() * 360, 0));
+    renderer->Draw(W, H);
+    const std::vector<uint8_t> px = renderer->ReadPixels(W, H);
+    for (int y = 1; y + 1 < H; ++y)
+      for (int x0 = 1; x0 + 1 < W; ++x0) {
+        // A crack is a line of a pixel or so across: the world on both sides of it.
+        if (!isSky(px, x0, y) ||
+            ((isSky(px, x0 - 1, y) || isSky(px, x0 + 1, y)) && (isSky(px, x0, y - 1) || isSky(px, x0, y + 1))))
+          continue;
+        bool covered = true;
+        for (const Vec2 off : {Vec2(0), Vec2(-0.3f, -0.3f), Vec2(0.3f, -0.3f), Vec2(-0.3f, 0.3f), Vec2(0.3f, 0.3f)})
+          covered = covered && opaqueAlong(Vec2(static_cast<float>(x0) + 0.5f, static_cast<float>(y) + 0.5f) + off);
+        if (!covered) continue;
+        ++cracks;
+        if (cracks <= 5)
+          where += " view " + std::to_string(v) + " at (" + std::to_string(x0) + ", " + std::to_string(y) + ");";
+      }
+  }
+  EXPECT_EQ(cracks, 0) << "sky pixels inside the hills:" << where;
+  window->SetSize(WIDTH, HEIGHT);
 }
 
 }  // namespace

@@ -71,21 +71,34 @@ out vec2 v_uv;
 // face; the foot-to-top shading of plants blends with the fog a hair differently.
 out vec3 v_tint;
 out vec3 v_add;
+// How far a joined quad's side must still move on the screen, as a share of its push in the
+// plane, and the slant (as that share) below which it is pushed no further.
+#define SPREAD_SLANT 0.3
+#define SPREAD_EDGE_ON 0.01
 void main() {
   vec4 world = u_model * vec4(a_position, 1.0);
   vec3 n = a_normal;
   uint flags = uint(a_light.w * 255.0 + 0.5);
   if ((flags & 2u) != 0u) {
-    // A joined quad's corner (LIGHT_SPREAD): outwards in the quad's plane by about a twentieth of a
-    // pixel at a 60 degree view (and never less than a few steps of the float's precision at
-    // this distance from the origin), which covers the hairline cracks along T-junctions and is
-    // too little to see.
+    // A joined quad's corner (LIGHT_SPREAD): outwards in the quad's plane, so that each side
+    // moves about a twentieth of a pixel at a 60 degree view (and never less than a few steps of
+    // the float's precision at this distance from the origin). That covers the hairline cracks
+    // along T-junctions and is too little to see.
     vec3 m = abs(n);
     vec3 first = m.x >= m.y && m.x >= m.z ? vec3(0.0, 1.0, 0.0) : m.y >= m.z ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
     vec3 second = first.zxy;
-    vec3 outwards = first * ((flags & 4u) != 0u ? 1.0 : -1.0) + second * ((flags & 8u) != 0u ? 1.0 : -1.0);
     vec3 a = abs(world.xyz);
-    float reach = 1e-4 * distance(world.xyz, u_cameraPos) + 4e-7 * max(a.x, max(a.y, a.z));
+    float eye = distance(world.xyz, u_cameraPos);
+    float reach = 1e-4 * eye + 4e-7 * max(a.x, max(a.y, a.z));
+    // A side seen at a slant moves less on the screen than its corners move in the plane: a
+    // ledge's top seen from a little above it would keep its cracks. There the push grows, so
+    // that the side still moves SPREAD_SLANT of the reach on the screen, until the quad is
+    // seen almost edge on (and covers next to nothing).
+    vec3 e = (u_cameraPos - world.xyz) * mat3(u_model) / max(eye, 1e-6);
+    float facing = abs(dot(e, vec3(1.0) - first - second));
+    vec2 seen = facing / max(vec2(length(vec2(dot(e, first), facing)), length(vec2(dot(e, second), facing))), 1e-6);
+    vec2 grow = max(vec2(1.0), SPREAD_SLANT / max(seen, SPREAD_EDGE_ON));
+    vec3 outwards = first * ((flags & 4u) != 0u ? grow.x : -grow.x) + second * ((flags & 8u) != 0u ? grow.y : -grow.y);
     world.xyz += mat3(u_model) * outwards * reach;
   }
 #ifdef CUTOUT
