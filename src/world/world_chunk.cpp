@@ -181,6 +181,9 @@ void WorldChunk::BuildMesh(const ChunkNeighbours& neighbours) {
 void WorldChunk::ReleaseMeshes() {
   for (const char* name : {OPAQUE_MESH_NAME, WATER_MESH_NAME, FOLIAGE_MESH_NAME})
     if (SceneObject* child = Object().FindChild(name)) GetEngine().Destroy(child);
+  // The renderers go with their children at the end of the frame; the view culler, which
+  // marks every chunk's renderers, must not reach them after that.
+  meshRenderers = {};
   _isLoaded = false;
 }
 

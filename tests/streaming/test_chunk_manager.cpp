@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -328,6 +329,10 @@ TEST_F(GameSceneTest, UnmodifiedChunksComeBackFreshModifiedOnesKeepTheirEdits) {
     return n;
   };
   EXPECT_EQ(meshes(), 0);
+  // Its renderers went with the children, and the view culler, which marks every chunk's
+  // renderers, reaches none of them (it wrote into freed memory once they were gone).
+  EXPECT_EQ(w->meshRenderers, (std::array<MeshRenderer*, 3>{})) << "pointers to renderers that no longer exist";
+  manager->CullView(player->Position(), Mat4(1.0f));
   const Int3 farCell = cell + Int3(1, 0, 0);
   EXPECT_TRUE(manager->ModifyAndUpdateBlock(farCell, Block("Cobblestone")));
   engine.RunFrames(2, 0.05f);
