@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <optional>
@@ -36,35 +37,74 @@ struct GameScene {
 
 }  // namespace
 
-// The manager's set-up: 176 chunks generated, meshed and given colliders (the player's band of
-// three layers, 139 chunks, and the layer below down to the lowest channel floors).
+namespace {
+
+double CpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Set-up figures per iteration, in milliseconds: the real time until the start range is
+// generated, lit, meshed and has its colliders (what the player waits for), this thread's CPU
+// time in it, and that of every thread of the process (the workers beside it).
+struct StartFigures {
+  double wall = 0, main = 0, all = 0;
+  void Time(ChunkManager& manager) {
+    const double w0 = CpuSeconds(CLOCK_MONOTONIC), m0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID),
+                 a0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    manager.Initialize();
+    wall += CpuSeconds(CLOCK_MONOTONIC) - w0;
+    main += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
+    all += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - a0;
+  }
+  void Report(benchmark::State& state) const {
+    const auto perIteration = [](double seconds) {
+      return benchmark::Counter(seconds * 1000.0, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["wall_ms"] = perIteration(wall);
+    state.counters["main_cpu_ms"] = perIteration(main);
+    state.counters["all_cpu_ms"] = perIteration(all);
+  }
+};
+
+}  // namespace
+
+// The manager's set-up: 176 chunks generated, lit, meshed and given colliders (the player's
+// band of three layers, 139 chunks, and the layer below down to the lowest channel floors). The
+// workers build beside this thread: Time is the real time the set-up takes, CPU this thread's
+// share of the work (also in the counters, with every thread's).
 static void BM_StartRange(benchmark::State& state) {
   std::unique_ptr<GameScene> scene;
+  StartFigures figures;
   for (auto _ : state) {
     state.PauseTiming();
     scene.reset();  // the previous scene goes while the clock stands
     scene = std::make_unique<GameScene>(false);
     state.ResumeTiming();
-    scene->manager->Initialize();
+    figures.Time(*scene->manager);
     benchmark::DoNotOptimize(scene->manager->LoadedChunkCount());
   }
   scene.reset();  // the loop has stopped the clock
+  figures.Report(state);
 }
 BENCHMARK(BM_StartRange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The start range at a view distance of 8 chunks (768 chunks).
 static void BM_StartRangeView8(benchmark::State& state) {
   std::unique_ptr<GameScene> scene;
+  StartFigures figures;
   for (auto _ : state) {
     state.PauseTiming();
     scene.reset();
     scene = std::make_unique<GameScene>(false);
     scene->manager->SetViewDistance(8);
     state.ResumeTiming();
-    scene->manager->Initialize();
+    figures.Time(*scene->manager);
     benchmark::DoNotOptimize(scene->manager->LoadedChunkCount());
   }
   scene.reset();
+  figures.Report(state);
 }
 BENCHMARK(BM_StartRangeView8)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -50,6 +51,11 @@ constexpr std::array<VariantOrder, 4> ORDERS = [] {
   }
   return o;
 }();
+
+// A draw vertex's first sixteen bytes (position, normal and layer) as four lanes (GCC and Clang
+// vector extensions).
+typedef float Head __attribute__((vector_size(16)));
+typedef int32_t HeadBits __attribute__((vector_size(16)));
 
 constexpr size_t MAX_SLICES = 64;  // planes along an axis: a chunk of up to 62 cells has 63
 constexpr uint32_t NO_VERTEX = std::numeric_limits<uint32_t>::max();
@@ -99,6 +105,18 @@ struct ChunkDrawScratch {
   std::vector<uint8_t> quadVariant;
   std::vector<uint64_t> keys;  // the squares of one plane that join
   std::vector<MergeRect> openRects;
+  // Cut plans by block type, shape and split variant, made as quads ask for them; a plan is of
+  // this run when its mark is `planMark`, which moves whenever the tables, the boxes or their
+  // scale change.
+  struct PlanSlot {
+    CutPlan plan;
+    uint32_t mark = 0;
+  };
+  std::vector<std::array<PlanSlot, QUAD_SHAPES * 4>> plans;
+  uint32_t planMark = 1;
+  std::vector<TexelBox> planBoxes;
+  double planScale = 0;
+  bool typesChanged = true;  // the type tables were made again since the plans' mark moved
 };
 
 void ChunkDrawScratchDeleter::operator()(ChunkDrawScratch* s) const { delete s; }
@@ -241,26 +259,39 @@ class DirectPass {
     WriteCorners(&v, Type(quad), LightOf(q), Vec3(quad.x, quad.y, quad.z), &ORDERS[0].corner[k], 1);
   }
   // `count` corners of a quad, `corner` saying which, from the templates of its type and shape
-  // moved to the cell at `cell`, with their light.
+  // moved to the cell at `cell`, with their light. Each vertex goes out as two stores: its
+  // position with the normal and layer bytes, then its texture corner with its light.
   void WriteCorners(DrawVertex* out, const TypeShape& t, const VertexLight* light, const Vec3& cell,
                     const uint8_t* corner, size_t count) const {
     const DrawVertex* tpl = _tiled ? t.tile.data() : t.plain.data();
     static_assert(sizeof(VertexLight) == sizeof(DrawVertex::light) && LIGHT_LEVEL == 0 && LIGHT_SHADE == 1 &&
                   LIGHT_SWAY == 2 && LIGHT_FLAGS == 3);
+    static_assert(sizeof(DrawVertex) == 24 && offsetof(DrawVertex, normal) == 12 && offsetof(DrawVertex, layer) == 15 &&
+                  offsetof(DrawVertex, uv) == 16 && offsetof(DrawVertex, light) == 20);
+    const Head at = {cell.x, cell.y, cell.z, 0.0f};
+    // The normal of a corner lit as if it faced up: (0, 127, 0), the layer kept.
+    constexpr uint32_t LAYER_BITS = 0xFF000000u, FACING_UP = 127u << 8;
     for (size_t n = 0; n < count; ++n) {
       const size_t k = corner[n];
-      DrawVertex& v = out[n];
-      v = tpl[k];
-      v.position[0] = tpl[k].position[0] + cell.x;
-      v.position[1] = tpl[k].position[1] + cell.y;
-      v.position[2] = tpl[k].position[2] + cell.z;
-      const VertexLight l = light[k];
-      std::memcpy(v.light, &l, sizeof v.light);
-      if (l.flags & LIGHT_FACES_UP) {
-        v.normal[0] = 0;
-        v.normal[1] = 127;
-        v.normal[2] = 0;
-      }
+      Head head;
+      std::memcpy(&head, &tpl[k], sizeof head);
+      HeadBits bits;
+      std::memcpy(&bits, &head, sizeof bits);
+      // The position moved, the normal and layer bytes kept as they are.
+      const Head moved = head + at;
+      HeadBits out16;
+      std::memcpy(&out16, &moved, sizeof out16);
+      out16 = (out16 & HeadBits{-1, -1, -1, 0}) | (bits & HeadBits{0, 0, 0, -1});
+      uint32_t l = 0;
+      std::memcpy(&l, &light[k], sizeof l);
+      if (light[k].flags & LIGHT_FACES_UP)
+        out16[3] = static_cast<int32_t>((static_cast<uint32_t>(out16[3]) & LAYER_BITS) | FACING_UP);
+      uint32_t uv = 0;
+      std::memcpy(&uv, tpl[k].uv, sizeof uv);
+      const uint64_t tail = static_cast<uint64_t>(uv) | static_cast<uint64_t>(l) << 32;
+      auto* v = reinterpret_cast<unsigned char*>(out + n);
+      std::memcpy(v, &out16, sizeof out16);
+      std::memcpy(v + 16, &tail, sizeof tail);
     }
   }
 
@@ -284,19 +315,37 @@ class DirectPass {
     }
   }
 
+  // The cut plan of the quad's type and shape split as `variant`, made on first need.
+  const CutPlan& PlanFor(const ChunkQuad& quad, size_t variant) {
+    ChunkDrawScratch::PlanSlot& slot = _s.plans[quad.type][static_cast<size_t>(quad.shape) * 4 + variant];
+    if (slot.mark != _s.planMark) {
+      // Only the texture corners count, in the order the quad's vertices go out.
+      const TypeShape& t = Type(quad);
+      std::array<DrawVertex, 4> v{};
+      for (size_t k = 0; k < 4; ++k) std::memcpy(v[k].uv, t.tile[ORDERS[variant].corner[k]].uv, sizeof v[k].uv);
+      slot.plan = PlanCut(v, ORDERS[variant].slot, (*_in.boxes)[t.layer], _scale);
+      slot.mark = _s.planMark;
+    }
+    return slot.plan;
+  }
+
   // A quad that does not join: cut down to its texel box, or as it is.
   void EmitQuad(size_t q, size_t variant) {
     const VariantOrder& order = ORDERS[variant];
-    if (_trim) {
+    const CutPlan* cutPlan = _trim ? &PlanFor(_q.quads[q], variant) : nullptr;
+    if (cutPlan && cutPlan->cut) {
+      const CutPlan& plan = *cutPlan;
       std::array<DrawVertex, 4> v;
       std::array<Vec3, 4> p;
       for (size_t k = 0; k < 4; ++k) {
         WriteVertex(v[k], q, order.corner[k]);
         std::memcpy(&p[k], v[k].position, sizeof p[k]);
       }
-      TrimQuad cut;
-      if (CutToTexelBox(v, p, order.slot, (*_in.boxes)[Type(_q.quads[q]).layer], _scale, cut)) {
-        if (EmitTrimmedQuad(cut, _v + _nv, _i + _ni, _nv)) {
+      // The cut corners go straight to their place; a quad cut to nothing takes none.
+      bool empty = false;
+      if (ApplyCut(plan, v, p, _v + _nv, empty)) {
+        if (!empty) {
+          for (size_t c = 0; c < 6; ++c) _i[_ni + c] = _nv + plan.order[c];
           Used(_nv, _nv + 4);
           Bound(_nv, _nv + 4);
           _nv += 4;
@@ -439,6 +488,7 @@ bool DirectPass::Build() {
   if (!s.ready || s.uvsSeen != _q.uvs.data() || s.uvsSize != _q.uvs.size() || s.uvVersion != _q.uvVersion ||
       !(s.grid == grid)) {
     BuildTypes(_q, grid, s);
+    s.typesChanged = true;
     s.uvsSeen = _q.uvs.data();
     s.uvsSize = _q.uvs.size();
     s.uvVersion = _q.uvVersion;
@@ -483,17 +533,37 @@ bool DirectPass::Build() {
   g.grid = grid;
   g.tiled = false;
   g.trimAlpha = 0;
-  _vertices.clear();
-  _indices.clear();
   g.groupStart.fill(0);
   g.boundsMin = g.boundsMax = Vec3(0);
-  if (quads.empty()) return true;
+  if (quads.empty()) {
+    _vertices.clear();
+    _indices.clear();
+    return true;
+  }
   g.tiled = _tiled;
   _trim = _tiled && _in.keepAlpha > 0 && _in.boxes &&
           _in.boxes->size() >= static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows);
   if (_trim) {
     g.trimAlpha = _in.keepAlpha;
     _scale = 65535.0 / (static_cast<double>(TILE_SPAN) * grid.tile);
+    // The plans made so far hold while the tables, the boxes and the scale are the same.
+    const std::vector<TexelBox>& boxes = *_in.boxes;
+    const bool sameBoxes =
+        boxes.size() == s.planBoxes.size() &&
+        std::equal(boxes.begin(), boxes.end(), s.planBoxes.begin(), [](const TexelBox& a, const TexelBox& b) {
+          return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+        });
+    if (s.typesChanged || !sameBoxes || s.planScale != _scale || s.plans.size() != s.types.size()) {
+      s.plans.resize(s.types.size());
+      if (++s.planMark == 0) {  // wrapped: no old mark may pass for the new one
+        for (auto& type : s.plans)
+          for (ChunkDrawScratch::PlanSlot& slot : type) slot.mark = 0;
+        s.planMark = 1;
+      }
+      s.planBoxes = boxes;
+      s.planScale = _scale;
+      s.typesChanged = false;
+    }
   }
 
   // Deal the quads into their buckets, in mesh order within each.
@@ -518,8 +588,11 @@ bool DirectPass::Build() {
   g.groupMinVertex.fill(std::numeric_limits<uint32_t>::max());
   g.groupMaxVertex.fill(0);
   const size_t slices = static_cast<size_t>(std::max({size.x, size.y, size.z})) + 1;
-  // At most four vertices and six indices for each side of a quad.
-  _vertices.resize(s.entries.size() * 4);
+  // At most four vertices and six indices for each side of a quad; untiled, the back of a
+  // two-sided face shares the front's vertices (tiled, it may be cut or joined on its own).
+  // Every place is written before it is read, so the buffers are resized as they stand (what
+  // they held is not cleared first).
+  _vertices.resize((_tiled ? s.entries.size() : quads.size()) * 4);
   _indices.resize(s.entries.size() * 6);
   _v = _vertices.data();
   _i = _indices.data();

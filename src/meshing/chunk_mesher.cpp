@@ -144,14 +144,22 @@ struct ChunkMesherBuffers {
   std::vector<std::array<std::array<Vec2, 4>, 6>> uvs;  // per cell id and face
   std::vector<VertexLight> light;                       // per vertex of the last WriteFaces, for the draw format
   std::vector<ChunkQuad> quads;                         // per quad of the last WriteFaces, for the draw format
+  size_t lightCount = 0, quadCount = 0;                 // how much of those two the last WriteFaces wrote
   uint64_t uvVersion = 0;                               // moves whenever `uvs` is made again
   // Which cells of the store and its one-cell shell (edges and corners too) hide the light,
   // as far as asked in this build (OCCLUSION_UNKNOWN until then), for the corner occlusion;
   // the chunk and neighbours of the last face search answer the questions.
   std::vector<uint8_t> solid;
   bool solidFilled = false;  // the store's own cells are in `solid` (the shell is asked cell by cell)
-  // For each face and corner, the three cells of CornerNeighbours as steps in `solid`.
-  std::array<std::array<std::array<ptrdiff_t, 3>, 4>, 6> cornerSteps{};
+  // For each face, the cells of CornerNeighbours without repeats, as steps in `solid` and as
+  // offsets from the cell: first the four beside the cell in front, the one shared by corners
+  // k and k + 1 (mod 4) at place k, then each corner's diagonal one. A face's corners go round
+  // it, so corner k has the side cells at k - 1 and k.
+  struct FaceRing {
+    std::array<ptrdiff_t, 8> step{};
+    std::array<Int3, 8> offset{};
+  };
+  std::array<FaceRing, 6> rings{};
   const WorldChunk* chunk = nullptr;
   ChunkNeighbours neighbours{};
   int uvDivisions = 0;
@@ -298,6 +306,16 @@ uint8_t SolidAt(Int3 l, ChunkMesherBuffers& s) {
   }
   if (!TerrainSampler::CategoriesHold()) return known = 0;
   s.sampler->SetSeed(chunk.Seed());
+  if (outside == 1 && face >= 2 && !s.neighbours[face] && size.y <= 64) {
+    // An upright side with no chunk beside it: the generator answers for the whole column of
+    // the side's cells through this one at once, for about what one cell costs (its answer
+    // for a cell is the same however many it is asked about).
+    const uint64_t clear = s.sampler->ColumnCategories(w.x, w.z, chunk.ID().y, size.y).clear;
+    uint8_t* column = &known - static_cast<ptrdiff_t>(l.y) * (size.z + 2);
+    for (int y = 0; y < size.y; ++y)
+      column[static_cast<ptrdiff_t>(y) * (size.z + 2)] = static_cast<uint8_t>(((clear >> y) & 1) ^ 1);
+    return known;
+  }
   return known = (s.sampler->ColumnCategories(w.x, w.z, w.y, 1).clear & 1) ? 0 : 1;
 }
 
@@ -326,6 +344,15 @@ const CornerNeighbours& CornerTable() {
   return table;
 }
 
+// Eight bits as eight bytes of 0 or 1, lowest bit first (in memory order on a little-endian
+// machine, which std::endian checks where it is used).
+constexpr std::array<uint64_t, 256> BIT_BYTES = [] {
+  std::array<uint64_t, 256> t{};
+  for (size_t b = 0; b < 256; ++b)
+    for (size_t i = 0; i < 8; ++i) t[b] |= static_cast<uint64_t>((b >> i) & 1) << (8 * i);
+  return t;
+}();
+
 // Readies the occlusion questions of WriteFaces: the store's own cells at once (one pass over
 // the cells in store order), and the steps from a cell to the cells around its corners.
 void FillOcclusion(ChunkMesherBuffers& s) {
@@ -334,14 +361,16 @@ void FillOcclusion(ChunkMesherBuffers& s) {
   const uint8_t* opaque = Lookups().opaque.data();
   const Block::CellId* cells = chunk.Cells().data();
   const auto sz = static_cast<size_t>(size.z);
-  if (chunk.HasRowBits() && size.z + 2 <= 64) {
+  if (chunk.HasRowBits() && size.z + 2 <= 64 && std::endian::native == std::endian::little) {
     // From the chunk's clear rows (a cell hides the light exactly when it is not clear): no
     // look-up per cell.
     for (int x = 0; x < size.x; ++x)
       for (int y = 0; y < size.y; ++y) {
         const uint64_t solid = ~chunk.RowBits(x, y)[WorldChunk::ROW_CLEAR] >> 1;
         uint8_t* dst = s.solid.data() + PaddedIndex(Int3(x, y, 0), size);
-        for (size_t z = 0; z < sz; ++z) dst[z] = static_cast<uint8_t>((solid >> z) & 1);
+        size_t z = 0;
+        for (; z + 8 <= sz; z += 8) std::memcpy(dst + z, &BIT_BYTES[(solid >> z) & 0xFF], 8);
+        for (; z < sz; ++z) dst[z] = static_cast<uint8_t>((solid >> z) & 1);
       }
   } else {
     for (int x = 0; x < size.x; ++x)
@@ -352,26 +381,87 @@ void FillOcclusion(ChunkMesherBuffers& s) {
       }
   }
   const auto stepY = static_cast<ptrdiff_t>(size.z) + 2, stepX = stepY * (static_cast<ptrdiff_t>(size.y) + 2);
-  for (size_t f = 0; f < 6; ++f)
-    for (size_t k = 0; k < 4; ++k)
-      for (size_t j = 0; j < 3; ++j) {
-        const Int3 d = CornerTable().cells[f][k][j];
-        s.cornerSteps[f][k][j] = d.x * stepX + d.y * stepY + d.z;
-      }
+  for (size_t f = 0; f < 6; ++f) {
+    ChunkMesherBuffers::FaceRing& ring = s.rings[f];
+    const auto& corner = CornerTable().cells[f];
+    for (size_t k = 0; k < 4; ++k) {
+      const auto& next = corner[(k + 1) % 4];
+      ring.offset[k] = corner[k][0] == next[0] || corner[k][0] == next[1] ? corner[k][0] : corner[k][1];
+      ring.offset[4 + k] = corner[k][2];
+    }
+    for (size_t r = 0; r < 8; ++r)
+      ring.step[r] = ring.offset[r].x * stepX + ring.offset[r].y * stepY + ring.offset[r].z;
+  }
   s.solidFilled = true;
 }
 
-// How open a face's corner is, 0 (both sides solid) to 3 (nothing in front of it). `at` is the
-// cell's place in `solid` (PaddedIndex); FillOcclusion has run.
-inline int CornerOpenness(Int3 cell, size_t at, size_t face, size_t corner, ChunkMesherBuffers& s) {
-  const auto& step = s.cornerSteps[face][corner];
-  const auto solid = [&](size_t j) -> int {
-    const uint8_t known = s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])];
-    return known != OCCLUSION_UNKNOWN ? known : SolidAt(cell + CornerTable().cells[face][corner][j], s);
-  };
-  const int side1 = solid(0), side2 = solid(1);
-  if (side1 && side2) return 0;
-  return 3 - side1 - side2 - solid(2);
+// The light left at a corner by how open it is: 0 (both cells beside it in front of the face
+// solid) to 3 (nothing in front of it).
+constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
+
+// A lit corner's level by how open it is (which is also how many cells beside it it takes the
+// sky light of, besides the one in front) and the sum of those cells' light: the occlusion's
+// level times the brightness of their average.
+struct LitCornerLevels {
+  std::array<std::array<uint8_t, 4 * SkyLight::MAX + 1>, 4> level{};
+};
+const LitCornerLevels& LitCorners() {
+  static const LitCornerLevels table = [] {
+    LitCornerLevels t;
+    for (size_t open = 0; open < 4; ++open)
+      for (int sum = 0; sum <= 4 * SkyLight::MAX; ++sum)
+        t.level[open][static_cast<size_t>(sum)] = static_cast<uint8_t>(
+            (OCCLUSION_LEVELS[open] * SkyLight::BrightnessByte(sum, static_cast<int>(open) + 1) + 127) / 255);
+    return t;
+  }();
+  return table;
+}
+
+// The four corners' light levels of one face of the cell at `cell` (`at` its place in `solid`
+// and the sky light, FillOcclusion having run): each corner darkened by the solid cells that
+// touch it in front of the face and, with sky light, lit by the open cells among those and the
+// one in front (the diagonal one only when a side is open). Cells of the shell are asked only
+// as they are needed.
+inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, ptrdiff_t front, ChunkMesherBuffers& s,
+                         uint8_t (&level)[4]) {
+  const ChunkMesherBuffers::FaceRing& ring = s.rings[face];
+  const uint8_t* here = s.solid.data() + at;
+  uint8_t solid[8];
+  uint64_t known = 0;
+  for (size_t r = 0; r < 8; ++r) {
+    solid[r] = here[ring.step[r]];
+    known |= static_cast<uint64_t>(solid[r]) << (8 * r);
+  }
+  // A cell of the shell not asked about yet: the sides always, a diagonal only where it counts.
+  if (known & 0x0202020202020202u) [[unlikely]] {
+    for (size_t r = 0; r < 4; ++r)
+      if (solid[r] == OCCLUSION_UNKNOWN) solid[r] = SolidAt(cell + ring.offset[r], s);
+    for (size_t k = 0; k < 4; ++k)
+      if (solid[4 + k] == OCCLUSION_UNKNOWN && !(solid[(k + 3) % 4] && solid[k]))
+        solid[4 + k] = SolidAt(cell + ring.offset[4 + k], s);
+  }
+  // The sides' light where they let it through (each side lights two corners).
+  const uint8_t* skyHere = sky ? sky + at : nullptr;
+  int sideLight[4] = {};
+  if (sky)
+    for (size_t r = 0; r < 4; ++r) sideLight[r] = skyHere[ring.step[r]] & (solid[r] - 1);
+  const LitCornerLevels& lit = LitCorners();
+  const int ahead = sky ? skyHere[front] : 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t r1 = (k + 3) % 4, r2 = k;
+    const int side1 = solid[r1], side2 = solid[r2];
+    // With both sides solid the diagonal cell is hidden: it counts as solid.
+    const int diagonal = (side1 & side2) | (solid[4 + k] & 1);
+    const int open = 3 - side1 - side2 - diagonal;
+    if (!sky) {
+      level[k] = OCCLUSION_LEVELS[open];
+      continue;
+    }
+    // Masks rather than branches: which cells are open follows no pattern a branch could learn.
+    const int sum = ahead + sideLight[r1] + sideLight[r2] + (skyHere[ring.step[4 + k]] & (diagonal - 1));
+    level[k] =
+        lit.level[static_cast<size_t>(open)][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
+  }
 }
 
 using RowMask = WorldChunk::RowMask;
@@ -982,8 +1072,12 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   nrm.resize(vertexCount);
   uv.resize(vertexCount);
   col.resize(anyBillboard ? vertexCount : 0);
-  s.light.resize(vertexCount);
-  s.quads.resize(quadCount);
+  // These two only ever grow (each place is written before it is read), so a build that writes
+  // more than the last fills nothing first.
+  if (s.light.size() < vertexCount) s.light.resize(vertexCount);
+  if (s.quads.size() < quadCount) s.quads.resize(quadCount);
+  s.lightCount = vertexCount;
+  s.quadCount = quadCount;
   tri.resize((quadCount + (twoSidedFaces ? cubeFaceCount : 0)) * 6);
 
   // UV corners per type and face; every chunk's reader has the same grid, so they are kept.
@@ -1041,22 +1135,14 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   // Plants are lit as if they faced up, a little darker at the foot, and their tops sway.
   static constexpr VertexLight CUBE_LIGHT{255, 255, 0, 0};
   static constexpr VertexLight PLANT_FOOT{255, 199, 0, LIGHT_FACES_UP}, PLANT_TOP{255, 255, 255, LIGHT_FACES_UP};
-  // Block faces are shaded by the way they face (FACE_SHADES); water keeps its even look.
-  static constexpr std::array<std::array<VertexLight, 4>, 6> SHADED_QUADS = [] {
-    std::array<std::array<VertexLight, 4>, 6> q{};
-    for (size_t f = 0; f < 6; ++f)
-      for (VertexLight& l : q[f]) l = VertexLight{255, FACE_SHADES[f], 0, 0};
-    return q;
-  }();
   const bool shadeFaces = category != MeshCategory::Water;
   // Water keeps an even look, its surface a little lighter than the sides and the underside
   // that show its depth.
   static constexpr VertexLight WATER_DEPTH{255, 214, 0, 0};
-  // The light left at a corner by how open it is (CornerOpenness).
-  static constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
   static constexpr VertexLight PLANT_QUAD[4] = {PLANT_FOOT, PLANT_TOP, PLANT_TOP, PLANT_FOOT};
   auto writeQuad = [&](const V4(&a)[3], const V4* corner, const V4* normal, const Vec2* uvCorners, const Rgba* colours,
-                       const VertexLight* light, bool bothSides, size_t shape, bool flip = false) {
+                       const VertexLight* light, bool bothSides, size_t shape, bool flip = false)
+      __attribute__((always_inline)) {
     auto* p = reinterpret_cast<unsigned char*>(P + v);
     auto* n = reinterpret_cast<unsigned char*>(N + v);
     for (size_t i = 0; i < 3; ++i) {
@@ -1097,6 +1183,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const Int3 d = Block::FACE_OFFSETS[f];
     frontSteps[f] = (d.x * (occlusionSize.y + 2) + d.y) * (occlusionSize.z + 2) + d.z;
   }
+  const uint8_t* sky = s.chunk && !s.chunk->skyLight.empty() ? s.chunk->skyLight.data() : nullptr;
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
     block = *record;
     const FaceRecord& f = block;
@@ -1104,14 +1191,13 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     const auto x = static_cast<float>(f.x), y = static_cast<float>(f.y), z = static_cast<float>(f.z);
     const V4 a[3] = {{x, y, z, x}, {y, z, x, y}, {z, x, y, z}};
     const Int3 cell(f.x, f.y, f.z);
+    const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
     // Sky light: a plant and a water cell are lit by their own cell, a block face's corner by
     // the open cells in front of it (smooth light) with its occlusion.
-    const uint8_t* sky = s.chunk && !s.chunk->skyLight.empty() ? s.chunk->skyLight.data() : nullptr;
-    const size_t at = s.chunk ? PaddedIndex(cell, occlusionSize) : 0;
-    const uint8_t own = sky ? SkyLight::BrightnessByte(sky[at], 1) : 255;
+    const auto own = [&] { return sky ? SkyLight::BrightnessByte(sky[at], 1) : uint8_t{255}; };
     if (f.faces == BILLBOARD) {
       VertexLight plant[4] = {PLANT_QUAD[0], PLANT_QUAD[1], PLANT_QUAD[2], PLANT_QUAD[3]};
-      for (VertexLight& l : plant) l.level = own;
+      for (VertexLight& l : plant) l.level = own();
       for (size_t q = 0; q < 4; ++q)
         writeQuad(a, quads.billboardCorners[q], quads.billboardNormals, s.uvs[id][0].data(), billboardColors.data(),
                   plant, false, CUBE_SHAPES + q);
@@ -1122,38 +1208,18 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       const auto face = static_cast<size_t>(std::countr_zero(left));
       if (!shadeFaces) {
         VertexLight water[4];
-        for (VertexLight& l : water) l = VertexLight{own, (face == 0 ? CUBE_LIGHT : WATER_DEPTH).shade, 0, 0};
+        for (VertexLight& l : water) l = VertexLight{own(), (face == 0 ? CUBE_LIGHT : WATER_DEPTH).shade, 0, 0};
         writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, water, twoSidedFaces,
                   face);
         continue;
       }
-      // Each corner darkened by the solid cells that touch it in front of the face, and the
-      // quad split along the diagonal whose corners are the more open, so that the shade runs
+      // Each corner darkened and lit by the cells in front of it (CornerLevels), and the quad
+      // split along the diagonal whose corners are the brighter, so that the shade runs
       // smoothly across it instead of creasing along the split.
+      uint8_t level[4] = {255, 255, 255, 255};
+      if (s.chunk) CornerLevels(cell, at, face, sky, frontSteps[face], s, level);
       VertexLight light[4];
-      int open[4];
-      for (size_t k = 0; k < 4; ++k) {
-        open[k] = s.chunk ? CornerOpenness(cell, at, face, k, s) : 3;
-        light[k] = SHADED_QUADS[face][k];
-        light[k].level = OCCLUSION_LEVELS[static_cast<size_t>(open[k])];
-        if (!sky) continue;
-        // The cell in front and those of the three beside the corner that let light through
-        // (the diagonal one only when a side is open); CornerOpenness has asked about them.
-        const auto& step = s.cornerSteps[face][k];
-        const size_t front = static_cast<size_t>(static_cast<ptrdiff_t>(at) + frontSteps[face]);
-        const auto through = [&](size_t j) {
-          return s.solid[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])] == 0;
-        };
-        const auto lightOf = [&](size_t j) { return sky[static_cast<size_t>(static_cast<ptrdiff_t>(at) + step[j])]; };
-        int sum = sky[front], n = 1;
-        const bool side1 = through(0), side2 = through(1);
-        if (side1) sum += lightOf(0), ++n;
-        if (side2) sum += lightOf(1), ++n;
-        if ((side1 || side2) && through(2)) sum += lightOf(2), ++n;
-        light[k].level = static_cast<uint8_t>((light[k].level * SkyLight::BrightnessByte(sum, n) + 127) / 255);
-      }
-      // Split by the corners' final light, so that a sky light gradient runs smoothly too (with
-      // occlusion alone this is the split of the more open corners).
+      for (size_t k = 0; k < 4; ++k) light[k] = VertexLight{level[k], FACE_SHADES[face], 0, 0};
       writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces, face,
                 light[0].level + light[2].level < light[1].level + light[3].level);
     }
@@ -1161,7 +1227,9 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
   mesh.MarkChanged();
 }
 
-std::span<const VertexLight> ChunkMesher::WrittenLight() const { return _s->light; }
+std::span<const VertexLight> ChunkMesher::WrittenLight() const {
+  return std::span<const VertexLight>(_s->light).first(_s->lightCount);
+}
 
 bool ChunkMesher::WriteDirectDrawBuffers(MeshCategory category, const DrawFormatInput& input, DrawBuffers& out) {
   // The shapes' corners and normals as the vertex writer adds them to a cell's coordinates.
@@ -1182,7 +1250,7 @@ bool ChunkMesher::WriteDirectDrawBuffers(MeshCategory category, const DrawFormat
   }();
   const Scratch& s = *_s;
   ChunkQuadsInput quads;
-  quads.quads = s.quads;
+  quads.quads = std::span<const ChunkQuad>(s.quads).first(s.quadCount);
   quads.corners = &shapes.corners;
   quads.normals = &shapes.normals;
   quads.uvs = s.uvs;

@@ -25,7 +25,8 @@ inline int32_t Round(double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x
 inline long RoundWhole(double x) {
   const auto whole = static_cast<int32_t>(x);
   const double rest = x - static_cast<double>(whole);
-  return whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
+  // Comparisons added rather than chosen between: which way a value rounds follows no pattern.
+  return whole + static_cast<int32_t>(rest >= 0.5) - static_cast<int32_t>(rest <= -0.5);
 }
 // Block normals are mostly whole: those skip the rounding.
 inline int8_t ToSignedByte(float v) {
@@ -148,9 +149,9 @@ void MergeSquares(size_t count, Square&& square, std::vector<MergeRect>& open, E
 // the grid at `offset` within a block, its tile in turn `orientation` (bit 0: u follows the
 // second axis, bits 1 and 2: u and v flipped). `proto` gives the normal, tile layer and light.
 // Writes four vertices at `vertices` (the vertex buffer's entry `base`) and six indices.
-inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 offset, int orientation,
+inline void EmitJoinedRect(const DrawVertex& proto, size_t group, float plane, Vec2 offset, int orientation,
                            const MergeRect& r, DrawVertex* vertices, uint32_t* indices, uint32_t base) {
-  const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+  const int axis = static_cast<int>(group / 2), a1 = (axis + 1) % 3;
   const int swap = orientation & 1, flipU = (orientation >> 1) & 1, flipV = (orientation >> 2) & 1;
   const Vec2 extent(static_cast<float>(r.w), static_cast<float>(r.h));
   const uint8_t flags = proto.light[LIGHT_FLAGS];
@@ -158,14 +159,21 @@ inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 off
   for (int k = 0; k < 4; ++k) {
     // Corners in the order (0,0), (1,0), (1,1), (0,1) of the rectangle.
     const int qx = (k == 1 || k == 2) ? 1 : 0, qy = k >= 2 ? 1 : 0;
-    Vec3 p(0);
-    p[axis] = plane;
-    p[a1] = static_cast<float>(r.x + qx * r.w) + offset.x;
-    p[a2] = static_cast<float>(r.y + qy * r.h) + offset.y;
+    // Each coordinate chosen by its axis rather than stored at it, and the vertex written in
+    // place over the prototype: a whole vertex or position read back right after being put
+    // together field by field stalls on the partial stores.
+    const float along1 = static_cast<float>(r.x + qx * r.w) + offset.x;
+    const float along2 = static_cast<float>(r.y + qy * r.h) + offset.y;
+    const auto coordinate = [&](int c) { return c == axis ? plane : c == a1 ? along1 : along2; };
+    const Vec3 p(coordinate(0), coordinate(1), coordinate(2));
     corner[static_cast<size_t>(k)] = p;
-    std::memcpy(proto.position, &p, sizeof proto.position);
-    proto.light[LIGHT_FLAGS] = static_cast<uint8_t>(flags | LIGHT_SPREAD | (qx ? LIGHT_SPREAD_FIRST_UP : 0) |
-                                                    (qy ? LIGHT_SPREAD_SECOND_UP : 0));
+    DrawVertex& v = vertices[static_cast<size_t>(k)];
+    v = proto;
+    v.position[0] = p.x;
+    v.position[1] = p.y;
+    v.position[2] = p.z;
+    v.light[LIGHT_FLAGS] = static_cast<uint8_t>(flags | LIGHT_SPREAD | (qx ? LIGHT_SPREAD_FIRST_UP : 0) |
+                                                (qy ? LIGHT_SPREAD_SECOND_UP : 0));
     // Blocks along each side, read off in the tile's turn; a hair inside the outer edges, as the
     // atlas coordinates of a single face are.
     const Vec2 side = swap ? Vec2(extent.y, extent.x) : extent;
@@ -173,9 +181,8 @@ inline void EmitJoinedRect(DrawVertex proto, size_t group, float plane, Vec2 off
                          : Vec2(static_cast<float>(qx), static_cast<float>(qy));
     const Vec2 lu((flipU ? 1 - at.x : at.x), (flipV ? 1 - at.y : at.y));
     const Vec2 t = (Vec2(TILE_INSET) + lu * (side - Vec2(2 * TILE_INSET))) / TILE_SPAN;
-    proto.uv[0] = ToUnorm16(t.x);
-    proto.uv[1] = ToUnorm16(t.y);
-    vertices[static_cast<size_t>(k)] = proto;
+    v.uv[0] = ToUnorm16(t.x);
+    v.uv[1] = ToUnorm16(t.y);
   }
   // Wound to face the group's way, as the squares were.
   const bool positive = glm::cross(corner[1] - corner[0], corner[2] - corner[0])[axis] > 0;
@@ -193,14 +200,25 @@ struct TrimQuad {
   bool empty = false;
 };
 
-// Cuts one quad down to the texel box of its tile. The quad is given as its four corners (`v`
-// as drawn, tiled, and `p` their positions) and, for each of the six triangle corners, which of
-// the four it is. False when the quad stays as it is: not one parallelogram showing a rectangle
-// of tile coordinates with attributes running evenly over it, or already inside its box.
-// Otherwise `out` holds the cut quad (or says it shows nothing). `scale` takes tile texels to
-// the vertices' 16-bit coordinates.
-inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<Vec3, 4>& p,
-                          const std::array<uint8_t, 6>& slot, const TexelBox& box, double scale, TrimQuad& out) {
+// What cutting a quad down to the texel box of its tile (CutToTexelBox) makes of its texture
+// corners alone, which of them each triangle corner is and the box: whether it may be cut at
+// all and, if so, where its cut corners go. The same for every quad of one block type and
+// shape split the same way, whatever its cell and light.
+struct CutPlan {
+  bool cut = false;                // false: the quad stays as it is, whatever else holds
+  bool empty = false;              // the box shows nothing of it
+  std::array<uint8_t, 4> at{};     // the corner at each side (bit 0 at the high u, bit 1 at the high v)
+  std::array<uint8_t, 6> order{};  // each triangle corner's side
+  // By side: the cut corner's texture coordinates and its place between the corners at sides
+  // 0 and 1 (a) and sides 0 and 2 (b).
+  std::array<uint16_t, 4> u{}, w{};
+  std::array<double, 4> a{}, b{};
+};
+
+// The plan for a quad with the texture corners of `v`, as CutToTexelBox's arguments.
+inline CutPlan PlanCut(const std::array<DrawVertex, 4>& v, const std::array<uint8_t, 6>& slot, const TexelBox& box,
+                       double scale) {
+  CutPlan plan;
   int u0 = 65535, u1 = 0, w0 = 65535, w1 = 0;
   for (const DrawVertex& x : v) {
     u0 = std::min<int>(u0, x.uv[0]);
@@ -208,7 +226,7 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
     w0 = std::min<int>(w0, x.uv[1]);
     w1 = std::max<int>(w1, x.uv[1]);
   }
-  if (u0 == u1 || w0 == w1) return false;
+  if (u0 == u1 || w0 == w1) return plan;
   // The box in the vertices' coordinates, rounded outwards, within the quad's own. A quad that
   // lies inside its box stays as it is whatever else holds: asked first, as most do.
   const int bu0 = std::max(u0, static_cast<int>(std::floor(box.x0 * scale)));
@@ -216,7 +234,7 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
   const int bw0 = std::max(w0, static_cast<int>(std::floor(box.y0 * scale)));
   const int bw1 = std::min(w1, static_cast<int>(std::ceil(box.y1 * scale)));
   const bool empty = box.Empty() || bu0 >= bu1 || bw0 >= bw1;
-  if (!empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) return false;
+  if (!empty && bu0 == u0 && bu1 == u1 && bw0 == w0 && bw1 == w1) return plan;
   std::array<size_t, 4> side{}, at{};
   std::array<bool, 4> used{};
   bool ok = true;
@@ -227,7 +245,7 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
     used[side[k]] = true;
     at[side[k]] = k;
   }
-  if (!ok || !used[0] || !used[1] || !used[2] || !used[3]) return false;
+  if (!ok || !used[0] || !used[1] || !used[2] || !used[3]) return plan;
   // The shared corners are opposite (the triangles cover the quad between them), and both
   // triangles turn the same way.
   std::array<uint8_t, 6> order{};
@@ -242,33 +260,74 @@ inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<V
     const auto y = [&](size_t c) { return static_cast<int>(order[first + c] >> 1); };
     return (x(1) - x(0)) * (y(2) - y(0)) - (y(1) - y(0)) * (x(2) - x(0));
   };
-  if (shares != 2 || (both[0] ^ both[1]) != 3 || turn(0) * turn(3) <= 0) return false;
+  if (shares != 2 || (both[0] ^ both[1]) != 3 || turn(0) * turn(3) <= 0) return plan;
+  plan.cut = true;
+  plan.empty = empty;
+  plan.order = order;
+  for (size_t k = 0; k < 4; ++k) plan.at[k] = static_cast<uint8_t>(at[k]);
+  for (size_t s = 0; s < 4; ++s) {
+    const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
+    plan.u[s] = static_cast<uint16_t>(u);
+    plan.w[s] = static_cast<uint16_t>(w);
+    plan.a[s] = static_cast<double>(u - u0) / (u1 - u0);
+    plan.b[s] = static_cast<double>(w - w0) / (w1 - w0);
+  }
+  return plan;
+}
+
+// The rest of the cut for one quad (`v` as drawn, tiled, and `p` their positions) by its plan:
+// false, writing nothing, when the quad stays as it is, not being one parallelogram with
+// attributes running evenly over it. Otherwise `empty` says whether the cut quad shows
+// nothing, and if it shows something its four corners (by side) are written at `corners`.
+inline bool ApplyCut(const CutPlan& plan, const std::array<DrawVertex, 4>& v, const std::array<Vec3, 4>& p,
+                     DrawVertex* corners, bool& empty) {
+  if (!plan.cut) return false;
+  const std::array<uint8_t, 4>& at = plan.at;
   // Even attributes: opposite corners sum alike.
   const Vec3 p0 = p[at[0]], p1 = p[at[1]], p2 = p[at[2]], p3 = p[at[3]];
   const Vec3 skew = p0 + p3 - p1 - p2;
   const float reach = 1 + std::max({glm::length(p0), glm::length(p1), glm::length(p2), glm::length(p3)});
-  ok = glm::length(skew) <= 1e-5f * reach;
+  bool ok = glm::length(skew) <= 1e-5f * reach;
   for (size_t c = 0; c < 3; ++c)
     ok = ok && v[at[0]].normal[c] + v[at[3]].normal[c] == v[at[1]].normal[c] + v[at[2]].normal[c];
   for (size_t c = 0; c < 4; ++c)
     ok = ok && v[at[0]].light[c] + v[at[3]].light[c] == v[at[1]].light[c] + v[at[2]].light[c];
   if (!ok) return false;
-  out.order = order;
-  out.empty = empty;
-  for (size_t s = 0; s < 4 && !out.empty; ++s) {
-    const int u = s & 1 ? bu1 : bu0, w = s & 2 ? bw1 : bw0;
-    const double a = static_cast<double>(u - u0) / (u1 - u0), b = static_cast<double>(w - w0) / (w1 - w0);
+  empty = plan.empty;
+  for (size_t s = 0; s < 4 && !empty; ++s) {
+    const double a = plan.a[s], b = plan.b[s];
     const auto even = [&](double x0, double x1, double x2) { return x0 + a * (x1 - x0) + b * (x2 - x0); };
-    DrawVertex& c = out.corners[s];
-    c = v[at[0]];
+    // An attribute equal at the three corners is that value wherever it is interpolated (exactly
+    // so: the differences are zero), which spares most of the roundings.
+    const auto evenWhole = [&](int x0, int x1, int x2) {
+      return x0 == x1 && x0 == x2 ? x0 : static_cast<int>(RoundWhole(even(x0, x1, x2)));
+    };
+    // Field by field, every one of them: a whole vertex copied in first and then written over
+    // would stall on reading the corners' partial stores.
+    DrawVertex& c = corners[s];
     for (int k = 0; k < 3; ++k) c.position[k] = static_cast<float>(even(p0[k], p1[k], p2[k]));
     for (size_t k = 0; k < 3; ++k)
-      c.normal[k] = static_cast<int8_t>(RoundWhole(even(v[at[0]].normal[k], v[at[1]].normal[k], v[at[2]].normal[k])));
+      c.normal[k] = static_cast<int8_t>(evenWhole(v[at[0]].normal[k], v[at[1]].normal[k], v[at[2]].normal[k]));
+    c.layer = v[at[0]].layer;
     for (size_t k = 0; k < 4; ++k)
-      c.light[k] = static_cast<uint8_t>(RoundWhole(even(v[at[0]].light[k], v[at[1]].light[k], v[at[2]].light[k])));
-    c.uv[0] = static_cast<uint16_t>(u);
-    c.uv[1] = static_cast<uint16_t>(w);
+      c.light[k] = static_cast<uint8_t>(evenWhole(v[at[0]].light[k], v[at[1]].light[k], v[at[2]].light[k]));
+    c.uv[0] = plan.u[s];
+    c.uv[1] = plan.w[s];
   }
+  return true;
+}
+
+// Cuts one quad down to the texel box of its tile. The quad is given as its four corners (`v`
+// as drawn, tiled, and `p` their positions) and, for each of the six triangle corners, which of
+// the four it is. False when the quad stays as it is: not one parallelogram showing a rectangle
+// of tile coordinates with attributes running evenly over it, or already inside its box.
+// Otherwise `out` holds the cut quad (or says it shows nothing). `scale` takes tile texels to
+// the vertices' 16-bit coordinates.
+inline bool CutToTexelBox(const std::array<DrawVertex, 4>& v, const std::array<Vec3, 4>& p,
+                          const std::array<uint8_t, 6>& slot, const TexelBox& box, double scale, TrimQuad& out) {
+  const CutPlan plan = PlanCut(v, slot, box, scale);
+  if (!ApplyCut(plan, v, p, out.corners.data(), out.empty)) return false;
+  out.order = plan.order;
   return true;
 }
 

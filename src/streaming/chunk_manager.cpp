@@ -30,6 +30,7 @@ GenerationPool& ChunkManager::Pool() {
     // The tables the workers read are made here first.
     Terrain::LoadTables();
     (void)WorldChunk::CellRowFlags();
+    (void)SkyLight::Blockers();
     _pool = std::make_unique<GenerationPool>(std::min(GenerationPool::UsableCores() - 1, MAX_GENERATION_WORKERS));
   }
   return *_pool;
@@ -201,7 +202,8 @@ WorldChunk* ChunkManager::InitializeChunk(Int3 pos, bool help) {
   chunk->world = world;
   // The draws from the running sequence and the saved changes are made here, in queue order.
   _offsets = Terrain::OffsetsForSeed(seed);
-  chunk->Initialize(seed, std::move(Pool().Take(pos, glm::max(chunkSize, Int3(1)), _offsets, help)));
+  chunk->Initialize(seed, std::move(Pool().Take(pos, glm::max(chunkSize, Int3(1)), _offsets, help, &_prelit)));
+  _prelitFor = pos;
   chunk->chunkManager = this;
   chunk->mesher = _mesher;
   return chunk;
@@ -217,7 +219,11 @@ SkyLighter& ChunkManager::Lighter() {
 
 void ChunkManager::LightNewChunk(WorldChunk& chunk) {
   ChunkSet changed;
-  Lighter().LightChunk(chunk, changed);
+  // The workers lit the generated box beside its cells; what remains is what they could not
+  // know: the neighbours in memory and the changes to the world.
+  const bool prelit = _prelitFor == chunk.ID();
+  _prelitFor.reset();
+  Lighter().LightChunk(chunk, changed, prelit ? &_prelit : nullptr);
   // Light from the new chunk reached into these, or their copy of its border moved.
   for (WorldChunk* c : changed)
     if (c && c != &chunk && c->IsLoaded()) BuildChunkMesh(*c);
@@ -388,6 +394,13 @@ void ChunkManager::LoadNextChunk(bool help) {
     chunk = InitializeChunk(id, help);
     _chunks[id] = chunk;
     LightNewChunk(*chunk);
+  } else if (!chunk->Object().ActiveSelf()) {
+    // An edited chunk kept out of range: relit as it comes back, since light that changed
+    // around it while it was away may not have reached it.
+    ChunkSet changed;
+    Lighter().RelightChunk(*chunk, changed);
+    for (WorldChunk* c : changed)
+      if (c && c != chunk && c->IsLoaded()) BuildChunkMesh(*c);
   }
   chunk->Object().SetActive(true);
   if (!chunk->IsLoaded()) StartChunkMeshes(*chunk);
@@ -410,10 +423,14 @@ void ChunkManager::LoadChunksImmediately() {
   // loads the chunks one by one in that order: each makes its draws from the running sequence
   // and its meshes in turn, so the world and the sequence end up as with one chunk after
   // another. Waiting for a chunk, this thread generates the next one nobody has taken.
+  // The builds the workers finished are handed over every few loads, so that their copies are
+  // reused by the next builds instead of new ones being made and filled.
+  constexpr size_t TAKE_BUILDS_EVERY = 4;
   GenerateAhead(std::numeric_limits<size_t>::max());
-  while (!_chunkLoadQueue.empty()) {
+  for (size_t loaded = 1; !_chunkLoadQueue.empty(); ++loaded) {
     if (ChunksMeshing() >= MESH_BUILDS_IN_WORK) ShowBuiltMeshes(false, true);
     LoadNextChunk(true);
+    if (loaded % TAKE_BUILDS_EVERY == 0) ShowBuiltMeshes(false);
   }
   ShowBuiltMeshes(true);
 }

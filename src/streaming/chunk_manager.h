@@ -39,8 +39,9 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   static constexpr const char* OBJECT_NAME = "Chunk Manager";
   static constexpr float CHUNK_UPDATE_INTERVAL = 0.2f;
   static constexpr float LOAD_BUDGET_SECONDS = 0.02f;
-  // Threads besides the main one that generate chunks ahead of the load queue. A chunk's cells
-  // take about a quarter of the time its meshes do on this thread, so two keep well ahead.
+  // Threads besides the main one that generate and light chunks ahead of the load queue and
+  // build their meshes: two keep ahead during play. (Four shortened the start range's real time
+  // by a tenth on a loaded machine and left this thread's share as it was.)
   static constexpr size_t MAX_GENERATION_WORKERS = 2;
   // How many of the queue's chunks not in memory are handed to them ahead during play.
   static constexpr size_t GENERATION_LOOKAHEAD = 48;
@@ -180,6 +181,9 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   std::shared_ptr<ChunkMesher> _mesher;
   std::shared_ptr<TerrainSampler> _terrain;  // the column cache of the fill and the mesher
   std::unique_ptr<SkyLighter> _lighter;
+  // The light the generator alone gives the chunk last made (InitializeChunk), for its fill.
+  PrelitBox _prelit;
+  std::optional<Int3> _prelitFor;
   std::vector<Int3> _lightEdits;      // cells of an edit that changed whether they stop the light
   std::vector<uint8_t> _lightBefore;  // whether each position of an edit stopped the light before
   std::unique_ptr<GenerationPool> _pool;

@@ -57,9 +57,12 @@ void GenerationPool::Run() {
   if (errno == 0) (void)setpriority(PRIO_PROCESS, self, std::min(inherited + WORKER_NICENESS, 19));
 #endif
   JobMesher mesher;
+  GeneratedSkyLight light;
   std::unique_lock<std::mutex> lock(_mutex);
   for (;;) {
+    ++_idle;
     _work.wait(lock, [this] { return _stop || !_queue.empty() || (!_meshesHeld && !_meshQueue.empty()); });
+    --_idle;
     if (_stop) return;
     if (_queue.empty()) {
       MeshJob* job = _meshQueue.front();
@@ -76,14 +79,22 @@ void GenerationPool::Run() {
     _queue.erase(_queue.begin());
     box->state = State::Working;
     lock.unlock();
-    Generate(*box);
+    Generate(*box, light);
     lock.lock();
     box->state = State::Ready;
     _done.notify_all();
   }
 }
 
-void GenerationPool::Generate(Box& box) { box.cells.Generate(box.minCorner, box.size, box.offsets); }
+void GenerationPool::Generate(Box& box, GeneratedSkyLight& light) {
+  box.cells.Generate(box.minCorner, box.size, box.offsets);
+  box.light.allLit = light.Light(box.minCorner, box.size, box.offsets, box.cells.cells.data(), box.light.light);
+}
+
+GeneratedSkyLight& GenerationPool::OwnLight() {
+  if (!_ownLight) _ownLight = std::make_unique<GeneratedSkyLight>();
+  return *_ownLight;
+}
 
 GenerationPool::Box* GenerationPool::Find(Int3 minCorner) const {
   for (Box* box : _handed)
@@ -116,6 +127,7 @@ GenerationPool::Box* GenerationPool::PreparedBox(Int3 minCorner, Int3 size, Terr
   box->size = size;
   box->offsets = offsets;
   box->cells.Prepare(minCorner, size);
+  box->light.light.reserve(SkyLight::PaddedSize(box->cells.size));
   return box;
 }
 
@@ -126,12 +138,14 @@ void GenerationPool::Submit(Int3 minCorner, Int3 size, Terrain::SeedOffsets offs
     box->state = State::Queued;  // generated when taken
     return;
   }
+  bool idle = false;  // a worker waits for work (one at work finds it when it looks next)
   {
     std::lock_guard<std::mutex> lock(_mutex);
     box->state = State::Queued;
     _queue.push_back(box);
+    idle = _idle > 0;
   }
-  _work.notify_one();
+  if (idle) _work.notify_one();
 }
 
 void GenerationPool::Drop(size_t i) {
@@ -223,12 +237,14 @@ void GenerationPool::SubmitMeshes(const WorldChunk& chunk, const ChunkNeighbours
     job->state = State::Queued;  // built when taken
     return;
   }
+  bool idle = false;  // a worker waits for work (one at work finds it when it looks next)
   {
     std::lock_guard<std::mutex> lock(_mutex);
     job->state = State::Queued;
     _meshQueue.push_back(job);
+    idle = _idle > 0;
   }
-  _work.notify_one();
+  if (idle) _work.notify_one();
 }
 
 void GenerationPool::DropMeshes(Int3 chunkID) {
@@ -290,7 +306,8 @@ bool GenerationPool::ReadyMeshes(MeshJob& job, bool wait) {
   }
 }
 
-WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help) {
+WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help,
+                                                 PrelitBox* light) {
   const auto at =
       std::find_if(_handed.begin(), _handed.end(), [minCorner](const Box* b) { return b->minCorner == minCorner; });
   Box* box = nullptr;
@@ -316,7 +333,7 @@ WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terr
       std::erase(_queue, box);
       box->state = State::Working;
       lock.unlock();
-      Generate(*box);
+      Generate(*box, OwnLight());
       lock.lock();
       box->state = State::Ready;
       break;
@@ -328,7 +345,7 @@ WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terr
       _retired.push_back(box);
       lock.unlock();
       box = PreparedBox(minCorner, size, offsets);
-      Generate(*box);
+      Generate(*box, OwnLight());
       lock.lock();
       break;
     }
@@ -338,7 +355,7 @@ WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terr
       _queue.erase(_queue.begin());
       other->state = State::Working;
       lock.unlock();
-      Generate(*other);
+      Generate(*other, OwnLight());
       lock.lock();
       other->state = State::Ready;
       continue;
@@ -348,5 +365,6 @@ WorldChunk::GeneratedCells& GenerationPool::Take(Int3 minCorner, Int3 size, Terr
   box->state = State::Free;
   lock.unlock();
   _free.push_back(box);
+  if (light) std::swap(*light, box->light);
   return box->cells;
 }

@@ -34,6 +34,7 @@
 #include "meshing/chunk_mesher.h"
 #include "platform/core/types.h"
 #include "world/modified_blocks.h"
+#include "world/sky_light.h"
 #include "world/terrain.h"
 #include "world/world_chunk.h"
 #include "world/world_state.h"
@@ -62,8 +63,11 @@ class GenerationPool {
   // waited for when a worker has it in hand (with `help`, this thread generates
   // boxes nobody has taken meanwhile), or generated here when no worker took it
   // or it was never handed out. Valid until the next call on the pool; the
-  // caller may take its buffers over.
-  WorldChunk::GeneratedCells& Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help);
+  // caller may take its buffers over. With `light`, it receives the box's sky light as the
+  // generator alone makes it (GeneratedSkyLight), made beside the cells, and its old buffers
+  // go back to the pool.
+  WorldChunk::GeneratedCells& Take(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, bool help,
+                                   PrelitBox* light = nullptr);
   // Drops every box for which keep(minCorner) is false: at once when no worker
   // has it, else as soon as its worker is done.
   template <typename Keep>
@@ -133,6 +137,7 @@ class GenerationPool {
     Terrain::SeedOffsets offsets;
     State state = State::Free;
     WorldChunk::GeneratedCells cells;
+    PrelitBox light;
   };
 
   // One mesh build: the copies it reads and the meshes it makes.
@@ -167,8 +172,9 @@ class GenerationPool {
   // until it is done.
   void Drop(size_t i);
   void Run();
-  // Generates a box taken off the queue, outside the lock.
-  static void Generate(Box& box);
+  // Generates a box taken off the queue, outside the lock, and its light.
+  static void Generate(Box& box, GeneratedSkyLight& light);
+  GeneratedSkyLight& OwnLight();
 
   std::vector<std::unique_ptr<Box>> _boxes;  // every box ever made; reused once free
   // Owning thread only: free boxes, boxes handed out (in hand-out order), and
@@ -188,8 +194,10 @@ class GenerationPool {
   std::vector<MeshJob*> _meshHanded;
   std::vector<MeshJob*> _meshRetired;
   std::vector<MeshJob*> _meshQueue;
-  std::unique_ptr<JobMesher> _ownMesher;  // for the builds this thread makes
+  std::unique_ptr<JobMesher> _ownMesher;         // for the builds this thread makes
+  std::unique_ptr<GeneratedSkyLight> _ownLight;  // for the boxes this thread generates
   bool _stop = false;
   bool _meshesHeld = false;  // under the lock
+  size_t _idle = 0;          // workers waiting for work, under the lock
   std::vector<std::thread> _threads;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -262,7 +264,268 @@ void SkyLighter::Spread(ChunkSet& changed) {
   _spread.clear();
 }
 
-void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
+namespace {
+
+// Steps between neighbouring cells of a padded array, in face order.
+std::array<ptrdiff_t, 6> PaddedSteps(Int3 size) {
+  const auto sy2 = static_cast<ptrdiff_t>(size.y) + 2, sz2 = static_cast<ptrdiff_t>(size.z) + 2;
+  const ptrdiff_t stepX = sy2 * sz2, stepY = sz2;
+  return {stepY, -stepY, stepX, -stepX, 1, -1};
+}
+
+// The box's clear cells, by padded index (the shell counts as not clear).
+void FindOpen(Int3 size, const Block::CellId* cells, std::vector<uint8_t>& open) {
+  open.assign(SkyLight::PaddedSize(size), 0);
+  const uint8_t* blockers = SkyLight::Blockers();
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y) {
+      const size_t at = PaddedIndex(Int3(x, y, 0), size);
+      const Block::CellId* row = cells + Terrain::CellIndex(x, y, 0, size);
+      for (int z = 0; z < size.z; ++z) open[at + static_cast<size_t>(z)] = !blockers[row[z]];
+    }
+}
+
+// Full light from each column's sky floor up, none below, over the box and its shell.
+void ColumnLight(Int3 size, int y0, const std::vector<int>& floors, uint8_t* L) {
+  const int szp = size.z + 2;
+  for (int x = -1; x <= size.x; ++x)
+    for (int y = -1; y <= size.y; ++y) {
+      uint8_t* row = L + PaddedIndex(Int3(x, y, -1), size);
+      const int* f = floors.data() + static_cast<size_t>(x + 1) * static_cast<size_t>(szp);
+      const int wy = y0 + y;
+      for (int z = 0; z < szp; ++z) row[z] = wy >= f[z] ? MAX : 0;
+    }
+}
+
+// A clear cell of the box below full light, which a flood may reach.
+bool AnyDark(Int3 size, const uint8_t* L, const uint8_t* open) {
+  bool anyDark = false;
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y) {
+      const size_t at = PaddedIndex(Int3(x, y, 0), size);
+      uint8_t dark = 0;
+      for (int z = 0; z < size.z; ++z)
+        dark |= open[at + static_cast<size_t>(z)] & (L[at + static_cast<size_t>(z)] != MAX);
+      anyDark |= dark != 0;
+    }
+  return anyDark;
+}
+
+// The flood inside a box from the queued cells: each spreads to its darker clear neighbours.
+void FloodQueued(const std::array<ptrdiff_t, 6>& steps, uint8_t* L, const uint8_t* open, std::vector<uint32_t>& queue) {
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const size_t at = queue[head];
+    const uint8_t level = L[at];
+    if (level <= 1) continue;
+    for (size_t f = 0; f < 6; ++f) {
+      const size_t to = static_cast<size_t>(static_cast<ptrdiff_t>(at) + steps[f]);
+      const uint8_t next = Passed(level, f);
+      if (open[to] && L[to] < next) {
+        L[to] = next;
+        queue.push_back(static_cast<uint32_t>(to));
+      }
+    }
+  }
+}
+
+// The whole flood inside a box: the light the shell passes into the border cells, then from
+// every lit cell with a darker clear neighbour.
+void FloodBox(Int3 size, uint8_t* L, const uint8_t* open, std::vector<uint32_t>& queue) {
+  const std::array<ptrdiff_t, 6> steps = PaddedSteps(size);
+  queue.clear();
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y)
+      for (int z = 0; z < size.z; ++z) {
+        const size_t at = PaddedIndex(Int3(x, y, z), size);
+        if (!open[at]) continue;
+        // Light coming in from the shell.
+        if (x == 0 || y == 0 || z == 0 || x == size.x - 1 || y == size.y - 1 || z == size.z - 1) {
+          for (size_t f = 0; f < 6; ++f) {
+            const size_t from = static_cast<size_t>(static_cast<ptrdiff_t>(at) - steps[f]);
+            if (open[from]) continue;  // inside: the flood brings it
+            L[at] = std::max(L[at], Passed(L[from], f));
+          }
+        }
+        const uint8_t level = L[at];
+        if (level <= 1) continue;
+        for (size_t f = 0; f < 6; ++f) {
+          const size_t to = static_cast<size_t>(static_cast<ptrdiff_t>(at) + steps[f]);
+          if (open[to] && L[to] < Passed(level, f)) {
+            queue.push_back(static_cast<uint32_t>(at));
+            break;
+          }
+        }
+      }
+  FloodQueued(steps, L, open, queue);
+}
+
+// Copies the cells from..to of a padded array (src at each cell plus `shift`) into dst, in rows
+// along z; returns whether any changed.
+bool CopyRegion(uint8_t* dst, const uint8_t* src, Int3 size, Int3 from, Int3 to, Int3 shift) {
+  bool moved = false;
+  const size_t n = static_cast<size_t>(to.z) - static_cast<size_t>(from.z) + 1;
+  for (int x = from.x; x <= to.x; ++x)
+    for (int y = from.y; y <= to.y; ++y) {
+      uint8_t* d = dst + PaddedIndex(Int3(x, y, from.z), size);
+      const uint8_t* s = src + PaddedIndex(Int3(x, y, from.z) + shift, size);
+      if (!moved && std::memcmp(d, s, n) != 0) moved = true;
+      std::memcpy(d, s, n);
+    }
+  return moved;
+}
+
+constexpr int NO_FLOOR = std::numeric_limits<int>::min();
+
+// One above the highest generated cell of the column from lo to hi (inclusive) that stops the
+// light, or NO_FLOOR when all are clear.
+int GeneratedFloor(TerrainSampler& terrain, int x, int z, int lo, int hi) {
+  for (int h = hi; h >= lo;) {
+    const int from = std::max(lo, h - 63);
+    const int n = h - from + 1;
+    const uint64_t clear = terrain.ColumnCategories(x, z, from, n).clear;
+    const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    const uint64_t blocked = ~clear & all;
+    if (blocked) return from + (63 - std::countl_zero(blocked)) + 1;
+    h = from - 1;
+  }
+  return NO_FLOOR;
+}
+
+}  // namespace
+
+GeneratedSkyLight::GeneratedSkyLight() : _sampler(std::make_unique<TerrainSampler>(std::make_shared<WorldState>())) {}
+GeneratedSkyLight::~GeneratedSkyLight() = default;
+
+bool GeneratedSkyLight::Light(Int3 c0, Int3 size, Terrain::SeedOffsets offsets, const Block::CellId* cells,
+                              std::vector<uint8_t>& L) {
+  _sampler->UseOffsets(offsets);
+  L.assign(SkyLight::PaddedSize(size), 0);
+  FindOpen(size, cells, _open);
+  // The sky floors as SkyLighter::LightChunk finds them with nothing in memory: the box's own
+  // cells, the generator's everywhere else.
+  const uint8_t* blockers = SkyLight::Blockers();
+  const int yLow = c0.y - 1, szp = size.z + 2;
+  _floors.resize(static_cast<size_t>(size.x + 2) * static_cast<size_t>(szp));
+  for (int x = -1; x <= size.x; ++x)
+    for (int z = -1; z <= size.z; ++z) {
+      const int wx = c0.x + x, wz = c0.z + z;
+      int floor = NO_FLOOR;
+      if (x < 0 || z < 0 || x >= size.x || z >= size.z) {
+        floor = GeneratedFloor(*_sampler, wx, wz, yLow, GENERATED_TOP - 1);
+      } else {
+        floor = GeneratedFloor(*_sampler, wx, wz, c0.y + size.y, GENERATED_TOP - 1);
+        const Block::CellId* column = cells + Terrain::CellIndex(x, 0, z, size);
+        const auto stride = static_cast<size_t>(size.z);
+        for (int ly = size.y - 1; floor == NO_FLOOR && ly >= 0; --ly)
+          if (blockers[column[static_cast<size_t>(ly) * stride]]) floor = c0.y + ly + 1;
+        if (floor == NO_FLOOR) floor = GeneratedFloor(*_sampler, wx, wz, yLow, yLow);
+      }
+      _floors[static_cast<size_t>(x + 1) * static_cast<size_t>(szp) + static_cast<size_t>(z + 1)] =
+          floor == NO_FLOOR ? yLow : floor;
+    }
+  ColumnLight(size, c0.y, _floors, L.data());
+  if (!AnyDark(size, L.data(), _open.data())) return true;
+  FloodBox(size, L.data(), _open.data(), _queue);
+  return !AnyDark(size, L.data(), _open.data());
+}
+
+bool SkyLighter::ShapedByGenerator(const WorldChunk& chunk) const {
+  const Int3 size = chunk._size, c0 = chunk.ID();
+  if (!_edited.empty())
+    for (int ox = -1; ox <= 1; ++ox)
+      for (int oz = -1; oz <= 1; ++oz)
+        if (_edited.contains(Int3(c0.x + ox * size.x, 0, c0.z + oz * size.z))) return false;
+  const ModifiedBlockTable& saved = _terrain->World().modifiedBlocks;
+  const int yLow = c0.y - 1;
+  if (saved.Empty() || saved.TopY() <= yLow) return true;
+  bool any = false;
+  saved.ForEachInBox(Int3(c0.x - 1, yLow, c0.z - 1), Int3(size.x + 2, saved.TopY() - yLow, size.z + 2),
+                     [&any](const ModifiedBlock&) { any = true; });
+  return !any;
+}
+
+void SkyLighter::CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool faces) {
+  const Int3 size = chunk._size;
+  std::vector<uint8_t>& L = chunk.skyLight;
+  for (int ox = -1; ox <= 1; ++ox)
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int oz = -1; oz <= 1; ++oz) {
+        const WorldChunk* nb = around[AroundIndex(ox, oy, oz)];
+        if (!nb) continue;
+        const Int3 o(ox, oy, oz);
+        if (!faces && std::abs(ox) + std::abs(oy) + std::abs(oz) == 1) continue;
+        // The shell cells on that side: -1 or size on the axes where o is not 0, the box's
+        // range elsewhere.
+        Int3 from, to;
+        for (int a = 0; a < 3; ++a) {
+          from[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : 0;
+          to[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : size[a] - 1;
+        }
+        CopyRegion(L.data(), nb->skyLight.data(), size, from, to, -o * size);
+      }
+}
+
+bool SkyLighter::FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool allLit) {
+  const Int3 size = chunk._size;
+  std::vector<uint8_t>& L = chunk.skyLight;
+  const uint8_t* blockers = SkyLight::Blockers();
+  const Block::CellId* cells = chunk.Cells().data();
+  // Every clear cell of the box has full light from its own column: what the neighbours hold
+  // changes none of it, and only the shell takes their light.
+  if (allLit) {
+    CopyShells(chunk, around, true);
+    return true;
+  }
+  // The face neighbours in memory pass their light in where it is more than the generator's
+  // estimate of it. A neighbour holding less (light an edit further up took away, and its
+  // column below not yet told) makes the box start from nothing, as a fill always did.
+  _queue.clear();
+  for (size_t f = 0; f < 6; ++f) {
+    const Int3 d = Block::FACE_OFFSETS[f];
+    const WorldChunk* nb = around[AroundIndex(d.x, d.y, d.z)];
+    if (!nb) continue;
+    Int3 from, to;
+    for (int a = 0; a < 3; ++a) {
+      from[a] = d[a] > 0 ? size[a] - 1 : 0;
+      to[a] = d[a] < 0 ? 0 : size[a] - 1;
+    }
+    const size_t n = static_cast<size_t>(to.z) - static_cast<size_t>(from.z) + 1;
+    for (int x = from.x; x <= to.x; ++x)
+      for (int y = from.y; y <= to.y; ++y) {
+        // A row along z of the box's cells on that side, of the shell beside it and of the
+        // neighbour's cells there.
+        const Int3 l(x, y, from.z);
+        const uint8_t* actual = nb->skyLight.data() + PaddedIndex(l + d - d * size, size);
+        uint8_t* shell = L.data() + PaddedIndex(l + d, size);
+        for (size_t k = 0; k < n; ++k) {
+          if (actual[k] < shell[k]) return false;
+          shell[k] = actual[k];
+        }
+        const size_t at0 = PaddedIndex(l, size);
+        const Block::CellId* row = cells + chunk.Index(l);
+        for (size_t k = 0; k < n; ++k) {
+          const uint8_t next = Passed(actual[k], f ^ 1);  // travelling from the shell inwards
+          if (blockers[row[k]] || next <= L[at0 + k]) continue;
+          L[at0 + k] = next;
+          _queue.push_back(static_cast<uint32_t>(at0 + k));
+        }
+      }
+  }
+  CopyShells(chunk, around, false);  // the edges and corners of the shell
+  if (!_queue.empty()) {
+    FindOpen(size, cells, _open);
+    FloodQueued(PaddedSteps(size), L.data(), _open.data(), _queue);
+  }
+  return true;
+}
+
+void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) { LightChunk(chunk, changed, nullptr); }
+
+void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit) {
+  Fill(chunk, changed, prelit, true);
+}
+
+void SkyLighter::Fill(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit, bool handOff) {
   _last = nullptr;
   _memo.clear();
   _memoOn = true;     // no chunk comes or goes during the fill
@@ -270,20 +533,8 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
   NoteChunk(chunk);
   if (_terrain) _terrain->SetSeed(chunk.Seed());
   const Int3 size = chunk._size, c0 = chunk.ID();
-  const auto sy2 = static_cast<ptrdiff_t>(size.y) + 2, sz2 = static_cast<ptrdiff_t>(size.z) + 2;
-  const ptrdiff_t stepX = sy2 * sz2, stepY = sz2;
-  const std::array<ptrdiff_t, 6> steps = {stepY, -stepY, stepX, -stepX, 1, -1};  // face order
   std::vector<uint8_t>& L = chunk.skyLight;
-  L.assign(SkyLight::PaddedSize(size), 0);
-  _open.assign(L.size(), 0);
-  const Block::CellId* cells = chunk.Cells().data();
   const uint8_t* blockers = SkyLight::Blockers();
-  for (int x = 0; x < size.x; ++x)
-    for (int y = 0; y < size.y; ++y) {
-      const size_t at = PaddedIndex(Int3(x, y, 0), size);
-      const Block::CellId* row = cells + chunk.Index(Int3(x, y, 0));
-      for (int z = 0; z < size.z; ++z) _open[at + static_cast<size_t>(z)] = !blockers[row[z]];
-    }
 
   // The 26 chunks around, where in memory and lit.
   std::array<WorldChunk*, 27> around{};
@@ -298,100 +549,46 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
                              : nullptr;
         around[AroundIndex(ox, oy, oz)] = nb;
       }
-  // The sky floor of every column of the box and its shell (the chunks above are the same for
-  // every column of a chunk's column), and from it the column light: full from the floor up.
-  const int sx2 = size.x + 2, szp = size.z + 2;
-  _floors.resize(static_cast<size_t>(sx2) * static_cast<size_t>(szp));
-  const int yLow = c0.y - 1;
-  if (_terrain) {
-    for (int ox = -1; ox <= 1; ++ox)
-      for (int oz = -1; oz <= 1; ++oz)
-        ColumnSpans(c0.x + ox * size.x, c0.z + oz * size.z, yLow, _spans[ColumnIndex(ox, oz)]);
-  }
-  for (int x = -1; x <= size.x; ++x)
-    for (int z = -1; z <= size.z; ++z) {
-      const int ox = x < 0 ? -1 : x >= size.x ? 1 : 0, oz = z < 0 ? -1 : z >= size.z ? 1 : 0;
-      _floors[static_cast<size_t>(x + 1) * static_cast<size_t>(szp) + static_cast<size_t>(z + 1)] =
-          _terrain ? FloorThrough(c0.x + x, c0.z + z, yLow, _spans[ColumnIndex(ox, oz)]) : yLow;
-    }
-  for (int x = -1; x <= size.x; ++x)
-    for (int y = -1; y <= size.y; ++y) {
-      uint8_t* row = L.data() + PaddedIndex(Int3(x, y, -1), size);
-      const int* floors = _floors.data() + static_cast<size_t>(x + 1) * static_cast<size_t>(szp);
-      const int wy = c0.y + y;
-      for (int z = 0; z < szp; ++z) row[z] = wy >= floors[z] ? MAX : 0;
-    }
-  // Cells of the shell take the light of their chunk where it is in memory.
-  for (int ox = -1; ox <= 1; ++ox)
-    for (int oy = -1; oy <= 1; ++oy)
-      for (int oz = -1; oz <= 1; ++oz) {
-        const WorldChunk* nb = around[AroundIndex(ox, oy, oz)];
-        if (!nb) continue;
-        const Int3 o(ox, oy, oz);
-        // The shell cells on that side: -1 or size on the axes where o is not 0, the box's
-        // range elsewhere.
-        Int3 from, to;
-        for (int a = 0; a < 3; ++a) {
-          from[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : 0;
-          to[a] = o[a] < 0 ? -1 : o[a] > 0 ? size[a] : size[a] - 1;
-        }
-        for (int x = from.x; x <= to.x; ++x)
-          for (int y = from.y; y <= to.y; ++y)
-            for (int z = from.z; z <= to.z; ++z) {
-              const Int3 l(x, y, z);
-              L[PaddedIndex(l, size)] = nb->skyLight[PaddedIndex(l - o * size, size)];
-            }
-      }
-  bool anyDark = false;  // a clear cell below full light, which the flood may reach
-  for (int x = 0; x < size.x; ++x)
-    for (int y = 0; y < size.y; ++y) {
-      const size_t at = PaddedIndex(Int3(x, y, 0), size);
-      uint8_t dark = 0;
-      for (int z = 0; z < size.z; ++z)
-        dark |= _open[at + static_cast<size_t>(z)] & (L[at + static_cast<size_t>(z)] != MAX);
-      anyDark |= dark != 0;
-    }
 
-  // The flood inside the box, from every lit cell with a darker clear neighbour (none when
-  // every clear cell has full light, as in most of the generated world).
-  _queue.clear();
-  for (int x = 0; x < (anyDark ? size.x : 0); ++x)
-    for (int y = 0; y < size.y; ++y)
-      for (int z = 0; z < size.z; ++z) {
-        const size_t at = PaddedIndex(Int3(x, y, z), size);
-        if (!_open[at]) continue;
-        // Light coming in from the shell.
-        if (x == 0 || y == 0 || z == 0 || x == size.x - 1 || y == size.y - 1 || z == size.z - 1) {
-          for (size_t f = 0; f < 6; ++f) {
-            const size_t from = static_cast<size_t>(static_cast<ptrdiff_t>(at) - steps[f]);
-            if (_open[from]) continue;  // inside: the flood brings it
-            L[at] = std::max(L[at], Passed(L[from], f));
-          }
-        }
-        const uint8_t level = L[at];
-        if (level <= 1) continue;
-        for (size_t f = 0; f < 6; ++f) {
-          const size_t to = static_cast<size_t>(static_cast<ptrdiff_t>(at) + steps[f]);
-          if (_open[to] && L[to] < Passed(level, f)) {
-            _queue.push_back(static_cast<uint32_t>(at));
-            break;
-          }
-        }
-      }
-  for (size_t head = 0; head < _queue.size(); ++head) {
-    const size_t at = _queue[head];
-    const uint8_t level = L[at];
-    if (level <= 1) continue;
-    for (size_t f = 0; f < 6; ++f) {
-      const size_t to = static_cast<size_t>(static_cast<ptrdiff_t>(at) + steps[f]);
-      const uint8_t next = Passed(level, f);
-      if (_open[to] && L[to] < next) {
-        L[to] = next;
-        _queue.push_back(static_cast<uint32_t>(to));
-      }
-    }
+  bool lit = false;
+  if (prelit && _terrain && prelit->light.size() == SkyLight::PaddedSize(size) && ShapedByGenerator(chunk)) {
+    L.swap(prelit->light);
+    lit = FinishPrelit(chunk, around, prelit->allLit);
+    _fillsFromGenerated += lit ? 1 : 0;
   }
-
+  if (!lit) {
+    L.assign(SkyLight::PaddedSize(size), 0);
+    FindOpen(size, chunk.Cells().data(), _open);
+    // The sky floor of every column of the box and its shell (the chunks above are the same for
+    // every column of a chunk's column), and from it the column light: full from the floor up.
+    const int szp = size.z + 2;
+    _floors.resize(static_cast<size_t>(size.x + 2) * static_cast<size_t>(szp));
+    const int yLow = c0.y - 1;
+    if (_terrain) {
+      for (int ox = -1; ox <= 1; ++ox)
+        for (int oz = -1; oz <= 1; ++oz)
+          ColumnSpans(c0.x + ox * size.x, c0.z + oz * size.z, yLow, _spans[ColumnIndex(ox, oz)]);
+    }
+    for (int x = -1; x <= size.x; ++x)
+      for (int z = -1; z <= size.z; ++z) {
+        const int ox = x < 0 ? -1 : x >= size.x ? 1 : 0, oz = z < 0 ? -1 : z >= size.z ? 1 : 0;
+        _floors[static_cast<size_t>(x + 1) * static_cast<size_t>(szp) + static_cast<size_t>(z + 1)] =
+            _terrain ? FloorThrough(c0.x + x, c0.z + z, yLow, _spans[ColumnIndex(ox, oz)]) : yLow;
+      }
+    ColumnLight(size, c0.y, _floors, L.data());
+    // Cells of the shell take the light of their chunk where it is in memory.
+    CopyShells(chunk, around, true);
+    // The flood inside the box (none when every clear cell has full light, as in most of the
+    // generated world).
+    if (AnyDark(size, L.data(), _open.data())) FloodBox(size, L.data(), _open.data(), _queue);
+  }
+  if (!handOff) {
+    _memoOn = false;
+    _memo.clear();
+    _exclude = nullptr;
+    _last = nullptr;
+    return;
+  }
   // Hand the border to the neighbours in memory: their copies of it, and the light it brings
   // into their clear cells, which spreads on from there.
   for (int ox = -1; ox <= 1; ++ox)
@@ -406,17 +603,8 @@ void SkyLighter::LightChunk(WorldChunk& chunk, ChunkSet& changed) {
           from[a] = o[a] > 0 ? size[a] - 1 : 0;
           to[a] = o[a] < 0 ? 0 : size[a] - 1;
         }
-        bool moved = false;
-        for (int x = from.x; x <= to.x; ++x)
-          for (int y = from.y; y <= to.y; ++y)
-            for (int z = from.z; z <= to.z; ++z) {
-              const Int3 l(x, y, z);
-              const uint8_t level = L[PaddedIndex(l, size)];
-              uint8_t& copy = nb->skyLight[PaddedIndex(l - o * size, size)];
-              moved |= copy != level;
-              copy = level;
-            }
-        if (moved) changed.insert(nb);
+        if (CopyRegion(nb->skyLight.data(), L.data(), size, from - o * size, to - o * size, o * size))
+          changed.insert(nb);
       }
   // The light this box brings into the face neighbours' clear cells, which spreads on there.
   for (size_t f = 0; f < 6; ++f) {
@@ -506,6 +694,9 @@ void SkyLighter::Relight(const std::vector<Int3>& positions, ChunkSet& changed) 
   for (const Int3& p : positions) {
     const Cell c = Find(p);
     if (!c.chunk) continue;
+    // Cells here no longer need to stop the light as the generator's do.
+    const Int3 corner = ChunkCorner(p);
+    _edited.insert(Int3(corner.x, 0, corner.z));
     if (_terrain) _terrain->SetSeed(c.chunk->Seed());
     const uint8_t old = Get(c);
     if (SkyLight::BlocksLight(c.chunk->CellAt(c.local))) {
@@ -521,6 +712,67 @@ void SkyLighter::Relight(const std::vector<Int3>& positions, ChunkSet& changed) 
   for (const Int3& p : positions) RefreshColumnBelow(p, changed);
   // Take away what the changed cells lit, as far as it reaches; light that other sources give
   // stays and fills the gap again below.
+  RemoveQueued(changed);
+  for (const Int3& p : _recompute) {
+    const Cell c = Find(p);
+    if (!c.chunk) continue;
+    const uint8_t level = FromNeighbours(c);
+    if (level > Get(c)) {
+      Set(c, level, changed);
+      _spread.push_back(p);
+    }
+  }
+  Spread(changed);
+  _removal.clear();
+  _recompute.clear();
+  _last = nullptr;
+}
+
+void SkyLighter::RelightChunk(WorldChunk& chunk, ChunkSet& changed) {
+  _removal.clear();
+  _recompute.clear();
+  _spread.clear();
+  const Int3 size = chunk._size;
+  if (chunk.skyLight.size() == SkyLight::PaddedSize(size)) {
+    // As it would be lit now. The same as it kept: nothing it lit around it moved meanwhile
+    // either (every level it passed on came back to it from a source it still has).
+    _before = chunk.skyLight;
+    ChunkSet unused;
+    Fill(chunk, unused, nullptr, false);
+    const bool same = chunk.skyLight == _before;
+    chunk.skyLight.swap(_before);
+    if (same) return;
+    // Else its old light and what that lit around it go first, as after an edit.
+    _last = nullptr;
+    for (int x = 0; x < size.x; ++x)
+      for (int y = 0; y < size.y; ++y)
+        for (int z = 0; z < size.z; ++z) {
+          const Cell c{&chunk, Int3(x, y, z)};
+          const uint8_t old = Get(c);
+          if (old == 0) continue;
+          Set(c, 0, changed);
+          _removal.push_back({chunk.LocalToWorldPosition(c.local), old});
+        }
+    RemoveQueued(changed);
+    // What lies beside chunks not in memory takes their copies' light again (the chunk's own
+    // cells are lit next).
+    for (const Int3& p : _recompute) {
+      const Cell c = Find(p);
+      if (!c.chunk || c.chunk == &chunk) continue;
+      const uint8_t level = FromNeighbours(c);
+      if (level > Get(c)) {
+        Set(c, level, changed);
+        _spread.push_back(p);
+      }
+    }
+    _removal.clear();
+    _recompute.clear();
+  }
+  // Then it is lit as a fresh chunk, and the light kept around it spreads into what was taken.
+  LightChunk(chunk, changed);
+}
+
+void SkyLighter::RemoveQueued(ChunkSet& changed) {
   for (size_t head = 0; head < _removal.size(); ++head) {
     const Removal r = _removal[head];
     bool outside = false;
@@ -543,17 +795,4 @@ void SkyLighter::Relight(const std::vector<Int3>& positions, ChunkSet& changed) 
     // Beside a chunk that is not in memory: its copy there may light this cell again.
     if (outside) _recompute.push_back(r.pos);
   }
-  for (const Int3& p : _recompute) {
-    const Cell c = Find(p);
-    if (!c.chunk) continue;
-    const uint8_t level = FromNeighbours(c);
-    if (level > Get(c)) {
-      Set(c, level, changed);
-      _spread.push_back(p);
-    }
-  }
-  Spread(changed);
-  _removal.clear();
-  _recompute.clear();
-  _last = nullptr;
 }

@@ -24,8 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/ordered_set.h"
 #include "platform/core/types.h"
+#include "world/block.h"
 #include "world/chunk_manager_interface.h"
+#include "world/terrain.h"
 
 class TerrainSampler;
 class WorldChunk;
@@ -55,6 +58,35 @@ bool BlocksLight(uint16_t cellId);
 const uint8_t* Blockers();
 }  // namespace SkyLight
 
+// The start of a chunk's fill worked out from its generated cells alone, on any thread (the
+// generation workers make it beside the cells): the column light of the box and its shell from
+// the generator's columns, and the flood inside the box from there, as if no other chunk were in
+// memory. SkyLighter::LightChunk finishes it with the chunks that are, and ends with the light
+// it would have made from nothing.
+class GeneratedSkyLight {
+ public:
+  GeneratedSkyLight();
+  ~GeneratedSkyLight();
+  GeneratedSkyLight(const GeneratedSkyLight&) = delete;
+  GeneratedSkyLight& operator=(const GeneratedSkyLight&) = delete;
+  // `cells`: the box's generated cells in a chunk's order; `light` receives PaddedSize(size)
+  // levels. Returns whether every clear cell of the box has full light.
+  bool Light(Int3 minCorner, Int3 size, Terrain::SeedOffsets offsets, const Block::CellId* cells,
+             std::vector<uint8_t>& light);
+
+ private:
+  std::unique_ptr<TerrainSampler> _sampler;  // the generator's columns, with a cache of its own
+  std::vector<uint8_t> _open;
+  std::vector<uint32_t> _queue;
+  std::vector<int> _floors;
+};
+
+// A box's generated light as LightChunk takes it (see GeneratedSkyLight).
+struct PrelitBox {
+  std::vector<uint8_t> light;  // empty when none was made
+  bool allLit = false;         // every clear cell of the box has full light
+};
+
 class SkyLighter {
  public:
   // Chunks are found through `chunks` (GetNearestChunk), on a grid of boxes of `chunkSize` with
@@ -69,11 +101,26 @@ class SkyLighter {
   // light into the neighbours in memory. `changed` receives every other chunk whose light, or
   // copy of a neighbour's, moved.
   void LightChunk(WorldChunk& chunk, ChunkSet& changed);
+  // The same, starting from the light the generator alone gives the chunk's box (its buffer may
+  // be taken over). The result is the same: the start is used only where nothing but the
+  // generator has shaped the columns around (no saved change and no edit that moved the light
+  // there), else the chunk is filled from nothing.
+  void LightChunk(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit);
 
   // Relights after the cells at these positions changed whether they stop the light (their
   // cells already hold the new blocks). `changed` receives every chunk whose light, or copy of
   // a neighbour's, moved.
   void Relight(const std::vector<Int3>& positions, ChunkSet& changed);
+
+  // How many chunk fills started from the generated light (the others from nothing).
+  size_t FillsFromGenerated() const { return _fillsFromGenerated; }
+
+  // Lights a chunk that comes back into use after it was kept in memory out of range, whose
+  // light may have gone stale meanwhile (a change further up whose effect stopped at a chunk
+  // not in memory): what its old light lit around it is taken away, then it is lit as a fresh
+  // chunk is. Nothing moves when its light is what a fresh fill gives. `changed` receives every
+  // chunk whose light, or copy of a neighbour's, moved (the chunk itself too).
+  void RelightChunk(WorldChunk& chunk, ChunkSet& changed);
 
   // The light of the cell: its chunk's when that is in memory and lit, else what it would have
   // with only the open sky above it.
@@ -109,6 +156,20 @@ class SkyLighter {
   void Spread(ChunkSet& changed);
   // After the cell at p changed: the copies of cells below it that lie in chunks not in memory.
   void RefreshColumnBelow(Int3 p, ChunkSet& changed);
+  // LightChunk; without `handOff`, only the chunk's own array is written.
+  void Fill(WorldChunk& chunk, ChunkSet& changed, PrelitBox* prelit, bool handOff);
+  // Takes the light away that the cells in _removal passed on, as far as it reaches; cells
+  // brighter than what reached them go to _spread, cells beside chunks not in memory to
+  // _recompute.
+  void RemoveQueued(ChunkSet& changed);
+  // Whether the generator alone shapes the columns of the chunk's box and shell (see LightChunk).
+  bool ShapedByGenerator(const WorldChunk& chunk) const;
+  // The prelit start finished with the neighbours in memory; false (L untouched but for the
+  // shell) when a neighbour holds less light than the generator gives it.
+  bool FinishPrelit(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool allLit);
+  // The chunk's shell copies of the neighbours in memory (with `faces`, those of the face
+  // neighbours too, else only of the edge and corner ones).
+  void CopyShells(WorldChunk& chunk, const std::array<WorldChunk*, 27>& around, bool faces);
 
   ChunkManagerInterface& _chunks;
   std::shared_ptr<TerrainSampler> _terrain;
@@ -131,4 +192,9 @@ class SkyLighter {
   std::vector<uint8_t> _open;               // the chunk fill's clear cells inside the box, by padded index
   std::array<std::vector<Span>, 9> _spans;  // per chunk column around a chunk's fill
   std::vector<int> _floors;                 // the chunk fill's sky floor per column of the box and its shell
+  // Chunk columns (y 0) holding a cell whose light stopping an edit changed: in memory there,
+  // the cells may differ from the generator's.
+  OrderedSet<Int3, Int3Hash> _edited;
+  size_t _fillsFromGenerated = 0;
+  std::vector<uint8_t> _before;  // a returning chunk's light as it kept it
 };

@@ -704,6 +704,14 @@ TerrainSampler::Categories TerrainSampler::RowCategories(int x, int y, int z0, i
 TerrainSampler::TerrainSampler(std::shared_ptr<WorldState> world, int32_t seed)
     : _world(std::move(world)), _seed(seed), _offsets(Terrain::OffsetsForSeed(seed)) {}
 
+void TerrainSampler::UseOffsets(Terrain::SeedOffsets offsets) {
+  if (offsets.ox == _offsets.ox && offsets.oz == _offsets.oz) return;
+  _offsets = offsets;
+  for (Column& c : _columns) c.valid = false;
+  for (AxisEntry& a : _xAxes) a.valid = false;
+  for (AxisEntry& a : _zAxes) a.valid = false;
+}
+
 void TerrainSampler::SetSeed(int32_t seed) {
   if (seed == _seed) return;
   _seed = seed;

@@ -112,6 +112,9 @@ class TerrainSampler {
   // The world whose sequence the draws come from and whose saved changes apply.
   WorldState& World() const { return *_world; }
   void SetSeed(int32_t seed);  // forgets the cache when the seed changes
+  // As SetSeed for a sampler that is only asked for categories (ColumnCategories,
+  // RowCategories), which need no more of the seed than its offsets: a worker given a box.
+  void UseOffsets(Terrain::SeedOffsets offsets);
   int32_t Seed() const { return _seed; }
 
   const BlockType* GetBlockType(int x, int y, int z);

@@ -33,17 +33,21 @@ void WorldChunk::Initialize(Int3 minCorner, Int3 size, int32_t seed) {
 void WorldChunk::GeneratedCells::Prepare(Int3 corner, Int3 boxSize) {
   minCorner = corner;
   size = glm::max(boxSize, Int3(1));
+  cells.reserve(RowCount(size) * static_cast<size_t>(size.z));
+  if (size.z + 2 <= 64) rows.reserve(RowCount(size) * ROW_MASKS);
+  columns.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));
+  draws.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));  // a plant per column
+}
+
+void WorldChunk::GeneratedCells::Generate(Int3 corner, Int3 boxSize, Terrain::SeedOffsets offsets) {
+  Prepare(corner, boxSize);  // nothing to do after a Prepare for the same box
+  // Sized within what Prepare reserved: the generating thread is the first to write them.
   cells.resize(RowCount(size) * static_cast<size_t>(size.z));
   if (size.z + 2 <= 64)
     rows.resize(RowCount(size) * ROW_MASKS);
   else
     rows.clear();
   columns.resize(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));
-  draws.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.z));  // a plant per column
-}
-
-void WorldChunk::GeneratedCells::Generate(Int3 corner, Int3 boxSize, Terrain::SeedOffsets offsets) {
-  Prepare(corner, boxSize);  // nothing to do after a Prepare for the same box
   const Terrain::CellRows out{rows.empty() ? nullptr : rows.data(), CellRowFlags().data(), ROW_MASKS};
   Terrain::FillChunkWithoutDraws(minCorner, size, offsets, cells.data(), out.rows ? &out : nullptr, draws,
                                  columns.data());

@@ -66,8 +66,8 @@ class WorldChunk : public Component {
     std::vector<uint64_t> rows;
     std::vector<Terrain::DrawSite> draws;
     std::vector<Terrain::ColumnValues> columns;  // for the column cache of the chunk's mesher
-    // Sizes the buffers, on the thread that will own them (a worker's allocations would stay
-    // in its own memory pool).
+    // Reserves the buffers, on the thread that will own them (a worker's allocations would stay
+    // in its own memory pool); Generate sizes and fills them within that, on any thread.
     void Prepare(Int3 minCorner, Int3 size);
     // Touches nothing but this value and the terrain's read-only tables (Terrain::LoadTables()
     // and CellRowFlags() must have run); after Prepare it allocates only for a box with more

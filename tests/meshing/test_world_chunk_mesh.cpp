@@ -715,6 +715,14 @@ TEST_F(ChunkTest, DirectDrawBuffersEqualThePostPassOverTheReferenceMesh) {
   ASSERT_GT(grid.cols, 0) << "the atlas has tiles";
   std::vector<TexelBox> boxes;
   BuildTexelBoxes(*atlas, grid, CutoutKeepAlpha(foliage), boxes);
+  // The same boxes cut down to their lower left quarter, as an atlas changed on the fly would
+  // give: cut through the same mesher after the first, so a cut remembered from the first boxes
+  // shows.
+  std::vector<TexelBox> quarterBoxes = boxes;
+  for (TexelBox& b : quarterBoxes) {
+    b.x1 = static_cast<uint16_t>(b.x0 + (b.x1 - b.x0) / 2);
+    b.y1 = static_cast<uint16_t>(b.y0 + (b.y1 - b.y0) / 2);
+  }
 
   enum Edit { NONE, GARDEN, TUNNEL, SCATTER };
   struct Case {
@@ -773,19 +781,24 @@ TEST_F(ChunkTest, DirectDrawBuffersEqualThePostPassOverTheReferenceMesh) {
         mesher->FindFaces(*c, c->FindNeighbours());
         Mesh mesh;
         mesher->WriteFaces(category, mesh, reader);
-        DrawFormatInput input;
-        input.light = mesher->WrittenLight();
-        if (tiled) input.grid = grid;
-        if (tiled && category == MeshCategory::Foliage) {
-          input.boxes = &boxes;
-          input.keepAlpha = CutoutKeepAlpha(foliage);
-        }
-        DrawBuffers direct, reference;
-        ASSERT_TRUE(mesher->WriteDirectDrawBuffers(category, input, direct));
-        BuildDrawBuffers(mesh, input, *MakeDrawFormatScratch(), reference);
-        ExpectSameDrawBuffers(direct, reference);
-        if (tiled && category == MeshCategory::Opaque && mesh.TriangleCount() > 0) {
-          EXPECT_LT(direct.indices.size(), mesh.Triangles().size()) << "faces were joined";
+        const bool cut = tiled && category == MeshCategory::Foliage;
+        for (const std::vector<TexelBox>* cutBy : {&boxes, &quarterBoxes}) {
+          if (cutBy != &boxes && !cut) continue;
+          SCOPED_TRACE(cutBy == &boxes ? "boxes as drawn" : "quarter boxes");
+          DrawFormatInput input;
+          input.light = mesher->WrittenLight();
+          if (tiled) input.grid = grid;
+          if (cut) {
+            input.boxes = cutBy;
+            input.keepAlpha = CutoutKeepAlpha(foliage);
+          }
+          DrawBuffers direct, reference;
+          ASSERT_TRUE(mesher->WriteDirectDrawBuffers(category, input, direct));
+          BuildDrawBuffers(mesh, input, *MakeDrawFormatScratch(), reference);
+          ExpectSameDrawBuffers(direct, reference);
+          if (tiled && category == MeshCategory::Opaque && mesh.TriangleCount() > 0) {
+            EXPECT_LT(direct.indices.size(), mesh.Triangles().size()) << "faces were joined";
+          }
         }
       }
     }

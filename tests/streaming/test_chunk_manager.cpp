@@ -595,7 +595,8 @@ namespace {
 
 // Every chunk of the start range: each cell's light as the edits left it, then as a lighter of
 // its own makes it afresh from the same cells. The two must agree.
-void ExpectLightAsFresh(ChunkManager& manager, const char* what) {
+// `above`: chunks in memory higher up that the fresh lighter must know of.
+void ExpectLightAsFresh(ChunkManager& manager, const char* what, const std::vector<WorldChunk*>& above = {}) {
   const std::vector<Int3> ids = manager.GetInRangeChunkPositions(
       manager.GetNearestChunkPosition(manager.GetPlayerPosition()), manager.loadDistance);
   std::vector<WorldChunk*> chunks;
@@ -606,6 +607,7 @@ void ExpectLightAsFresh(ChunkManager& manager, const char* what) {
   for (WorldChunk* c : chunks) edited.push_back(c->skyLight);
   auto terrain = std::make_shared<TerrainSampler>(manager.world, manager.seed);
   SkyLighter fresh(manager, terrain, manager.chunkSize, manager.GetNearestChunkPosition(Int3(0)));
+  for (WorldChunk* c : above) fresh.NoteChunk(*c);
   for (WorldChunk* c : chunks) {
     fresh.NoteChunk(*c);
     c->skyLight.clear();
@@ -661,4 +663,55 @@ TEST_F(GameSceneTest, EditsRelightWhatTheyChangeAsAFreshFillWould) {
         if (x * x + y * y + z * z <= 9) crater.push_back(Int3(20, top, 20) + Int3(x, y, z));
   manager->ModifyAndUpdateBlocks(crater, std::vector<Block>(crater.size(), Block("Air")));
   ExpectLightAsFresh(*manager, "crater");
+}
+
+TEST_F(GameSceneTest, AnEditedChunkComingBackIsRelitForWhatChangedWhileItWasAway) {
+  // The ground chunk at the spawn and the one east of it, with cells of open air on the latter:
+  // one gets a plank, so that the chunk is kept in memory when the player leaves.
+  WorldChunk* home = manager->GetNearestChunk(Int3(8, TopSolid(8, 8) + 1, 8));
+  ASSERT_NE(home, nullptr);
+  const Int3 homeId = home->ID();  // the chunk is made afresh when it comes back
+  WorldChunk* ground = manager->FindChunk(homeId + Int3(16, 0, 0));
+  ASSERT_NE(ground, nullptr);
+  const Int3 id = ground->ID();
+  std::vector<Int3> air;
+  for (int x = 2; x < 14; x += 5)
+    for (int z = 2; z < 14; z += 5) {
+      const Int3 cell(id.x + x, TopSolid(id.x + x, id.z + z) + 1, id.z + z);
+      if (manager->GetNearestChunk(cell) == ground) air.push_back(cell);
+    }
+  ASSERT_GE(air.size(), 2u);
+  const Int3 under = air.back();
+  ASSERT_EQ(manager->SkyLightAt(under), SkyLight::MAX);
+  ASSERT_TRUE(manager->ModifyAndUpdateBlock(air.front(), Block("Plank")));
+  // High above (held there, not falling): both ground chunks are out of range, and so are the
+  // layers above them up to four below the lowest one taken.
+  player->SetActive(false);
+  player->SetPosition(Vec3(8.5f, 180.0f, 8.5f));
+  manager->UpdateLoadedChunks();
+  ASSERT_TRUE(RunUntilStreamed());
+  ASSERT_EQ(manager->FindChunk(id), ground);
+  EXPECT_FALSE(ground->Object().ActiveSelf());
+  EXPECT_EQ(manager->FindChunk(homeId), nullptr);
+  ASSERT_EQ(manager->FindChunk(id + Int3(0, 16, 0)), nullptr);
+  // A roof over both there: its light reaches down only through the chunks in memory below it.
+  const int roofY = 135;
+  std::vector<WorldChunk*> high;
+  for (int x : {id.x - 16, id.x}) {
+    high.push_back(manager->GetNearestChunk(Int3(x, roofY, id.z)));
+    ASSERT_NE(high.back(), nullptr);
+  }
+  std::vector<Int3> roof;
+  for (int x = -16; x < 16; ++x)
+    for (int z = 0; z < 16; ++z) roof.push_back(Int3(id.x + x, roofY, id.z + z));
+  manager->ModifyAndUpdateBlocks(roof, std::vector<Block>(roof.size(), Block("Stone")));
+  // Back: the home chunk is made afresh first, beside the kept one; then the kept one comes
+  // back in the roof's shade, and both are lit as a fresh fill would light them.
+  player->SetPosition(Vec3(8.5f, 80.0f, 8.5f));
+  player->SetActive(true);
+  manager->UpdateLoadedChunks();
+  ASSERT_TRUE(RunUntilStreamed());
+  ASSERT_TRUE(ground->Object().ActiveSelf());
+  EXPECT_LT(manager->SkyLightAt(under), SkyLight::MAX);
+  ExpectLightAsFresh(*manager, "back under the roof", high);
 }

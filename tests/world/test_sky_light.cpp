@@ -50,17 +50,29 @@ class Grid : public ChunkManagerInterface {
   }
   static Int3 Corner(Int3 p) { return Int3(glm::floor(Vec3(p) / 16.0f)) * 16; }
 
-  // Brings the chunk into memory and lights it, as the manager does on a load.
+  // Brings the chunk into memory and lights it, as the manager does on a load; with `prelit`,
+  // from the light its generated cells alone give it, as the workers make it.
   WorldChunk* Load(Int3 corner) {
     auto* c = engine.CreateObject("Chunk")->AddComponent<WorldChunk>();
     c->terrain = terrain;
     c->Initialize(corner, SIZE, SEED);
     chunks[corner] = c;
     ChunkSet changed;
-    lighter.LightChunk(*c, changed);
+    if (prelit) {
+      WorldChunk::GeneratedCells cells;
+      const Terrain::SeedOffsets offsets = Terrain::OffsetsForSeed(SEED);
+      cells.Generate(corner, SIZE, offsets);
+      PrelitBox start;
+      start.allLit = generated.Light(corner, SIZE, offsets, cells.cells.data(), start.light);
+      lighter.LightChunk(*c, changed, &start);
+    } else {
+      lighter.LightChunk(*c, changed);
+    }
     order.push_back(c);
     return c;
   }
+  bool prelit = false;
+  GeneratedSkyLight generated;
   // Writes the blocks (nullptr: "Air") and relights the cells.
   void Edit(const std::vector<Int3>& positions, const char* name) {
     const std::vector<Block> blocks(positions.size(), Block(name ? name : "Air"));
@@ -230,6 +242,68 @@ TEST_F(SkyLightTest, LightDoesNotDependOnTheLoadOrder) {
   for (auto& g : grids) EXPECT_EQ(g->ShellMismatches(), 0);
   // The floating roof shades the ground in the middle of the grid.
   EXPECT_LT(grids[0]->Light(Int3(16, 95, 16)), SkyLight::MAX);
+}
+
+// The workers light each generated box as if nothing else were in memory, and the lighter
+// finishes that start with the chunks that are. Each scene is loaded twice, once lighting every
+// chunk from nothing and once from the generated start where it may: every cell, shells
+// included, must come out the same, and the start must have been taken.
+TEST_F(SkyLightTest, AStartFromTheGeneratedLightEndsAsAFillFromNothing) {
+  std::vector<Int3> corners;
+  for (int x : {0, 16, 32})
+    for (int y : {48, 64, 80})
+      for (int z : {0, 16, 32}) corners.emplace_back(x, y, z);
+  const std::vector<Int3> firstHalf(corners.begin(), corners.begin() + 13);
+  const std::vector<Int3> secondHalf(corners.begin() + 13, corners.end());
+  struct Scene {
+    const char* name;
+    bool savedRoof;    // a saved roof over one corner of the grid: the chunks under it start from nothing
+    bool editBetween;  // half loaded, a roof built over the middle, the rest loaded
+    // A chunk in memory holds less light than the generator gives it, as an edit far above
+    // can leave it: the chunks next to it take that into their shells.
+    bool darkNeighbour;
+  };
+  const Scene scenes[] = {
+      {"generated terrain", false, false, false},
+      {"saved roof", true, false, false},
+      {"roof built between loads", false, true, false},
+      {"neighbour darker than the generator", false, false, true},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto world = std::make_shared<WorldState>();
+    if (scene.savedRoof)
+      for (const Int3& p : Box(Int3(30, 100, 30), Int3(47, 100, 47))) world->modifiedBlocks.Set(p, "Stone");
+    Grid full(world), started(world);
+    started.prelit = true;
+    for (Grid* g : {&full, &started}) {
+      for (const Int3& c : firstHalf) g->Load(c);
+      if (scene.editBetween) g->Edit(Box(Int3(12, 90, 12), Int3(20, 90, 20)), "Stone");
+      if (scene.darkNeighbour) {
+        // Light taken from the top of a column, as an edit far above leaves it before the
+        // chunks below are told: the next chunks see less than the generator's estimate.
+        WorldChunk* c = g->GetNearestChunk(Int3(16, 64, 0));
+        for (int x = 0; x < 16; ++x)
+          for (int z = 0; z < 16; ++z) c->skyLight[SkyLight::PaddedIndex(Int3(x, 15, z), SIZE)] = 0;
+      }
+      for (const Int3& c : secondHalf) g->Load(c);
+    }
+    EXPECT_GT(started.lighter.FillsFromGenerated(), 0u);
+    if (scene.savedRoof || scene.editBetween) {
+      EXPECT_LT(started.lighter.FillsFromGenerated(), corners.size());
+    }
+    int differ = 0;
+    for (const Int3& corner : corners) {
+      const std::vector<uint8_t>& a = full.chunks.at(corner)->skyLight;
+      const std::vector<uint8_t>& b = started.chunks.at(corner)->skyLight;
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && ++differ <= 3)
+          ADD_FAILURE() << "chunk " << corner.x << "," << corner.y << "," << corner.z << " index " << i << ": "
+                        << int(b[i]) << ", from nothing " << int(a[i]);
+    }
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 TEST_F(SkyLightTest, BrightnessKeepsCavesFaintlyVisible) {
