@@ -1,5 +1,6 @@
 #include "meshing/chunk_connectivity.h"
 
+#include <limits>
 #include <vector>
 
 #include "world/world_chunk.h"
@@ -64,6 +65,34 @@ Scratch& Prepared(size_t n) {
   return s;
 }
 
+// The quarter-cubes of the box whose cells all block the view (ChunkFaceLinks::solidCubes; none
+// unless every side divides by four) and the box of its filled cells (filledLow, filledHigh).
+void FindSolidAndFilled(const Block::CellId* cells, Int3 size, const uint8_t* flags, ChunkFaceLinks& links) {
+  const bool quarters = size.x % 4 == 0 && size.y % 4 == 0 && size.z % 4 == 0;
+  const Int3 q = glm::max(size / 4, Int3(1));
+  uint64_t solid = quarters ? ~uint64_t{0} : 0;
+  Int3 low(std::numeric_limits<int>::max()), high(-1);
+  for (int x = 0; x < size.x; ++x)
+    for (int y = 0; y < size.y; ++y)
+      for (int z = 0; z < size.z; ++z) {
+        const uint8_t f = flags[cells[Terrain::CellIndex(x, y, z, size)]];
+        if (quarters && !(f & (1u << WorldChunk::ROW_SOLID)))
+          solid &= ~(uint64_t{1} << ((x / q.x * 4 + y / q.y) * 4 + z / q.z));
+        if (f & (1u << WorldChunk::ROW_FILLED)) {
+          low = glm::min(low, Int3(x, y, z));
+          high = glm::max(high, Int3(x, y, z));
+        }
+      }
+  links.solidCubes = solid;
+  for (int a = 0; a < 3; ++a) {
+    // (Boxes too large to say in a byte count as filled throughout.)
+    const bool none = high[a] < 0;
+    const bool wide = size[a] > 255;
+    links.filledLow[a] = static_cast<uint8_t>(none ? 1 : wide ? 0 : low[a]);
+    links.filledHigh[a] = static_cast<uint8_t>(none ? 0 : wide ? 255 : high[a]);
+  }
+}
+
 size_t CellCount(Int3 size) {
   return static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * static_cast<size_t>(size.z);
 }
@@ -83,6 +112,7 @@ ChunkFaceLinks FindFaceLinks(const Block::CellId* cells, Int3 size, const uint8_
         for (int b = a + 1; b < 6; ++b)
           if (touched >> b & 1u) links.Link(a, b);
   }
+  FindSolidAndFilled(cells, size, flags, links);
   return links;
 }
 

@@ -261,6 +261,7 @@ void ChunkManager::NoteChunkSight(WorldChunk& chunk) {
     const SceneObject* child = chunk.Object().FindChild(NAMES[c]);
     chunk.meshRenderers[c] = child ? child->GetComponent<MeshRenderer>() : nullptr;
   }
+  chunk.sightMark = WorldChunk::SIGHT_UNMARKED;
 }
 
 void ChunkManager::StartChunkMeshes(WorldChunk& chunk) {
@@ -313,9 +314,11 @@ void ChunkManager::OnDestroy() { GetEngine().Renderables().RemoveCuller(this); }
 
 void ChunkManager::ShowAllChunks() {
   if (_occludedChunks == 0) return;
-  for (const auto& [id, chunk] : _chunks)
+  for (const auto& [id, chunk] : _chunks) {
     for (MeshRenderer* r : chunk->meshRenderers)
       if (r) r->occluded = false;
+    chunk->sightMark = 0;
+  }
   _occludedChunks = 0;
 }
 
@@ -359,20 +362,33 @@ void ChunkManager::CullView(const Vec3& eye, const Mat4& viewProj) {
       _visibility.SetLinks(offsetOf(id), chunk->faceLinks);
     }
   const ViewPyramid pyramid(viewProj);
+  // The solid cells of the chunks near the eye, drawn into a coarse depth picture: above
+  // ground they hide the land behind a hill.
+  _occlusion.Begin(viewProj);
+  const Vec3 eyeChunkMin = Vec3(start) - Vec3(0.5f);
+  _visibility.DrawOccluders(_occlusion, pyramid, eyeChunkMin, Vec3(size), OCCLUDER_REACH);
   // Boxes a little larger than the cells: water sits a little low, plants sway.
   constexpr float PAD = 0.125f;
   const Vec3 extent = Vec3(size) + Vec3(2 * PAD);
   _visibility.Walk(
       [&](Int3 offset) {
         const Vec3 min = Vec3(start + offset * size) - Vec3(0.5f + PAD);
-        return pyramid.Meets(min, min + extent);
+        return pyramid.Meets(min, min + extent) && !_occlusion.Hides(min, min + extent);
       },
       eyeExits);
   _occludedChunks = 0;
   for (const auto& [id, chunk] : _chunks) {
     const Int3 offset = offsetOf(id);
-    const bool hidden = _visibility.Inside(offset) && !_visibility.Seen(offset);
+    bool hidden = _visibility.Inside(offset) && !_visibility.Seen(offset);
+    if (!hidden && _visibility.Inside(offset) && chunk->IsLoaded() && chunk->Object().ActiveSelf()) {
+      // A chunk the walk reaches can still be hidden where its blocks are: the ground of a
+      // chunk beyond a hill lies lower than the top of its box. What it draws stays within a
+      // cell of its filled cells (plants lean and sway, water sits low).
+      hidden = FilledCellsHidden(_occlusion, chunk->faceLinks, Vec3(id) - Vec3(0.5f), Vec3(size), 1.0f);
+    }
     _occludedChunks += hidden ? 1 : 0;
+    if (chunk->sightMark == static_cast<uint8_t>(hidden)) continue;
+    chunk->sightMark = static_cast<uint8_t>(hidden);
     for (MeshRenderer* m : chunk->meshRenderers)
       if (m) m->occluded = hidden;
   }

@@ -22,6 +22,7 @@
 #include "platform/render/material.h"
 #include "platform/render/texture.h"
 #include "streaming/chunk_visibility.h"
+#include "streaming/occlusion_buffer.h"
 #include "world/chunk_manager_interface.h"
 #include "world/chunk_mesh_builder.h"
 #include "world/edit_journal.h"
@@ -49,6 +50,8 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   // copies of its chunk and the neighbour layers facing it, about 150 KB): past it, this thread
   // finishes the oldest build before it loads the next chunk.
   static constexpr size_t MESH_BUILDS_IN_WORK = 64;
+  // Chunks this far from the eye's (along each axis) hide what lies behind their solid cells.
+  static constexpr int OCCLUDER_REACH = 8;
 
   ChunkManager();
   ~ChunkManager() override;  // the workers are joined before the chunks go
@@ -197,6 +200,7 @@ class ChunkManager : public Component, public ChunkManagerInterface, public View
   size_t _updatePasses = 0;
   double _lastStreamingSeconds = 0;
   ChunkVisibility _visibility;
+  OcclusionBuffer _occlusion;  // what the solid cells of the chunks near the eye hide
   size_t _occludedChunks = 0;
   Int3 _planCenter{0};  // the chunk the last plan was made around
 };

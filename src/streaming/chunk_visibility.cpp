@@ -10,6 +10,7 @@ void ChunkVisibility::Reset(Int3 lo, Int3 hi) {
   _links.assign(n, ChunkFaceLinks::Open());
   _entered.assign(n, 0);
   _seen.assign(n, 0);
+  _inView.assign(n, 0);
   _queue.clear();
 }
 
@@ -24,6 +25,7 @@ void ChunkVisibility::SetLinks(Int3 offset, const ChunkFaceLinks& links) {
 void ChunkVisibility::Start() {
   std::fill(_entered.begin(), _entered.end(), uint8_t{0});
   std::fill(_seen.begin(), _seen.end(), uint8_t{0});
+  std::fill(_inView.begin(), _inView.end(), uint8_t{0});
   _queue.clear();
   _seen[IndexOf(Int3(0))] = 1;
   _queue.push_back({Int3(0), -1});
@@ -81,4 +83,41 @@ bool ViewPyramid::Meets(const Vec3& min, const Vec3& max) const {
     if (p.x * c.x + p.y * c.y + p.z * c.z + p.w < 0) return false;
   }
   return true;
+}
+
+void ChunkVisibility::DrawOccluders(OcclusionBuffer& buffer, const ViewPyramid& pyramid, const Vec3& eyeChunkMin,
+                                    const Vec3& chunkSize, int reach) {
+  if (_orderReach != reach || _orderLo != _lo || _orderHi != _hi) {
+    _nearOrder.clear();
+    const Int3 lo = glm::max(_lo, Int3(-reach)), hi = glm::min(_hi, Int3(reach));
+    for (int x = lo.x; x <= hi.x; ++x)
+      for (int y = lo.y; y <= hi.y; ++y)
+        for (int z = lo.z; z <= hi.z; ++z) _nearOrder.emplace_back(x, y, z);
+    std::stable_sort(_nearOrder.begin(), _nearOrder.end(),
+                     [](Int3 a, Int3 b) { return glm::dot(Vec3(a), Vec3(a)) < glm::dot(Vec3(b), Vec3(b)); });
+    _orderReach = reach;
+    _orderLo = _lo;
+    _orderHi = _hi;
+  }
+  const Vec3 quarter = chunkSize * 0.25f;
+  for (const Int3 offset : _nearOrder) {
+    const uint64_t solid = _links[IndexOf(offset)].solidCubes;
+    if (solid == 0) continue;
+    const Vec3 min = eyeChunkMin + Vec3(offset) * chunkSize;
+    if (!pyramid.Meets(min, min + chunkSize) || buffer.Hides(min, min + chunkSize)) continue;
+    ForEachSolidBox(
+        solid, min, quarter, [&](Int3 q) { return SolidQuarter(offset * 4 + q); },
+        [&](const Vec3& lo, const Vec3& hi) { buffer.AddOccluder(lo, hi); });
+  }
+}
+
+bool FilledCellsHidden(const OcclusionBuffer& buffer, const ChunkFaceLinks& l, const Vec3& chunkMin,
+                       const Vec3& chunkSize, float pad) {
+  for (int a = 0; a < 3; ++a)
+    if (l.filledLow[a] > l.filledHigh[a]) return false;
+  const Vec3 low(l.filledLow[0], l.filledLow[1], l.filledLow[2]);
+  const Vec3 high(l.filledHigh[0], l.filledHigh[1], l.filledHigh[2]);
+  const Vec3 min = glm::max(chunkMin + low - Vec3(pad), chunkMin - Vec3(pad));
+  const Vec3 max = glm::min(chunkMin + high + Vec3(1 + pad), chunkMin + chunkSize + Vec3(pad));
+  return buffer.Hides(min, max);
 }

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "platform/core/types.h"
+#include "streaming/occlusion_buffer.h"
 #include "world/chunk_face_links.h"
+
+class ViewPyramid;
 
 class ChunkVisibility {
  public:
@@ -23,6 +26,12 @@ class ChunkVisibility {
   bool Inside(Int3 offset) const;
   // The links of the chunk at the offset (ignored outside the grid).
   void SetLinks(Int3 offset, const ChunkFaceLinks& links);
+  // Whether the quarter-cube q of the grid (in quarters from the low corner of the eye's chunk)
+  // is solid by its chunk's links; false outside the grid.
+  bool SolidQuarter(Int3 q) const {
+    const Int3 chunk(q.x >> 2, q.y >> 2, q.z >> 2), in(q.x & 3, q.y & 3, q.z & 3);
+    return Inside(chunk) && (_links[IndexOf(chunk)].solidCubes >> ((in.x * 4 + in.y) * 4 + in.z) & 1u) != 0;
+  }
 
   // Walks from the eye's chunk (offset 0), leaving it through the faces in `eyeExits` (a mask
   // by face number: those the eye's open cells reach, see FindFacesOpenFrom). `inView(offset)`
@@ -32,6 +41,11 @@ class ChunkVisibility {
   void Walk(InView&& inView, uint8_t eyeExits = ALL_FACES);
   // Everything in the grid counts as seen (an eye inside a block sees no further than that).
   void SeeAll();
+  // Draws the solid quarter-cubes of the chunks within `reach` chunks of the eye's (along each
+  // axis) that meet the view into the buffer, nearest first, passing over those it already
+  // hides. `eyeChunkMin` is the low corner of the eye's chunk's box, `chunkSize` a chunk's size.
+  void DrawOccluders(OcclusionBuffer& buffer, const ViewPyramid& pyramid, const Vec3& eyeChunkMin,
+                     const Vec3& chunkSize, int reach);
 
   // Whether the last walk reached the chunk, or a chunk it reached shows plants leaning out of
   // it. False outside the grid.
@@ -57,8 +71,19 @@ class ChunkVisibility {
   std::vector<ChunkFaceLinks> _links;
   std::vector<uint8_t> _entered;  // faces each chunk was entered through, a mask
   std::vector<uint8_t> _seen;
+  std::vector<uint8_t> _inView;  // this walk's answers of inView by chunk: 0 not asked, 1 yes, 2 no
   std::vector<Step> _queue;
+  std::vector<Int3> _nearOrder;  // the offsets DrawOccluders goes through, nearest first
+  Int3 _orderLo{0}, _orderHi{-1};
+  int _orderReach = -1;
 };
+
+// Whether the buffer hides the filled cells of a chunk (ChunkFaceLinks::filledLow and
+// filledHigh) grown by `pad` (what its meshes draw reaches that far past its cells), within its
+// box grown by `pad`. `chunkMin` is the low corner of the chunk's box. False when nothing is
+// filled: such a chunk draws nothing to hide.
+bool FilledCellsHidden(const OcclusionBuffer& buffer, const ChunkFaceLinks& links, const Vec3& chunkMin,
+                       const Vec3& chunkSize, float pad);
 
 // The view's side planes (left, right, bottom, top) from a view-projection matrix: a pyramid
 // with its apex at the eye. The near and far planes are left out: every point of a line of
@@ -88,7 +113,11 @@ void ChunkVisibility::Walk(InView&& inView, uint8_t eyeExits) {
       if (sign * step.offset[axis] < 0) continue;
       Int3 to = step.offset;
       to[axis] += sign;
-      if (!Inside(to) || !inView(to)) continue;
+      if (!Inside(to)) continue;
+      // Asked once a chunk: the walk tries most chunks from several sides.
+      uint8_t& known = _inView[IndexOf(to)];
+      if (known == 0) known = inView(to) ? 1 : 2;
+      if (known != 1) continue;
       Enter(to, f ^ 1);
     }
   }

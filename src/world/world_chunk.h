@@ -53,6 +53,10 @@ class WorldChunk : public Component {
   ChunkFaceLinks faceLinks;
   bool faceLinksDue = false;  // meshed since faceLinks was found
   std::array<MeshRenderer*, 3> meshRenderers{};
+  // What the walk last marked those renderers: 0 drawn, 1 hidden, SIGHT_UNMARKED when they may
+  // not be marked yet (new renderers). They are written only when it changes.
+  static constexpr uint8_t SIGHT_UNMARKED = 2;
+  uint8_t sightMark = SIGHT_UNMARKED;
 
   // Generates every cell of the box at minCorner. Called once, right after creation.
   void Initialize(Int3 minCorner, Int3 size, int32_t seed);

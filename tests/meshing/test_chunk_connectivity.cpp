@@ -13,9 +13,11 @@ namespace {
 
 enum Face { UP, DOWN, RIGHT, LEFT, FORWARD, BACK };
 constexpr Block::CellId EMPTY = 0, SOLID = 1, PLANT = 2, GLASS = 3;
-// By cell id: nothing set for an empty cell, the solid bit, a plant (foliage), a clear block.
-const std::vector<uint8_t> FLAGS = {1u << WorldChunk::ROW_CLEAR, 1u << WorldChunk::ROW_SOLID,
-                                    1u << WorldChunk::ROW_FOLIAGE, 1u << WorldChunk::ROW_CLEAR};
+// By cell id: nothing set for an empty cell, the solid bit, a plant (foliage), a clear block (the
+// last three filled).
+constexpr uint8_t FILLED = 1u << WorldChunk::ROW_FILLED;
+const std::vector<uint8_t> FLAGS = {1u << WorldChunk::ROW_CLEAR, 1u << WorldChunk::ROW_SOLID | FILLED,
+                                    1u << WorldChunk::ROW_FOLIAGE | FILLED, 1u << WorldChunk::ROW_CLEAR | FILLED};
 
 struct Box {
   Int3 size;
@@ -102,6 +104,49 @@ TEST(ChunkConnectivity, PlantsOnTheBorderMarkTheFacesTheyLeanAcross) {
   const ChunkFaceLinks links = walled.Links();
   EXPECT_EQ(links.leaning, 1u << UP);
   EXPECT_EQ(Pairs(links), "");
+}
+
+TEST(ChunkConnectivity, SolidQuarterCubesAndTheFilledBoxFollowTheCells) {
+  // Bit (x * 4 + y) * 4 + z for the quarter-cube x, y, z.
+  auto bit = [](int x, int y, int z) { return uint64_t{1} << ((x * 4 + y) * 4 + z); };
+  uint64_t lowestLayer = 0;
+  for (int x = 0; x < 4; ++x)
+    for (int z = 0; z < 4; ++z) lowestLayer |= bit(x, 0, z);
+  struct Case {
+    const char* name;
+    Int3 size;
+    Block::CellId fill;
+    std::function<void(Box&)> carve;
+    uint64_t solid;
+    Int3 low, high;  // the filled box; high below low for none
+  };
+  const Case cases[] = {
+      {"all empty", Int3(8), EMPTY, [](Box&) {}, 0, Int3(1), Int3(0)},
+      {"all solid", Int3(8), SOLID, [](Box&) {}, ~uint64_t{0}, Int3(0), Int3(7)},
+      {"one open cell opens its quarter", Int3(8), SOLID, [](Box& b) { b.At(5, 0, 2) = EMPTY; }, ~bit(2, 0, 1), Int3(0),
+       Int3(7)},
+      {"a plant opens its quarter too", Int3(8), SOLID, [](Box& b) { b.At(7, 7, 7) = PLANT; }, ~bit(3, 3, 3), Int3(0),
+       Int3(7)},
+      {"ground three cells deep", Int3(8), EMPTY,
+       [](Box& b) {
+         for (int x = 0; x < 8; ++x)
+           for (int y = 0; y < 3; ++y)
+             for (int z = 0; z < 8; ++z) b.At(x, y, z) = SOLID;
+       },
+       lowestLayer, Int3(0), Int3(7, 2, 7)},
+      {"a glass pane fills without blocking", Int3(8), EMPTY, [](Box& b) { b.At(2, 5, 6) = GLASS; }, 0, Int3(2, 5, 6),
+       Int3(2, 5, 6)},
+      {"sides that do not divide by four have no quarters", Int3(6, 8, 8), SOLID, [](Box&) {}, 0, Int3(0),
+       Int3(5, 7, 7)},
+  };
+  for (const Case& c : cases) {
+    Box box(c.size, c.fill);
+    c.carve(box);
+    const ChunkFaceLinks links = box.Links();
+    EXPECT_EQ(links.solidCubes, c.solid) << c.name;
+    EXPECT_EQ(Int3(links.filledLow[0], links.filledLow[1], links.filledLow[2]), c.low) << c.name;
+    EXPECT_EQ(Int3(links.filledHigh[0], links.filledHigh[1], links.filledHigh[2]), c.high) << c.name;
+  }
 }
 
 }  // namespace

@@ -195,7 +195,9 @@ TEST_F(GameSceneTest, TheStartRangeIsTheSameWorldEveryTime) {
   manager->world->random.InitState(78);
   manager->Initialize();
   manager->SetViewDistance(7);
-  for (int i = 0; i < 200 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
+  // The loading budget is real time, so a loaded machine (a sanitizer build beside other test
+  // runs) takes many more frames; the loop stops as soon as the queue is empty.
+  for (int i = 0; i < 5000 && !manager->LoadQueue().empty(); ++i) engine.Frame(0.02f);
   ASSERT_TRUE(manager->LoadQueue().empty());
   uint64_t h = 0xcbf29ce484222325ull;
   const Int3 centre = manager->GetNearestChunkPosition(manager->GetPlayerPosition());

@@ -2,6 +2,7 @@
 // from the eye reaches must lie in a chunk the walk saw, through random worlds, edits and eyes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <random>
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr Block::CellId AIR = 0, ROCK = 1;
-const std::vector<uint8_t> FLAGS = {1u << WorldChunk::ROW_CLEAR, 1u << WorldChunk::ROW_SOLID};
+const std::vector<uint8_t> FLAGS = {1u << WorldChunk::ROW_CLEAR,
+                                    1u << WorldChunk::ROW_SOLID | 1u << WorldChunk::ROW_FILLED};
 
 // A world of chunks of N cells a side; cell i spans i - 0.5 to i + 0.5, as in the game.
 struct CellWorld {
@@ -112,8 +114,8 @@ void RandomEdit(CellWorld& w, std::mt19937& rng) {
   w.Fill(a, a + extent, rng() % 3 ? AIR : ROCK);
 }
 
-// Chunks that lines of sight from the eye through the view pass before meeting rock (the chunk
-// of the rock included): the grid's cells stepped through one by one along each line.
+// Chunks that lines of sight from the eye through the view pass before meeting rock (1), and
+// those of the rock they meet (2): the grid's cells stepped through one by one along each line.
 std::vector<uint8_t> ChunksOnLinesOfSight(const CellWorld& w, Vec3 eye, const Mat4& viewProj, int columns, int rows,
                                           std::mt19937& rng) {
   std::vector<uint8_t> met(w.loaded.size(), 0);
@@ -136,8 +138,12 @@ std::vector<uint8_t> ChunksOnLinesOfSight(const CellWorld& w, Vec3 eye, const Ma
         next[a] = dir[a] != 0 ? (border - eye[a]) / dir[a] : 1e30f;
       }
       while (w.InWorld(cell)) {
-        met[w.ChunkIndex(cell / CellWorld::N)] = 1;
-        if (w.Blocks(cell)) break;
+        uint8_t& m = met[w.ChunkIndex(cell / CellWorld::N)];
+        if (w.Blocks(cell)) {
+          m = 2;
+          break;
+        }
+        m = std::max(m, uint8_t{1});
         const int a = next.x < next.y ? (next.x < next.z ? 0 : 2) : (next.y < next.z ? 1 : 2);
         cell[a] += step[a];
         next[a] += delta[a];
@@ -146,22 +152,26 @@ std::vector<uint8_t> ChunksOnLinesOfSight(const CellWorld& w, Vec3 eye, const Ma
   return met;
 }
 
+// As the game culls: the walk stops at chunks that the solid cells near the eye hide, and a
+// chunk it reaches is still left out where those hide its filled cells.
 TEST(ChunkVisibility, EverythingALineOfSightReachesIsSeenThroughRandomEditsAndEyes) {
   std::mt19937 rng(20270101);
-  size_t seen = 0, inGrid = 0, checked = 0;
+  size_t seen = 0, inGrid = 0, checked = 0, hitsChecked = 0, filledHidden = 0;
   for (int world = 0; world < 12; ++world) {
     CellWorld w = MakeWorld(rng);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 8; ++round) {
       for (int e = 0; e < 4; ++e) RandomEdit(w, rng);
-      // An eye in an open cell, most often in the caves.
+      // An eye in an open cell: in the caves, or above the ground every other round.
       const Int3 s = w.Size();
       Int3 eyeCell;
       do {
-        eyeCell = Int3(static_cast<int>(rng() % s.x), static_cast<int>(rng() % 28), static_cast<int>(rng() % s.z));
+        const int low = round % 2 ? 20 : 0, high = round % 2 ? s.y : 28;
+        eyeCell = Int3(static_cast<int>(rng() % s.x), low + static_cast<int>(rng() % (high - low)),
+                       static_cast<int>(rng() % s.z));
       } while (w.Blocks(eyeCell));
       std::uniform_real_distribution<float> in(-0.45f, 0.45f), turn(0, 6.2832f), tilt(-1.4f, 1.4f);
       const Vec3 eye = Vec3(eyeCell) + Vec3(in(rng), in(rng), in(rng));
-      const float yaw = turn(rng), pitch = tilt(rng);
+      const float yaw = turn(rng), pitch = round % 2 ? tilt(rng) * 0.3f : tilt(rng);
       const Vec3 forward(std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw));
       const Mat4 viewProj = glm::perspective(glm::radians(70.0f), 4.0f / 3.0f, 0.1f, 500.0f) *
                             glm::lookAt(eye, eye + forward, Vec3(0, 1, 0));
@@ -176,10 +186,15 @@ TEST(ChunkVisibility, EverythingALineOfSightReachesIsSeenThroughRandomEditsAndEy
             if (w.loaded[w.ChunkIndex(k)]) walk.SetLinks(k - eyeChunk, w.links[w.ChunkIndex(k)]);
           }
       const ViewPyramid pyramid(viewProj);
+      const Vec3 chunkSize(CellWorld::N);
+      auto chunkMin = [&](Int3 k) { return Vec3(k * CellWorld::N) - Vec3(0.5f); };
+      OcclusionBuffer occlusion;
+      occlusion.Begin(viewProj);
+      walk.DrawOccluders(occlusion, pyramid, chunkMin(eyeChunk), chunkSize, 3);
       walk.Walk(
           [&](Int3 offset) {
-            const Vec3 min = Vec3((eyeChunk + offset) * CellWorld::N) - Vec3(0.5f);
-            return pyramid.Meets(min, min + Vec3(CellWorld::N));
+            const Vec3 min = chunkMin(eyeChunk + offset);
+            return pyramid.Meets(min, min + chunkSize) && !occlusion.Hides(min, min + chunkSize);
           },
           w.EyeExits(eyeCell));
 
@@ -188,20 +203,31 @@ TEST(ChunkVisibility, EverythingALineOfSightReachesIsSeenThroughRandomEditsAndEy
         for (int y = 0; y < w.chunks.y; ++y)
           for (int z = 0; z < w.chunks.z; ++z) {
             const Int3 k(x, y, z);
-            if (met[w.ChunkIndex(k)]) {
-              ++checked;
-              EXPECT_TRUE(walk.Seen(k - eyeChunk))
-                  << "world " << world << " round " << round << ": chunk " << x << "," << y << "," << z
-                  << " is in sight of an eye at " << eye.x << "," << eye.y << "," << eye.z << " but was not seen";
-            }
+            const size_t i = w.ChunkIndex(k);
+            const bool reached = walk.Seen(k - eyeChunk);
+            const bool cellsHidden = w.loaded[i] && FilledCellsHidden(occlusion, w.links[i], chunkMin(k), chunkSize, 0);
+            filledHidden += reached && cellsHidden;
+            if (met[i] == 0) continue;
+            ++checked;
+            EXPECT_TRUE(reached) << "world " << world << " round " << round << ": chunk " << x << "," << y << "," << z
+                                 << " is in sight of an eye at " << eye.x << "," << eye.y << "," << eye.z
+                                 << " but was not seen";
+            if (met[i] != 2) continue;
+            // Its rock is drawn: it must not be left out.
+            ++hitsChecked;
+            EXPECT_FALSE(cellsHidden) << "world " << world << " round " << round << ": the rock of chunk " << x << ","
+                                      << y << "," << z << " is in sight of an eye at " << eye.x << "," << eye.y << ","
+                                      << eye.z << " but was hidden";
           }
       seen += walk.SeenCount();
       inGrid += w.loaded.size();
     }
   }
   EXPECT_GT(checked, 500u);
-  // And the walk does leave chunks out: buried ones, and those behind the eye.
+  EXPECT_GT(hitsChecked, 300u);
+  // And the walk does leave chunks out: buried ones, those behind the eye and behind hills.
   EXPECT_LT(static_cast<double>(seen), 0.6 * static_cast<double>(inGrid));
+  EXPECT_GT(filledHidden, 0u);
 }
 
 TEST(ChunkVisibility, ABuriedChunkShowsOnceATunnelReachesIt) {

@@ -118,6 +118,10 @@ TEST_F(ViewCullingTest, LeavingOutHiddenChunksChangesNoPixel) {
       {"in the tunnel, the shaft behind", Vec3(30, top - 30.4f, 8.5f), Vec3(5, -90, 0)},
       {"at the foot of the shaft, looking up", Vec3(36.5f, top - 30.4f, 8.5f), Vec3(-80, 30, 0)},
       {"inside the rock", Vec3(8.5f, top - 5, 3.5f), Vec3(10, 0, 0)},
+      // Where the hills hide the land behind them.
+      {"at eye height, looking across the hills", Vec3(8.5f, top + 1.6f, 8.5f), Vec3(0, 200, 0)},
+      {"at eye height, the other way", Vec3(8.5f, top + 1.6f, 8.5f), Vec3(-3, 20, 0)},
+      {"low on a chunk border, looking along it", Vec3(16.5f, top + 1.2f, 0.5f), Vec3(2, 0, 0)},
   };
   int occludedAbove = 0, occludedFacingAway = 0, drawnFacingAway = 0;
   for (const View& v : views) {
