@@ -399,11 +399,40 @@ void FillOcclusion(ChunkMesherBuffers& s) {
 // solid) to 3 (nothing in front of it).
 constexpr uint8_t OCCLUSION_LEVELS[4] = {128, 170, 212, 255};
 
+// What a face's ring of eight cells in front of it (FaceRing order) makes of its corners, by the
+// ring's solid cells as bits (bit r for ring cell r): each corner's openness, its level without
+// sky light, and which ring cells lend a corner their sky light (a side that is not solid, a
+// diagonal that is not solid nor hidden behind two solid sides).
+struct RingPattern {
+  std::array<uint8_t, 4> open{};
+  std::array<uint8_t, 4> unlit{};
+  uint8_t lending = 0;
+};
+constexpr std::array<RingPattern, 256> RING_PATTERNS = [] {
+  std::array<RingPattern, 256> t{};
+  for (unsigned p = 0; p < 256; ++p) {
+    RingPattern& r = t[p];
+    r.lending = static_cast<uint8_t>(~p & 0xF);
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned side1 = (p >> ((k + 3) % 4)) & 1, side2 = (p >> k) & 1;
+      // With both sides solid the diagonal cell is hidden: it counts as solid.
+      const unsigned diagonal = (side1 & side2) | ((p >> (4 + k)) & 1);
+      r.open[k] = static_cast<uint8_t>(3 - side1 - side2 - diagonal);
+      r.unlit[k] = OCCLUSION_LEVELS[r.open[k]];
+      if (!diagonal) r.lending = static_cast<uint8_t>(r.lending | (1u << (4 + k)));
+    }
+  }
+  return t;
+}();
+
 // A lit corner's level by how open it is (which is also how many cells beside it it takes the
 // sky light of, besides the one in front) and the sum of those cells' light: the occlusion's
-// level times the brightness of their average.
+// level times the brightness of their average. `full` holds the four corners' levels by ring
+// pattern where every cell that lends its light is at full sky light, as most faces under the
+// open sky are.
 struct LitCornerLevels {
   std::array<std::array<uint8_t, 4 * SkyLight::MAX + 1>, 4> level{};
+  std::array<std::array<uint8_t, 4>, 256> full{};
 };
 const LitCornerLevels& LitCorners() {
   static const LitCornerLevels table = [] {
@@ -412,9 +441,26 @@ const LitCornerLevels& LitCorners() {
       for (int sum = 0; sum <= 4 * SkyLight::MAX; ++sum)
         t.level[open][static_cast<size_t>(sum)] = static_cast<uint8_t>(
             (OCCLUSION_LEVELS[open] * SkyLight::BrightnessByte(sum, static_cast<int>(open) + 1) + 127) / 255);
+    for (size_t p = 0; p < 256; ++p)
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t open = RING_PATTERNS[p].open[k];
+        t.full[p][k] = t.level[open][SkyLight::MAX * (open + 1)];
+      }
     return t;
   }();
   return table;
+}
+
+// Eight bytes of 0 or 1 (byte r of `bytes` for bit r) as eight bits.
+inline unsigned ByteBits(uint64_t bytes) {
+  return static_cast<unsigned>(((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
+}
+
+// The bytes at the eight steps from `at`, byte r of the result from step r: written out, as a
+// loop here is left rolled with a shift by a register.
+inline uint64_t GatherRing(const uint8_t* at, const std::array<ptrdiff_t, 8>& step) {
+  const auto b = [&](size_t r) { return static_cast<uint64_t>(at[step[r]]) << (8 * r); };
+  return b(0) | b(1) | b(2) | b(3) | b(4) | b(5) | b(6) | b(7);
 }
 
 // The four corners' light levels of one face of the cell at `cell` (`at` its place in `solid`
@@ -423,44 +469,44 @@ const LitCornerLevels& LitCorners() {
 // one in front (the diagonal one only when a side is open). Cells of the shell are asked only
 // as they are needed.
 inline void CornerLevels(Int3 cell, size_t at, size_t face, const uint8_t* sky, ptrdiff_t front, ChunkMesherBuffers& s,
-                         uint8_t (&level)[4]) {
+                         const LitCornerLevels& lit, uint8_t (&level)[4]) {
   const ChunkMesherBuffers::FaceRing& ring = s.rings[face];
   const uint8_t* here = s.solid.data() + at;
-  uint8_t solid[8];
-  uint64_t known = 0;
-  for (size_t r = 0; r < 8; ++r) {
-    solid[r] = here[ring.step[r]];
-    known |= static_cast<uint64_t>(solid[r]) << (8 * r);
-  }
-  // A cell of the shell not asked about yet: the sides always, a diagonal only where it counts.
+  uint64_t known = GatherRing(here, ring.step);
+  // A cell of the shell not asked about yet: the sides always, a diagonal only where it counts
+  // (one hidden behind two solid sides may stay unknown: the patterns do not look at it).
   if (known & 0x0202020202020202u) [[unlikely]] {
+    uint8_t solid[8];
+    for (size_t r = 0; r < 8; ++r) solid[r] = static_cast<uint8_t>(known >> (8 * r));
     for (size_t r = 0; r < 4; ++r)
       if (solid[r] == OCCLUSION_UNKNOWN) solid[r] = SolidAt(cell + ring.offset[r], s);
     for (size_t k = 0; k < 4; ++k)
       if (solid[4 + k] == OCCLUSION_UNKNOWN && !(solid[(k + 3) % 4] && solid[k]))
         solid[4 + k] = SolidAt(cell + ring.offset[4 + k], s);
+    known = 0;
+    for (size_t r = 0; r < 8; ++r) known |= static_cast<uint64_t>(solid[r]) << (8 * r);
   }
-  // The sides' light where they let it through (each side lights two corners).
-  const uint8_t* skyHere = sky ? sky + at : nullptr;
-  int sideLight[4] = {};
-  if (sky)
-    for (size_t r = 0; r < 4; ++r) sideLight[r] = skyHere[ring.step[r]] & (solid[r] - 1);
-  const LitCornerLevels& lit = LitCorners();
-  const int ahead = sky ? skyHere[front] : 0;
+  const unsigned pattern = ByteBits(known);
+  const RingPattern& p = RING_PATTERNS[pattern];
+  if (!sky) {
+    for (size_t k = 0; k < 4; ++k) level[k] = p.unlit[k];
+    return;
+  }
+  const uint8_t* skyHere = sky + at;
+  const uint64_t ringSky = GatherRing(skyHere, ring.step);
+  const int ahead = skyHere[front];
+  // Every lending cell at full light (bytes of 0x0F, the light's most): one look-up for all four.
+  const uint64_t lendingBytes = BIT_BYTES[p.lending] * 0xFF;
+  if (ahead == SkyLight::MAX && ((ringSky ^ (0x0101010101010101u * SkyLight::MAX)) & lendingBytes) == 0) {
+    for (size_t k = 0; k < 4; ++k) level[k] = lit.full[pattern][k];
+    return;
+  }
+  const uint64_t lent = ringSky & lendingBytes;
   for (size_t k = 0; k < 4; ++k) {
     const size_t r1 = (k + 3) % 4, r2 = k;
-    const int side1 = solid[r1], side2 = solid[r2];
-    // With both sides solid the diagonal cell is hidden: it counts as solid.
-    const int diagonal = (side1 & side2) | (solid[4 + k] & 1);
-    const int open = 3 - side1 - side2 - diagonal;
-    if (!sky) {
-      level[k] = OCCLUSION_LEVELS[open];
-      continue;
-    }
-    // Masks rather than branches: which cells are open follows no pattern a branch could learn.
-    const int sum = ahead + sideLight[r1] + sideLight[r2] + (skyHere[ring.step[4 + k]] & (diagonal - 1));
-    level[k] =
-        lit.level[static_cast<size_t>(open)][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
+    const auto cellLight = [lent](size_t r) { return static_cast<int>((lent >> (8 * r)) & 0xFF); };
+    const int sum = ahead + cellLight(r1) + cellLight(r2) + cellLight(4 + k);
+    level[k] = lit.level[p.open[k]][static_cast<size_t>(std::min(sum, 4 * static_cast<int>(SkyLight::MAX)))];
   }
 }
 
@@ -1184,6 +1230,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
     frontSteps[f] = (d.x * (occlusionSize.y + 2) + d.y) * (occlusionSize.z + 2) + d.z;
   }
   const uint8_t* sky = s.chunk && !s.chunk->skyLight.empty() ? s.chunk->skyLight.data() : nullptr;
+  const LitCornerLevels& litCorners = LitCorners();
   for (const FaceRecord* record = records; record != recordsEnd; ++record) {
     block = *record;
     const FaceRecord& f = block;
@@ -1217,7 +1264,7 @@ void ChunkMesher::WriteFaces(MeshCategory category, Mesh& mesh, const AtlasReade
       // split along the diagonal whose corners are the brighter, so that the shade runs
       // smoothly across it instead of creasing along the split.
       uint8_t level[4] = {255, 255, 255, 255};
-      if (s.chunk) CornerLevels(cell, at, face, sky, frontSteps[face], s, level);
+      if (s.chunk) CornerLevels(cell, at, face, sky, frontSteps[face], s, litCorners, level);
       VertexLight light[4];
       for (size_t k = 0; k < 4; ++k) light[k] = VertexLight{level[k], FACE_SHADES[face], 0, 0};
       writeQuad(a, quads.corners[face], quads.normals[face], s.uvs[id][face].data(), whites, light, twoSidedFaces, face,

@@ -512,6 +512,44 @@ TEST_F(RenderTest, SkyRunsFromTheBackgroundAtTheHorizonToADeeperZenith) {
   EXPECT_NEAR(tinted.front().b, clear.front().b, 3);
 }
 
+// The sky's grid is laid in cells counted from the screen's top left: on screens that are not a
+// whole number of cells wide or high, and with the horizon cutting a row anywhere, every pixel
+// above the horizon is painted, out to the right and bottom edges, and the gradient runs on
+// without a step at the cells' edges.
+TEST_F(RenderTest, TheSkyFillsScreensOfAnySizeWithoutSeams) {
+  RenderSettings& rs = engine->Render();
+  rs.sky.enabled = true;
+  rs.sky.cloudCover = 0;
+  rs.sunDirection = Vec3(0, -1, 1);  // the sun up behind the view
+  const Rgba horizon = rs.sky.horizon;
+  const int horizonRed = static_cast<int>(std::lround(horizon.r * 255));
+  Camera* camera = MakeCamera(Vec3(0, 200, 0), Vec3(-30, 0, 0), horizon);
+  struct Case {
+    int width, height;
+    float pitch;  // degrees up
+  };
+  for (const Case& c :
+       {Case{WIDTH, HEIGHT, 30}, Case{100, 70, 30}, Case{130, 45, 30}, Case{97, 133, 12}, Case{200, 61, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.pitch << " degrees up");
+    window->SetSize(c.width, c.height);
+    camera->Object().SetEulerAngles(Vec3(-c.pitch, 0, 0));
+    const std::vector<uint8_t> px = Render();
+    const int w = c.width, h = c.height;
+    // The top row is deeper than the horizon all the way across, the last column too.
+    for (int x = 0; x < w; ++x) EXPECT_LT(At(px, w, x, 0).r, horizonRed - 10) << x;
+    // Down each column the sky only pales towards the horizon, in small steps, and neighbouring
+    // columns agree: a gap in the grid would show the background's horizon colour as a jump.
+    for (int x : {0, w / 3, w - 2, w - 1})
+      for (int y = 1; y < h; ++y) {
+        const Rgb8 above = At(px, w, x, y - 1), here = At(px, w, x, y);
+        EXPECT_LE(above.r, here.r + 1) << x << "," << y;
+        EXPECT_LE(here.r - above.r, 12) << x << "," << y;
+      }
+    for (int y = 0; y < h; ++y) EXPECT_TRUE(Near(At(px, w, w - 1, y), At(px, w, w - 2, y), 3)) << y;
+  }
+  window->SetSize(WIDTH, HEIGHT);
+}
+
 // The sun's disc is round and whole wherever it falls between the corners of the sky's grid:
 // its middle is the sun's warm white, a little way out the sky is blue again.
 TEST_F(RenderTest, TheSunIsARoundDiscWhereverItLies) {

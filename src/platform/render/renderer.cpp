@@ -1459,9 +1459,10 @@ struct GlRenderer::Impl {
     for (const LitProgram* p : {&opaque, &cutout, &opaqueTiled, &cutoutTiled})
       SetFrameUniforms(*p, viewProj, cameraPos, rs, fog);
     // The painted sky first, above the horizon: the world covers it where it stands. (Drawn after
-    // the world on the pixels left empty, the software rasteriser took several times longer.)
+    // the world at the far plane, depth tested, the software rasteriser's depth test on every
+    // pixel of it costs more than the covered pixels it no longer fills.)
     if (rs.sky.enabled && passes.sky) {
-      skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time);
+      skyPass.Draw(viewProj, cameraPos, rs, sky, engine.Time().time, width, height);
       ++stats.drawCalls;
     }
     DrawItems(opaque, opaqueTiled, opaqueItems, true, stats.drawCalls);

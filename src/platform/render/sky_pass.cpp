@@ -15,12 +15,15 @@ namespace {
 
 // The part of the screen above the horizon (below it the sky is the background colour that the
 // clear already left), drawn before the world, which covers it where it stands. The colour is
-// worked out here for the corners of a fine grid over that part and blended across each cell by
-// the rasteriser, so a pixel costs no more than a plain fill: the software rasteriser could not
+// worked out here for the corners of a grid over that part and blended across each cell by the
+// rasteriser, so a pixel costs no more than a plain fill: the software rasteriser could not
 // afford the sky's arithmetic and a texture fetch per pixel, nor per vertex in its draw stage.
-// The cells are some twenty pixels across, fine enough for a soft gradient, a round glowing sun
-// and soft clouds.
-constexpr int GRID_COLUMNS = 24, GRID_ROWS = 12;
+// The cells are 64 pixels wide and 32 high, fine enough for a soft gradient, a round glowing sun
+// and soft clouds. They lie on the software rasteriser's 64-pixel screen tiles, counted from the
+// top left, so that no triangle crosses a tile's edge: that rasteriser sets up every triangle
+// once for each tile it touches, and a grid laid from the horizon (whose cells straddle tiles)
+// cost it about a sixth more than one on the tiles. The row at the horizon is cut to its line.
+constexpr int CELL_WIDTH = 64, CELL_HEIGHT = 32;
 
 constexpr const char* SKY_VERTEX = R"(
 precision highp float;
@@ -114,28 +117,17 @@ bool SkyPass::Init(const char* versionLine) {
     return false;
   }
   _clouds = CloudTexels(CLOUD_SIZE, 0x5EED);
-  _vertices.resize(static_cast<size_t>(GRID_COLUMNS + 1) * static_cast<size_t>(GRID_ROWS + 1));
-  std::vector<uint16_t> indices;
-  indices.reserve(static_cast<size_t>(GRID_COLUMNS) * static_cast<size_t>(GRID_ROWS) * 6);
-  const auto at = [](int x, int y) { return static_cast<uint16_t>(y * (GRID_COLUMNS + 1) + x); };
-  for (int y = 0; y < GRID_ROWS; ++y)
-    for (int x = 0; x < GRID_COLUMNS; ++x)
-      for (const uint16_t i : {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)})
-        indices.push_back(i);
   glGenVertexArrays(1, &_vao);
   glGenBuffers(1, &_vbo);
   glGenBuffers(1, &_indices);
   glBindVertexArray(_vao);
   glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)), nullptr, GL_DYNAMIC_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
                         reinterpret_cast<const void*>(offsetof(Vertex, color)));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indices);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
-               GL_STATIC_DRAW);
   glBindVertexArray(0);
 
   // The sun's fan: triangles from the centre to the disc's edge, then quads out to the fade's.
@@ -219,7 +211,7 @@ float SkyPass::CloudAt(float u, float v) const {
 }
 
 void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSettings& rs, const Rgba& background,
-                   double time) {
+                   double time, int width, int height) {
   if (!_program) return;
   const RenderSettings::Sky& sky = rs.sky;
   const Vec3 tint = Ratio(background, sky.horizon);
@@ -255,10 +247,40 @@ void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSett
   if (!(bottom < 1)) return;  // the horizon is above the top of the screen (NaN too)
   bottom = std::max(bottom, -1.0f);
 
-  for (int j = 0; j <= GRID_ROWS; ++j)
-    for (int i = 0; i <= GRID_COLUMNS; ++i) {
-      const float x = static_cast<float>(i) / GRID_COLUMNS * 2 - 1;
-      const float y = bottom + (1 - bottom) * static_cast<float>(j) / GRID_ROWS;
+  // The grid for the whole screen, rows from the top down, made when the screen's size changes;
+  // each frame draws the rows above the horizon.
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  if (width != _width || height != _height) {
+    _width = width;
+    _height = height;
+    _columns = (width + CELL_WIDTH - 1) / CELL_WIDTH;
+    const int rows = (height + CELL_HEIGHT - 1) / CELL_HEIGHT + 1;  // one more: the horizon's cut
+    _vertices.resize(static_cast<size_t>(_columns + 1) * static_cast<size_t>(rows + 1));
+    std::vector<uint32_t> indices;  // (32 bits: a very large screen has more corners than 16 count)
+    const auto at = [this](int x, int y) { return static_cast<uint32_t>(y * (_columns + 1) + x); };
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < _columns; ++x)
+        for (const uint32_t i : {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)})
+          indices.push_back(i);
+    glBindVertexArray(_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)), nullptr, GL_DYNAMIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+  }
+  const int columns = _columns;
+  // The rows' lines from the top of the screen down to the horizon's, which cuts the last row.
+  int rows = 0;
+  while (1 - 2 * static_cast<float>(rows * CELL_HEIGHT) / static_cast<float>(height) > bottom) ++rows;
+  const auto lineY = [&](int j) {
+    return j < rows ? 1 - 2 * static_cast<float>(j * CELL_HEIGHT) / static_cast<float>(height) : bottom;
+  };
+  for (int j = 0; j <= rows; ++j)
+    for (int i = 0; i <= columns; ++i) {
+      const float x = std::min(2 * static_cast<float>(i * CELL_WIDTH) / static_cast<float>(width) - 1, 1.0f);
+      const float y = lineY(j);
       const Vec3 r = r0 + rx * x + ry * y;
       const float rl = glm::length(r);
       const Vec3 d = rl > 0 ? r / rl : Vec3(0, 1, 0);
@@ -271,7 +293,7 @@ void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSett
         const float k = Smoothstep(1 - cover, 1.25f - cover, n) * Smoothstep(0.04f, 0.3f, d.y);
         c += (cloud - c) * (0.85f * k);
       }
-      Vertex& v = _vertices[static_cast<size_t>(j) * static_cast<size_t>(GRID_COLUMNS + 1) + static_cast<size_t>(i)];
+      Vertex& v = _vertices[static_cast<size_t>(j) * static_cast<size_t>(columns + 1) + static_cast<size_t>(i)];
       v.position[0] = x;
       v.position[1] = y;
       v.color[0] = ToByte(c.x);
@@ -283,12 +305,13 @@ void SkyPass::Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSett
   glUseProgram(_program);
   glBindVertexArray(_vao);
   glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(_vertices.size() * sizeof(Vertex)), _vertices.data());
+  const size_t used = static_cast<size_t>(columns + 1) * static_cast<size_t>(rows + 1);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(used * sizeof(Vertex)), _vertices.data());
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
-  glDrawElements(GL_TRIANGLES, GRID_COLUMNS * GRID_ROWS * 6, GL_UNSIGNED_SHORT, nullptr);
+  glDrawElements(GL_TRIANGLES, rows * columns * 6, GL_UNSIGNED_INT, nullptr);
   // The disc over the glow, where it lies above the horizon's line (the world covers the rest).
   const float sunRadius = std::acos(std::clamp(sky.sunSize, -1.0f, 1.0f));
   if (sunRadius > 0 && toSun.y > -sunRadius && FillSun(viewProj, toSun, sunRadius, sun)) {

@@ -24,10 +24,13 @@ class SkyPass {
   SkyPass(const SkyPass&) = delete;
   SkyPass& operator=(const SkyPass&) = delete;
 
-  // Builds the program, the grid and the cloud map; false (with a warning) when the shaders fail.
+  // Builds the program, the grid's buffers and the cloud map; false (with a warning) when the
+  // shaders fail.
   bool Init(const char* versionLine);
-  // Draws the sky above the horizon, without depth; leaves depth testing and writes on, blending off.
-  void Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSettings& rs, const Rgba& background, double time);
+  // Draws the sky above the horizon, without depth, on a screen of `width` × `height` pixels;
+  // leaves depth testing and writes on, blending off.
+  void Draw(const Mat4& viewProj, const Vec3& cameraPos, const RenderSettings& rs, const Rgba& background, double time,
+            int width, int height);
 
   // The tileable cloud density map, one byte per texel, `size` × `size` (pure; for checks).
   static std::vector<uint8_t> CloudTexels(int size, uint32_t seed);
@@ -50,6 +53,8 @@ class SkyPass {
   unsigned _program = 0, _vao = 0, _vbo = 0, _indices = 0;
   unsigned _sunVao = 0, _sunVbo = 0, _sunIndices = 0;
   std::vector<uint8_t> _clouds;
-  std::vector<Vertex> _vertices;     // the grid's corners, refilled every frame
+  std::vector<Vertex> _vertices;  // the grid's corners, row by row from the top, refilled every frame
+  int _width = 0, _height = 0;    // the screen the grid was laid for
+  int _columns = 0;
   std::vector<Vertex> _sunVertices;  // the centre, the disc's edge, the fade's edge
 };
