@@ -163,15 +163,7 @@ bool TriangleTile(const std::array<Vec2, 4>& uv, const std::array<uint8_t, 6>& t
   const Vec2 size(static_cast<float>(grid.cols), static_cast<float>(grid.rows));
   Vec2 at[3];
   for (size_t c = 0; c < 3; ++c) at[c] = uv[tri[first + c]] * size;
-  const Vec2 cell = glm::floor((at[0] + at[1] + at[2]) / 3.0f);
-  if (cell.x < 0 || cell.y < 0 || cell.x >= size.x || cell.y >= size.y) return false;
-  for (const Vec2& a : at) {
-    const Vec2 local = a - cell;
-    if (local.x < -TILE_SLACK || local.y < -TILE_SLACK || local.x > 1 + TILE_SLACK || local.y > 1 + TILE_SLACK)
-      return false;
-  }
-  layer = static_cast<uint16_t>(cell.y * size.x + cell.x);
-  return true;
+  return TriangleTileOf(at, size, layer);
 }
 
 // Whether a cube face of this tile is a whole tile on a unit square, and in which turn (as the

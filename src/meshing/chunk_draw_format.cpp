@@ -373,14 +373,7 @@ class PostPass {
         if (i >= uv.size()) return false;
         at[c] = uv[i] * size;
       }
-      const Vec2 cell = glm::floor((at[0] + at[1] + at[2]) / 3.0f);
-      if (cell.x < 0 || cell.y < 0 || cell.x >= size.x || cell.y >= size.y) return false;
-      for (const Vec2& a : at) {
-        const Vec2 local = a - cell;
-        if (local.x < -TILE_SLACK || local.y < -TILE_SLACK || local.x > 1 + TILE_SLACK || local.y > 1 + TILE_SLACK)
-          return false;
-      }
-      triangleLayer[t] = static_cast<uint16_t>(cell.y * size.x + cell.x);
+      if (!TriangleTileOf(at, size, triangleLayer[t])) return false;
     }
     return true;
   }

@@ -82,6 +82,21 @@ inline int TileTurn(const std::array<int, 4>& square, const std::array<int, 4>& 
   return -1;
 }
 
+// The tile a triangle draws from, given its corners' texture coordinates in tiles (`at`), as the
+// tile's index in the grid (`size` = columns, rows); false when a corner reaches beyond that one
+// tile by more than TILE_SLACK.
+inline bool TriangleTileOf(const Vec2 (&at)[3], Vec2 size, uint16_t& layer) {
+  const Vec2 cell = glm::floor((at[0] + at[1] + at[2]) / 3.0f);
+  if (cell.x < 0 || cell.y < 0 || cell.x >= size.x || cell.y >= size.y) return false;
+  for (const Vec2& a : at) {
+    const Vec2 local = a - cell;
+    if (local.x < -TILE_SLACK || local.y < -TILE_SLACK || local.x > 1 + TILE_SLACK || local.y > 1 + TILE_SLACK)
+      return false;
+  }
+  layer = static_cast<uint16_t>(cell.y * size.x + cell.x);
+  return true;
+}
+
 // A vertex's texture coordinates within the tile `layer` of the grid (tiled meshes).
 inline Vec2 TileCoordinates(Vec2 t, const TileGrid& grid, int layer) {
   const int colIndex = layer % grid.cols, rowIndex = layer / grid.cols;

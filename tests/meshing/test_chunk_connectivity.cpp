@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "meshing/chunk_connectivity.h"
+#include "support/quarter_cubes.h"
 #include "world/world_chunk.h"
 
 namespace {
@@ -107,11 +108,8 @@ TEST(ChunkConnectivity, PlantsOnTheBorderMarkTheFacesTheyLeanAcross) {
 }
 
 TEST(ChunkConnectivity, SolidQuarterCubesAndTheFilledBoxFollowTheCells) {
-  // Bit (x * 4 + y) * 4 + z for the quarter-cube x, y, z.
-  auto bit = [](int x, int y, int z) { return uint64_t{1} << ((x * 4 + y) * 4 + z); };
-  uint64_t lowestLayer = 0;
-  for (int x = 0; x < 4; ++x)
-    for (int z = 0; z < 4; ++z) lowestLayer |= bit(x, 0, z);
+  constexpr auto bit = QuarterCubeBit;
+  constexpr uint64_t lowestLayer = LowestQuarterLayer();
   struct Case {
     const char* name;
     Int3 size;

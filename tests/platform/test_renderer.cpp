@@ -120,6 +120,22 @@ class RenderTest : public ::testing::Test {
   static bool Near(Rgb8 a, Rgb8 b, int tolerance = 6) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
   }
+  // How many pixels of `single` something covers (not black), and how many of all differ in
+  // `joined` by more than two colour steps.
+  struct Coverage {
+    int covered = 0, differ = 0;
+  };
+  static Coverage CompareToSingle(const std::vector<uint8_t>& joined, const std::vector<uint8_t>& single, int w,
+                                  int h) {
+    Coverage c;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb8 a = At(joined, w, x, y), b = At(single, w, x, y);
+        c.covered += b.r || b.g || b.b;
+        c.differ += !Near(a, b, 2);
+      }
+    return c;
+  }
 
   static inline Window* window = nullptr;
   static inline bool desktopMissing = false;
@@ -900,13 +916,7 @@ TEST_F(RenderTest, JoinedFacesShowTheTexelsOfTheSingleFaces) {
     EXPECT_LT(joinedTriangles * 2, singleTriangles);
     // Texel edges may fall a hair apart (the atlas keeps its coordinates a little inside each
     // tile), which changes a pixel here and there, never a whole face.
-    int covered = 0, differ = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Rgb8 a = At(joined, w, x, y), b = At(single, w, x, y);
-        covered += b.r || b.g || b.b;
-        differ += !Near(a, b, 2);
-      }
+    const auto [covered, differ] = CompareToSingle(joined, single, w, h);
     EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
     EXPECT_LE(differ, covered / 100);
   }
@@ -952,13 +962,7 @@ TEST_F(RenderTest, JoinedFacesKeepTheLightOfTheSingleFaces) {
     singleCube->SetActive(true);
     const std::vector<uint8_t> single = Render();
     singleTotal += renderer->LastFrame().triangles;
-    int covered = 0, differ = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const Rgb8 a = At(joined, w, x, y), b = At(single, w, x, y);
-        covered += b.r || b.g || b.b;
-        differ += !Near(a, b, 2);
-      }
+    const auto [covered, differ] = CompareToSingle(joined, single, w, h);
     EXPECT_GT(covered, w * h / 5) << "the cube fills much of the view";
     EXPECT_LE(differ, covered / 100);
   }

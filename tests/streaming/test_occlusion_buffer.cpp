@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "streaming/occlusion_buffer.h"
+#include "support/quarter_cubes.h"
 
 namespace {
 
@@ -66,11 +67,8 @@ TEST(OcclusionBuffer, AnOccluderReachingBehindTheEyeOrOffTheViewHidesNothing) {
 
 TEST(OcclusionBuffer, SolidQuarterCubesBecomeFewBoxesThatOverlapWhereTheyMeet) {
   const Vec3 origin(-0.5f), quarter(4);
-  // Bit (x * 4 + y) * 4 + z.
-  auto bit = [](int x, int y, int z) { return uint64_t{1} << ((x * 4 + y) * 4 + z); };
-  uint64_t lowestLayer = 0;
-  for (int x = 0; x < 4; ++x)
-    for (int z = 0; z < 4; ++z) lowestLayer |= bit(x, 0, z);
+  constexpr auto bit = QuarterCubeBit;
+  constexpr uint64_t lowestLayer = LowestQuarterLayer();
   struct Case {
     const char* name;
     uint64_t cubes;
